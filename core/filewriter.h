@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvornis {
+
+// Writes a file so that a failure never leaves a damaged file in place of a good one.
+//
+// For a regular file (existing or new) the content goes to a temporary file beside it, which
+// replaces the target by rename only in commit(), after everything was written and flushed. A
+// symbolic link is followed and the target keeps its permissions. A target that exists and is
+// not a regular file (a device, a pipe) is written directly and never replaced or removed.
+// Destroying the writer without commit() discards the temporary file.
+class SafeFileWriter
+{
+public:
+    // Throws EFCreateError(fileName) when the file cannot be created.
+    explicit SafeFileWriter(const std::string &fileName);
+    ~SafeFileWriter();
+    SafeFileWriter(const SafeFileWriter &) = delete;
+    SafeFileWriter &operator=(const SafeFileWriter &) = delete;
+
+    // Buffered. Throws EWriteError.
+    void write(std::string_view bytes);
+    // Flushes, syncs and puts the file in place. Throws EWriteError.
+    void commit();
+
+private:
+    void flushBuffer();
+
+    std::string m_fileName; // as given, for messages
+    std::string m_target;   // the path finally written (symbolic links resolved)
+    std::string m_tempPath; // empty when writing directly
+    int m_fd = -1;
+    std::string m_buffer;
+    bool m_committed = false;
+};
+
+} // namespace kelvornis

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/sourcetext.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kelvornis {
+
+using InstanceNumber = std::int32_t;
+
+// Maps an instance number n to the first line, from the top, whose text contains "#n=" as
+// printf's "#%d=" writes it (no leading zeros, '-' for negative numbers). The pattern may stand
+// anywhere in the line, also inside a quoted string; every line is searched, so a lookup gives
+// exactly what a top-down scan gives.
+class InstanceIndex
+{
+public:
+    struct Hit
+    {
+        LineNumber line; // the defining line
+        std::uint32_t slot; // a dense number in [0, slotCount()), one per defined instance number
+    };
+
+    // One pass over the text. Costs about 4 bytes per line and per defined number.
+    explicit InstanceIndex(const SourceText &text);
+
+    // O(1). Nothing when no line contains the pattern.
+    std::optional<Hit> find(InstanceNumber n) const
+    {
+        if (n >= 0 && static_cast<std::uint64_t>(n) < m_denseSize) {
+            const std::uint32_t v = m_dense[static_cast<std::size_t>(n)];
+            if (v == 0)
+                return std::nullopt;
+            return Hit{v - 1, static_cast<std::uint32_t>(n)};
+        }
+        return findSparse(n);
+    }
+    std::uint32_t slotCount() const { return m_slotCount; }
+    std::size_t definedCount() const { return m_definedCount; }
+
+private:
+    std::optional<Hit> findSparse(InstanceNumber n) const;
+    void define(InstanceNumber n, LineNumber line);
+
+    struct FreeDeleter
+    {
+        void operator()(std::uint32_t *p) const;
+    };
+    // Numbers 0 .. m_denseSize-1: line + 1, or 0 for none. Zeroed pages cost nothing until used.
+    std::unique_ptr<std::uint32_t[], FreeDeleter> m_dense;
+    std::uint64_t m_denseSize = 0;
+    std::unordered_map<InstanceNumber, Hit> m_sparse;
+    std::uint32_t m_slotCount = 0;
+    std::size_t m_definedCount = 0;
+};
+
+// The plain top-down scan the index stands for: the first line containing "#%d=" of n.
+// Costs a pass over the text; used to check the index and to measure it.
+std::optional<LineNumber> findDefiningLineByScan(const SourceText &text, InstanceNumber n);
+
+} // namespace kelvornis
