@@ -72,9 +72,8 @@ private:
         std::uint32_t slot;
         std::uint32_t depth;
     };
-    const InstanceIndex &index();
-    void walkFrom(std::string_view startText);
-    void countVisit();
+    void refreshSource(bool force);
+    void resetStack();
 
     const LineList &m_sourceList;
     LineList &m_resultList;
@@ -86,11 +85,13 @@ private:
     std::vector<InstanceNumber> m_pendingRefs;
     std::vector<std::uint32_t> m_pendingDepth; // depth of each pending entry
     std::uint32_t m_collectDepth = 0;          // depth given to what is collected next
+    std::uint32_t m_currentDepth = 0;          // depth of the record being shown
     std::vector<PathEntry> m_path;             // instances from the walk's start to the current one
     std::vector<std::uint8_t> m_onPath;        // by index slot
     std::string m_recordText;                  // the record being shown
 
-    std::shared_ptr<const SourceText> m_indexedSource; // keeps a copied source list alive
+    std::shared_ptr<const SourceText> m_source; // the source list's text
+    const InstanceIndex *m_index = nullptr;      // its index
 };
 
 } // namespace kelvornis

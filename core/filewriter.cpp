@@ -1,0 +1,146 @@
+#include "core/filewriter.h"
+
+#include "core/exceptions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvornis {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+
+// Follows symbolic links (also dangling ones) to the path that is finally written.
+std::string resolveLinks(const std::string &path)
+{
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0)
+            return current;
+        target.resize(static_cast<std::size_t>(n));
+        if (!target.empty() && target[0] != '/') {
+            const auto slash = current.rfind('/');
+            if (slash != std::string::npos)
+                target.insert(0, current.substr(0, slash + 1));
+        }
+        current = target;
+    }
+    return current; // a loop of links: let open() report it
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+SafeFileWriter::SafeFileWriter(const std::string &fileName)
+    : m_fileName(fileName)
+    , m_target(resolveLinks(fileName))
+{
+    struct stat st {};
+    const bool exists = ::stat(m_target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device, a pipe or a directory: write into it as it is, never replace it.
+        m_fd = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0)
+            throw EFCreateError(m_fileName);
+        return;
+    }
+    const auto slash = m_target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+    std::string tmpl = dir;
+    tmpl += '.';
+    tmpl += base;
+    tmpl += ".XXXXXX";
+    m_fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        throw EFCreateError(m_fileName);
+    m_tempPath = tmpl;
+    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
+    if (::fchmod(m_fd, mode) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        ::unlink(m_tempPath.c_str());
+        throw EFCreateError(m_fileName);
+    }
+    m_buffer.reserve(kBufferSize);
+}
+
+SafeFileWriter::~SafeFileWriter()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_committed && !m_tempPath.empty())
+        ::unlink(m_tempPath.c_str());
+}
+
+void SafeFileWriter::write(std::string_view bytes)
+{
+    if (m_buffer.size() + bytes.size() > kBufferSize) {
+        flushBuffer();
+        if (bytes.size() > kBufferSize) {
+            m_buffer.assign(bytes);
+            flushBuffer();
+            return;
+        }
+    }
+    m_buffer += bytes;
+}
+
+void SafeFileWriter::flushBuffer()
+{
+    const char *p = m_buffer.data();
+    std::size_t left = m_buffer.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EWriteError();
+        }
+        if (n == 0)
+            throw EWriteError();
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    m_buffer.clear();
+}
+
+void SafeFileWriter::commit()
+{
+    flushBuffer();
+    if (m_tempPath.empty()) {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            throw EWriteError();
+        m_committed = true;
+        return;
+    }
+    if (::fsync(m_fd) != 0)
+        throw EWriteError();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        throw EWriteError();
+    if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
+        throw EWriteError();
+    m_committed = true;
+}
+
+} // namespace kelvornis

@@ -1,0 +1,107 @@
+#include "core/linelist.h"
+
+#include "core/exceptions.h"
+#include "core/filewriter.h"
+
+#include <stdexcept>
+
+namespace kelvornis {
+
+std::string LineList::line(long long i) const
+{
+    if (i < 0 || static_cast<unsigned long long>(i) >= count())
+        throw EStringListError(i);
+    std::string text;
+    text.reserve(lineLength(static_cast<std::size_t>(i)));
+    forEachPiece(static_cast<std::size_t>(i), [&](std::string_view piece) { text += piece; });
+    return text;
+}
+
+std::size_t LineList::lineLength(std::size_t i) const
+{
+    std::size_t length = 0;
+    forEachPiece(i, [&](std::string_view piece) { length += piece.size(); });
+    return length;
+}
+
+void LineList::insertRecord(const std::shared_ptr<const SourceText> &source, LineNumber first,
+                            LineNumber last)
+{
+    if (source != m_source) {
+        if (count() != 0)
+            throw std::logic_error("LineList: records of two source texts in one list");
+        m_source = source;
+    }
+    push({first, last});
+}
+
+void LineList::insertBlank()
+{
+    push({kBlank, kBlank});
+}
+
+void LineList::insertError()
+{
+    push({kError, kError});
+}
+
+void LineList::push(Entry entry)
+{
+    ensureEntries();
+    if (m_entries.size() >= m_maxCount)
+        throw EOutOfResources();
+    try {
+        m_entries.push_back(entry);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfResources();
+    }
+}
+
+void LineList::ensureEntries()
+{
+    if (!m_whole)
+        return;
+    // Someone inserts into a list that shows a whole file: spell the lines out first.
+    std::vector<Entry> entries;
+    entries.reserve(m_source->lineCount() + 1);
+    for (std::size_t i = m_source->lineCount(); i-- > 0;)
+        entries.push_back({static_cast<LineNumber>(i), static_cast<LineNumber>(i)});
+    m_entries = std::move(entries);
+    m_whole = false;
+}
+
+void LineList::clear()
+{
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+    m_whole = false;
+    m_source.reset();
+}
+
+void LineList::loadFromFile(const std::string &fileName)
+{
+    auto text = SourceText::fromFile(fileName);
+    text->index(); // once per loaded file, so that every lookup afterwards is O(1)
+    setSource(std::move(text));
+}
+
+void LineList::setSource(std::shared_ptr<const SourceText> text)
+{
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+    m_source = std::move(text);
+    m_whole = m_source != nullptr;
+}
+
+void LineList::saveToFile(const std::string &fileName) const
+{
+    SafeFileWriter writer(fileName);
+    const std::size_t n = count();
+    for (std::size_t i = 0; i < n; ++i) {
+        forEachPiece(i, [&](std::string_view piece) { writer.write(piece); });
+        writer.write("\r\n");
+    }
+    writer.commit();
+}
+
+} // namespace kelvornis

@@ -1,0 +1,236 @@
+#include "core/sourcetext.h"
+
+#include "core/exceptions.h"
+#include "core/instanceindex.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kelvornis {
+
+namespace {
+
+constexpr std::size_t kMaxLines = 0xFFFFFFF0u; // leaves room for the sentinels of LineList
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads what a descriptor delivers until its end (pipes, devices, files of /proc).
+bool readAll(int fd, std::string &out)
+{
+    std::size_t used = 0;
+    out.resize(1 << 16);
+    for (;;) {
+        if (used == out.size())
+            out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        used += static_cast<std::size_t>(n);
+    }
+    out.resize(used);
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<const SourceText> SourceText::fromFile(const std::string &fileName)
+{
+    FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw EFOpenError(fileName);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+        throw EFOpenError(fileName);
+
+    std::shared_ptr<SourceText> text(new SourceText);
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+        if (map != MAP_FAILED) {
+            text->m_mapping = map;
+            text->m_mappingSize = size;
+            text->m_data = static_cast<const char *>(map);
+            text->m_byteSize = size;
+        }
+    }
+    if (!text->m_mapping) {
+        if (!readAll(fd.get(), text->m_owned))
+            throw EFOpenError(fileName);
+        text->m_data = text->m_owned.data();
+        text->m_byteSize = text->m_owned.size();
+    }
+    text->split();
+    return text;
+}
+
+std::shared_ptr<const SourceText> SourceText::fromBytes(std::string bytes)
+{
+    std::shared_ptr<SourceText> text(new SourceText);
+    text->m_owned = std::move(bytes);
+    text->m_data = text->m_owned.data();
+    text->m_byteSize = text->m_owned.size();
+    text->split();
+    return text;
+}
+
+SourceText::~SourceText()
+{
+    if (m_mapping)
+        ::munmap(m_mapping, m_mappingSize);
+}
+
+void SourceText::split()
+{
+    const char *const data = m_data;
+    const std::uint64_t size = m_byteSize;
+    m_lineStarts.clear();
+    m_highParts.clear();
+    m_lineStarts.reserve(static_cast<std::size_t>(size / 40 + 16));
+
+    std::uint64_t currentHigh = 0;
+    auto addStart = [&](std::uint64_t start) {
+        const std::uint64_t high = start & ~std::uint64_t(0xFFFFFFFFu);
+        if (high != currentHigh) {
+            currentHigh = high;
+            m_highParts.emplace_back(m_lineStarts.size(), high);
+        }
+        m_lineStarts.push_back(static_cast<std::uint32_t>(start));
+    };
+
+    addStart(0);
+    std::uint64_t textEnd = size;
+    std::uint64_t nextStart = 0; // terminator bytes below this were already consumed
+
+    // Returns false when the text ends (a NUL) at pos.
+    auto handle = [&](std::uint64_t pos) -> bool {
+        if (pos < nextStart)
+            return true; // the LF of a CR LF
+        const char c = data[pos];
+        if (c == '\0') {
+            textEnd = pos;
+            return false;
+        }
+        std::uint64_t next = pos + 1;
+        if (c == '\r' && next < size && data[next] == '\n')
+            ++next;
+        nextStart = next;
+        addStart(next);
+        return true;
+    };
+
+    std::uint64_t pos = 0;
+    bool going = true;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    while (going && pos + 16 <= size) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr),
+                                                       _mm_cmpeq_epi8(block, lf)),
+                                          _mm_cmpeq_epi8(block, nul));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        while (mask != 0) {
+            const auto bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (!handle(pos + bit)) {
+                going = false;
+                break;
+            }
+            mask &= mask - 1;
+        }
+        pos += 16;
+    }
+#endif
+    for (; going && pos < size; ++pos) {
+        const char c = data[pos];
+        if ((c == '\r' || c == '\n' || c == '\0') && !handle(pos))
+            going = false;
+    }
+
+    m_textSize = textEnd;
+    // A start at the very end of the text is no line: the text ended with a terminator.
+    std::size_t count = m_lineStarts.size();
+    const std::uint64_t lastStart = lineStartUnchecked(count - 1);
+    if (lastStart >= textEnd) {
+        // Starts past a NUL cannot exist (handle stops there), so at most this one goes.
+        m_lineStarts.pop_back();
+        if (!m_highParts.empty() && m_highParts.back().first >= m_lineStarts.size())
+            m_highParts.pop_back();
+        --count;
+    }
+    if (count > kMaxLines)
+        throw EOutOfResources();
+    m_lineCount = count;
+    currentHigh = m_highParts.empty() ? 0 : m_highParts.back().second;
+    addStart(textEnd); // sentinel: the end of the last line
+    m_lineStarts.shrink_to_fit();
+}
+
+std::uint64_t SourceText::lineStartUnchecked(std::size_t i) const
+{
+    std::uint64_t high = 0;
+    if (!m_highParts.empty())
+        high = highPartOf(i);
+    return high | m_lineStarts[i];
+}
+
+std::uint64_t SourceText::highPartOf(std::size_t i) const
+{
+    auto it = std::upper_bound(m_highParts.begin(), m_highParts.end(), i,
+                               [](std::size_t line, const auto &part) { return line < part.first; });
+    if (it == m_highParts.begin())
+        return 0;
+    return std::prev(it)->second;
+}
+
+std::size_t SourceText::lineAt(std::uint64_t pos) const
+{
+    std::size_t lo = 0;
+    std::size_t hi = m_lineCount; // answer in [lo, hi)
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (lineStart(mid) <= pos)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+const InstanceIndex &SourceText::index() const
+{
+    if (!m_index)
+        m_index = std::make_unique<InstanceIndex>(*this);
+    return *m_index;
+}
+
+} // namespace kelvornis
