@@ -28,7 +28,7 @@ void LineList::insertRecord(const std::shared_ptr<const SourceText> &source, Lin
                             LineNumber last)
 {
     if (source != m_source) {
-        if (count() != 0)
+        if (m_source && count() != 0)
             throw std::logic_error("LineList: records of two source texts in one list");
         m_source = source;
     }

@@ -1,1 +1,131 @@
+// Real files written by CAD systems: the index against the top-down scan, and every listing.
+
+#include "core/exceptions.h"
+#include "core/instanceindex.h"
+#include "core/recordbrowser.h"
+#include "core/references.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+using namespace kelvornis;
+
+namespace {
+
+std::vector<std::string> corpusFiles()
+{
+    std::vector<std::string> files;
+    for (const char *dir : {KELVORNIS_CORPUS_DIR, KELVORNIS_EXAMPLES_DIR}) {
+        std::error_code ec;
+        for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+            const auto ext = entry.path().extension().string();
+            if (ext == ".stp" || ext == ".step" || ext == ".ifc")
+                files.push_back(entry.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The first line, from the top, on which "#n=" starts at some '#': read forwards from every '#'.
+std::map<InstanceNumber, LineNumber> definitionsReadForwards(const SourceText &text)
+{
+    std::map<InstanceNumber, LineNumber> first;
+    for (std::size_t i = 0; i < text.lineCount(); ++i) {
+        const std::string_view line = text.line(i);
+        for (std::size_t p = line.find('#'); p != std::string_view::npos; p = line.find('#', p + 1)) {
+            std::size_t q = p + 1;
+            const bool negative = q < line.size() && line[q] == '-';
+            q += negative;
+            const std::size_t digits = q;
+            while (q < line.size() && line[q] >= '0' && line[q] <= '9')
+                ++q;
+            if (q == digits || q >= line.size() || line[q] != '=')
+                continue;
+            const std::string number(line.substr(p + 1, q - p - 1));
+            const long long value = std::stoll(number.size() > 12 ? "99999999999" : number);
+            if (value < INT32_MIN || value > INT32_MAX)
+                continue;
+            if (std::to_string(value) != number)
+                continue; // leading zeros, "-0": not how "#%d=" writes a number
+            first.emplace(static_cast<InstanceNumber>(value), static_cast<LineNumber>(i));
+        }
+    }
+    return first;
+}
+
+class CorpusTest : public testing::TestWithParam<std::string>
+{};
+
+TEST_P(CorpusTest, IndexGivesTheLineOfTheTopDownScan)
+{
+    const auto text = SourceText::fromFile(GetParam());
+    const InstanceIndex &index = text->index();
+    const auto forwards = definitionsReadForwards(*text);
+
+    std::set<InstanceNumber> referenced;
+    for (std::size_t i = 0; i < text->lineCount(); ++i)
+        forEachReference(text->line(i), [&](InstanceNumber n) { referenced.insert(n); });
+    for (const auto &[n, line] : forwards)
+        referenced.insert(n);
+    ASSERT_FALSE(referenced.empty());
+
+    for (const InstanceNumber n : referenced) {
+        const auto hit = index.find(n);
+        const auto it = forwards.find(n);
+        ASSERT_EQ(hit.has_value(), it != forwards.end()) << "#" << n;
+        if (hit) {
+            ASSERT_EQ(hit->line, it->second) << "#" << n;
+        }
+    }
+    // The literal scan, on a sample (it costs a pass per number).
+    std::vector<InstanceNumber> sample(referenced.begin(), referenced.end());
+    std::shuffle(sample.begin(), sample.end(), std::mt19937(42));
+    sample.resize(std::min<std::size_t>(sample.size(), 150));
+    for (const InstanceNumber n : sample) {
+        const auto hit = index.find(n);
+        const auto scanned = findDefiningLineByScan(*text, n);
+        ASSERT_EQ(hit.has_value(), scanned.has_value()) << "#" << n;
+        if (hit) {
+            ASSERT_EQ(hit->line, *scanned) << "#" << n;
+        }
+    }
+}
+
+TEST_P(CorpusTest, EveryListingEnds)
+{
+    LineList source, result, matches;
+    source.loadFromFile(GetParam());
+    RecordBrowser browser(source, result, matches);
+    for (const bool geometryOnly : {false, true}) {
+        browser.setGeometryOnly(geometryOnly);
+        for (const char *key : {"ADVANCED_FACE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "PLANE"}) {
+            std::size_t expected = 0;
+            for (std::size_t i = 0; i < source.count(); ++i)
+                expected += source.source()->line(i).find(key) != std::string_view::npos;
+            try {
+                browser.listByKey(key);
+                EXPECT_EQ(matches.count(), expected) << key;
+            } catch (const Exception &e) {
+                // Allowed only as the file's own fault: a record that never ends.
+                EXPECT_NE(dynamic_cast<const EStringListError *>(&e), nullptr) << e.message();
+            }
+            EXPECT_EQ(browser.PendingCount(), 0u);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CorpusTest, testing::ValuesIn(corpusFiles()),
+                         [](const testing::TestParamInfo<std::string> &p) {
+                             std::string name = std::filesystem::path(p.param).stem().string();
+                             for (char &c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+} // namespace

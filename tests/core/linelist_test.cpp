@@ -1,1 +1,202 @@
+#include "core/exceptions.h"
+#include "core/linelist.h"
+#include "testutil.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace kelvornis;
+using namespace kelvornis::test;
+
+namespace {
+
+TEST(LineList, InsertsAtTopAndReadsRecordsAsJoinedLines)
+{
+    const auto text = textOf({"#7=LINE('',", "#8,", "#9);", "#1=A();"});
+    LineList list;
+    list.insertRecord(text, 3, 3);
+    list.insertRecord(text, 0, 2);
+    list.insertBlank();
+    list.insertError();
+    EXPECT_EQ(linesOf(list),
+              (std::vector<std::string>{"error", " ", "#7=LINE('',#8,#9);", "#1=A();"}));
+    EXPECT_EQ(list.lineLength(2), 18u);
+}
+
+TEST(LineList, ReadOutsideTheListFailsWithTheIndexAskedFor)
+{
+    LineList list;
+    list.setSource(textOf({"a", "b"}));
+    for (const long long index : {-1LL, 2LL, 1000LL}) {
+        try {
+            list.line(index);
+            FAIL() << index;
+        } catch (const EStringListError &e) {
+            EXPECT_EQ(e.message(),
+                      "Der Index der Liste überschreitet das Maximum (" + std::to_string(index) + ")");
+        }
+    }
+}
+
+TEST(LineList, FullListRefusesInsertAndKeepsItsLines)
+{
+    LineList list;
+    list.setMaxCount(2);
+    list.insertBlank();
+    list.insertError();
+    try {
+        list.insertBlank();
+        FAIL();
+    } catch (const EOutOfResources &e) {
+        EXPECT_EQ(e.message(), "Zeile kann nicht eingefügt werden");
+    }
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"error", " "}));
+}
+
+TEST(LineList, InsertIntoWholeFileListKeepsItsLines)
+{
+    const auto text = textOf({"a", "b"});
+    LineList list;
+    list.setSource(text);
+    list.insertBlank();
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{" ", "a", "b"}));
+}
+
+TEST(LineListFile, LoadReplacesAndFailedLoadKeepsTheList)
+{
+    TempDir dir;
+    writeFile(dir.file("a.stp"), "A\r\nB");
+    LineList list;
+    list.loadFromFile(dir.file("a.stp"));
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"A", "B"}));
+    EXPECT_THROW(list.loadFromFile(dir.file("missing.stp")), EFOpenError);
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(LineListFile, SavesEveryLineWithCrLf)
+{
+    TempDir dir;
+    LineList list;
+    list.setSource(textOf({"B", " \tx"}));
+    list.insertRecord(list.source(), 0, 0);
+    list.saveToFile(dir.file("out.txt"));
+    EXPECT_EQ(readFile(dir.file("out.txt")), "B\r\nB\r\n \tx\r\n");
+
+    LineList empty;
+    empty.saveToFile(dir.file("empty.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("empty.txt")));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("empty.txt")), 0u);
+}
+
+TEST(LineListFile, SaveReplacesExistingFileKeepingModeAndFollowingLinks)
+{
+    TempDir dir;
+    const std::string target = dir.file("target.txt");
+    writeFile(target, "old content that is longer than the new one\r\n");
+    ::chmod(target.c_str(), 0640);
+    std::filesystem::create_symlink("target.txt", dir.file("link.txt"));
+
+    LineList list;
+    list.setSource(textOf({"new"}));
+    list.saveToFile(dir.file("link.txt"));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.txt")));
+    EXPECT_EQ(readFile(target), "new\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
+// A write that fails half way (here: the file size limit) must leave the old file as it was.
+TEST(LineListFile, FailedWriteLeavesExistingFileUntouched)
+{
+    TempDir dir;
+    const std::string target = dir.file("keep.txt");
+    const std::string old = "precious\r\n";
+    writeFile(target, old);
+
+    std::vector<std::string> lines(200000, std::string(60, 'x'));
+    LineList list;
+    list.setSource(textOf(lines));
+
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto *previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 3 << 20;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    try {
+        list.saveToFile(target);
+        ADD_FAILURE() << "no exception";
+    } catch (const EWriteError &e) {
+        EXPECT_EQ(e.message(), "Stream-Write-Fehler");
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(readFile(target), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+struct SaveFailure
+{
+    const char *name;
+    std::string target; // "$" is the temporary directory
+    bool createError;   // EFCreateError, else EWriteError
+};
+
+void PrintTo(const SaveFailure &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SaveFailureTest : public testing::TestWithParam<SaveFailure>
+{};
+
+TEST_P(SaveFailureTest, ReportsTheFailure)
+{
+    TempDir dir;
+    std::string target = GetParam().target;
+    if (target[0] == '$')
+        target = dir.path().string() + target.substr(1);
+    LineList list;
+    list.setSource(textOf({"a"}));
+    try {
+        list.saveToFile(target);
+        FAIL() << "no exception";
+    } catch (const EFCreateError &e) {
+        EXPECT_TRUE(GetParam().createError);
+        EXPECT_EQ(e.message(), "Datei " + target + " kann nicht erstellt werden");
+    } catch (const EWriteError &e) {
+        EXPECT_FALSE(GetParam().createError);
+        EXPECT_EQ(e.message(), "Stream-Write-Fehler");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SaveFailureTest,
+    testing::Values(SaveFailure{"MissingDirectory", "$/no/such/dir/out.txt", true},
+                    SaveFailure{"OntoDirectory", "$", true},
+                    SaveFailure{"DeviceFull", "/dev/full", false}),
+    [](const testing::TestParamInfo<SaveFailure> &p) { return std::string(p.param.name); });
+
+TEST(LineListFile, DeviceIsWrittenDirectlyNeverReplaced)
+{
+    LineList list;
+    list.setSource(textOf({"a"}));
+    list.saveToFile("/dev/null");
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+} // namespace

@@ -1,1 +1,256 @@
+#include "core/exceptions.h"
+#include "core/recordbrowser.h"
+#include "testutil.h"
+
 #include <gtest/gtest.h>
+
+using namespace kelvornis;
+using namespace kelvornis::test;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+struct Browser
+{
+    explicit Browser(const Lines &lines) { source.setSource(textOf(lines)); }
+    LineList source;
+    LineList result;
+    LineList matches;
+    RecordBrowser browser{source, result, matches};
+};
+
+struct WalkCase
+{
+    const char *name;
+    Lines source;
+    std::string start; // the text whose references are collected
+    bool geometryOnly;
+    Lines result;      // from the top
+};
+
+void PrintTo(const WalkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WalkTest : public testing::TestWithParam<WalkCase>
+{};
+
+TEST_P(WalkTest, ShowsReferencedRecordsDepthFirst)
+{
+    const WalkCase &c = GetParam();
+    Browser b(c.source);
+    b.browser.setGeometryOnly(c.geometryOnly);
+    b.browser.beginWalk();
+    b.browser.CollectReferences(c.start);
+    b.browser.ExpandPending();
+    EXPECT_EQ(linesOf(b.result), c.result);
+    EXPECT_EQ(b.browser.PendingCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, WalkTest,
+    testing::Values(
+        WalkCase{"Chain", {"#1=A(#2);", "#2=B(#3);", "#3=C();"}, "#1=A(#2);", false,
+                 {"#3=C();", "#2=B(#3);"}},
+        WalkCase{"LastReferenceFirst", {"#4=D(#5,#6);", "#5=E();", "#6=F();"}, "#4=D(#5,#6);", false,
+                 {"#5=E();", "#6=F();"}},
+        WalkCase{"RecordOverThreeLines", {"#1=X(#7);", "#7=LINE('',", "#8,", "#9);", "#8=P();", "#9=Q();"},
+                 "#1=X(#7);", false, {"#8=P();", "#9=Q();", "#7=LINE('',#8,#9);"}},
+        WalkCase{"SemicolonThenBlankIsNotTheEnd", {"#2=A(#3);", "#3=B(); ", "C;"}, "#2=A(#3);", false,
+                 {"#3=B(); C;"}},
+        WalkCase{"EmptyLinesInsideRecord", {"#1=A(#2);", "#2=B(", "", "#3);", "#3=C();"}, "#1=A(#2);",
+                 false, {"#3=C();", "#2=B(#3);"}},
+        WalkCase{"OneIsNotElevenOrTwentyOne", {"#11=X();", "#21=Y();", "#1=Z();"}, "#0=S(#1);", false,
+                 {"#1=Z();"}},
+        WalkCase{"UndefinedGivesError", {"#1=A(#2,#5);", "#2=B();"}, "#1=A(#2,#5);", false,
+                 {"#2=B();", "error"}},
+        WalkCase{"GeometryFilterHidesButFollows",
+                 {"#20=VERTEX_POINT('',#21);", "#21=CARTESIAN_POINT('',(0.,0.,0.));",
+                  "#22=POLYLINE('',(#23,#24));", "#23=DIRECTION('',(1.,0.,0.));",
+                  "#24=CIRCLE('',#23,1.);"},
+                 "#1=S(#20,#22);", true, {"#24=CIRCLE('',#23,1.);", "#22=POLYLINE('',(#23,#24));"}},
+        WalkCase{"KeywordInsideQuotedNameCounts", {"#2=X('my PLANE',#3);", "#3=Y();"}, "#1=S(#2);", true,
+                 {"#2=X('my PLANE',#3);"}},
+        WalkCase{"SharedInstanceShownTwice", {"#1=E(#3,#4);", "#3=V(#5);", "#4=V(#5);", "#5=P();"},
+                 "#1=E(#3,#4);", false, {"#5=P();", "#3=V(#5);", "#5=P();", "#4=V(#5);"}},
+        WalkCase{"SelfReferenceShownOnceMore", {"#1=A(#1);"}, "#0=S(#1);", false,
+                 {"#1=A(#1);", "#1=A(#1);"}},
+        WalkCase{"TwoInstanceCycle", {"#1=A(#2);", "#2=B(#1);"}, "#0=S(#1);", false,
+                 {"#1=A(#2);", "#2=B(#1);", "#1=A(#2);"}},
+        WalkCase{"OwnNumberNotAtLineStart", {" #5=A(#6);", "#6=B();"}, "#0=S(#5);", false,
+                 {" #5=A(#6);", "#6=B();", " #5=A(#6);"}},
+        WalkCase{"NegativeAndHugeNumbers", {"#-3=N();", "#-1=M();"}, "#0=S(#-3,#18446744073709551615);",
+                 false, {"#-3=N();", "#-1=M();"}}),
+    [](const testing::TestParamInfo<WalkCase> &p) { return std::string(p.param.name); });
+
+TEST(RecordBrowser, RecordRunningPastLastLineFailsAndKeepsWhatWasShown)
+{
+    Browser b({"#1=A(#2,#3);", "#2=B();", "#3=C("});
+    b.browser.beginWalk();
+    b.browser.CollectReferences("#1=A(#2,#3);");
+    try {
+        b.browser.ExpandPending();
+        FAIL() << "no exception";
+    } catch (const EStringListError &e) {
+        EXPECT_EQ(e.message(), "Der Index der Liste überschreitet das Maximum (3)");
+    }
+    EXPECT_EQ(b.browser.PendingCount(), 1u); // #2 is left over ...
+    b.browser.beginWalk();                   // ... until the next walk starts
+    EXPECT_EQ(b.browser.PendingCount(), 0u);
+    b.browser.ShowRecord(2);
+    EXPECT_EQ(linesOf(b.result), (Lines{"#2=B();"}));
+}
+
+TEST(RecordBrowser, LongChainNeedsNoCallStack)
+{
+    constexpr int kLength = 1'000'000;
+    std::string bytes;
+    for (int i = 1; i <= kLength; ++i) {
+        bytes += '#' + std::to_string(i) + "=A(#" + std::to_string(i + 1) + ");\n";
+    }
+    bytes += '#' + std::to_string(kLength + 1) + "=END();\n";
+    LineList source, result, matches;
+    source.setSource(SourceText::fromBytes(std::move(bytes)));
+    RecordBrowser browser(source, result, matches);
+    browser.expandLine(source, 0);
+    ASSERT_EQ(result.count(), static_cast<std::size_t>(kLength));
+    EXPECT_EQ(result.line(0), "#1000001=END();");
+    EXPECT_EQ(result.line(kLength - 1), "#2=A(#3);");
+}
+
+// Every instance refers twice to the next: 2^40 paths. The walk must stop at the bound.
+TEST(RecordBrowser, ExponentialFanOutStopsAtTheBound)
+{
+    Lines lines;
+    for (int i = 1; i <= 40; ++i)
+        lines.push_back('#' + std::to_string(i) + "=N(#" + std::to_string(i + 1) + ",#"
+                        + std::to_string(i + 1) + ");");
+    lines.push_back("#41=LEAF();");
+    for (const bool geometryOnly : {false, true}) {
+        Browser b(lines);
+        b.result.setMaxCount(100'000);
+        b.browser.setVisitLimit(100'000);
+        b.browser.setGeometryOnly(geometryOnly);
+        EXPECT_THROW(b.browser.expandLine(b.source, 0), EOutOfResources);
+        EXPECT_EQ(b.result.count(), geometryOnly ? 0u : 100'000u);
+        // The next walk starts clean and works.
+        b.browser.expandLine(b.source, 40);
+        EXPECT_EQ(b.result.count(), 0u);
+    }
+}
+
+TEST(Listing, PlanesWithTheirTreesAndSeparators)
+{
+    Browser b({"#10=PLANE('',#11);", "#20=PLANE('',#21);", "#11=AXIS2_PLACEMENT_3D('',#12,$,$);",
+               "#12=CARTESIAN_POINT('',(0.,0.,0.));", "#21=AXIS2_PLACEMENT_3D('',#22,$,$);",
+               "#22=CARTESIAN_POINT('',(1.,0.,0.));"});
+    b.browser.listByKey("PLANE");
+    EXPECT_EQ(linesOf(b.result),
+              (Lines{" ", "#22=CARTESIAN_POINT('',(1.,0.,0.));", "#21=AXIS2_PLACEMENT_3D('',#22,$,$);",
+                     "#20=PLANE('',#21);", " ", "#12=CARTESIAN_POINT('',(0.,0.,0.));",
+                     "#11=AXIS2_PLACEMENT_3D('',#12,$,$);", "#10=PLANE('',#11);"}));
+    EXPECT_EQ(linesOf(b.matches), (Lines{"#20=PLANE('',#21);", "#10=PLANE('',#11);"}));
+
+    // A second listing replaces both lists.
+    b.browser.listByKey("CARTESIAN_POINT");
+    EXPECT_EQ(linesOf(b.matches),
+              (Lines{"#22=CARTESIAN_POINT('',(1.,0.,0.));", "#12=CARTESIAN_POINT('',(0.,0.,0.));"}));
+    EXPECT_EQ(b.result.count(), 4u);
+}
+
+struct ListingCase
+{
+    const char *name;
+    Lines source;
+    std::string key;
+    Lines matches; // from the top
+};
+
+void PrintTo(const ListingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ListingTest : public testing::TestWithParam<ListingCase>
+{};
+
+TEST_P(ListingTest, MatchesEveryLineContainingTheKeyOnce)
+{
+    const ListingCase &c = GetParam();
+    Browser b(c.source);
+    b.browser.listByKey(c.key);
+    EXPECT_EQ(linesOf(b.matches), c.matches);
+    // Each match has its separator.
+    std::size_t blanks = 0;
+    for (const std::string &line : linesOf(b.result))
+        blanks += line == " ";
+    EXPECT_EQ(blanks, c.matches.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ListingTest,
+    testing::Values(
+        ListingCase{"None", {"#1=A();"}, "PLANE", {}},
+        ListingCase{"UnitNameCounts", {"#1=(PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));"}, "PLANE",
+                    {"#1=(PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));"}},
+        ListingCase{"TwiceOnALineListedOnce", {"#1=PLANE('PLANE',#2);", "#2=P();"}, "PLANE",
+                    {"#1=PLANE('PLANE',#2);"}},
+        ListingCase{"CaseSensitive", {"#1=plane();", "#2=PLANE();"}, "PLANE", {"#2=PLANE();"}},
+        ListingCase{"LastLineWithoutTerminator", {"#1=A();", "#2=PLANE();"}, "PLANE", {"#2=PLANE();"}},
+        ListingCase{"ContinuationLineAlone", {"#1=B(", "PLANE);"}, "PLANE", {"PLANE);"}},
+        ListingCase{"EmptyKeyMatchesEveryLine", {"a", "", "b"}, "", {"b", "", "a"}},
+        ListingCase{"KeyWithLineBreakMatchesNothing", {"a", "b"}, "a\nb", {}},
+        ListingCase{"KeyEndsAtNul", {"#1=PLANE();", "#2=PLAN();"}, std::string("PLAN\0E", 6),
+                    {"#2=PLAN();", "#1=PLANE();"}}),
+    [](const testing::TestParamInfo<ListingCase> &p) { return std::string(p.param.name); });
+
+TEST(Listing, MatchWithoutReferencesGetsOnlyItsSeparator)
+{
+    Browser b({"#1=ADVANCED_FACE();"});
+    b.browser.listByKey("ADVANCED_FACE");
+    EXPECT_EQ(linesOf(b.result), (Lines{" ", "#1=ADVANCED_FACE();"}));
+}
+
+TEST(Listing, FailureStopsTheListingAndKeepsWhatWasListed)
+{
+    Browser b({"#1=PLANE(#2);", "#2=P();", "#3=PLANE(#4);", "#5=PLANE();", "#4=Q("});
+    EXPECT_THROW(b.browser.listByKey("PLANE"), EStringListError);
+    EXPECT_EQ(linesOf(b.matches), (Lines{"#3=PLANE(#4);", "#1=PLANE(#2);"}));
+    EXPECT_EQ(linesOf(b.result), (Lines{"#3=PLANE(#4);", " ", "#2=P();", "#1=PLANE(#2);"}));
+}
+
+TEST(Expansion, ClickedLineItselfIsNotShown)
+{
+    Browser b({"HEADER;", "#1=A(#2);", "#2=B(#3);", "#3=C();", "#9,#2);", "ENDSEC;"});
+    const struct
+    {
+        long long index;
+        Lines result;
+    } cases[] = {
+        {0, {}},
+        {1, {"#3=C();", "#2=B(#3);"}},
+        {4, {"#3=C();", "#2=B(#3);"}}, // the #9 at position 0 is not followed
+        {5, {}},
+    };
+    for (const auto &c : cases) {
+        b.browser.expandLine(b.source, c.index);
+        EXPECT_EQ(linesOf(b.result), c.result) << c.index;
+    }
+    b.result.insertBlank();
+    EXPECT_THROW(b.browser.expandLine(b.source, -1), EStringListError);
+    EXPECT_EQ(b.result.count(), 0u);
+}
+
+TEST(Expansion, MatchListLineOfAnEarlierFileWalksTheCurrentOne)
+{
+    Browser b({"#1=PLANE(#2);", "#2=OLD();"});
+    b.browser.listByKey("PLANE");
+    b.source.setSource(textOf({"#2=NEW();"}));
+    b.result.clear();
+    b.browser.expandLine(b.matches, 0);
+    EXPECT_EQ(linesOf(b.result), (Lines{"#2=NEW();"}));
+    EXPECT_EQ(linesOf(b.matches), (Lines{"#1=PLANE(#2);"}));
+}
+
+} // namespace

@@ -1,1 +1,158 @@
+#include "core/exceptions.h"
+#include "core/instanceindex.h"
+#include "core/sourcetext.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace kelvornis;
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<std::string> linesOf(const SourceText &text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < text.lineCount(); ++i)
+        lines.emplace_back(text.line(i));
+    return lines;
+}
+
+struct SplitCase
+{
+    const char *name;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const SplitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SplitTest : public testing::TestWithParam<SplitCase>
+{};
+
+TEST_P(SplitTest, SplitsLikeTheFileReader)
+{
+    const SplitCase &c = GetParam();
+    const auto text = SourceText::fromBytes(c.bytes);
+    EXPECT_EQ(linesOf(*text), c.lines);
+}
+
+// Long enough to cross the 16-byte blocks of the vectorised scan at odd places.
+const std::string kLong(37, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, SplitTest,
+    testing::Values(
+        SplitCase{"CrLf", "A\r\nB\r\n", {"A", "B"}},
+        SplitCase{"CrLfNoFinal", "A\r\nB", {"A", "B"}},
+        SplitCase{"LfLf", "A\n\nB", {"A", "", "B"}},
+        SplitCase{"LfCr", "A\n\rB", {"A", "", "B"}},
+        SplitCase{"CrCrLf", "A\r\r\nB", {"A", "", "B"}},
+        SplitCase{"CrOnly", "A\rB\rC", {"A", "B", "C"}},
+        SplitCase{"OnlyCrLf", "\r\n", {""}},
+        SplitCase{"OnlyLf", "\n", {""}},
+        SplitCase{"Empty", "", {}},
+        SplitCase{"NulAfterSecondLine", "A\r\nB\r\n\0C\r\nD"s, {"A", "B"}},
+        SplitCase{"NulInsideLine", "AB\0CD\nE"s, {"AB"}},
+        SplitCase{"NulFirst", "\0ABC"s, {}},
+        SplitCase{"Utf16", "\xff\xfe#\0001\0=\0"s, {"\xff\xfe#"}},
+        SplitCase{"BlanksAndTabsKept", "  A \t\n\tB  ", {"  A \t", "\tB  "}},
+        SplitCase{"HighBytesKept", "\xe4\xf6\xfc\r\n\xc3\xa4", {"\xe4\xf6\xfc", "\xc3\xa4"}},
+        SplitCase{"LongLines", kLong + "\r\n" + kLong + "\r" + kLong + "\n\n" + kLong,
+                  {kLong, kLong, kLong, "", kLong}},
+        SplitCase{"CrLfAcrossBlockEdge", std::string(15, 'a') + "\r\n" + std::string(14, 'b') + "\r\n",
+                  {std::string(15, 'a'), std::string(14, 'b')}},
+        SplitCase{"NulLateInLongText", kLong + "\n" + kLong + "\0\n"s + kLong, {kLong, kLong}}),
+    [](const testing::TestParamInfo<SplitCase> &p) { return std::string(p.param.name); });
+
+TEST(SourceTextFile, LoadsFileAndReportsMissingOrDirectory)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "kelvornis-sourcetext-test";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "a.stp").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "#1=A(#2);\r\n#2=B();\r\n";
+    }
+    const auto text = SourceText::fromFile(path);
+    EXPECT_EQ(linesOf(*text), (std::vector<std::string>{"#1=A(#2);", "#2=B();"}));
+
+    const std::string missing = (dir / "missing.stp").string();
+    try {
+        SourceText::fromFile(missing);
+        FAIL() << "no exception";
+    } catch (const EFOpenError &e) {
+        EXPECT_EQ(e.message(), "Datei " + missing + " kann nicht geöffnet werden");
+    }
+    EXPECT_THROW(SourceText::fromFile(dir.string()), EFOpenError);
+    // A device is read, not mapped.
+    EXPECT_EQ(SourceText::fromFile("/dev/null")->lineCount(), 0u);
+    std::filesystem::remove_all(dir);
+}
+
+// The index must answer exactly what the top-down scan answers, wherever the pattern stands.
+TEST(InstanceIndex, AgreesWithTopDownScanOnTrickyLines)
+{
+    const std::string bytes = "#10=A(#1,#11);\n"          // 1 and 11 only referenced here
+                              "X('#1=',#2);\n"            // #1= inside a string: defines 1 here
+                              "#2=B(#3);#2=C();\n"        // twice on a line
+                              "#012=D();\n"               // leading zero: no number prints so
+                              "#-0=E();\n"                // nor like this
+                              "#-5=F();\n"
+                              "#11=G();\n"
+                              "#1=H();\n"                 // later than the string above
+                              "##7=I();\n"
+                              "#2147483647=J();\n"
+                              "#2147483648=K();\n"        // beyond 32 bits
+                              "#-2147483648=L();\n"
+                              "#3 =M();\n"                // a blank before '=': no definition
+                              "=#4=N();=\n"
+                              "#0=O();\n"
+                              "#99999999=P();\n"          // far beyond the dense table
+                              "#12=Q(\n"
+                              "#13);\n"
+                              "#1234567890123=R();\n";
+    const auto text = SourceText::fromBytes(bytes);
+    const InstanceIndex &index = text->index();
+    const std::vector<InstanceNumber> numbers = {
+        -2147483647 - 1, -5, -1, 0, 1, 2, 3, 4, 5, 7, 10, 11, 12, 13, 14, 99999999, 2147483647,
+        1234567890, 123, 2147483647 - 1};
+    for (const InstanceNumber n : numbers) {
+        const auto hit = index.find(n);
+        const auto scanned = findDefiningLineByScan(*text, n);
+        ASSERT_EQ(hit.has_value(), scanned.has_value()) << "#" << n;
+        if (hit) {
+            EXPECT_EQ(hit->line, *scanned) << "#" << n;
+        }
+    }
+    EXPECT_EQ(index.find(1)->line, 1u);
+    EXPECT_EQ(index.find(2)->line, 2u);
+    EXPECT_FALSE(index.find(3).has_value());
+    EXPECT_EQ(index.find(4)->line, 13u);
+    EXPECT_EQ(index.find(-2147483647 - 1)->line, 11u);
+    EXPECT_EQ(index.find(99999999)->line, 15u);
+}
+
+TEST(InstanceIndex, SlotsAreDistinctPerNumber)
+{
+    const auto text = SourceText::fromBytes("#5=A();\n#900000000=B();\n#-4=C();\n#6=D();\n");
+    const InstanceIndex &index = text->index();
+    std::vector<std::uint32_t> slots;
+    for (const InstanceNumber n : {5, 900000000, -4, 6}) {
+        ASSERT_TRUE(index.find(n).has_value());
+        slots.push_back(index.find(n)->slot);
+        EXPECT_LT(slots.back(), index.slotCount());
+    }
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(std::adjacent_find(slots.begin(), slots.end()), slots.end());
+}
+
+} // namespace
