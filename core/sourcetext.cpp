@@ -4,7 +4,10 @@
 #include "core/instanceindex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -60,6 +63,73 @@ bool readAll(int fd, std::string &out)
     return true;
 }
 
+// A mapped file that another program truncates would raise SIGBUS on the next read of its lost
+// pages. The handler puts zeroed pages in their place, so the program reads NULs instead of dying.
+constexpr int kMappingSlots = 64;
+struct MappingSlot
+{
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+};
+MappingSlot g_mappings[kMappingSlots];
+struct sigaction g_previousSigbus;
+std::uintptr_t g_pageSize = 4096;
+
+void onSigbus(int sig, siginfo_t *info, void *context)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (MappingSlot &slot : g_mappings) {
+        const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+        const std::uintptr_t end = slot.end.load(std::memory_order_acquire);
+        if (begin != 0 && address >= begin && address < end) {
+            const std::uintptr_t page = address & ~(g_pageSize - 1);
+            void *zeros = ::mmap(reinterpret_cast<void *>(page), end - page, PROT_READ,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            if (zeros != MAP_FAILED)
+                return;
+        }
+    }
+    if ((g_previousSigbus.sa_flags & SA_SIGINFO) && g_previousSigbus.sa_sigaction) {
+        g_previousSigbus.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (g_previousSigbus.sa_handler != SIG_DFL && g_previousSigbus.sa_handler != SIG_IGN) {
+        g_previousSigbus.sa_handler(sig);
+        return;
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// Returns the slot taken, or -1 when all are in use (then the file is read instead).
+int registerMapping(const void *data, std::size_t size)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        g_pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = onSigbus;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &g_previousSigbus);
+    });
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    for (int i = 0; i < kMappingSlots; ++i) {
+        std::uintptr_t expected = 0;
+        if (g_mappings[i].begin.compare_exchange_strong(expected, begin)) {
+            g_mappings[i].end.store(begin + size, std::memory_order_release);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void unregisterMapping(int slot)
+{
+    g_mappings[slot].end.store(0, std::memory_order_release);
+    g_mappings[slot].begin.store(0, std::memory_order_release);
+}
+
 } // namespace
 
 std::shared_ptr<const SourceText> SourceText::fromFile(const std::string &fileName)
@@ -75,6 +145,13 @@ std::shared_ptr<const SourceText> SourceText::fromFile(const std::string &fileNa
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
         const auto size = static_cast<std::size_t>(st.st_size);
         void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+        if (map != MAP_FAILED) {
+            text->m_mappingSlot = registerMapping(map, size);
+            if (text->m_mappingSlot < 0) {
+                ::munmap(map, size);
+                map = MAP_FAILED;
+            }
+        }
         if (map != MAP_FAILED) {
             text->m_mapping = map;
             text->m_mappingSize = size;
@@ -104,8 +181,10 @@ std::shared_ptr<const SourceText> SourceText::fromBytes(std::string bytes)
 
 SourceText::~SourceText()
 {
-    if (m_mapping)
+    if (m_mapping) {
+        unregisterMapping(m_mappingSlot);
         ::munmap(m_mapping, m_mappingSize);
+    }
 }
 
 void SourceText::split()

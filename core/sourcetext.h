@@ -20,7 +20,8 @@ using LineNumber = std::uint32_t;
 // LF and CR each end a line while LF CR and CR CR LF give an empty line. The first NUL ends the
 // text. A terminator at the very end makes no empty last line. Bytes are kept as they are.
 //
-// The bytes of a regular file are mapped, not copied; the line table costs 4 bytes a line.
+// The bytes of a regular file are mapped, not copied; the line table costs 4 bytes a line. Should
+// another program truncate the file meanwhile, its lost bytes read as NULs (no SIGBUS).
 class SourceText
 {
 public:
@@ -82,6 +83,7 @@ private:
     std::string m_owned;       // bytes that were handed over or read, not mapped
     void *m_mapping = nullptr; // mapped file
     std::size_t m_mappingSize = 0;
+    int m_mappingSlot = -1;
     mutable std::unique_ptr<InstanceIndex> m_index;
 };
 

@@ -156,3 +156,29 @@ TEST(InstanceIndex, SlotsAreDistinctPerNumber)
 }
 
 } // namespace
+
+namespace {
+
+// Another program truncates the file while it is shown: reading it must not kill the program.
+TEST(SourceTextFile, SurvivesTruncationByAnotherProgram)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "kelvornis-truncate-test";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "shrinking.stp").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 20000; ++i)
+            out << "#" << i << "=CARTESIAN_POINT('',(0.,0.,0.));\n";
+    }
+    const auto text = SourceText::fromFile(path);
+    const std::size_t lines = text->lineCount();
+    std::filesystem::resize_file(path, 0);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < lines; i += 97)
+        for (const char c : text->line(i))
+            bytes += c != '\0';
+    EXPECT_LT(bytes, 20000u * 30u);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
