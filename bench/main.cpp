@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -321,6 +322,9 @@ struct MemoryFigures
     ProcStatus loaded; // after load, index and setSource
     ProcStatus listed; // after listing kKey
     std::uint64_t resultLines = 0;
+    double loadSeconds = 0; // first load, index and listing of the process: fresh memory
+    double indexSeconds = 0;
+    double listSeconds = 0;
     char error[256] = {};
 };
 
@@ -348,16 +352,22 @@ int memoryChild(int fd, const std::string &path)
         }
         child.peakReset = resetPeak();
         child.before = readProcStatus();
+        Clock::time_point start = Clock::now();
         const std::shared_ptr<const SourceText> text = SourceText::fromFile(path);
+        child.loadSeconds = secondsSince(start);
         child.split = readProcStatus();
+        start = Clock::now();
         text->index();
+        child.indexSeconds = secondsSince(start);
         LineList source;
         source.setSource(text);
         child.loaded = readProcStatus();
         LineList result;
         LineList match;
         RecordBrowser browser(source, result, match);
+        start = Clock::now();
         browser.listByKey(kKey);
+        child.listSeconds = secondsSince(start);
         child.listed = readProcStatus();
         child.resultLines = result.count();
         child.ok = true;
@@ -537,12 +547,18 @@ void measureFile(const std::string &path, const Runs &runs, bool isReference)
     text.reset();
     source.clear();
 
-    // Memory, measured in a fresh child process.
+    // Memory, and the first open of a fresh process, where every table costs fresh pages: the
+    // runs above reuse what the allocator kept from the run before.
     const MemoryFigures memory = measureMemory(path);
     if (!memory.ok) {
         std::printf("  memory                     not measured: %s\n", memory.error);
         return;
     }
+    std::printf("  first open, fresh process  load %.1f ms, index %.1f ms = %.1f MB/s;"
+                " list %s %.2f ms\n",
+                memory.loadSeconds * 1e3, memory.indexSeconds * 1e3,
+                mb / (memory.loadSeconds + memory.indexSeconds), std::string(kKey).c_str(),
+                memory.listSeconds * 1e3);
     const double held = memory.loaded.rss - memory.before.rss;
     const double lineTable = memory.split.anon - memory.before.anon;
     const double index = memory.loaded.anon - memory.split.anon;
@@ -565,6 +581,22 @@ void measureFile(const std::string &path, const Runs &runs, bool isReference)
     }
 }
 
+// The machine's load, printed with the figures: other work on it slows every one of them.
+std::string machineLoad()
+{
+    std::string text = std::to_string(std::thread::hardware_concurrency()) + " CPUs";
+    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+        double load = 0;
+        if (std::fscanf(f, "%lf", &load) == 1) {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, ", load average %.2f", load);
+            text += buffer;
+        }
+        std::fclose(f);
+    }
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -572,13 +604,13 @@ int main(int argc, char **argv)
     if (argc == 4 && std::string_view(argv[1]) == kMemoryChildOption)
         return memoryChild(std::atoi(argv[2]), argv[3]);
     const Options options = parseOptions(argc, argv);
-    std::printf("kelvornis-bench (%s build%s), MB = 10^6 bytes\n\n", KELVORNIS_BENCH_BUILD_TYPE,
 #ifdef NDEBUG
-                ""
+    const char *assertions = "";
 #else
-                ", assertions on: figures are not representative"
+    const char *assertions = ", assertions on: figures are not representative";
 #endif
-    );
+    std::printf("kelvornis-bench (%s build%s), %s, MB = 10^6 bytes\n\n", KELVORNIS_BENCH_BUILD_TYPE,
+                assertions, machineLoad().c_str());
     try {
         if (!std::filesystem::is_regular_file(options.file))
             throw std::runtime_error(options.file + " is not a readable file");
