@@ -7,21 +7,14 @@
 
 namespace kelvornis {
 
-void InstanceIndex::FreeDeleter::operator()(std::uint32_t *p) const
-{
-    std::free(p);
-}
-
 InstanceIndex::InstanceIndex(const SourceText &text)
 {
     const std::size_t lines = text.lineCount();
     // Instance numbers of real files are about as dense as their lines; numbers far beyond that
-    // go to the hash map. calloc hands out zeroed pages that cost nothing until written.
+    // go to the hash map.
     m_denseSize = 2 * static_cast<std::uint64_t>(lines) + 1024;
-    m_dense.reset(static_cast<std::uint32_t *>(
-        std::calloc(static_cast<std::size_t>(m_denseSize), sizeof(std::uint32_t))));
-    if (!m_dense)
-        throw std::bad_alloc();
+    m_dense = PageArray<std::uint32_t>(static_cast<std::size_t>(m_denseSize));
+    m_dense.resize(static_cast<std::size_t>(m_denseSize));
     m_slotCount = static_cast<std::uint32_t>(m_denseSize);
 
     // Every "#%d=" pattern ends in '='; '=' is rare in STEP data outside definitions, so look for

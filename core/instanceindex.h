@@ -46,12 +46,8 @@ private:
     std::optional<Hit> findSparse(InstanceNumber n) const;
     void define(InstanceNumber n, LineNumber line);
 
-    struct FreeDeleter
-    {
-        void operator()(std::uint32_t *p) const;
-    };
     // Numbers 0 .. m_denseSize-1: line + 1, or 0 for none. Zeroed pages cost nothing until used.
-    std::unique_ptr<std::uint32_t[], FreeDeleter> m_dense;
+    PageArray<std::uint32_t> m_dense;
     std::uint64_t m_denseSize = 0;
     std::unordered_map<InstanceNumber, Hit> m_sparse;
     std::uint32_t m_slotCount = 0;

@@ -191,9 +191,9 @@ void SourceText::split()
 {
     const char *const data = m_data;
     const std::uint64_t size = m_byteSize;
-    m_lineStarts.clear();
     m_highParts.clear();
-    m_lineStarts.reserve(static_cast<std::size_t>(size / 40 + 16));
+    // At most one line a byte, plus the end: reserved, not used, until written.
+    m_lineStarts = PageArray<std::uint32_t>(static_cast<std::size_t>(size) + 2);
 
     std::uint64_t currentHigh = 0;
     auto addStart = [&](std::uint64_t start) {
@@ -271,7 +271,6 @@ void SourceText::split()
     m_lineCount = count;
     currentHigh = m_highParts.empty() ? 0 : m_highParts.back().second;
     addStart(textEnd); // sentinel: the end of the last line
-    m_lineStarts.shrink_to_fit();
 }
 
 std::uint64_t SourceText::lineStartUnchecked(std::size_t i) const

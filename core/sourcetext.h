@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/pagearray.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -77,7 +79,7 @@ private:
     std::uint64_t m_textSize = 0;
     std::size_t m_lineCount = 0;
     // Low 32 bits of every line start, plus one entry for the end of the text.
-    std::vector<std::uint32_t> m_lineStarts;
+    PageArray<std::uint32_t> m_lineStarts;
     // For texts past 4 GiB: (first line, high 32 bits) wherever the high part changes.
     std::vector<std::pair<std::size_t, std::uint64_t>> m_highParts;
     std::string m_owned;       // bytes that were handed over or read, not mapped

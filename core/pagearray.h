@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <sys/mman.h>
+#include <type_traits>
+#include <utility>
+
+namespace kelvornis {
+
+// A fixed-capacity array of trivial values in zeroed anonymous memory, for tables as large as a
+// file. The capacity is only reserved: a page costs memory once it is written. Large arrays ask
+// for transparent huge pages, which halves the cost of first touching fresh memory.
+template<typename T>
+class PageArray
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PageArray() = default;
+    // Throws std::bad_alloc when the address space cannot be reserved.
+    explicit PageArray(std::size_t capacity) : m_capacity(capacity)
+    {
+        m_bytes = capacity * sizeof(T);
+        if (m_bytes == 0)
+            return;
+        void *p = ::mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        if (m_bytes >= (std::size_t(2) << 20))
+            ::madvise(p, m_bytes, MADV_HUGEPAGE);
+        m_data = static_cast<T *>(p);
+    }
+    ~PageArray()
+    {
+        if (m_data)
+            ::munmap(m_data, m_bytes);
+    }
+    PageArray(PageArray &&other) noexcept { swap(other); }
+    PageArray &operator=(PageArray &&other) noexcept
+    {
+        PageArray(std::move(other)).swap(*this);
+        return *this;
+    }
+    PageArray(const PageArray &) = delete;
+    PageArray &operator=(const PageArray &) = delete;
+
+    void swap(PageArray &other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+        std::swap(m_bytes, other.m_bytes);
+    }
+
+    T *data() { return m_data; }
+    const T *data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    T &operator[](std::size_t i) { return m_data[i]; }
+    const T &operator[](std::size_t i) const { return m_data[i]; }
+    T &back() { return m_data[m_size - 1]; }
+
+    // The caller keeps size() below capacity().
+    void push_back(T value) { m_data[m_size++] = value; }
+    void pop_back() { --m_size; }
+    // Makes the first n values part of the array (they read as zero until written).
+    void resize(std::size_t n) { m_size = n; }
+
+private:
+    T *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+    std::size_t m_bytes = 0;
+};
+
+} // namespace kelvornis
