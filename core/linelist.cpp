@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 #include "core/filewriter.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kelvornis {
@@ -57,23 +58,30 @@ void LineList::push(Entry entry)
     }
 }
 
+void LineList::reserveEntries(std::size_t capacity)
+{
+    try {
+        m_entries = PageArray<Entry>(capacity);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfResources();
+    }
+}
+
 void LineList::ensureEntries()
 {
     if (!m_whole)
         return;
     // Someone inserts into a list that shows a whole file: spell the lines out first.
-    std::vector<Entry> entries;
-    entries.reserve(m_source->lineCount() + 1);
-    for (std::size_t i = m_source->lineCount(); i-- > 0;)
-        entries.push_back({static_cast<LineNumber>(i), static_cast<LineNumber>(i)});
-    m_entries = std::move(entries);
+    const std::size_t lines = m_source->lineCount();
+    reserveEntries(lines + 1);
+    for (std::size_t i = lines; i-- > 0;)
+        m_entries.push_back({static_cast<LineNumber>(i), static_cast<LineNumber>(i)});
     m_whole = false;
 }
 
 void LineList::clear()
 {
-    m_entries.clear();
-    m_entries.shrink_to_fit();
+    m_entries = PageArray<Entry>();
     m_whole = false;
     m_source.reset();
 }
@@ -87,8 +95,7 @@ void LineList::loadFromFile(const std::string &fileName)
 
 void LineList::setSource(std::shared_ptr<const SourceText> text)
 {
-    m_entries.clear();
-    m_entries.shrink_to_fit();
+    m_entries = PageArray<Entry>();
     m_source = std::move(text);
     m_whole = m_source != nullptr;
 }

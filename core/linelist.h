@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/pagearray.h"
 #include "core/sourcetext.h"
 
 #include <cstddef>
@@ -76,10 +77,11 @@ private:
     }
     void push(Entry entry);
     void ensureEntries();
+    void reserveEntries(std::size_t capacity);
 
     std::shared_ptr<const SourceText> m_source;
     bool m_whole = false;
-    std::vector<Entry> m_entries; // newest last
+    PageArray<Entry> m_entries; // newest last; maxCount() entries reserved on first insert
     std::size_t m_maxCount = kDefaultMaxCount;
 };
 

@@ -8,9 +8,10 @@
 
 namespace kelvornis {
 
-// A fixed-capacity array of trivial values in zeroed anonymous memory, for tables as large as a
-// file. The capacity is only reserved: a page costs memory once it is written. Large arrays ask
-// for transparent huge pages, which halves the cost of first touching fresh memory.
+// An array of trivial values in zeroed anonymous memory, for tables as large as a file. Growing
+// remaps the pages instead of copying them, and a page costs memory only once it is written.
+// Large arrays ask for transparent huge pages, which halves the cost of first touching fresh
+// memory.
 template<typename T>
 class PageArray
 {
@@ -19,19 +20,7 @@ class PageArray
 public:
     PageArray() = default;
     // Throws std::bad_alloc when the address space cannot be reserved.
-    explicit PageArray(std::size_t capacity) : m_capacity(capacity)
-    {
-        m_bytes = capacity * sizeof(T);
-        if (m_bytes == 0)
-            return;
-        void *p = ::mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        if (m_bytes >= (std::size_t(2) << 20))
-            ::madvise(p, m_bytes, MADV_HUGEPAGE);
-        m_data = static_cast<T *>(p);
-    }
+    explicit PageArray(std::size_t capacity) { reserve(capacity); }
     ~PageArray()
     {
         if (m_data)
@@ -63,11 +52,39 @@ public:
     const T &operator[](std::size_t i) const { return m_data[i]; }
     T &back() { return m_data[m_size - 1]; }
 
-    // The caller keeps size() below capacity().
-    void push_back(T value) { m_data[m_size++] = value; }
+    // Throws std::bad_alloc.
+    void push_back(T value)
+    {
+        if (m_size == m_capacity)
+            reserve(m_capacity < 4096 ? 4096 : 2 * m_capacity);
+        m_data[m_size++] = value;
+    }
+    // Throws std::bad_alloc; keeps the values.
+    void reserve(std::size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        if (capacity > (std::size_t(-1) >> 1) / sizeof(T))
+            throw std::bad_alloc();
+        const std::size_t bytes = capacity * sizeof(T);
+        void *p = m_data ? ::mremap(m_data, m_bytes, bytes, MREMAP_MAYMOVE)
+                         : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        if (bytes >= (std::size_t(2) << 20))
+            ::madvise(p, bytes, MADV_HUGEPAGE);
+        m_data = static_cast<T *>(p);
+        m_capacity = capacity;
+        m_bytes = bytes;
+    }
     void pop_back() { --m_size; }
-    // Makes the first n values part of the array (they read as zero until written).
-    void resize(std::size_t n) { m_size = n; }
+    // Makes the first n values part of the array (new ones read as zero). Throws std::bad_alloc.
+    void resize(std::size_t n)
+    {
+        reserve(n);
+        m_size = n;
+    }
 
 private:
     T *m_data = nullptr;

@@ -192,8 +192,8 @@ void SourceText::split()
     const char *const data = m_data;
     const std::uint64_t size = m_byteSize;
     m_highParts.clear();
-    // At most one line a byte, plus the end: reserved, not used, until written.
-    m_lineStarts = PageArray<std::uint32_t>(static_cast<std::size_t>(size) + 2);
+    // STEP lines are rarely shorter than 16 bytes; the table grows in place if they are.
+    m_lineStarts = PageArray<std::uint32_t>(static_cast<std::size_t>(size / 16) + 16);
 
     std::uint64_t currentHigh = 0;
     auto addStart = [&](std::uint64_t start) {
