@@ -1,0 +1,22 @@
+// Kelvornis: a viewer of STEP files. Starts the one window; `kelvornis FILE` opens FILE at once.
+
+#include "ui/KelvornisUnit1.h"
+
+#include <QApplication>
+#include <QStringList>
+
+int main(int argc, char *argv[])
+{
+    QApplication qtApplication(argc, argv);
+    TApplication application;
+    application.Guard([&] {
+        Application->Initialize();
+        Application->CreateForm(Form1);
+        // Qt has taken its own options out of the arguments by now.
+        const QStringList arguments = QCoreApplication::arguments();
+        if (arguments.size() > 1)
+            Form1->OpenAtStart(arguments.at(1));
+        Application->Run();
+    });
+    return 0;
+}

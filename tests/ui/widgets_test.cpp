@@ -1,0 +1,343 @@
+// The thin layer: application title, failure display, list model, list box, menu item, splitter.
+
+#include "uitestutil.h"
+
+#include "core/exceptions.h"
+#include "core/sourcetext.h"
+#include "ui/linelistmodel.h"
+#include "ui/widgets/application.h"
+#include "ui/widgets/filedialogs.h"
+#include "ui/widgets/listbox.h"
+#include "ui/widgets/menuitem.h"
+#include "ui/widgets/splitter.h"
+
+#include <QAbstractItemModelTester>
+#include <QMessageBox>
+#include <QRubberBand>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <new>
+#include <stdexcept>
+
+using namespace uitest;
+
+namespace {
+
+std::shared_ptr<const kelvornis::SourceText> textOf(std::string bytes)
+{
+    return kelvornis::SourceText::fromBytes(std::move(bytes));
+}
+
+TEST(ApplicationTitle, IsTheExecutablesNameUpToTheFirstDotCapitalised)
+{
+    const struct
+    {
+        const char *path;
+        const char *title;
+    } cases[] = {
+        {"/usr/bin/kelvornis", "Kelvornis"}, {"/opt/x/KELVORNIS.exe", "Kelvornis"},
+        {"kelvornis.app.bin", "Kelvornis"},  {"/tmp/.hidden", ""},
+        {"/a.b/my-Viewer", "My-viewer"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TApplication::titleFromExecutable(c.path), QString(c.title)) << c.path;
+}
+
+TEST(ExceptionDisplay, AppendsAFullStopOnlyAfterACharacterAboveIt)
+{
+    const struct
+    {
+        const char *message;
+        const char *shown;
+    } cases[] = {
+        {"Stream-Write-Fehler", "Stream-Write-Fehler."},
+        {"Der Index der Liste überschreitet das Maximum (-1)",
+         "Der Index der Liste überschreitet das Maximum (-1)"},
+        {"Datei /x/a.stp kann nicht geöffnet werden", "Datei /x/a.stp kann nicht geöffnet werden."},
+        {"ends with a dot.", "ends with a dot."},
+        {"ends with a dash-", "ends with a dash-"},
+        {"ends with a slash/", "ends with a slash/."},
+        {"ends in ü", "ends in ü."},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TApplication::displayText(c.message), QString(c.shown)) << c.message;
+}
+
+class GuardTest : public ::testing::Test
+{
+protected:
+    GuardTest()
+    {
+        m_application.Title = "Kelvornis";
+        m_application.setExceptionDisplay([this](const QString &caption, const QString &text) {
+            m_shown << caption + u'|' + text;
+        });
+    }
+    TApplication m_application;
+    QStringList m_shown;
+};
+
+TEST_F(GuardTest, ShowsEachKindOfFailureOnceWithTheTitleAsCaption)
+{
+    const std::function<void()> failures[] = {
+        [] { throw kelvornis::EWriteError(); },
+        [] { throw kelvornis::EStringListError(-1); },
+        [] { throw std::bad_alloc(); },
+        [] { throw std::runtime_error("kaputt"); },
+        [] { throw 42; },
+    };
+    for (const auto &failure : failures)
+        EXPECT_FALSE(m_application.Guard(failure));
+    EXPECT_EQ(m_shown, QStringList({"Kelvornis|Stream-Write-Fehler.",
+                                    "Kelvornis|Der Index der Liste überschreitet das Maximum (-1)",
+                                    "Kelvornis|Zu wenig Arbeitsspeicher.", "Kelvornis|kaputt.",
+                                    "Kelvornis|Unbekannter Fehler."}));
+}
+
+TEST_F(GuardTest, AbortShowsNothingAndSuccessReportsTrue)
+{
+    EXPECT_FALSE(m_application.Guard([] { throw kelvornis::EAbort(); }));
+    EXPECT_TRUE(m_application.Guard([] {}));
+    EXPECT_TRUE(m_shown.isEmpty());
+}
+
+TEST(ExceptionDisplay, DefaultIsAStopMessageBoxWithOneOkButton)
+{
+    TApplication application;
+    application.Title = "Kelvornis";
+    bool seen = false;
+    whenShown<QMessageBox>([&seen](QMessageBox &box) {
+        seen = true;
+        EXPECT_EQ(box.icon(), QMessageBox::Critical);
+        EXPECT_EQ(box.standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(box.windowTitle(), "Kelvornis");
+        EXPECT_EQ(box.text(), "Stream-Write-Fehler.");
+        box.accept();
+    });
+    EXPECT_FALSE(application.Guard([] { throw kelvornis::EWriteError(); }));
+    EXPECT_TRUE(seen);
+}
+
+TEST(LineListModel, ShowsUtf8WhereValidElseWindows1252)
+{
+    const struct
+    {
+        std::string bytes;
+        QString shown;
+    } cases[] = {
+        {"#1=A('plain');", "#1=A('plain');"},
+        {"#2=A('Gr\xC3\xB6\xC3\x9F"
+         "e');",
+         QString::fromUtf8("#2=A('Größe');")},
+        {"#3=A('Gr\xF6\xDF"
+         "e');",
+         QString::fromUtf8("#3=A('Größe');")},
+        {"#4=A('\x80\x96\x9D');", QString::fromUtf8("#4=A('€–\xC2\x9D');")},
+        {"#5=A(\t'tab');", "#5=A( 'tab');"},
+    };
+    kelvornis::LineList lines;
+    std::string file;
+    for (const auto &c : cases)
+        file += c.bytes + "\n";
+    lines.setSource(textOf(file));
+    LineListModel model(lines);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(model.data(model.index(static_cast<int>(i))).toString(), cases[i].shown) << i;
+}
+
+TEST(LineListModel, CutsALongLineOnACharacterBoundary)
+{
+    // A UTF-8 line far wider than any screen: the shown part ends before a split character and
+    // still reads as UTF-8.
+    std::string line(LineListModel::kMaxShownBytes - 1, 'x');
+    line += "\xC3\xA4\xC3\xA4";
+    kelvornis::LineList lines;
+    lines.setSource(textOf(line));
+    LineListModel model(lines);
+    const QString shown = model.data(model.index(0)).toString();
+    EXPECT_EQ(shown, QString(LineListModel::kMaxShownBytes - 1, u'x'));
+}
+
+TEST(LineListModel, ShowsAHandlersChangesAsOneReset)
+{
+    kelvornis::LineList lines;
+    lines.setSource(textOf("#1=A();\n#2=B();\n"));
+    LineListModel model(lines);
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    EXPECT_EQ(model.rowCount(), 2);
+
+    model.beginUpdate();
+    lines.clear();
+    for (int i = 0; i < 5; ++i)
+        lines.insertBlank();
+    EXPECT_EQ(model.rowCount(), 2) << "the old count stands until the update ends";
+    model.endUpdate();
+
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(inserts.count(), 0);
+    EXPECT_EQ(model.data(model.index(4)).toString(), " ");
+}
+
+class ListBoxTest : public ::testing::Test
+{
+protected:
+    ListBoxTest()
+    {
+        m_listBox.Items.setSource(textOf("a\nb\nc\nd\n"));
+        {
+            const TListUpdate update{&m_listBox};
+        }
+        m_listBox.OnClick = [this](TObject *Sender) {
+            EXPECT_EQ(Sender, &m_listBox);
+            m_clicks << m_listBox.ItemIndex();
+        };
+        m_listBox.resize(200, 200);
+        m_listBox.show();
+    }
+    QPoint centreOf(int row)
+    {
+        return m_listBox.visualRect(m_listBox.model()->index(row, 0)).center();
+    }
+    TListBox m_listBox;
+    QList<int> m_clicks;
+};
+
+TEST_F(ListBoxTest, UserSelectionFiresOnClickOnceAndProgramSelectionNever)
+{
+    m_listBox.setItemIndex(1);
+    EXPECT_EQ(m_listBox.ItemIndex(), 1);
+    EXPECT_TRUE(m_clicks.isEmpty());
+
+    QTest::keyClick(&m_listBox, Qt::Key_Down);
+    QTest::keyClick(&m_listBox, Qt::Key_End);
+    QTest::keyClick(&m_listBox, Qt::Key_End); // no change: no click
+    QTest::mouseClick(m_listBox.viewport(), Qt::LeftButton, {}, centreOf(0));
+    EXPECT_EQ(m_clicks, QList<int>({2, 3, 0}));
+
+    m_listBox.setItemIndex(-1);
+    EXPECT_EQ(m_listBox.ItemIndex(), -1);
+    EXPECT_EQ(m_clicks.size(), 3);
+}
+
+TEST_F(ListBoxTest, TheUserCannotDeselectTheLine)
+{
+    QTest::mouseClick(m_listBox.viewport(), Qt::LeftButton, {}, centreOf(2));
+    QTest::mouseClick(m_listBox.viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(2));
+    QTest::keyClick(&m_listBox, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(m_listBox.ItemIndex(), 2);
+    EXPECT_EQ(m_clicks, QList<int>({2}));
+}
+
+TEST_F(ListBoxTest, AnUpdateEndsEvenWhenTheHandlerFails)
+{
+    m_listBox.setItemIndex(1);
+    try {
+        const TListUpdate update{&m_listBox};
+        m_listBox.Items.clear();
+        m_listBox.Items.insertBlank();
+        throw kelvornis::EOutOfResources();
+    } catch (const kelvornis::Exception &) {
+    }
+    EXPECT_FALSE(m_listBox.lineModel()->isUpdating());
+    EXPECT_EQ(m_listBox.model()->rowCount(), 1);
+    EXPECT_EQ(m_listBox.ItemIndex(), -1);
+}
+
+TEST(MenuItem, ClickRunsOnClickWithTheItemAndLeavesTheCheckMarkToIt)
+{
+    TMenuItem item("nur Geometrie");
+    item.setChecked(false);
+    QList<bool> seen;
+    item.OnClick = [&](TObject *Sender) {
+        auto *clicked = qobject_cast<TMenuItem *>(Sender);
+        ASSERT_EQ(clicked, &item);
+        seen << clicked->Checked();
+    };
+    item.action()->trigger();
+    item.action()->trigger();
+    EXPECT_EQ(seen, QList<bool>({false, false}));
+    EXPECT_FALSE(item.Checked());
+    EXPECT_EQ(item.Caption(), "nur Geometrie");
+    EXPECT_EQ(TMenuItem("-").Caption(), "-");
+    EXPECT_TRUE(TMenuItem("-").action()->isSeparator());
+}
+
+TEST(FileDialog, FilterPairsBecomeQtNameFilters)
+{
+    EXPECT_EQ(TFileDialog::qtNameFilters("Step|*.stp"), "Step (*.stp)");
+    EXPECT_EQ(TFileDialog::qtNameFilters("Step|*.stp|Alle|*"), "Step (*.stp);;Alle (*)");
+    EXPECT_EQ(TFileDialog::qtNameFilters(""), "");
+}
+
+class SplitterTest : public ::testing::Test
+{
+protected:
+    SplitterTest()
+    {
+        m_splitter.setHandleWidth(5);
+        m_splitter.addWidget(m_first = new QWidget);
+        m_splitter.addWidget(new QWidget);
+        m_first->setMinimumSize(1, 1);
+        m_splitter.setCollapsible(1, false);
+        m_splitter.resize(405, 100);
+        m_splitter.setSizes({200, 200});
+        m_splitter.show();
+    }
+    // Drags the handle from its place by dx; Esc before the release when cancel.
+    void drag(int dx, bool cancel = false)
+    {
+        QWidget *handle = m_splitter.handle(1);
+        const QPoint start(2, 50);
+        QMouseEvent press(QEvent::MouseButtonPress, start, handle->mapToGlobal(start),
+                          Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &press);
+        const QPoint end = start + QPoint(dx, 0);
+        QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &move);
+        m_lineShown = false;
+        for (auto *band : m_splitter.findChildren<QRubberBand *>())
+            m_lineShown |= band->isVisible();
+        if (cancel)
+            QTest::keyClick(handle, Qt::Key_Escape);
+        QMouseEvent release(QEvent::MouseButtonRelease, end, handle->mapToGlobal(end),
+                            Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(handle, &release);
+    }
+    TSplitter m_splitter{Qt::Horizontal};
+    QWidget *m_first = nullptr;
+    bool m_lineShown = false;
+};
+
+TEST_F(SplitterTest, DragDrawsALineAndAppliesTheSizeOnRelease)
+{
+    drag(-50);
+    EXPECT_TRUE(m_lineShown);
+    EXPECT_EQ(m_splitter.firstSize(), 150);
+    drag(-119); // 31: still open
+    EXPECT_EQ(m_splitter.firstSize(), 31);
+}
+
+TEST_F(SplitterTest, ThirtyOrLessCollapsesAndTheListOpensAgain)
+{
+    drag(-170); // 30
+    EXPECT_EQ(m_splitter.firstSize(), 0);
+    drag(100);
+    EXPECT_EQ(m_splitter.firstSize(), 100);
+}
+
+TEST_F(SplitterTest, LeavesThirtyToTheOtherSideAndEscCancels)
+{
+    drag(500);
+    EXPECT_EQ(m_splitter.firstSize(), 400 - 30);
+    drag(-100, true);
+    EXPECT_EQ(m_splitter.firstSize(), 400 - 30);
+}
+
+} // namespace

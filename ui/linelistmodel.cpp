@@ -1,0 +1,86 @@
+#include "ui/linelistmodel.h"
+
+#include "ui/widgets/bytes.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace {
+
+int rowsOf(const kelvornis::LineList &lines)
+{
+    return static_cast<int>(std::min<std::size_t>(lines.count(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+LineListModel::LineListModel(const kelvornis::LineList &lines, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_lines(lines)
+    , m_rows(rowsOf(lines))
+{
+}
+
+int LineListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+Qt::ItemFlags LineListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+QVariant LineListModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows)
+        return {};
+    return displayText(static_cast<std::size_t>(index.row()));
+}
+
+QString LineListModel::displayText(std::size_t row) const
+{
+    if (row >= m_lines.count())
+        return {};
+    std::string bytes;
+    m_lines.forEachPiece(row, [&bytes](std::string_view piece) {
+        if (bytes.size() < kMaxShownBytes)
+            bytes.append(piece.substr(0, kMaxShownBytes - bytes.size()));
+    });
+    if (m_lines.lineLength(row) > bytes.size()) {
+        // Cut on a character boundary, so that a valid UTF-8 line still reads as UTF-8.
+        std::size_t lead = bytes.size();
+        while (lead > 0 && bytes.size() - lead < 4
+               && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const auto b = static_cast<unsigned char>(bytes[lead - 1]);
+            const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            if (lead - 1 + length > bytes.size())
+                bytes.resize(lead - 1);
+        }
+    }
+    QString text = textFromBytes(bytes);
+    text.replace(u'\t', u' ');
+    return text;
+}
+
+void LineListModel::beginUpdate()
+{
+    if (m_updating)
+        return;
+    m_updating = true;
+    beginResetModel();
+}
+
+void LineListModel::endUpdate()
+{
+    if (!m_updating)
+        return;
+    m_rows = rowsOf(m_lines);
+    m_updating = false;
+    endResetModel();
+}

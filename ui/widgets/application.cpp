@@ -1,0 +1,106 @@
+#include "ui/widgets/application.h"
+
+#include "core/exceptions.h"
+#include "ui/widgets/bytes.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <new>
+
+TApplication *Application = nullptr;
+
+namespace {
+
+void showMessageBox(const QString &caption, const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+} // namespace
+
+TApplication::TApplication()
+    : Title(titleFromExecutable(QCoreApplication::applicationFilePath()))
+    , m_display(showMessageBox)
+{
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    delete m_mainForm;
+    if (Application == this)
+        Application = nullptr;
+}
+
+QString TApplication::titleFromExecutable(const QString &path)
+{
+    QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.isEmpty())
+        return name;
+    return name.left(1).toUpper() + name.mid(1).toLower();
+}
+
+QString TApplication::displayText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::Run()
+{
+    if (!m_mainForm)
+        return;
+    m_mainForm->show();
+    QApplication::exec();
+}
+
+bool TApplication::Guard(const std::function<void()> &handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const kelvornis::EAbort &) {
+        return false;
+    } catch (const kelvornis::Exception &e) {
+        ShowException(textFromBytes(e.what()));
+    } catch (const std::bad_alloc &) {
+        ShowException(QStringLiteral("Zu wenig Arbeitsspeicher"));
+    } catch (const std::exception &e) {
+        ShowException(textFromBytes(e.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("Unbekannter Fehler"));
+    }
+    return false;
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    // Out of memory again while showing: nothing more can be done, and nothing may escape.
+    try {
+        m_display(Title, displayText(message));
+    } catch (...) {
+    }
+}
+
+void runHandler(const std::function<void()> &handler)
+{
+    if (Application) {
+        Application->Guard(handler);
+        return;
+    }
+    try {
+        handler();
+    } catch (...) {
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+// Lines and messages are bytes. They are shown as UTF-8 where they are valid UTF-8, otherwise as
+// Windows-1252 (bytes of 0x80 to 0x9F that code page leaves undefined show as the same code
+// point, like Latin-1). The bytes themselves never change.
+QString textFromBytes(std::string_view bytes);
+
+// A file name as the core's file functions take it (the local 8-bit encoding).
+std::string fileNameBytes(const QString &fileName);

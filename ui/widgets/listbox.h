@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/linelist.h"
+#include "ui/widgets/application.h"
+
+#include <QListView>
+
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+class LineListModel;
+
+// A list box: a single-selection list of lines (Items) with its selected line (ItemIndex) and a
+// click event (OnClick) that every change of the selection by the user, with the mouse or the
+// keyboard, fires once the input event is handled. A selection set by the program fires nothing.
+//
+// Items may be changed only inside a TListUpdate for this list box, which shows the changes.
+class TListBox : public QListView
+{
+    Q_OBJECT
+public:
+    explicit TListBox(QWidget *parent = nullptr);
+    ~TListBox() override;
+
+    kelvornis::LineList Items;
+    std::function<void(TObject *Sender)> OnClick;
+
+    // The selected line, -1 when none is.
+    int ItemIndex() const;
+    // Selects line index (none when -1) without firing OnClick.
+    void setItemIndex(int index);
+
+    LineListModel *lineModel() const { return m_model; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override;
+    // Jumping to a line by typing would search millions of lines; a list box of lines has none.
+    void keyboardSearch(const QString &) override {}
+
+private:
+    template<typename Handle> void userInput(Handle &&handle);
+
+    LineListModel *m_model;
+    int m_userInputDepth = 0;
+    bool m_changedByUser = false;
+};
+
+// Changes to the Items of some list boxes, shown once when the update ends (also when it ends
+// by an exception): each view is reset, so it has no selection afterwards.
+class TListUpdate
+{
+public:
+    TListUpdate(std::initializer_list<TListBox *> listBoxes);
+    ~TListUpdate();
+    TListUpdate(const TListUpdate &) = delete;
+    TListUpdate &operator=(const TListUpdate &) = delete;
+
+private:
+    std::vector<TListBox *> m_listBoxes;
+};
