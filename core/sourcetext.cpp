@@ -41,14 +41,22 @@ private:
     int m_fd;
 };
 
-// Reads what a descriptor delivers until its end (pipes, devices, files of /proc).
+// What is read from a pipe or a device at most; regular files are mapped and have no such bound.
+constexpr std::size_t kMaxStreamBytes = std::size_t(1) << 30;
+
+// Reads what a descriptor delivers (pipes, devices, files of /proc) until its end or its first
+// NUL, which ends the text anyway: so /dev/zero ends at once. Returns false on a read error;
+// throws EOutOfResources past kMaxStreamBytes.
 bool readAll(int fd, std::string &out)
 {
     std::size_t used = 0;
     out.resize(1 << 16);
     for (;;) {
-        if (used == out.size())
+        if (used == out.size()) {
+            if (out.size() >= kMaxStreamBytes)
+                throw EOutOfResources();
             out.resize(out.size() * 2);
+        }
         const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR)
@@ -57,7 +65,10 @@ bool readAll(int fd, std::string &out)
         }
         if (n == 0)
             break;
+        const bool nul = std::memchr(out.data() + used, '\0', static_cast<std::size_t>(n)) != nullptr;
         used += static_cast<std::size_t>(n);
+        if (nul)
+            break;
     }
     out.resize(used);
     return true;
@@ -134,8 +145,12 @@ void unregisterMapping(int slot)
 
 std::shared_ptr<const SourceText> SourceText::fromFile(const std::string &fileName)
 {
-    FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a named pipe without a writer cannot hang the open.
+    FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
+        throw EFOpenError(fileName);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw EFOpenError(fileName);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
