@@ -12,7 +12,11 @@ TListBox::TListBox(QWidget *parent)
     setModel(m_model);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows of one height, laid out in batches: a list of millions of lines shows at once and
+    // its scroll range grows while the rest is laid out.
     setUniformItemSizes(true);
+    setLayoutMode(QListView::Batched);
+    setBatchSize(50000);
     setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
