@@ -1,30 +1,81 @@
 #include "core/instanceindex.h"
 
-#include <cstdlib>
+#include <atomic>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <string>
+#include <thread>
 
 namespace kelvornis {
+
+namespace {
+// Texts from this size on are indexed by two threads.
+constexpr std::size_t kParallelBytes = 1 << 20;
+} // namespace
+
+struct InstanceIndex::Definitions
+{
+    std::unordered_map<InstanceNumber, LineNumber> sparse;
+    std::size_t newDense = 0; // dense numbers this part defined first
+    std::exception_ptr failure;
+};
 
 InstanceIndex::InstanceIndex(const SourceText &text)
 {
     const std::size_t lines = text.lineCount();
     // Instance numbers of real files are about as dense as their lines; numbers far beyond that
     // go to the hash map.
-    m_denseSize = 2 * static_cast<std::uint64_t>(lines) + 1024;
+    m_denseSize = std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(lines) + 1024, 1u << 30);
     m_dense = PageArray<std::uint32_t>(static_cast<std::size_t>(m_denseSize));
     m_dense.resize(static_cast<std::size_t>(m_denseSize));
     m_slotCount = static_cast<std::uint32_t>(m_denseSize);
 
-    // Every "#%d=" pattern ends in '='; '=' is rare in STEP data outside definitions, so look for
-    // it and read backwards: digits, an optional '-', then '#'.
+    const std::string_view all = text.text();
+    // Two parts that meet at a line start.
+    std::size_t middleLine = lines;
+    if (all.size() >= kParallelBytes && std::thread::hardware_concurrency() > 1)
+        middleLine = text.lineAt(all.size() / 2) + 1;
+    if (middleLine >= lines) {
+        Definitions only;
+        scan(text, 0, lines, only);
+        merge(only);
+        return;
+    }
+    Definitions first;
+    Definitions second;
+    std::thread worker([&] {
+        try {
+            scan(text, middleLine, lines, second);
+        } catch (...) {
+            second.failure = std::current_exception();
+        }
+    });
+    try {
+        scan(text, 0, middleLine, first);
+    } catch (...) {
+        first.failure = std::current_exception();
+    }
+    worker.join();
+    if (first.failure)
+        std::rethrow_exception(first.failure);
+    if (second.failure)
+        std::rethrow_exception(second.failure);
+    merge(first); // the upper part's lines come first: its definitions win
+    merge(second);
+}
+
+// Every "#%d=" pattern ends in '='; '=' is rare in STEP data outside definitions, so look for it
+// and read backwards: digits, an optional '-', then '#'. A part may run alongside another one; the
+// dense table keeps the lowest line for each number.
+void InstanceIndex::scan(const SourceText &text, std::size_t firstLine, std::size_t endLine,
+                         Definitions &out)
+{
     const std::string_view all = text.text();
     const char *const begin = all.data();
-    const char *const end = begin + all.size();
-    std::size_t line = 0;
-    std::uint64_t nextLineStart = lines > 0 ? text.lineStart(1) : 0;
-    const char *p = begin;
+    const char *const end = begin + text.lineStart(endLine);
+    std::size_t line = firstLine;
+    std::uint64_t nextLineStart = text.lineStart(firstLine + 1);
+    const char *p = begin + text.lineStart(firstLine);
     while (p < end) {
         const auto *eq = static_cast<const char *>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
         if (!eq)
@@ -33,7 +84,7 @@ InstanceIndex::InstanceIndex(const SourceText &text)
         const char *digits = eq;
         while (digits > begin && digits[-1] >= '0' && digits[-1] <= '9')
             --digits;
-        const std::size_t digitCount = static_cast<std::size_t>(eq - digits);
+        const auto digitCount = static_cast<std::size_t>(eq - digits);
         if (digitCount == 0 || digitCount > 10 || digits == begin)
             continue;
         if (digits[0] == '0' && digitCount > 1)
@@ -51,8 +102,8 @@ InstanceIndex::InstanceIndex(const SourceText &text)
         std::uint64_t value = 0;
         for (const char *d = digits; d < eq; ++d)
             value = value * 10 + static_cast<std::uint64_t>(*d - '0');
-        std::int64_t signedValue = negative ? -static_cast<std::int64_t>(value)
-                                            : static_cast<std::int64_t>(value);
+        const std::int64_t signedValue = negative ? -static_cast<std::int64_t>(value)
+                                                  : static_cast<std::int64_t>(value);
         if (signedValue > INT32_MAX || signedValue < INT32_MIN || (negative && value == 0))
             continue; // no 32-bit number prints like this
         // The line holding the pattern: lines only move forward as we go.
@@ -61,24 +112,31 @@ InstanceIndex::InstanceIndex(const SourceText &text)
             ++line;
             nextLineStart = text.lineStart(line + 1);
         }
-        define(static_cast<InstanceNumber>(signedValue), static_cast<LineNumber>(line));
+        const auto n = static_cast<InstanceNumber>(signedValue);
+        const auto cellValue = static_cast<std::uint32_t>(line + 1);
+        if (n >= 0 && static_cast<std::uint64_t>(n) < m_denseSize) {
+            std::atomic_ref<std::uint32_t> cell(m_dense[static_cast<std::size_t>(n)]);
+            std::uint32_t current = cell.load(std::memory_order_relaxed);
+            while (current == 0 || current > cellValue) {
+                if (cell.compare_exchange_weak(current, cellValue, std::memory_order_relaxed)) {
+                    out.newDense += current == 0;
+                    break;
+                }
+            }
+        } else {
+            out.sparse.try_emplace(n, static_cast<LineNumber>(line));
+        }
     }
 }
 
-void InstanceIndex::define(InstanceNumber n, LineNumber line)
+void InstanceIndex::merge(const Definitions &part)
 {
-    if (n >= 0 && static_cast<std::uint64_t>(n) < m_denseSize) {
-        std::uint32_t &cell = m_dense[static_cast<std::size_t>(n)];
-        if (cell == 0) {
-            cell = line + 1;
+    m_definedCount += part.newDense;
+    for (const auto &[n, line] : part.sparse) {
+        if (m_sparse.try_emplace(n, Hit{line, m_slotCount}).second) {
+            ++m_slotCount;
             ++m_definedCount;
         }
-        return;
-    }
-    auto [it, inserted] = m_sparse.try_emplace(n, Hit{line, m_slotCount});
-    if (inserted) {
-        ++m_slotCount;
-        ++m_definedCount;
     }
 }
 

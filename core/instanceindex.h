@@ -43,8 +43,10 @@ public:
     std::size_t definedCount() const { return m_definedCount; }
 
 private:
+    struct Definitions;
     std::optional<Hit> findSparse(InstanceNumber n) const;
-    void define(InstanceNumber n, LineNumber line);
+    void scan(const SourceText &text, std::size_t firstLine, std::size_t endLine, Definitions &out);
+    void merge(const Definitions &part);
 
     // Numbers 0 .. m_denseSize-1: line + 1, or 0 for none. Zeroed pages cost nothing until used.
     PageArray<std::uint32_t> m_dense;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
 #include <type_traits>
@@ -79,6 +80,14 @@ public:
         m_bytes = bytes;
     }
     void pop_back() { --m_size; }
+    // Throws std::bad_alloc.
+    void append(const T *values, std::size_t n)
+    {
+        reserve(m_size + n);
+        if (n > 0)
+            std::memcpy(m_data + m_size, values, n * sizeof(T));
+        m_size += n;
+    }
     // Makes the first n values part of the array (new ones read as zero). Throws std::bad_alloc.
     void resize(std::size_t n)
     {

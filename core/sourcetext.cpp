@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -202,52 +204,57 @@ SourceText::~SourceText()
     }
 }
 
-void SourceText::split()
-{
-    const char *const data = m_data;
-    const std::uint64_t size = m_byteSize;
-    m_highParts.clear();
-    // STEP lines are rarely shorter than 16 bytes; the table grows in place if they are.
-    m_lineStarts = PageArray<std::uint32_t>(static_cast<std::size_t>(size / 16) + 16);
+namespace {
 
+// The line starts found in one stretch of the bytes.
+struct SplitPart
+{
+    PageArray<std::uint32_t> lowStarts;
+    std::vector<std::pair<std::size_t, std::uint64_t>> highParts; // as in SourceText
     std::uint64_t currentHigh = 0;
-    auto addStart = [&](std::uint64_t start) {
+    std::uint64_t nul = UINT64_MAX; // offset of the first NUL, if any
+    std::exception_ptr failure;
+
+    void addStart(std::uint64_t start)
+    {
         const std::uint64_t high = start & ~std::uint64_t(0xFFFFFFFFu);
         if (high != currentHigh) {
             currentHigh = high;
-            m_highParts.emplace_back(m_lineStarts.size(), high);
+            highParts.emplace_back(lowStarts.size(), high);
         }
-        m_lineStarts.push_back(static_cast<std::uint32_t>(start));
-    };
+        lowStarts.push_back(static_cast<std::uint32_t>(start));
+    }
+};
 
-    addStart(0);
-    std::uint64_t textEnd = size;
-    std::uint64_t nextStart = 0; // terminator bytes below this were already consumed
-
+// Records the start of every line that begins in [begin, end) after a terminator, up to the first
+// NUL. begin must be a line start; a CR at end - 1 may look at the byte after it.
+void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::uint64_t end,
+                SplitPart &part)
+{
+    std::uint64_t nextStart = begin; // terminator bytes below this were already consumed
     // Returns false when the text ends (a NUL) at pos.
     auto handle = [&](std::uint64_t pos) -> bool {
         if (pos < nextStart)
             return true; // the LF of a CR LF
         const char c = data[pos];
         if (c == '\0') {
-            textEnd = pos;
+            part.nul = pos;
             return false;
         }
         std::uint64_t next = pos + 1;
         if (c == '\r' && next < size && data[next] == '\n')
             ++next;
         nextStart = next;
-        addStart(next);
+        part.addStart(next);
         return true;
     };
 
-    std::uint64_t pos = 0;
-    bool going = true;
+    std::uint64_t pos = begin;
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i nul = _mm_setzero_si128();
-    while (going && pos + 16 <= size) {
+    while (pos + 16 <= end) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
         const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr),
                                                        _mm_cmpeq_epi8(block, lf)),
@@ -255,45 +262,103 @@ void SourceText::split()
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
         while (mask != 0) {
             const auto bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (!handle(pos + bit)) {
-                going = false;
-                break;
-            }
+            if (!handle(pos + bit))
+                return;
             mask &= mask - 1;
         }
         pos += 16;
     }
 #endif
-    for (; going && pos < size; ++pos) {
+    for (; pos < end; ++pos) {
         const char c = data[pos];
         if ((c == '\r' || c == '\n' || c == '\0') && !handle(pos))
-            going = false;
+            return;
     }
-
-    m_textSize = textEnd;
-    // A start at the very end of the text is no line: the text ended with a terminator.
-    std::size_t count = m_lineStarts.size();
-    const std::uint64_t lastStart = lineStartUnchecked(count - 1);
-    if (lastStart >= textEnd) {
-        // Starts past a NUL cannot exist (handle stops there), so at most this one goes.
-        m_lineStarts.pop_back();
-        if (!m_highParts.empty() && m_highParts.back().first >= m_lineStarts.size())
-            m_highParts.pop_back();
-        --count;
-    }
-    if (count > kMaxLines)
-        throw EOutOfResources();
-    m_lineCount = count;
-    currentHigh = m_highParts.empty() ? 0 : m_highParts.back().second;
-    addStart(textEnd); // sentinel: the end of the last line
 }
 
-std::uint64_t SourceText::lineStartUnchecked(std::size_t i) const
+// Texts from this size on are split by two threads.
+constexpr std::uint64_t kParallelBytes = 1 << 20;
+
+} // namespace
+
+void SourceText::split()
 {
-    std::uint64_t high = 0;
-    if (!m_highParts.empty())
-        high = highPartOf(i);
-    return high | m_lineStarts[i];
+    const char *const data = m_data;
+    const std::uint64_t size = m_byteSize;
+
+    // A second thread takes the half after the first LF past the middle: a line starts there
+    // whatever came before.
+    std::uint64_t middle = size;
+    if (size >= kParallelBytes && std::thread::hardware_concurrency() > 1) {
+        const auto half = static_cast<std::size_t>(size / 2);
+        if (const void *lf = std::memchr(data + half, '\n', static_cast<std::size_t>(size) - half))
+            middle = static_cast<std::uint64_t>(static_cast<const char *>(lf) - data) + 1;
+    }
+
+    // STEP lines are rarely shorter than 16 bytes; the tables grow in place if they are.
+    SplitPart first;
+    first.lowStarts = PageArray<std::uint32_t>(static_cast<std::size_t>(size / 16) + 16);
+    first.addStart(0);
+    SplitPart second;
+    if (middle < size) {
+        second.lowStarts = PageArray<std::uint32_t>(static_cast<std::size_t>((size - middle) / 16) + 16);
+        second.currentHigh = middle & ~std::uint64_t(0xFFFFFFFFu);
+        std::thread worker([&] {
+            try {
+                splitRange(data, size, middle, size, second);
+            } catch (...) {
+                second.failure = std::current_exception();
+            }
+        });
+        try {
+            splitRange(data, size, 0, middle, first);
+        } catch (...) {
+            first.failure = std::current_exception();
+        }
+        worker.join();
+    } else {
+        splitRange(data, size, 0, size, first);
+    }
+    if (first.failure)
+        std::rethrow_exception(first.failure);
+
+    std::uint64_t textEnd = size;
+    if (first.nul != UINT64_MAX) {
+        textEnd = first.nul; // the second half is beyond the end of the text
+    } else if (middle < size) {
+        if (second.failure)
+            std::rethrow_exception(second.failure);
+        textEnd = second.nul != UINT64_MAX ? second.nul : size;
+        // The first half recorded the start at the middle; append the rest behind it.
+        const std::size_t offset = first.lowStarts.size();
+        const std::uint64_t secondHigh = middle & ~std::uint64_t(0xFFFFFFFFu);
+        if (secondHigh != first.currentHigh) {
+            first.highParts.emplace_back(offset, secondHigh);
+            first.currentHigh = secondHigh;
+        }
+        for (const auto &[line, high] : second.highParts) {
+            first.highParts.emplace_back(offset + line, high);
+            first.currentHigh = high;
+        }
+        first.lowStarts.append(second.lowStarts.data(), second.lowStarts.size());
+        second = SplitPart();
+    }
+
+    // A start at the very end of the text is no line: the text ended with a terminator.
+    if ((first.currentHigh | first.lowStarts.back()) >= textEnd) {
+        first.lowStarts.pop_back();
+        if (!first.highParts.empty() && first.highParts.back().first >= first.lowStarts.size()) {
+            first.highParts.pop_back();
+            first.currentHigh = first.highParts.empty() ? 0 : first.highParts.back().second;
+        }
+    }
+    if (first.lowStarts.size() > kMaxLines)
+        throw EOutOfResources();
+    m_lineCount = first.lowStarts.size();
+    m_textSize = textEnd;
+    first.addStart(textEnd); // sentinel: the end of the last line
+    m_lineStarts = std::move(first.lowStarts);
+    m_highParts = std::move(first.highParts);
 }
 
 std::uint64_t SourceText::highPartOf(std::size_t i) const

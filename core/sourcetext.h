@@ -71,7 +71,6 @@ public:
 private:
     SourceText() = default;
     void split();
-    std::uint64_t lineStartUnchecked(std::size_t i) const;
     std::uint64_t highPartOf(std::size_t i) const;
 
     const char *m_data = nullptr;

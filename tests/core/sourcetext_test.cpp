@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,64 @@ TEST(SourceTextFile, SurvivesTruncationByAnotherProgram)
             bytes += c != '\0';
     EXPECT_LT(bytes, 20000u * 30u);
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// The rules, byte by byte, as plainly as they can be written.
+std::vector<std::string> referenceSplit(const std::string &bytes)
+{
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    const std::size_t end = std::min(bytes.find('\0'), bytes.size());
+    while (pos < end) {
+        std::size_t stop = pos;
+        while (stop < end && bytes[stop] != '\r' && bytes[stop] != '\n')
+            ++stop;
+        lines.push_back(bytes.substr(pos, stop - pos));
+        pos = stop;
+        if (pos < end && bytes[pos] == '\r')
+            ++pos;
+        if (pos < end && bytes[pos] == '\n')
+            ++pos;
+    }
+    return lines;
+}
+
+// Texts of a few MB are split by two threads; where they meet must not matter.
+TEST(SourceTextLarge, SplitsLikeTheRulesWhateverTheLineEnds)
+{
+    std::mt19937 random(7);
+    const char *terminators[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
+    for (int round = 0; round < 6; ++round) {
+        std::string bytes;
+        while (bytes.size() < (3u << 20)) {
+            bytes.append(random() % 90, static_cast<char>('a' + random() % 26));
+            bytes += '#' + std::to_string(random() % 100000) + '=';
+            bytes += terminators[round < 5 ? round : random() % 5];
+        }
+        if (round == 4)
+            bytes[bytes.size() / 3] = '\0'; // the text ends in the first half
+        if (round == 5)
+            bytes[bytes.size() / 4 * 3] = '\0'; // ... or in the second
+        const auto text = SourceText::fromBytes(bytes);
+        const auto expected = referenceSplit(bytes);
+        ASSERT_EQ(text->lineCount(), expected.size()) << round;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(text->line(i), expected[i]) << round << " line " << i;
+        // And the index of the halves agrees with the scan.
+        for (int k = 0; k < 30; ++k) {
+            const auto n = static_cast<InstanceNumber>(random() % 100000);
+            const auto hit = text->index().find(n);
+            const auto scanned = findDefiningLineByScan(*text, n);
+            ASSERT_EQ(hit.has_value(), scanned.has_value()) << n;
+            if (hit) {
+                ASSERT_EQ(hit->line, *scanned) << n;
+            }
+        }
+    }
 }
 
 } // namespace
