@@ -165,8 +165,7 @@ TEST(LineListModel, ShowsAHandlersChangesAsOneReset)
     kelvornis::LineList lines;
     lines.setSource(textOf("#1=A();\n#2=B();\n"));
     LineListModel model(lines);
-    QAbstractItemModelTester tester(&model,
-                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
     EXPECT_EQ(model.rowCount(), 2);
