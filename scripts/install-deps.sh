@@ -12,7 +12,7 @@ packages=(
 for group in "$@"; do
     case "$group" in
         fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;
-        screenshot) packages+=(imagemagick x11-apps xdotool) ;;
+        screenshot) packages+=(imagemagick) ;;
         *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
     esac
 done

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and lists the example file's faces.
+# Installs what is needed, builds and starts the viewer on the example part (or on FILE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 file=${1:-examples/block.stp}
-exec build/cli/kelvornis-cli list ADVANCED_FACE "$file"
+exec build/app/kelvornis "$file"
