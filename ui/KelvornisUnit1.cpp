@@ -61,6 +61,7 @@ void TForm1::OpenFile()
     ListBox2->Items.clear();
     // Read first: a file that cannot be read leaves the source list (and its selection) alone.
     const auto text = kelvornis::SourceText::fromFile(fileNameBytes(OpenDialog1->FileName));
+    text->index(); // built once per file, so that no click waits for it
     {
         const TListUpdate sourceUpdate{ListBox1};
         ListBox1->Items.setSource(text);
