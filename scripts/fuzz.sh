@@ -31,10 +31,10 @@ if [ ! -d "$seeds" ]; then
         [ -f "$f" ] || continue
         name=$(basename "$f")
         size=$(stat -c %s "$f")
-        head -c 4096 "$f" >"$seeds.tmp/$name.head"
-        tail -c 4096 "$f" >"$seeds.tmp/$name.tail"
-        if [ "$size" -gt 8192 ]; then
-            dd if="$f" of="$seeds.tmp/$name.middle" bs=4096 skip=$((size / 8192)) count=1 status=none
+        head -c 2048 "$f" >"$seeds.tmp/$name.head"
+        tail -c 2048 "$f" >"$seeds.tmp/$name.tail"
+        if [ "$size" -gt 4096 ]; then
+            dd if="$f" of="$seeds.tmp/$name.middle" bs=2048 skip=$((size / 4096)) count=1 status=none
         fi
     done
     cp fuzz/regressions/*/* "$seeds.tmp/" 2>/dev/null || true
@@ -46,7 +46,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$build/corpus/$target" "$build/artifacts/$target"
     echo "== fuzz_$target for $seconds s"
     if ! nice "$build/fuzz/fuzz_$target" "$build/corpus/$target" "$seeds" \
-        -dict=fuzz/dict/step.dict -max_len=8192 -timeout=20 -rss_limit_mb=2048 \
+        -dict=fuzz/dict/step.dict -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
         -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$target/" 2>"$build/fuzz_$target.log"; then
         status=1

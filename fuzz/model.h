@@ -1,0 +1,249 @@
+#pragma once
+
+// Plain, slow restatements of the rules that the core implements fast. The fuzz targets run both
+// on the same input and compare: lines, references, lookups, walks and messages. Nothing here
+// uses the core, so a shared mistake would have to be made twice.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kfuzz {
+
+[[noreturn]] inline void fail(const char *what, const char *file, int line)
+{
+    std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", what, file, line);
+    std::abort();
+}
+
+#define FUZZ_CHECK(cond)                                                                           \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            ::kfuzz::fail(#cond, __FILE__, __LINE__);                                              \
+    } while (0)
+
+// CR, LF and CR LF end a line; LF CR and CR CR LF leave an empty line; the first NUL ends the
+// text; a terminator at the very end makes no empty last line.
+inline std::vector<std::string> splitLines(std::string_view bytes)
+{
+    std::size_t end = bytes.find('\0');
+    if (end == std::string_view::npos)
+        end = bytes.size();
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    while (i < end) {
+        std::size_t stop = i;
+        while (stop < end && bytes[stop] != '\r' && bytes[stop] != '\n')
+            ++stop;
+        lines.emplace_back(bytes.substr(i, stop - i));
+        i = stop;
+        if (i < end && bytes[i] == '\r')
+            ++i;
+        if (i < end && bytes[i] == '\n')
+            ++i;
+    }
+    return lines;
+}
+
+inline bool isCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// scanf's "%d" from position p: blanks, a sign, digits; only the low 32 bits of the value.
+// Gives the value and the position after the last digit.
+inline std::optional<std::pair<std::int32_t, std::size_t>> scanD(std::string_view s, std::size_t p)
+{
+    while (p < s.size() && isCSpace(s[p]))
+        ++p;
+    bool negative = false;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) {
+        negative = s[p] == '-';
+        ++p;
+    }
+    if (p >= s.size() || s[p] < '0' || s[p] > '9')
+        return std::nullopt;
+    std::uint64_t value = 0;
+    while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
+        value = (value * 10 + static_cast<std::uint64_t>(s[p] - '0')) % 4294967296u;
+        ++p;
+    }
+    if (negative)
+        value = (4294967296u - value) % 4294967296u;
+    // Modular since C++20.
+    const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    return std::make_pair(n, p);
+}
+
+// Every '#' after position 0 that a number follows, in text order.
+inline std::vector<std::int32_t> references(std::string_view text)
+{
+    std::vector<std::int32_t> refs;
+    for (std::size_t pos = 1; pos < text.size(); ++pos) {
+        if (text[pos] != '#')
+            continue;
+        if (const auto n = scanD(text, pos + 1))
+            refs.push_back(n->first);
+    }
+    return refs;
+}
+
+inline bool isGeometry(std::string_view text)
+{
+    for (const char *keyword : {"LINE", "B_SPLINE_CURVE_WITH_KNOTS", "CIRCLE", "PLANE",
+                                "CONICAL_SURFACE", "CYLINDRICAL_SURFACE"}) {
+        if (text.find(keyword) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+inline std::string listIndexMessage(long long index)
+{
+    std::string text = "Der Index der Liste \xC3\xBC"
+                       "berschreitet das Maximum (";
+    text += std::to_string(index);
+    text += ')';
+    return text;
+}
+
+inline const char *outOfResourcesMessage()
+{
+    return "Zeile kann nicht eingef\xC3\xBCgt werden";
+}
+
+struct Failure
+{
+    std::string message;
+};
+
+// The record walk as the window does it, by top-down scans, with recursion instead of a stack.
+// Lists are kept oldest first; the core's lists read newest on top.
+class Browser
+{
+public:
+    Browser(const std::vector<std::string> &lines, std::size_t resultMax, std::size_t visitLimit)
+        : m_lines(lines)
+        , m_resultMax(resultMax)
+        , m_visitLimit(visitLimit)
+    {
+    }
+
+    bool geometryOnly = false;
+    std::vector<std::string> result;  // oldest first
+    std::vector<std::string> matches; // oldest first
+
+    std::optional<std::size_t> definingLine(std::int32_t n)
+    {
+        const auto known = m_defining.find(n);
+        if (known != m_defining.end())
+            return known->second;
+        const std::string pattern = "#" + std::to_string(n) + "=";
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < m_lines.size(); ++i) {
+            if (m_lines[i].find(pattern) != std::string::npos) {
+                found = i;
+                break;
+            }
+        }
+        m_defining.emplace(n, found);
+        return found;
+    }
+
+    // Returns the failure message, empty when none.
+    std::string list(std::string_view key)
+    {
+        result.clear();
+        matches.clear();
+        m_visits = 0;
+        if (const auto nul = key.find('\0'); nul != std::string_view::npos)
+            key = key.substr(0, nul);
+        try {
+            if (key.find_first_of("\r\n") != std::string_view::npos)
+                return {};
+            for (const std::string &line : m_lines) {
+                if (line.find(key) == std::string::npos)
+                    continue;
+                insertResult(line);
+                matches.push_back(line);
+                walk(line);
+                insertResult(" ");
+            }
+        } catch (const Failure &f) {
+            return f.message;
+        }
+        return {};
+    }
+
+    std::string expand(const std::vector<std::string> &from, long long index)
+    {
+        result.clear();
+        m_visits = 0;
+        try {
+            if (index < 0 || static_cast<unsigned long long>(index) >= from.size())
+                throw Failure{listIndexMessage(index)};
+            walk(from[static_cast<std::size_t>(index)]);
+        } catch (const Failure &f) {
+            return f.message;
+        }
+        return {};
+    }
+
+private:
+    void insertResult(std::string text)
+    {
+        if (result.size() >= m_resultMax)
+            throw Failure{outOfResourcesMessage()};
+        result.push_back(std::move(text));
+    }
+
+    void walk(const std::string &text)
+    {
+        std::set<std::int32_t> ancestors;
+        const auto refs = references(text);
+        for (auto it = refs.rbegin(); it != refs.rend(); ++it)
+            show(*it, ancestors);
+    }
+
+    void show(std::int32_t n, std::set<std::int32_t> &ancestors)
+    {
+        if (++m_visits > m_visitLimit)
+            throw Failure{outOfResourcesMessage()};
+        const auto line = definingLine(n);
+        if (!line) {
+            insertResult("error");
+            return;
+        }
+        std::size_t i = *line;
+        std::string text = m_lines[i];
+        while (text.empty() || text.back() != ';') {
+            ++i;
+            if (i >= m_lines.size())
+                throw Failure{listIndexMessage(static_cast<long long>(i))};
+            text += m_lines[i];
+        }
+        if (!geometryOnly || isGeometry(text))
+            insertResult(text);
+        if (ancestors.count(n))
+            return;
+        ancestors.insert(n);
+        const auto refs = references(text);
+        for (auto it = refs.rbegin(); it != refs.rend(); ++it)
+            show(*it, ancestors);
+        ancestors.erase(n);
+    }
+
+    const std::vector<std::string> &m_lines;
+    std::size_t m_resultMax;
+    std::size_t m_visitLimit;
+    std::size_t m_visits = 0;
+    std::map<std::int32_t, std::optional<std::size_t>> m_defining;
+};
+
+} // namespace kfuzz

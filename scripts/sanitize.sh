@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer in build-asan (the "asan"
+# preset) and runs the whole test suite there. Any report of either fails the run.
+#
+#   scripts/sanitize.sh [ctest arguments...]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+cmake --preset asan
+cmake --build --preset asan
+
+# Leaks that belong to the system's libraries (fontconfig, the Qt platform plugins), not to us.
+cat >build-asan/lsan.supp <<'SUPP'
+leak:libfontconfig
+leak:libQt6Gui
+leak:libQt6Core
+leak:libdbus
+SUPP
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export LSAN_OPTIONS=suppressions=$root/build-asan/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+ctest --test-dir build-asan --output-on-failure -j2 "$@"
