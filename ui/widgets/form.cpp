@@ -6,8 +6,8 @@
 
 TForm::TForm(QWidget *parent)
     : QMainWindow(parent)
-    , m_scrollArea(new QScrollArea(this))
 {
+    m_scrollArea = new QScrollArea(this);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -28,7 +28,8 @@ protected:
 private:
     void applyOuterSize();
 
-    QScrollArea *m_scrollArea;
+    // Declared before the scroll area: creating it sends events that event() answers.
     QRect m_bounds;
     bool m_boundsPending = false;
+    QScrollArea *m_scrollArea = nullptr;
 };
