@@ -24,7 +24,8 @@ cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 # Seeds: the examples whole, and from every real file its head, a middle piece and its tail.
 # Small pieces keep each run fast; libFuzzer grows them from there.
 seeds=$build/seeds
-if [ ! -d "$seeds" ]; then
+rm -rf "$seeds" "$seeds.tmp"
+{
     mkdir -p "$seeds.tmp"
     cp examples/*.stp "$seeds.tmp/" 2>/dev/null || true
     for f in "$corpusDir"/*.st[ep]* "$corpusDir"/*.ifc; do
@@ -39,7 +40,7 @@ if [ ! -d "$seeds" ]; then
     done
     cp fuzz/regressions/*/* "$seeds.tmp/" 2>/dev/null || true
     mv "$seeds.tmp" "$seeds"
-fi
+}
 
 status=0
 for target in "${targets[@]}"; do

@@ -452,6 +452,32 @@ TEST(BadSave, WriteFailingHalfWayLeavesTheOldFileByteForByte)
     EXPECT_EQ(readFile(target), want);
 }
 
+// Disabled until the atomic writer honours a file's missing write permission: today it writes a
+// new file beside it and renames it over the protected one.
+TEST(BadSave, DISABLED_OntoAFileWithoutWritePermission)
+{
+    TempDir dir;
+    const LineList result = resultOf(3, dir);
+    const std::string target = dir.path("protected.txt");
+    writeFile(target, "keep me\r\n");
+    // Root may write anything: run the tool as nobody then, in a directory nobody may write to.
+    const bool asNobody = ::geteuid() == 0;
+    ::chmod(dir.dir().c_str(), 0777);
+    ::chmod(dir.path("source.stp").c_str(), 0644);
+    ::chmod(target.c_str(), 0444);
+    if (asNobody) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    }
+    const CliRun run
+        = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target}, dir, [asNobody] {
+              if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                  ::_exit(126);
+          });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "kelvornis-cli: " + createMessage(target) + "\n");
+    EXPECT_EQ(readFile(target), "keep me\r\n");
+}
+
 // --- Opening never writes -----------------------------------------------------------------
 
 TEST(Open, NeverWritesToTheFile)
