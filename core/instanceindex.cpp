@@ -10,7 +10,7 @@ namespace kelvornis {
 
 namespace {
 // Texts from this size on are indexed by two threads.
-constexpr std::size_t kParallelBytes = 1 << 20;
+constexpr std::size_t kParallelBytes = 8 << 20;
 } // namespace
 
 struct InstanceIndex::Definitions
@@ -37,7 +37,7 @@ InstanceIndex::InstanceIndex(const SourceText &text)
         middleLine = text.lineAt(all.size() / 2) + 1;
     if (middleLine >= lines) {
         Definitions only;
-        scan(text, 0, lines, only);
+        scan<false>(text, 0, lines, only);
         merge(only);
         return;
     }
@@ -45,13 +45,13 @@ InstanceIndex::InstanceIndex(const SourceText &text)
     Definitions second;
     std::thread worker([&] {
         try {
-            scan(text, middleLine, lines, second);
+            scan<true>(text, middleLine, lines, second);
         } catch (...) {
             second.failure = std::current_exception();
         }
     });
     try {
-        scan(text, 0, middleLine, first);
+        scan<true>(text, 0, middleLine, first);
     } catch (...) {
         first.failure = std::current_exception();
     }
@@ -67,6 +67,7 @@ InstanceIndex::InstanceIndex(const SourceText &text)
 // Every "#%d=" pattern ends in '='; '=' is rare in STEP data outside definitions, so look for it
 // and read backwards: digits, an optional '-', then '#'. A part may run alongside another one; the
 // dense table keeps the lowest line for each number.
+template<bool Concurrent>
 void InstanceIndex::scan(const SourceText &text, std::size_t firstLine, std::size_t endLine,
                          Definitions &out)
 {
@@ -114,7 +115,14 @@ void InstanceIndex::scan(const SourceText &text, std::size_t firstLine, std::siz
         }
         const auto n = static_cast<InstanceNumber>(signedValue);
         const auto cellValue = static_cast<std::uint32_t>(line + 1);
-        if (n >= 0 && static_cast<std::uint64_t>(n) < m_denseSize) {
+        if (n >= 0 && static_cast<std::uint64_t>(n) < m_denseSize && !Concurrent) {
+            // Alone, lines only grow: the first definition is the one to keep.
+            std::uint32_t &cell = m_dense[static_cast<std::size_t>(n)];
+            if (cell == 0) {
+                cell = cellValue;
+                ++out.newDense;
+            }
+        } else if (n >= 0 && static_cast<std::uint64_t>(n) < m_denseSize) {
             std::atomic_ref<std::uint32_t> cell(m_dense[static_cast<std::size_t>(n)]);
             std::uint32_t current = cell.load(std::memory_order_relaxed);
             while (current == 0 || current > cellValue) {

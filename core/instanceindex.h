@@ -45,6 +45,7 @@ public:
 private:
     struct Definitions;
     std::optional<Hit> findSparse(InstanceNumber n) const;
+    template<bool Concurrent>
     void scan(const SourceText &text, std::size_t firstLine, std::size_t endLine, Definitions &out);
     void merge(const Definitions &part);
 

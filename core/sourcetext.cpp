@@ -276,8 +276,8 @@ void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::
     }
 }
 
-// Texts from this size on are split by two threads.
-constexpr std::uint64_t kParallelBytes = 1 << 20;
+// Texts from this size on are split by two threads; below it starting a thread costs more.
+constexpr std::uint64_t kParallelBytes = 8 << 20;
 
 } // namespace
 
