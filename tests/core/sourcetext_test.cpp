@@ -206,14 +206,14 @@ std::vector<std::string> referenceSplit(const std::string &bytes)
     return lines;
 }
 
-// Texts of a few MB are split by two threads; where they meet must not matter.
+// Texts from 8 MB on are split and indexed by two threads; where they meet must not matter.
 TEST(SourceTextLarge, SplitsLikeTheRulesWhateverTheLineEnds)
 {
     std::mt19937 random(7);
     const char *terminators[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
     for (int round = 0; round < 6; ++round) {
         std::string bytes;
-        while (bytes.size() < (3u << 20)) {
+        while (bytes.size() < (9u << 20)) {
             bytes.append(random() % 90, static_cast<char>('a' + random() % 26));
             bytes += '#' + std::to_string(random() % 100000) + '=';
             bytes += terminators[round < 5 ? round : random() % 5];
