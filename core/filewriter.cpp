@@ -60,6 +60,14 @@ SafeFileWriter::SafeFileWriter(const std::string &fileName)
             throw EFCreateError(m_fileName);
         return;
     }
+    // Replacing by rename needs only the directory's permission: the file's own write
+    // protection must hold as it would for writing into it.
+    if (exists) {
+        const int probe = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (probe < 0)
+            throw EFCreateError(m_fileName);
+        ::close(probe);
+    }
     const auto slash = m_target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);

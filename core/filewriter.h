@@ -10,7 +10,8 @@ namespace kelvornis {
 // For a regular file (existing or new) the content goes to a temporary file beside it, which
 // replaces the target by rename only in commit(), after everything was written and flushed. A
 // symbolic link is followed and the target keeps its permissions. A target that exists and is
-// not a regular file (a device, a pipe) is written directly and never replaced or removed.
+// not a regular file (a device, a pipe) is written directly and never replaced or removed. An
+// existing file that may not be written is refused, as writing into it would be.
 // Destroying the writer without commit() discards the temporary file.
 class SafeFileWriter
 {
