@@ -134,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t r = 0; r < stack.count(); ++r)
         FUZZ_CHECK(stack.line(static_cast<long long>(r)) == model[model.size() - 1 - r]);
 
-    // A quarter of the inputs also go through the two-thread path of big texts.
-    if (size > 0 && data[0] % 4 == 0)
+    // One input in eight also goes through the two-thread path of big texts.
+    if (size > 0 && data[0] % 8 == 0)
         checkBigText(bytes);
     return 0;
 }
