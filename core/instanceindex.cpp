@@ -26,7 +26,7 @@ InstanceIndex::InstanceIndex(const SourceText &text)
     // Instance numbers of real files are about as dense as their lines; numbers far beyond that
     // go to the hash map.
     m_denseSize = std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(lines) + 1024, 1u << 30);
-    m_dense = PageArray<std::uint32_t>(static_cast<std::size_t>(m_denseSize));
+    m_dense = PageArray<std::uint32_t>(static_cast<std::size_t>(m_denseSize), true);
     m_dense.resize(static_cast<std::size_t>(m_denseSize));
     m_slotCount = static_cast<std::uint32_t>(m_denseSize);
 

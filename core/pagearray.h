@@ -21,7 +21,9 @@ class PageArray
 public:
     PageArray() = default;
     // Throws std::bad_alloc when the address space cannot be reserved.
-    explicit PageArray(std::size_t capacity) { reserve(capacity); }
+    // populate: the capacity is about to be used, so map all of it now, which is cheaper than
+    // taking a page fault for every page.
+    explicit PageArray(std::size_t capacity, bool populate = false) { reserve(capacity, populate); }
     ~PageArray()
     {
         if (m_data)
@@ -61,7 +63,7 @@ public:
         m_data[m_size++] = value;
     }
     // Throws std::bad_alloc; keeps the values.
-    void reserve(std::size_t capacity)
+    void reserve(std::size_t capacity, bool populate = false)
     {
         if (capacity <= m_capacity)
             return;
@@ -75,6 +77,10 @@ public:
             throw std::bad_alloc();
         if (bytes >= (std::size_t(2) << 20))
             ::madvise(p, bytes, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        if (populate)
+            ::madvise(p, bytes, MADV_POPULATE_WRITE); // an old kernel refuses: then faults it is
+#endif
         m_data = static_cast<T *>(p);
         m_capacity = capacity;
         m_bytes = bytes;

@@ -295,13 +295,14 @@ void SourceText::split()
             middle = static_cast<std::uint64_t>(static_cast<const char *>(lf) - data) + 1;
     }
 
-    // STEP lines are rarely shorter than 16 bytes; the tables grow in place if they are.
+    // Mapped at once for lines of 40 bytes, about what CAD systems write; the tables grow in place
+    // if the lines are shorter.
     SplitPart first;
-    first.lowStarts = PageArray<std::uint32_t>(static_cast<std::size_t>(size / 16) + 16);
+    first.lowStarts = PageArray<std::uint32_t>(static_cast<std::size_t>(middle / 40) + 16, true);
     first.addStart(0);
     SplitPart second;
     if (middle < size) {
-        second.lowStarts = PageArray<std::uint32_t>(static_cast<std::size_t>((size - middle) / 16) + 16);
+        second.lowStarts = PageArray<std::uint32_t>(static_cast<std::size_t>((size - middle) / 40) + 16, true);
         second.currentHigh = middle & ~std::uint64_t(0xFFFFFFFFu);
         std::thread worker([&] {
             try {
