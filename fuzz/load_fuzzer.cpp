@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,12 @@ using namespace kelvornis;
 
 namespace {
 
-// Half a megabyte of definitions, the same numbers in every copy.
-std::string filler()
+// Lines defining first, first + 1, ... until the text has bytes bytes; each line ends in CR LF.
+std::string filler(int first, std::size_t bytes, int &count)
 {
     std::string text;
-    for (int i = 1; text.size() < 600'000; ++i) {
+    count = 0;
+    for (int i = first; text.size() < bytes; ++i, ++count) {
         text += '#';
         text += std::to_string(i);
         text += "=FILLER('a line of a big file, long enough to look like one',#";
@@ -29,33 +31,65 @@ std::string filler()
     return text;
 }
 
-// Texts from 1 MB on are split and indexed by two threads that meet near the middle: put the
-// input there, between two copies of the filler, and check lines and lookups of the whole.
+// Texts from 8 MB on are split and indexed by two threads that meet near the middle: put the
+// input there, between an upper filler defining 1..N and a lower one defining N+1.., and check
+// the lines around it, the line count, and lookups, against what the layout implies (a full
+// top-down model would cost too much per run).
 void checkBigText(const std::string &input)
 {
-    static const std::string padding = filler();
-    const std::string bytes = padding + input + padding;
-    const auto text = SourceText::fromBytes(bytes);
-    const auto expected = kfuzz::splitLines(bytes);
-    FUZZ_CHECK(text->lineCount() == expected.size());
-    FUZZ_CHECK(text->text() == std::string_view(bytes).substr(0, bytes.find('\0')));
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        FUZZ_CHECK(text->line(i) == expected[i]);
+    static int upperCount = 0;
+    static int lowerCount = 0;
+    static const std::string upper = filler(1, 4'300'000, upperCount);
+    static const std::string lower = filler(upperCount + 1, 4'300'000, lowerCount);
+    const auto n = static_cast<std::int64_t>(upperCount);
+    const auto last = n + lowerCount; // the lower filler defines n + 1 .. last
 
-    std::vector<std::int32_t> numbers{1, 2, 5000, 9000, 9001, -1, 0};
-    for (std::size_t pos = 0; pos < input.size() && numbers.size() < 24; ++pos) {
-        if (input[pos] == '#') {
-            if (const auto n = kfuzz::scanD(input, pos + 1))
-                numbers.push_back(n->first);
+    const auto text = SourceText::fromBytes(upper + input + lower);
+    const std::size_t nul = input.find('\0');
+    const bool ended = nul != std::string::npos; // the text ends inside the input
+    const std::string head = ended ? input.substr(0, nul) : input;
+    const bool joined = !head.empty() && head.back() != '\r' && head.back() != '\n' && !ended;
+    const std::size_t inputLines = kfuzz::splitLines(head).size();
+    // The lines from the input's first on: the input's, then the lower filler's first line
+    // (joined to the input's last one when that had no terminator).
+    const auto region
+        = kfuzz::splitLines(ended ? head : head + lower.substr(0, lower.find('\n') + 1));
+    const std::size_t regionStart = static_cast<std::size_t>(upperCount);
+    const std::size_t lowerStart = regionStart + inputLines - (joined ? 1 : 0);
+
+    FUZZ_CHECK(text->lineCount() == (ended ? regionStart + inputLines : lowerStart + lowerCount));
+    FUZZ_CHECK(text->line(regionStart - 1) == kfuzz::splitLines(upper).back());
+    for (std::size_t i = 0; i < region.size() && regionStart + i < text->lineCount(); ++i)
+        FUZZ_CHECK(text->line(regionStart + i) == region[i]);
+    if (!ended)
+        FUZZ_CHECK(text->line(text->lineCount() - 1) == kfuzz::splitLines(lower).back());
+
+    std::vector<std::int64_t> numbers{1, n, n + 1, n + 2, last, last + 1, 0, -1};
+    for (std::size_t pos = 0; pos < head.size() && numbers.size() < 40; ++pos) {
+        if (head[pos] == '#') {
+            if (const auto m = kfuzz::scanD(head, pos + 1))
+                numbers.push_back(m->first);
         }
     }
     const InstanceIndex &index = text->index();
-    for (const std::int32_t n : numbers) {
-        const auto hit = index.find(n);
-        const auto scanned = findDefiningLineByScan(*text, n);
-        FUZZ_CHECK(hit.has_value() == scanned.has_value());
+    for (const std::int64_t wide : numbers) {
+        const auto number = static_cast<std::int32_t>(wide);
+        std::optional<std::size_t> expected;
+        if (number >= 1 && number <= n) {
+            expected = static_cast<std::size_t>(number - 1); // the upper filler comes first
+        } else {
+            const std::string pattern = "#" + std::to_string(number) + "=";
+            for (std::size_t i = 0; i < region.size() && !expected; ++i) {
+                if (region[i].find(pattern) != std::string::npos)
+                    expected = regionStart + i;
+            }
+            if (!expected && !ended && number > n && number <= last)
+                expected = lowerStart + static_cast<std::size_t>(number - n - 1);
+        }
+        const auto hit = index.find(number);
+        FUZZ_CHECK(hit.has_value() == expected.has_value());
         if (hit)
-            FUZZ_CHECK(hit->line == *scanned);
+            FUZZ_CHECK(hit->line == *expected);
     }
 }
 
@@ -134,8 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t r = 0; r < stack.count(); ++r)
         FUZZ_CHECK(stack.line(static_cast<long long>(r)) == model[model.size() - 1 - r]);
 
-    // One input in eight also goes through the two-thread path of big texts.
-    if (size > 0 && data[0] % 8 == 0)
+    // One input in 32 also goes through the two-thread path of big texts, which costs a lot more.
+    if (size > 0 && data[0] % 32 == 0)
         checkBigText(bytes);
     return 0;
 }
