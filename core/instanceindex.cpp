@@ -8,11 +8,6 @@
 
 namespace kelvornis {
 
-namespace {
-// Texts from this size on are indexed by two threads.
-constexpr std::size_t kParallelBytes = 8 << 20;
-} // namespace
-
 struct InstanceIndex::Definitions
 {
     std::unordered_map<InstanceNumber, LineNumber> sparse;
@@ -33,7 +28,7 @@ InstanceIndex::InstanceIndex(const SourceText &text)
     const std::string_view all = text.text();
     // Two parts that meet at a line start.
     std::size_t middleLine = lines;
-    if (all.size() >= kParallelBytes && std::thread::hardware_concurrency() > 1)
+    if (all.size() >= parallelTextBytes && std::thread::hardware_concurrency() > 1)
         middleLine = text.lineAt(all.size() / 2) + 1;
     if (middleLine >= lines) {
         Definitions only;

@@ -276,9 +276,6 @@ void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::
     }
 }
 
-// Texts from this size on are split by two threads; below it starting a thread costs more.
-constexpr std::uint64_t kParallelBytes = 8 << 20;
-
 } // namespace
 
 void SourceText::split()
@@ -289,7 +286,7 @@ void SourceText::split()
     // A second thread takes the half after the first LF past the middle: a line starts there
     // whatever came before.
     std::uint64_t middle = size;
-    if (size >= kParallelBytes && std::thread::hardware_concurrency() > 1) {
+    if (size >= parallelTextBytes && std::thread::hardware_concurrency() > 1) {
         const auto half = static_cast<std::size_t>(size / 2);
         if (const void *lf = std::memchr(data + half, '\n', static_cast<std::size_t>(size) - half))
             middle = static_cast<std::uint64_t>(static_cast<const char *>(lf) - data) + 1;

@@ -13,6 +13,10 @@ namespace kelvornis {
 
 class InstanceIndex;
 
+// Texts from this many bytes on are split and indexed by two threads; below it starting a thread
+// costs more than it saves. Tests and fuzzers lower it to reach the two-thread path cheaply.
+inline std::uint64_t parallelTextBytes = 8 << 20;
+
 // Index of a line in a source text, 0 is the top line.
 using LineNumber = std::uint32_t;
 
