@@ -281,8 +281,7 @@ TEST(BadFile, FileThatFailsWhenRead)
     expectOpenFails("/proc/self/mem", dir);
 }
 
-// Disabled until the core opens pipes without blocking: it waits in open() for a writer today.
-TEST(BadFile, DISABLED_PipeWithoutAWriterDoesNotHang)
+TEST(BadFile, PipeWithoutAWriterDoesNotHang)
 {
     // A named pipe chosen in the dialog: nobody will ever write to it.
     TempDir dir;
@@ -311,8 +310,8 @@ TEST(BadFile, DISABLED_PipeWithoutAWriterDoesNotHang)
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.err;
 }
 
-// Disabled until the core stops reading at the first NUL: it reads /dev/zero without end today.
-TEST(BadFile, DISABLED_EndlessDeviceEndsAtItsFirstNul)
+// The text ends at the first NUL: reading stops there, so an endless device ends at once.
+TEST(BadFile, EndlessDeviceEndsAtItsFirstNul)
 {
     TempDir dir;
     const CliRun run = runCli({"list", "PLANE", "/dev/zero"}, dir, [] { ::alarm(20); });
@@ -452,9 +451,8 @@ TEST(BadSave, WriteFailingHalfWayLeavesTheOldFileByteForByte)
     EXPECT_EQ(readFile(target), want);
 }
 
-// Disabled until the atomic writer honours a file's missing write permission: today it writes a
-// new file beside it and renames it over the protected one.
-TEST(BadSave, DISABLED_OntoAFileWithoutWritePermission)
+// Replacing by rename needs only the directory's permission; the file's own protection must hold.
+TEST(BadSave, OntoAFileWithoutWritePermission)
 {
     TempDir dir;
     const LineList result = resultOf(3, dir);
