@@ -168,8 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t r = 0; r < stack.count(); ++r)
         FUZZ_CHECK(stack.line(static_cast<long long>(r)) == model[model.size() - 1 - r]);
 
-    // One input in 32 also goes through the two-thread path of big texts, which costs a lot more.
-    if (size > 0 && data[0] % 32 == 0)
-        checkBigText(bytes);
+    // Inputs that start with this mark also go through the two-thread path of big texts, which
+    // costs a hundred times more; libFuzzer learns the mark from the comparison.
+    if (size >= 2 && data[0] == 0xB1 && data[1] == 0x9C)
+        checkBigText(bytes.substr(2));
     return 0;
 }
