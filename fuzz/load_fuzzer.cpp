@@ -31,16 +31,17 @@ std::string filler(int first, std::size_t bytes, int &count)
     return text;
 }
 
-// Texts from 8 MB on are split and indexed by two threads that meet near the middle: put the
-// input there, between an upper filler defining 1..N and a lower one defining N+1.., and check
+// Texts from parallelTextBytes on are split and indexed by two threads that meet near the middle.
+// Lowered here, so that a text of a few KB takes that path: put the input in its middle, between an upper filler defining 1..N and a lower one defining N+1.., and check
 // the lines around it, the line count, and lookups, against what the layout implies (a full
 // top-down model would cost too much per run).
 void checkBigText(const std::string &input)
 {
     static int upperCount = 0;
     static int lowerCount = 0;
-    static const std::string upper = filler(1, 4'300'000, upperCount);
-    static const std::string lower = filler(upperCount + 1, 4'300'000, lowerCount);
+    static const std::string upper = filler(1, 6000, upperCount);
+    static const std::string lower = filler(upperCount + 1, 6000, lowerCount);
+    parallelTextBytes = 8192;
     const auto n = static_cast<std::int64_t>(upperCount);
     const auto last = n + lowerCount; // the lower filler defines n + 1 .. last
 
@@ -169,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(stack.line(static_cast<long long>(r)) == model[model.size() - 1 - r]);
 
     // Inputs that start with this mark also go through the two-thread path of big texts, which
-    // costs a hundred times more; libFuzzer learns the mark from the comparison.
+    // costs more (two threads a run); libFuzzer learns the mark from the comparison.
     if (size >= 2 && data[0] == 0xB1 && data[1] == 0x9C)
         checkBigText(bytes.substr(2));
     return 0;
