@@ -3,6 +3,8 @@
 // The table of hostile and broken files, shared by the core's, the command-line tool's and the
 // window's tests: each row makes its file and says what a listing or a click must end in.
 
+#include "fuzz/model.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,14 +43,7 @@ struct Row
 // which keeps the runaway rows to a few seconds; the rule is the same at any bound.
 inline constexpr std::size_t kCoreBound = 3'000'000;
 
-inline std::string listIndexMessage(long long index)
-{
-    std::string text = "Der Index der Liste \xC3\xBC"
-                       "berschreitet das Maximum (";
-    text += std::to_string(index);
-    text += ')';
-    return text;
-}
+using kfuzz::listIndexMessage;
 
 inline const std::string kOutOfResources = "Zeile kann nicht eingef\xC3\xBCgt werden";
 

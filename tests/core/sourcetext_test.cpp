@@ -1,6 +1,7 @@
 #include "core/exceptions.h"
 #include "core/instanceindex.h"
 #include "core/sourcetext.h"
+#include "fuzz/model.h"
 
 #include <gtest/gtest.h>
 
@@ -186,26 +187,6 @@ TEST(SourceTextFile, SurvivesTruncationByAnotherProgram)
 
 namespace {
 
-// The rules, byte by byte, as plainly as they can be written.
-std::vector<std::string> referenceSplit(const std::string &bytes)
-{
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    const std::size_t end = std::min(bytes.find('\0'), bytes.size());
-    while (pos < end) {
-        std::size_t stop = pos;
-        while (stop < end && bytes[stop] != '\r' && bytes[stop] != '\n')
-            ++stop;
-        lines.push_back(bytes.substr(pos, stop - pos));
-        pos = stop;
-        if (pos < end && bytes[pos] == '\r')
-            ++pos;
-        if (pos < end && bytes[pos] == '\n')
-            ++pos;
-    }
-    return lines;
-}
-
 // Texts from 8 MB on are split and indexed by two threads; where they meet must not matter.
 TEST(SourceTextLarge, SplitsLikeTheRulesWhateverTheLineEnds)
 {
@@ -223,7 +204,7 @@ TEST(SourceTextLarge, SplitsLikeTheRulesWhateverTheLineEnds)
         if (round == 5)
             bytes[bytes.size() / 4 * 3] = '\0'; // ... or in the second
         const auto text = SourceText::fromBytes(bytes);
-        const auto expected = referenceSplit(bytes);
+        const auto expected = kfuzz::splitLines(bytes); // the rules, byte by byte
         ASSERT_EQ(text->lineCount(), expected.size()) << round;
         for (std::size_t i = 0; i < expected.size(); ++i)
             ASSERT_EQ(text->line(i), expected[i]) << round << " line " << i;
