@@ -59,9 +59,9 @@ InstanceIndex::InstanceIndex(const SourceText &text)
     merge(second);
 }
 
-// Every "#%d=" pattern ends in '='; '=' is rare in STEP data outside definitions, so look for it
-// and read backwards: digits, an optional '-', then '#'. A part may run alongside another one; the
-// dense table keeps the lowest line for each number.
+// Every definition ends in '='; '=' is rare in STEP data outside definitions, so look for it and
+// read backwards: blanks and tabs, digits, an optional '-', then '#'. A part may run alongside
+// another one; the dense table keeps the lowest line for each number.
 template<bool Concurrent>
 void InstanceIndex::scan(const SourceText &text, std::size_t firstLine, std::size_t endLine,
                          Definitions &out)
@@ -77,10 +77,13 @@ void InstanceIndex::scan(const SourceText &text, std::size_t firstLine, std::siz
         if (!eq)
             break;
         p = eq + 1;
-        const char *digits = eq;
+        const char *numberEnd = eq;
+        while (numberEnd > begin && (numberEnd[-1] == ' ' || numberEnd[-1] == '\t'))
+            --numberEnd;
+        const char *digits = numberEnd;
         while (digits > begin && digits[-1] >= '0' && digits[-1] <= '9')
             --digits;
-        const auto digitCount = static_cast<std::size_t>(eq - digits);
+        const auto digitCount = static_cast<std::size_t>(numberEnd - digits);
         if (digitCount == 0 || digitCount > 10 || digits == begin)
             continue;
         if (digits[0] == '0' && digitCount > 1)
@@ -96,7 +99,7 @@ void InstanceIndex::scan(const SourceText &text, std::size_t firstLine, std::siz
         if (*hash != '#')
             continue;
         std::uint64_t value = 0;
-        for (const char *d = digits; d < eq; ++d)
+        for (const char *d = digits; d < numberEnd; ++d)
             value = value * 10 + static_cast<std::uint64_t>(*d - '0');
         const std::int64_t signedValue = negative ? -static_cast<std::int64_t>(value)
                                                   : static_cast<std::int64_t>(value);
@@ -151,13 +154,25 @@ std::optional<InstanceIndex::Hit> InstanceIndex::findSparse(InstanceNumber n) co
     return it->second;
 }
 
+bool definesInstance(std::string_view line, InstanceNumber n)
+{
+    std::string number = "#";
+    number += std::to_string(n);
+    for (std::size_t p = line.find(number); p != std::string_view::npos;
+         p = line.find(number, p + 1)) {
+        std::size_t q = p + number.size();
+        while (q < line.size() && (line[q] == ' ' || line[q] == '\t'))
+            ++q;
+        if (q < line.size() && line[q] == '=')
+            return true;
+    }
+    return false;
+}
+
 std::optional<LineNumber> findDefiningLineByScan(const SourceText &text, InstanceNumber n)
 {
-    std::string pattern = "#";
-    pattern += std::to_string(n);
-    pattern += '=';
     for (std::size_t i = 0; i < text.lineCount(); ++i) {
-        if (text.line(i).find(pattern) != std::string_view::npos)
+        if (definesInstance(text.line(i), n))
             return static_cast<LineNumber>(i);
     }
     return std::nullopt;

@@ -12,10 +12,11 @@ namespace kelvornis {
 
 using InstanceNumber = std::int32_t;
 
-// Maps an instance number n to the first line, from the top, whose text contains "#n=" as
-// printf's "#%d=" writes it (no leading zeros, '-' for negative numbers). The pattern may stand
-// anywhere in the line, also inside a quoted string; every line is searched, so a lookup gives
-// exactly what a top-down scan gives.
+// Maps an instance number n to the first line, from the top, that defines it: the line holds '#',
+// the number as printf's "%d" writes it (no leading zeros, '-' for negative numbers), zero or more
+// blanks or tabs, then '='. So "#12=" and "#12 =" both define 12. The pattern may stand anywhere
+// in the line, also inside a quoted string; every line is searched, so a lookup gives exactly
+// what a top-down scan gives.
 class InstanceIndex
 {
 public:
@@ -57,7 +58,10 @@ private:
     std::size_t m_definedCount = 0;
 };
 
-// The plain top-down scan the index stands for: the first line containing "#%d=" of n.
+// Whether line holds a definition of n as the index reads them ("#12=", "#12 =", "#12\t=").
+bool definesInstance(std::string_view line, InstanceNumber n);
+
+// The plain top-down scan the index stands for: the first line that defines n.
 // Costs a pass over the text; used to check the index and to measure it.
 std::optional<LineNumber> findDefiningLineByScan(const SourceText &text, InstanceNumber n);
 

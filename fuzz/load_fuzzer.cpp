@@ -79,9 +79,8 @@ void checkBigText(const std::string &input)
         if (number >= 1 && number <= n) {
             expected = static_cast<std::size_t>(number - 1); // the upper filler comes first
         } else {
-            const std::string pattern = "#" + std::to_string(number) + "=";
             for (std::size_t i = 0; i < region.size() && !expected; ++i) {
-                if (region[i].find(pattern) != std::string::npos)
+                if (kfuzz::definesInstance(region[i], number))
                     expected = regionStart + i;
             }
             if (!expected && !ended && number > n && number <= last)

@@ -94,6 +94,22 @@ inline std::vector<std::int32_t> references(std::string_view text)
     return refs;
 }
 
+// A line defines n when it holds '#', n as "%d" writes it, blanks or tabs, then '='.
+inline bool definesInstance(std::string_view line, std::int32_t n)
+{
+    const std::string head = "#" + std::to_string(n);
+    for (std::size_t p = 0; p + head.size() <= line.size(); ++p) {
+        if (line.substr(p, head.size()) != head)
+            continue;
+        std::size_t q = p + head.size();
+        while (q < line.size() && (line[q] == ' ' || line[q] == '\t'))
+            ++q;
+        if (q < line.size() && line[q] == '=')
+            return true;
+    }
+    return false;
+}
+
 inline bool isGeometry(std::string_view text)
 {
     for (const char *keyword : {"LINE", "B_SPLINE_CURVE_WITH_KNOTS", "CIRCLE", "PLANE",
@@ -144,10 +160,9 @@ public:
         const auto known = m_defining.find(n);
         if (known != m_defining.end())
             return known->second;
-        const std::string pattern = "#" + std::to_string(n) + "=";
         std::optional<std::size_t> found;
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            if (m_lines[i].find(pattern) != std::string::npos) {
+            if (definesInstance(m_lines[i], n)) {
                 found = i;
                 break;
             }

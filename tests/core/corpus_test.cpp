@@ -31,7 +31,8 @@ std::vector<std::string> corpusFiles()
     return files;
 }
 
-// The first line, from the top, on which "#n=" starts at some '#': read forwards from every '#'.
+// The first line, from the top, on which "#n=" or "#n =" starts at some '#': read forwards from
+// every '#'.
 std::map<InstanceNumber, LineNumber> definitionsReadForwards(const SourceText &text)
 {
     std::map<InstanceNumber, LineNumber> first;
@@ -44,9 +45,12 @@ std::map<InstanceNumber, LineNumber> definitionsReadForwards(const SourceText &t
             const std::size_t digits = q;
             while (q < line.size() && line[q] >= '0' && line[q] <= '9')
                 ++q;
-            if (q == digits || q >= line.size() || line[q] != '=')
+            const std::size_t numberEnd = q;
+            while (q < line.size() && (line[q] == ' ' || line[q] == '\t'))
+                ++q;
+            if (numberEnd == digits || q >= line.size() || line[q] != '=')
                 continue;
-            const std::string number(line.substr(p + 1, q - p - 1));
+            const std::string number(line.substr(p + 1, numberEnd - p - 1));
             const long long value = std::stoll(number.size() > 12 ? "99999999999" : number);
             if (value < INT32_MIN || value > INT32_MAX)
                 continue;
@@ -117,6 +121,18 @@ TEST_P(CorpusTest, EveryListingEnds)
             EXPECT_EQ(browser.PendingCount(), 0u);
         }
     }
+}
+
+// Every file of the corpus defines each instance it references, whichever layout its writer
+// uses ("#12=" or "#12 = "): no listing may show an "error" line.
+TEST_P(CorpusTest, EveryReferencedInstanceIsFound)
+{
+    LineList source, result, matches;
+    source.loadFromFile(GetParam());
+    RecordBrowser browser(source, result, matches);
+    browser.listByKey("ADVANCED_FACE");
+    for (std::size_t i = 0; i < result.count(); ++i)
+        ASSERT_NE(result.line(static_cast<long long>(i)), "error") << "row " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusTest, testing::ValuesIn(corpusFiles()),

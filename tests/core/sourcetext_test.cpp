@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -115,7 +116,7 @@ TEST(InstanceIndex, AgreesWithTopDownScanOnTrickyLines)
                               "#2147483647=J();\n"
                               "#2147483648=K();\n"        // beyond 32 bits
                               "#-2147483648=L();\n"
-                              "#3 =M();\n"                // a blank before '=': no definition
+                              "#3 =M();\n"                // blanks before '=' define it too
                               "=#4=N();=\n"
                               "#0=O();\n"
                               "#99999999=P();\n"          // far beyond the dense table
@@ -137,11 +138,62 @@ TEST(InstanceIndex, AgreesWithTopDownScanOnTrickyLines)
     }
     EXPECT_EQ(index.find(1)->line, 1u);
     EXPECT_EQ(index.find(2)->line, 2u);
-    EXPECT_FALSE(index.find(3).has_value());
+    EXPECT_EQ(index.find(3)->line, 12u);
     EXPECT_EQ(index.find(4)->line, 13u);
     EXPECT_EQ(index.find(-2147483647 - 1)->line, 11u);
     EXPECT_EQ(index.find(99999999)->line, 15u);
 }
+
+// Where a line defines #12, as the index and the top-down scan both read it; nullopt for none.
+struct DefinitionCase
+{
+    const char *name;
+    std::vector<std::string> lines;
+    std::optional<LineNumber> line12;
+};
+
+void PrintTo(const DefinitionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DefinitionLayoutTest : public testing::TestWithParam<DefinitionCase>
+{};
+
+TEST_P(DefinitionLayoutTest, FindsTheFirstDefiningLine)
+{
+    const DefinitionCase &c = GetParam();
+    std::string bytes;
+    for (const std::string &l : c.lines)
+        bytes += l + "\n";
+    const auto text = SourceText::fromBytes(bytes);
+    const auto hit = text->index().find(12);
+    ASSERT_EQ(hit.has_value(), c.line12.has_value());
+    if (hit) {
+        EXPECT_EQ(hit->line, *c.line12);
+    }
+    EXPECT_EQ(findDefiningLineByScan(*text, 12), c.line12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, DefinitionLayoutTest,
+    testing::Values(
+        DefinitionCase{"BlanksAround", {"#1=A();", "#12 = X();"}, 1},
+        DefinitionCase{"TabBefore", {"#12\t=X();"}, 0},
+        DefinitionCase{"SeveralBlanks", {"#12   =X();"}, 0},
+        DefinitionCase{"BlankAfterOnly", {"#12= X();"}, 0},
+        DefinitionCase{"NoBlanks", {"#12=X();"}, 0},
+        DefinitionCase{"MixedTabsAndBlanks", {"#12 \t \t=X();"}, 0},
+        DefinitionCase{"TightAboveSpaced", {"#12=A();", "#12 =B();"}, 0},
+        DefinitionCase{"SpacedAboveTight", {"#12 =A();", "#12=B();"}, 0},
+        DefinitionCase{"SecondOnLine", {"#5=A('#12 x',#12 ) ;#12 =B();"}, 0},
+        DefinitionCase{"InsideString", {"#5=A('#12 =');", "#12=B();"}, 0},
+        DefinitionCase{"BlankAfterHash", {"# 12 =X();", "#7=Y();"}, std::nullopt},
+        DefinitionCase{"LeadingZero", {"#012 =X();"}, std::nullopt},
+        DefinitionCase{"LongerNumber", {"#123 =X();", "#312 =Y();", "#12 =Z();"}, 2},
+        DefinitionCase{"OtherCharacterBeforeEquals", {"#12 x=X();", "#12,=Y();"}, std::nullopt},
+        DefinitionCase{"LineBreakBeforeEquals", {"#12", "=X();"}, std::nullopt}),
+    [](const testing::TestParamInfo<DefinitionCase> &p) { return std::string(p.param.name); });
 
 TEST(InstanceIndex, SlotsAreDistinctPerNumber)
 {
