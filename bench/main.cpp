@@ -460,6 +460,58 @@ std::vector<InstanceNumber> sampleLookups(const SourceText &text, std::size_t to
 
 // ---- one file -----------------------------------------------------------------------------
 
+// Wall time of one run of kelvornis-cli with args, its standard output going to /dev/null.
+// Negative when it could not be run or failed.
+double timeCli(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    std::string program = KELVORNIS_BENCH_CLI;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string &a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return secondsSince(start);
+}
+
+// kelvornis-cli list as a whole process: printing the whole result list against the match list
+// only, which costs the same walk.
+void measureCli(const std::string &path, int runs)
+{
+    const std::string key(kKey);
+    double matchesOnly = 1e300;
+    double whole = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        matchesOnly = std::min(matchesOnly, timeCli({"list", key, path, "--matches"}));
+        whole = std::min(whole, timeCli({"list", key, path}));
+    }
+    if (matchesOnly < 0 || whole < 0) {
+        std::printf("  kelvornis-cli list         not measured: %s did not run\n",
+                    KELVORNIS_BENCH_CLI);
+        return;
+    }
+    const double added = (whole - matchesOnly) / matchesOnly;
+    std::printf("  kelvornis-cli list         %8.2f ms with --matches, %.2f ms printing the whole"
+                " result list to /dev/null: +%.0f%%   target <= +33%%: %s\n",
+                matchesOnly * 1e3, whole * 1e3, added * 100, verdict(added <= 1.0 / 3));
+}
+
 void measureFile(const std::string &path, const Runs &runs, bool isReference)
 {
     warmPageCache(path);
@@ -546,6 +598,7 @@ void measureFile(const std::string &path, const Runs &runs, bool isReference)
     }
     text.reset();
     source.clear();
+    measureCli(path, runs.list);
 
     // Memory, and the first open of a fresh process, where every table costs fresh pages: the
     // runs above reuse what the allocator kept from the run before.

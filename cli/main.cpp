@@ -1,5 +1,6 @@
 // kelvornis-cli: the window's listings and expansions for scripts and machines without a display.
 
+#include "core/blockwriter.h"
 #include "core/exceptions.h"
 #include "core/linelist.h"
 #include "core/recordbrowser.h"
@@ -11,26 +12,20 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 using namespace kelvornis;
 
-// Prints every line of list, top to bottom, each ended by LF. Throws EWriteError.
+// Prints every line of list, top to bottom, each ended by LF, in large blocks straight to the
+// standard output. Throws EWriteError.
 void printList(const LineList &list)
 {
-    std::FILE *out = stdout;
-    const std::size_t n = list.count();
-    for (std::size_t i = 0; i < n; ++i) {
-        list.forEachPiece(i, [&](std::string_view piece) {
-            if (!piece.empty() && std::fwrite(piece.data(), 1, piece.size(), out) != piece.size())
-                throw EWriteError();
-        });
-        if (std::fputc('\n', out) == EOF)
-            throw EWriteError();
-    }
-    if (std::fflush(out) != 0)
-        throw EWriteError();
+    std::fflush(stdout);
+    BlockWriter out(STDOUT_FILENO);
+    list.writeLines(out, "\n");
+    out.flush();
 }
 
 struct Options

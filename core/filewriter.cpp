@@ -13,8 +13,6 @@ namespace kelvornis {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
-
 // Follows symbolic links (also dangling ones) to the path that is finally written.
 std::string resolveLinks(const std::string &path)
 {
@@ -58,6 +56,7 @@ SafeFileWriter::SafeFileWriter(const std::string &fileName)
         m_fd = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (m_fd < 0)
             throw EFCreateError(m_fileName);
+        m_out.emplace(m_fd);
         return;
     }
     // Replacing by rename needs only the directory's permission: the file's own write
@@ -86,7 +85,15 @@ SafeFileWriter::SafeFileWriter(const std::string &fileName)
         ::unlink(m_tempPath.c_str());
         throw EFCreateError(m_fileName);
     }
-    m_buffer.reserve(kBufferSize);
+    // Saving as root over another user's file leaves it theirs. Where the process may not
+    // give a file away, the new file stays its own, as any file it creates.
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+        if (::fchown(m_fd, st.st_uid, st.st_gid) != 0)
+            (void)::fchown(m_fd, static_cast<uid_t>(-1), st.st_gid);
+        // A change of owner may clear the set-id bits: put the mode back.
+        (void)::fchmod(m_fd, mode);
+    }
+    m_out.emplace(m_fd);
 }
 
 SafeFileWriter::~SafeFileWriter()
@@ -97,41 +104,9 @@ SafeFileWriter::~SafeFileWriter()
         ::unlink(m_tempPath.c_str());
 }
 
-void SafeFileWriter::write(std::string_view bytes)
-{
-    if (m_buffer.size() + bytes.size() > kBufferSize) {
-        flushBuffer();
-        if (bytes.size() > kBufferSize) {
-            m_buffer.assign(bytes);
-            flushBuffer();
-            return;
-        }
-    }
-    m_buffer += bytes;
-}
-
-void SafeFileWriter::flushBuffer()
-{
-    const char *p = m_buffer.data();
-    std::size_t left = m_buffer.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EWriteError();
-        }
-        if (n == 0)
-            throw EWriteError();
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    m_buffer.clear();
-}
-
 void SafeFileWriter::commit()
 {
-    flushBuffer();
+    m_out->flush();
     if (m_tempPath.empty()) {
         const int fd = m_fd;
         m_fd = -1;

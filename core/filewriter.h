@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/blockwriter.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,7 +14,8 @@ namespace kelvornis {
 // replaces the target by rename only in commit(), after everything was written and flushed. A
 // symbolic link is followed and the target keeps its permissions. A target that exists and is
 // not a regular file (a device, a pipe) is written directly and never replaced or removed. An
-// existing file that may not be written is refused, as writing into it would be.
+// existing file that may not be written is refused, as writing into it would be. The replacement
+// keeps the mode of the file it replaces, and its owner and group where the process may set them.
 // Destroying the writer without commit() discards the temporary file.
 class SafeFileWriter
 {
@@ -23,18 +27,17 @@ public:
     SafeFileWriter &operator=(const SafeFileWriter &) = delete;
 
     // Buffered. Throws EWriteError.
-    void write(std::string_view bytes);
+    void write(std::string_view bytes) { m_out->write(bytes); }
+    BlockWriter &stream() { return *m_out; }
     // Flushes, syncs and puts the file in place. Throws EWriteError.
     void commit();
 
 private:
-    void flushBuffer();
-
     std::string m_fileName; // as given, for messages
     std::string m_target;   // the path finally written (symbolic links resolved)
     std::string m_tempPath; // empty when writing directly
     int m_fd = -1;
-    std::string m_buffer;
+    std::optional<BlockWriter> m_out;
     bool m_committed = false;
 };
 

@@ -103,12 +103,28 @@ void LineList::setSource(std::shared_ptr<const SourceText> text)
 void LineList::saveToFile(const std::string &fileName) const
 {
     SafeFileWriter writer(fileName);
-    const std::size_t n = count();
-    for (std::size_t i = 0; i < n; ++i) {
-        forEachPiece(i, [&](std::string_view piece) { writer.write(piece); });
-        writer.write("\r\n");
-    }
+    writeLines(writer.stream(), "\r\n");
     writer.commit();
+}
+
+void LineList::writeLines(BlockWriter &out, std::string_view terminator) const
+{
+    const std::size_t n = count();
+    // A result list jumps about the source: ask for the bytes of rows a little ahead, so that
+    // their cache misses overlap instead of coming one after another.
+    constexpr std::size_t kAhead = 16;
+    const char *const bytes = m_source ? m_source->text().data() : nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!m_whole && i + kAhead < n) {
+            const Entry ahead = entryAt(i + kAhead);
+            if (ahead.first < kError) {
+                __builtin_prefetch(bytes + m_source->lineStart(ahead.first));
+                __builtin_prefetch(bytes + m_source->lineStart(ahead.last + 1) - 1);
+            }
+        }
+        forEachPiece(i, [&](std::string_view piece) { out.write(piece); });
+        out.write(terminator);
+    }
 }
 
 } // namespace kelvornis

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/blockwriter.h"
 #include "core/pagearray.h"
 #include "core/sourcetext.h"
 
@@ -51,6 +52,8 @@ public:
     // replaced only once the new content is completely written (see SafeFileWriter).
     // Throws EFCreateError or EWriteError.
     void saveToFile(const std::string &fileName) const;
+    // Writes every line, top to bottom, each followed by terminator. Throws EWriteError.
+    void writeLines(BlockWriter &out, std::string_view terminator) const;
 
     // The text the lines come from; null for a list that never held a source line.
     const std::shared_ptr<const SourceText> &source() const { return m_source; }

@@ -114,6 +114,49 @@ TEST(LineListFile, SaveReplacesExistingFileKeepingModeAndFollowingLinks)
               2);
 }
 
+// Saving as root over another user's file must not make it root's; a set-group-ID bit survives
+// the change of owner.
+TEST(LineListFile, SaveKeepsOwnerAndGroupOfReplacedFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    TempDir dir;
+    const std::string target = dir.file("theirs.txt");
+    writeFile(target, "old\r\n");
+    ASSERT_EQ(::chown(target.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 02664), 0);
+
+    LineList list;
+    list.setSource(textOf({"new"}));
+    list.saveToFile(target);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(readFile(target), "new\r\n");
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+    EXPECT_EQ(st.st_mode & 07777, 02664u);
+}
+
+TEST(LineListFile, NewFileTakesModeFromUmask)
+{
+    TempDir dir;
+    const mode_t previous = ::umask(027);
+    LineList list;
+    list.setSource(textOf({"a"}));
+    try {
+        list.saveToFile(dir.file("new.txt"));
+    } catch (...) {
+        ::umask(previous);
+        throw;
+    }
+    ::umask(previous);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
 // A write that fails half way (here: the file size limit) must leave the old file as it was.
 TEST(LineListFile, FailedWriteLeavesExistingFileUntouched)
 {

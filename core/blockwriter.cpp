@@ -1,0 +1,52 @@
+#include "core/blockwriter.h"
+
+#include "core/exceptions.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace kelvornis {
+
+void writeAll(int fd, std::string_view bytes)
+{
+    const char *p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EWriteError();
+        }
+        if (n == 0)
+            throw EWriteError();
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+BlockWriter::BlockWriter(int fd)
+    : m_fd(fd)
+    , m_block(new char[kBlockSize])
+{
+}
+
+void BlockWriter::flush()
+{
+    const std::size_t used = m_used;
+    m_used = 0; // what failed to go out is not sent again
+    writeAll(m_fd, {m_block.get(), used});
+}
+
+void BlockWriter::writeSlow(std::string_view bytes)
+{
+    flush();
+    if (bytes.size() >= kBlockSize) {
+        writeAll(m_fd, bytes);
+        return;
+    }
+    std::memcpy(m_block.get(), bytes.data(), bytes.size());
+    m_used = bytes.size();
+}
+
+} // namespace kelvornis
