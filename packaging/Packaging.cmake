@@ -15,13 +15,16 @@ set(CPACK_PACKAGE_VENDOR Kelvornis)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KELVORNIS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "browser for STEP product-data files")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Kelvornis opens STEP files (ISO 10303-21 clear text, .stp and .step) and shows how their \
-boundary representation is built: the file's lines, every line that mentions a face or a \
-surface, and for any line every record it references, followed depth first, in a list that \
-can be restricted to geometry and saved. Files of hundreds of megabytes open at disk-cache speed.
-The package holds the window, kelvornis, and the command-line tool kelvornis-cli, which gives \
-the same lists for scripts.")
+# Debian wants the long description in lines of at most 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Kelvornis opens STEP files (ISO 10303-21 clear text, .stp and .step) and"
+    "shows how their boundary representation is built: the file's lines, every"
+    "line that mentions a face or a surface, and for any line every record it"
+    "references, followed depth first, in a list that can be restricted to"
+    "geometry and saved. Files of hundreds of megabytes open at disk-cache speed."
+    ""
+    "The package holds the window, kelvornis, and the command-line tool"
+    "kelvornis-cli, which gives the same lists for scripts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
