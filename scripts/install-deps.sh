@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
-    libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+    libcli11-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
     # The window's icon at run time (Qt's SVG icon engine is in libqt6svg6 on Debian 12).
     libqt6svg6
