@@ -129,7 +129,7 @@ public:
 private:
     // Returns whether the text ended after 'END-ISO-10303-21;'.
     static bool scan(const SourceText &text, std::uint64_t start, const ReadOptions &options,
-                     Part &part);
+                     Part &part, unsigned &threads);
     static void buildNumbers(Records &r, const Part &part, DiagnosticList &duplicates);
     static void resolve(Records &r, Part &part, DiagnosticList &undefined);
     static void buildInverse(Records &r);
@@ -137,7 +137,7 @@ private:
 };
 
 bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const ReadOptions &options,
-                          Part &part)
+                          Part &part, unsigned &threads)
 {
     const std::string_view bytes = text.text();
     const bool parallel = options.threads == 2
@@ -184,6 +184,7 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     if (failure)
         std::rethrow_exception(failure);
     merge(part, second);
+    threads = 2;
     return secondEnded;
 }
 
@@ -358,7 +359,7 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
             });
             start = 3;
         }
-        ended = scan(source, start, options, part);
+        ended = scan(source, start, options, part, r.m_threadsUsed);
     }
     if (options.fileBytes > bytes.size()) {
         // After the end of the file's content it harms nothing; before, it cuts the file short.

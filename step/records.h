@@ -124,6 +124,9 @@ public:
     std::size_t undefinedReferenceCount() const { return m_undefinedRefs; }
     // Bytes the tables take (the mapped text not counted).
     std::size_t tableBytes() const;
+    // 2 when two threads read the text, each its half; 1 when one did (also when the second
+    // thread's start proved to be no record boundary and its work was dropped).
+    unsigned threadsUsed() const { return m_threadsUsed; }
 
     // Internal: the building blocks of read().
     struct Row
@@ -178,6 +181,7 @@ private:
     std::size_t m_errors = 0;
     std::size_t m_warnings = 0;
     std::size_t m_undefinedRefs = 0;
+    unsigned m_threadsUsed = 1;
 };
 
 // Reference cycles: one warning for each group of records that reach each other through their
