@@ -95,6 +95,7 @@ struct Part
 
 // Reads the text from a position on into a Part. Not thread-safe; one per thread.
 void classifyBlock(const char *q, const char *end, std::uint64_t &bits);
+const char *keywordEnd(const char *p, const char *end);
 
 class Scanner
 {
@@ -128,7 +129,14 @@ private:
     ParamStop scanParams();
     StringEnd scanString();
     bool skipComment(); // false when never closed (p then at the line after it)
-    bool skipBlank();   // blanks, line ends, tabs and comments; false as skipComment
+    // Blanks, line ends, tabs and comments; false as skipComment.
+    bool skipBlank()
+    {
+        if (p < m_end && static_cast<unsigned char>(*p) > ' ' && *p != '/')
+            return true; // the common case: nothing to skip
+        return skipBlankSlow();
+    }
+    bool skipBlankSlow();
     void directive();
     void badByte(const char *at, bool inString);
     void noteTab(const char *at);
