@@ -62,7 +62,14 @@ std::uint64_t findSplit(std::string_view text, std::uint64_t from)
         if (nl == nullptr)
             return kNone;
         pos = static_cast<std::size_t>(static_cast<const char *>(nl) - text.data()) + 1;
-        if (pos + 1 < text.size() && text[pos] == '#' && text[pos + 1] >= '0' && text[pos + 1] <= '9')
+        std::size_t q = pos + 1;
+        while (q < text.size() && text[q] >= '0' && text[q] <= '9')
+            ++q;
+        if (q == pos + 1 || text[pos] != '#')
+            continue;
+        while (q < text.size() && (text[q] == ' ' || text[q] == '\t'))
+            ++q;
+        if (q < text.size() && text[q] == '=')
             return pos;
     }
     return kNone;

@@ -1340,8 +1340,13 @@ Scanner::Stop Scanner::run(std::uint64_t limit)
         }
         if (p >= m_end)
             return Stop::End;
-        if (limitAt != nullptr && p >= limitAt)
-            return p == limitAt && m_section == Section::Data ? Stop::AtLimit : Stop::PastLimit;
+        if (limitAt != nullptr && p >= limitAt) {
+            // The second thread started here in a DATA section, with nothing reported once yet:
+            // its reading is right only if this one stands here just so.
+            const bool same = p == limitAt && m_section == Section::Data && m_seenHeader
+                              && !m_inGarbage && !m_outsideDataReported && !m_afterEndReported;
+            return same ? Stop::AtLimit : Stop::PastLimit;
+        }
         const auto c = static_cast<unsigned char>(*p);
         if (c == '#') {
             if (m_section == Section::Start) {
