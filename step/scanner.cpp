@@ -737,6 +737,10 @@ Scanner::ParamStop Scanner::scanParams()
             continue;
         }
         case '\'': {
+            if (m_end - p >= 3 && p[1] == '\'' && p[2] != '\'') { // '', the most common string
+                p += 2;
+                continue;
+            }
             const StringEnd end = scanString();
             if (end == StringEnd::Cut)
                 return ParamStop::Cut;
@@ -772,14 +776,38 @@ Scanner::ParamStop Scanner::scanParams()
     }
 }
 
-std::uint32_t Scanner::typeOf(std::string_view name)
+// p at the first letter of a type name: reads the name and gives its id. A small cache by the
+// name's first 8 bytes finds most names without looking for their end or hashing them.
+std::uint32_t Scanner::readType()
 {
-    if (name.size() == m_lastName.size()
-        && std::memcmp(name.data(), m_lastName.data(), name.size()) == 0)
-        return m_lastType;
-    m_lastType = m_out.types.intern(name);
-    m_lastName = name;
-    return m_lastType;
+    const char *name = p;
+    std::uint64_t head = 0;
+    if (m_end - p >= 8) {
+        std::memcpy(&head, p, 8);
+        TypeCacheEntry &e = m_typeCache[(head * 0x9E3779B97F4A7C15ull) >> 58];
+        const std::size_t n = e.name.size();
+        if (e.head == head && n >= 8 && static_cast<std::size_t>(m_end - p) > n
+            && !kKeywordChar[static_cast<unsigned char>(p[n])]
+            && std::memcmp(p + 8, e.name.data() + 8, n - 8) == 0) {
+            p += n;
+            return e.type;
+        }
+    }
+    p = keywordEnd(p + 1, m_end);
+    const std::string_view found(name, static_cast<std::size_t>(p - name));
+    std::uint64_t key = head;
+    if (found.size() < 8) {
+        // A short name is its own key: its bytes, and its length so that "AB" is not "ABC".
+        key = (head & ((std::uint64_t(1) << (8 * found.size())) - 1)) | (std::uint64_t(found.size()) << 56);
+        TypeCacheEntry &e = m_typeCache[64 + ((key * 0x9E3779B97F4A7C15ull) >> 58)];
+        if (e.head == key && !e.name.empty())
+            return e.type;
+    }
+    const std::uint32_t type = m_out.types.intern(found);
+    if (found.size() >= 8 || head != 0)
+        m_typeCache[(found.size() < 8 ? 64 : 0) + ((key * 0x9E3779B97F4A7C15ull) >> 58)]
+            = TypeCacheEntry{key, found, type};
+    return type;
 }
 
 std::uint32_t Scanner::unknownType()
@@ -990,9 +1018,7 @@ void Scanner::readRecord()
         return;
     }
     if (p < m_end && isKeywordStart(static_cast<unsigned char>(*p))) {
-        const char *name = p++;
-        p = keywordEnd(p, m_end);
-        const std::uint32_t type = typeOf(std::string_view(name, static_cast<std::size_t>(p - name)));
+        const std::uint32_t type = readType();
         if (p < m_end && *p == '(') {
             ++p;
         } else {
@@ -1037,9 +1063,7 @@ void Scanner::readRecord()
                 fault(p, "expected an entity type inside the complex instance");
                 return;
             }
-            const char *name = p++;
-            p = keywordEnd(p, m_end);
-            m_parts.push_back(typeOf(std::string_view(name, static_cast<std::size_t>(p - name))));
+            m_parts.push_back(readType());
             if (!skipBlank()) {
                 if (numberOk)
                     emit(begin, trimBack(begin, p), number, unknownType(), firstRef);

@@ -146,7 +146,7 @@ private:
     bool readNumber(std::uint64_t &value); // p at the first digit; false when beyond 64 bits
     void pushReference(std::uint64_t number);
     std::uint32_t encodeNumber(std::uint64_t number);
-    std::uint32_t typeOf(std::string_view name);
+    std::uint32_t readType();
     std::uint32_t unknownType();
     void beginData(const char *at); // a record: make sure it stands in a DATA section
     void emit(const char *begin, const char *end, std::uint64_t number, std::uint32_t type,
@@ -204,8 +204,13 @@ private:
     bool m_afterEndReported = false;
     bool m_sawHeaderEntity[3] = {false, false, false};
     const char *m_noCommentEnd = nullptr; // no "*/" from here on
-    std::string_view m_lastName;
-    std::uint32_t m_lastType = 0;
+    struct TypeCacheEntry
+    {
+        std::uint64_t head = 0; // the name's first 8 bytes
+        std::string_view name;  // 8 bytes or longer
+        std::uint32_t type = 0;
+    };
+    TypeCacheEntry m_typeCache[128]; // 64 for names of 8 bytes and more, 64 for shorter ones
     std::uint32_t m_unknownType = 0xFFFFFFFFu;
     std::vector<std::uint32_t> m_parts; // scratch: the parts of a complex instance
     const char *m_blockAt = nullptr;    // see nextParamSpecial
