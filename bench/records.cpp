@@ -1,7 +1,9 @@
 // kelvornis-bench-records: how fast the record reader reads a real STEP file and a big one, next
 // to the instance index the window builds from the same loaded text; what its tables cost per MB
 // of file; and how long `kelvornis-cli check` and `stats` take as whole processes. It prints
-// figures next to their targets and checks none of them.
+// figures next to their targets and checks none of them. Beside each wall time stands the CPU
+// time it took (all threads): on a machine that other work keeps busy, wall times grow and two
+// threads may get no second core, while CPU times stay near what an idle machine shows.
 //
 //   kelvornis-bench-records [--quick] [--runs N] [--big FILE] [FILE]
 //
@@ -25,7 +27,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +46,13 @@ constexpr double kTargetTableFactor = 1.0;     // table bytes per byte of file, 
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 const char *verdict(bool met)
@@ -61,7 +72,8 @@ void warmPageCache(const std::string &path)
 }
 
 // Runs a program with its output thrown away; the wall time, or a negative number on failure.
-double runProcess(const std::vector<std::string> &args, int &exitCode)
+// cpu: the child's user and system time.
+double runProcess(const std::vector<std::string> &args, int &exitCode, double *cpu = nullptr)
 {
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -82,8 +94,13 @@ double runProcess(const std::vector<std::string> &args, int &exitCode)
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     const double seconds = secondsSince(start);
+    if (cpu != nullptr) {
+        *cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+               + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    }
     exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return exitCode == 127 ? -1 : seconds;
 }
@@ -107,10 +124,13 @@ void measure(const std::string &path, int runs)
 
     // The window's instance index, built from the same text.
     double bestIndex = 1e300;
+    double bestIndexCpu = 1e300;
     for (int r = 0; r < runs; ++r) {
+        const double cpuStart = processCpuSeconds();
         const Clock::time_point start = Clock::now();
         const InstanceIndex index(*text);
         bestIndex = std::min(bestIndex, secondsSince(start));
+        bestIndexCpu = std::min(bestIndexCpu, processCpuSeconds() - cpuStart);
     }
 
     // The reader: records, references and their inverse; one thread, then as it chooses.
@@ -118,15 +138,18 @@ void measure(const std::string &path, int runs)
         step::ReadOptions options;
         options.threads = threads;
         double best = 1e300;
+        double bestCpu = 1e300;
         std::size_t records = 0;
         std::size_t references = 0;
         std::size_t tableBytes = 0;
         unsigned used = 1;
         std::size_t errors = 0;
         for (int r = 0; r < runs; ++r) {
+            const double cpuStart = processCpuSeconds();
             const Clock::time_point start = Clock::now();
             const step::Records read = step::Records::read(text, options);
             best = std::min(best, secondsSince(start));
+            bestCpu = std::min(bestCpu, processCpuSeconds() - cpuStart);
             records = read.size();
             references = read.referenceCount();
             tableBytes = read.tableBytes();
@@ -134,10 +157,10 @@ void measure(const std::string &path, int runs)
             errors = read.errorCount();
         }
         const double rate = mb / best;
-        std::printf("  reader, %s       %8.1f MB/s   %8.2f ms   best of %d, %zu records, %zu"
-                    " references, %zu errors",
+        std::printf("  reader, %s       %8.1f MB/s   %8.2f ms   cpu %.2f ms, best of %d, %zu records,"
+                    " %zu references, %zu errors",
                     threads == 1 ? "one thread " : (used == 2 ? "two threads" : "one thread*"),
-                    rate, best * 1e3, runs, records, references, errors);
+                    rate, best * 1e3, bestCpu * 1e3, runs, records, references, errors);
         if (threads == 0 && big)
             std::printf("   target >= %.0f MB/s: %s", kTargetReaderMBps,
                         verdict(rate >= kTargetReaderMBps));
@@ -150,24 +173,27 @@ void measure(const std::string &path, int runs)
                         kTargetTableFactor, verdict(factor <= kTargetTableFactor));
         }
     }
-    std::printf("  window's instance index    %8.1f MB/s   %8.2f ms   best of %d\n", mb / bestIndex,
-                bestIndex * 1e3, runs);
+    std::printf("  window's instance index    %8.1f MB/s   %8.2f ms   cpu %.2f ms, best of %d\n",
+                mb / bestIndex, bestIndex * 1e3, bestIndexCpu * 1e3, runs);
 
     // check and stats as whole processes: start, load, read, print.
     for (const char *command : {"check", "stats"}) {
         double best = 1e300;
+        double bestCpu = 1e300;
         int exitCode = 0;
         for (int r = 0; r < runs; ++r) {
-            const double seconds = runProcess({KELVORNIS_CLI, command, path}, exitCode);
+            double cpu = 0;
+            const double seconds = runProcess({KELVORNIS_CLI, command, path}, exitCode, &cpu);
             if (seconds < 0) {
                 std::printf("  kelvornis-cli %s: could not run %s\n", command, KELVORNIS_CLI);
                 return;
             }
             best = std::min(best, seconds);
+            bestCpu = std::min(bestCpu, cpu);
         }
         const double target = kTargetProcessSecondsPer100MB * std::max(1.0, mb / 100);
-        std::printf("  kelvornis-cli %-6s       %8.3f s    exit %d, best of %d", command, best,
-                    exitCode, runs);
+        std::printf("  kelvornis-cli %-6s       %8.3f s    cpu %.3f s, exit %d, best of %d", command,
+                    best, bestCpu, exitCode, runs);
         if (big)
             std::printf("   target <= %.2f s (%.2f s per 100 MB): %s", target,
                         kTargetProcessSecondsPer100MB, verdict(best <= target));
@@ -204,8 +230,14 @@ int main(int argc, char **argv)
         }
     }
     try {
-        std::printf("kelvornis-bench-records (%s build), %u CPUs\n", KELVORNIS_BENCH_BUILD_TYPE,
-                    std::thread::hardware_concurrency());
+        double load = 0;
+        if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(f, "%lf", &load) != 1)
+                load = 0;
+            std::fclose(f);
+        }
+        std::printf("kelvornis-bench-records (%s build), %u CPUs, load average %.2f\n",
+                    KELVORNIS_BENCH_BUILD_TYPE, std::thread::hardware_concurrency(), load);
         measure(options.file, options.quick ? 1 : options.runs);
         if (options.quick)
             return 0;
