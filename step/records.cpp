@@ -75,77 +75,6 @@ std::uint64_t findSplit(std::string_view text, std::uint64_t from)
     return kNone;
 }
 
-// Appends the second part's findings to the first's.
-void merge(Part &into, Part &from)
-{
-    // Types: the second part's ids become the first's; a complex type's parts come before it.
-    std::vector<std::uint32_t> remap(from.types.entries.size());
-    std::vector<std::uint32_t> parts;
-    for (std::size_t id = 0; id < from.types.entries.size(); ++id) {
-        const auto &e = from.types.entries[id];
-        if (e.partsEnd > e.partsBegin) {
-            parts.clear();
-            for (std::uint32_t i = e.partsBegin; i < e.partsEnd; ++i)
-                parts.push_back(remap[from.types.parts[i]]);
-            remap[id] = into.types.internComplex(parts.data(), parts.size());
-        } else {
-            remap[id] = into.types.intern(e.name);
-        }
-    }
-    const std::size_t rowBase = into.rows.size();
-    const std::size_t refBase = into.refs.size();
-    const std::size_t bigBase = into.bigNumbers.size();
-    if (rowBase + from.rows.size() >= 0xFFFFFFF0u || refBase + from.refs.size() >= 0xFFFFFFF0u
-        || bigBase + from.bigNumbers.size() >= kBigNumber)
-        throw EOutOfResources();
-
-    into.rows.append(from.rows.data(), from.rows.size());
-    for (std::size_t i = rowBase; i < into.rows.size(); ++i)
-        into.rows[i].type = remap[into.rows[i].type];
-    into.refStart.reserve(rowBase + from.refStart.size());
-    for (std::size_t i = 0; i < from.refStart.size(); ++i)
-        into.refStart.push_back(from.refStart[i] + static_cast<std::uint32_t>(refBase));
-    into.refs.append(from.refs.data(), from.refs.size());
-    if (!from.bigNumbers.empty()) {
-        for (std::size_t i = refBase; i < into.refs.size(); ++i) {
-            if (into.refs[i] & kBigNumber)
-                into.refs[i] += static_cast<std::uint32_t>(bigBase);
-        }
-        into.bigNumbers.insert(into.bigNumbers.end(), from.bigNumbers.begin(), from.bigNumbers.end());
-    }
-    const std::size_t numberBase = into.numbers.size();
-    into.numbers.append(from.numbers.data(), from.numbers.size());
-    if (!from.bigNumbers.empty()) {
-        for (std::size_t i = numberBase; i < into.numbers.size(); ++i) {
-            if (into.numbers[i] & kBigNumber)
-                into.numbers[i] += static_cast<std::uint32_t>(bigBase);
-        }
-    }
-    for (Records::LongSpan span : from.longSpans) {
-        span.record += static_cast<RecordIndex>(rowBase);
-        into.longSpans.push_back(span);
-    }
-    const std::uint64_t lastHigh = into.highParts.empty() ? 0 : into.highParts.back().high;
-    for (Records::HighPart part : from.highParts) {
-        if (part.high == lastHigh)
-            continue;
-        part.first += static_cast<RecordIndex>(rowBase);
-        into.highParts.push_back(part);
-    }
-    into.diagnostics.kept.insert(into.diagnostics.kept.end(),
-                                 std::make_move_iterator(from.diagnostics.kept.begin()),
-                                 std::make_move_iterator(from.diagnostics.kept.end()));
-    into.diagnostics.errors += from.diagnostics.errors;
-    into.diagnostics.warnings += from.diagnostics.warnings;
-    if (into.firstTab == kNone)
-        into.firstTab = from.firstTab;
-    into.tabs += from.tabs;
-    if (into.firstHighString == kNone)
-        into.firstHighString = from.firstHighString;
-    into.highStrings += from.highStrings;
-    from = Part(0); // give the memory back now
-}
-
 // Runs work(0, 2) here and work(1, 2) on a second thread, or work(0, 1) alone.
 template<typename Work>
 void onTwo(bool parallel, Work &&work)
@@ -171,6 +100,80 @@ void onTwo(bool parallel, Work &&work)
     second.join();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// Appends the second part's findings to the first's.
+void merge(Part &into, Part &from)
+{
+    // Types: the second part's ids become the first's; a complex type's parts come before it.
+    std::vector<std::uint32_t> remap(from.types.entries.size());
+    std::vector<std::uint32_t> parts;
+    for (std::size_t id = 0; id < from.types.entries.size(); ++id) {
+        const auto &e = from.types.entries[id];
+        if (e.partsEnd > e.partsBegin) {
+            parts.clear();
+            for (std::uint32_t i = e.partsBegin; i < e.partsEnd; ++i)
+                parts.push_back(remap[from.types.parts[i]]);
+            remap[id] = into.types.internComplex(parts.data(), parts.size());
+        } else {
+            remap[id] = into.types.intern(e.name);
+        }
+    }
+    const std::size_t rowBase = into.rows.size();
+    const std::size_t refBase = into.refs.size();
+    const std::size_t bigBase = into.bigNumbers.size();
+    if (rowBase + from.rows.size() >= 0xFFFFFFF0u || refBase + from.refs.size() >= 0xFFFFFFF0u
+        || bigBase + from.bigNumbers.size() >= kBigNumber)
+        throw EOutOfResources();
+
+    // The big tables: grown once, then filled by both threads, each a half.
+    const std::size_t rows = from.rows.size();
+    const std::size_t refs = from.refs.size();
+    into.rows.resize(rowBase + rows);
+    into.refStart.resize(rowBase + rows);
+    into.numbers.resize(rowBase + rows);
+    into.refs.resize(refBase + refs);
+    const auto refOffset = static_cast<std::uint32_t>(refBase);
+    const auto bigOffset = static_cast<std::uint32_t>(bigBase);
+    const bool big = !from.bigNumbers.empty();
+    onTwo(true, [&](unsigned k, unsigned halves) {
+        for (std::size_t i = rows * k / halves; i < rows * (k + 1) / halves; ++i) {
+            Records::Row row = from.rows[i];
+            row.type = remap[row.type];
+            into.rows[rowBase + i] = row;
+            into.refStart[rowBase + i] = from.refStart[i] + refOffset;
+            const std::uint32_t number = from.numbers[i];
+            into.numbers[rowBase + i] = big && (number & kBigNumber) ? number + bigOffset : number;
+        }
+        for (std::size_t i = refs * k / halves; i < refs * (k + 1) / halves; ++i) {
+            const std::uint32_t e = from.refs[i];
+            into.refs[refBase + i] = big && (e & kBigNumber) ? e + bigOffset : e;
+        }
+    });
+    into.bigNumbers.insert(into.bigNumbers.end(), from.bigNumbers.begin(), from.bigNumbers.end());
+    for (Records::LongSpan span : from.longSpans) {
+        span.record += static_cast<RecordIndex>(rowBase);
+        into.longSpans.push_back(span);
+    }
+    const std::uint64_t lastHigh = into.highParts.empty() ? 0 : into.highParts.back().high;
+    for (Records::HighPart part : from.highParts) {
+        if (part.high == lastHigh)
+            continue;
+        part.first += static_cast<RecordIndex>(rowBase);
+        into.highParts.push_back(part);
+    }
+    into.diagnostics.kept.insert(into.diagnostics.kept.end(),
+                                 std::make_move_iterator(from.diagnostics.kept.begin()),
+                                 std::make_move_iterator(from.diagnostics.kept.end()));
+    into.diagnostics.errors += from.diagnostics.errors;
+    into.diagnostics.warnings += from.diagnostics.warnings;
+    if (into.firstTab == kNone)
+        into.firstTab = from.firstTab;
+    into.tabs += from.tabs;
+    if (into.firstHighString == kNone)
+        into.firstHighString = from.firstHighString;
+    into.highStrings += from.highStrings;
+    from = Part(0); // give the memory back now
 }
 
 // Adds the second list's diagnostics (all after the first's in the text) to the first.
