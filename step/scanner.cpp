@@ -927,9 +927,10 @@ void Scanner::endRecord(ParamStop stop, const char *begin, std::uint64_t number,
             end = ++p;
             break;
         }
-        error(closed, [&] {
-            return "record #" + std::to_string(number) + " is not ended by ';'";
-        });
+        if (p < m_end && *p == ')')
+            error(p, [] { return std::string("')' without a matching '('"); });
+        else
+            error(closed, [&] { return "record #" + std::to_string(number) + " is not ended by ';'"; });
         if (p >= m_end || *p == '#' || isKeywordStart(static_cast<unsigned char>(*p))) {
             end = closed;
             break;
