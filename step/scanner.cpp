@@ -866,8 +866,8 @@ void Scanner::emit(const char *begin, const char *end, std::uint64_t number, std
 // The innermost '(' left open in [begin, end), found by reading the bytes again.
 void Scanner::reportUnclosed(const char *begin, const char *end, const char *what)
 {
-    if (m_out.diagnostics.full()) {
-        error(begin, [] { return std::string(); });
+    if (m_out.diagnostics.full(static_cast<std::uint64_t>(begin - m_base))) {
+        error(m_end, [] { return std::string(); }); // counted, not kept
         return;
     }
     std::vector<const char *> open;
