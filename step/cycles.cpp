@@ -58,31 +58,43 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
     }
     if (left == 0)
         return report;
-    // The rest by a topological sort: pending counts the references to unsettled records.
-    std::vector<std::uint32_t> pending(n, 0);
-    std::vector<RecordIndex> peeled;
+    // The rest by a topological sort, in arrays as small as the rest: rest holds the records
+    // still unsettled in file order, pending how many of their references lead to one of them.
+    std::vector<RecordIndex> rest;
+    rest.reserve(left);
     for (RecordIndex v = 0; v < n; ++v) {
-        if (acyclic[v])
-            continue;
+        if (!acyclic[v])
+            rest.push_back(v);
+    }
+    auto slot = [&](RecordIndex v) {
+        return static_cast<std::size_t>(std::lower_bound(rest.begin(), rest.end(), v) - rest.begin());
+    };
+    std::vector<std::uint32_t> pending(left, 0);
+    std::vector<std::uint32_t> peeled; // slots
+    for (std::size_t i = 0; i < left; ++i) {
         std::uint32_t count = 0;
-        for (const RecordIndex w : records.references(v))
+        for (const RecordIndex w : records.references(rest[i]))
             count += w != kUndefined && !acyclic[w];
-        pending[v] = count;
+        pending[i] = count;
         if (count == 0)
-            peeled.push_back(v);
+            peeled.push_back(static_cast<std::uint32_t>(i));
     }
     for (std::size_t head = 0; head < peeled.size(); ++head) {
-        for (const RecordIndex u : records.referencedBy(peeled[head])) {
-            if (!acyclic[u] && --pending[u] == 0)
-                peeled.push_back(u);
+        for (const RecordIndex u : records.referencedBy(rest[peeled[head]])) {
+            if (acyclic[u])
+                continue;
+            const std::size_t j = slot(u);
+            if (--pending[j] == 0)
+                peeled.push_back(static_cast<std::uint32_t>(j));
         }
     }
-    for (RecordIndex v = 0; v < n; ++v) // from here on: pending 0 means on no cycle
-        pending[v] = acyclic[v] ? 0 : pending[v];
     if (peeled.size() == left)
         return report;
-    peeled = std::vector<RecordIndex>();
-    acyclic = std::vector<std::uint8_t>();
+    for (const std::uint32_t i : peeled) // from here on: acyclic marks every record on no cycle
+        acyclic[rest[i]] = 1;
+    rest = std::vector<RecordIndex>();
+    pending = std::vector<std::uint32_t>();
+    peeled = std::vector<std::uint32_t>();
 
     std::vector<std::uint32_t> index(n, kUnvisited);
     std::vector<std::uint32_t> low(n); // while on the stack: the lowest index reached; then: component
@@ -101,7 +113,7 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
     for (RecordIndex root = 0; root < n; ++root) {
         if (index[root] != kUnvisited)
             continue;
-        if (pending[root] == 0) { // peeled: a component of its own, and on no cycle
+        if (acyclic[root]) { // a component of its own, and on no cycle
             index[root] = counter++;
             low[root] = components++;
             continue;
@@ -115,7 +127,7 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
             const std::span<const RecordIndex> refs = records.references(v);
             if (frames.back().edge < refs.size()) {
                 const RecordIndex w = refs[frames.back().edge++];
-                if (w == kUndefined || pending[w] == 0)
+                if (w == kUndefined || acyclic[w])
                     continue;
                 if (index[w] == kUnvisited) {
                     index[w] = low[w] = counter++;
