@@ -102,14 +102,16 @@ TEST_P(Corpus, ReadsCompletelyAndConsistently)
 
     // Lines agree with the window's index, except where the window takes a definition inside a
     // comment (a record someone commented out) for the real one.
-    const InstanceIndex &window = text->index();
+    const InstanceIndex window(*text);
     std::size_t commentedOut = 0;
     for (RecordIndex i = 0; i < r.size(); ++i) {
         const auto hit = window.find(static_cast<InstanceNumber>(r.number(i)));
         ASSERT_TRUE(hit.has_value());
         if (hit->line + 1 == r.line(i))
             continue;
-        const std::string_view windowLine = text->line(hit->line);
+        const std::uint64_t from = text->lineStart(hit->line);
+        const std::string_view windowLine
+            = text->text().substr(from, text->lineStart(hit->line + 1) - from);
         EXPECT_NE(windowLine.find("/*"), std::string_view::npos) << windowLine;
         ++commentedOut;
     }
