@@ -126,31 +126,30 @@ void merge(Part &into, Part &from)
         || bigBase + from.bigNumbers.size() >= kBigNumber)
         throw EOutOfResources();
 
-    // The big tables: grown once, then filled by both threads, each a half.
+    // The big tables stay where the second thread wrote them: only type ids and the indices of
+    // big numbers change, in place, each thread a half.
     const std::size_t rows = from.rows.size();
     const std::size_t refs = from.refs.size();
-    into.rows.resize(rowBase + rows);
-    into.refStart.resize(rowBase + rows);
-    into.numbers.resize(rowBase + rows);
-    into.refs.resize(refBase + refs);
-    const auto refOffset = static_cast<std::uint32_t>(refBase);
     const auto bigOffset = static_cast<std::uint32_t>(bigBase);
     const bool big = !from.bigNumbers.empty();
     onTwo(true, [&](unsigned k, unsigned halves) {
         for (std::size_t i = rows * k / halves; i < rows * (k + 1) / halves; ++i) {
-            Records::Row row = from.rows[i];
-            row.type = remap[row.type];
-            into.rows[rowBase + i] = row;
-            into.refStart[rowBase + i] = from.refStart[i] + refOffset;
-            const std::uint32_t number = from.numbers[i];
-            into.numbers[rowBase + i] = big && (number & kBigNumber) ? number + bigOffset : number;
+            from.rows[i].type = remap[from.rows[i].type];
+            if (big && (from.numbers[i] & kBigNumber))
+                from.numbers[i] += bigOffset;
         }
+        if (!big)
+            return;
         for (std::size_t i = refs * k / halves; i < refs * (k + 1) / halves; ++i) {
-            const std::uint32_t e = from.refs[i];
-            into.refs[refBase + i] = big && (e & kBigNumber) ? e + bigOffset : e;
+            if (from.refs[i] & kBigNumber)
+                from.refs[i] += bigOffset;
         }
     });
     into.bigNumbers.insert(into.bigNumbers.end(), from.bigNumbers.begin(), from.bigNumbers.end());
+    into.rows2 = std::move(from.rows);
+    into.refStart2 = std::move(from.refStart);
+    into.refs2 = std::move(from.refs);
+    into.numbers2 = std::move(from.numbers);
     for (Records::LongSpan span : from.longSpans) {
         span.record += static_cast<RecordIndex>(rowBase);
         into.longSpans.push_back(span);
@@ -270,11 +269,12 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
 void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
                                   DiagnosticList &duplicates)
 {
-    const std::size_t n = part.numbers.size();
+    const std::size_t first = part.numbers.size();
+    const std::size_t n = first + part.numbers2.size();
     if (n == 0)
         return;
     auto numberOf = [&](std::size_t i) -> std::uint64_t {
-        const std::uint32_t e = part.numbers[i];
+        const std::uint32_t e = i < first ? part.numbers[i] : part.numbers2[i - first];
         return (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
     };
     std::uint64_t lows[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
@@ -353,16 +353,20 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
 
 void RecordsBuilder::resolve(Records &r, Part &part, bool parallel, DiagnosticList &undefined)
 {
-    const std::size_t records = r.m_rows.size();
-    PageArray<std::uint32_t> &refs = part.refs;
+    const std::size_t records = r.size();
+    const std::size_t first = r.m_rows.size();
     DiagnosticList second(undefined.max());
     std::size_t counts[2] = {0, 0};
     onTwo(parallel, [&](unsigned k, unsigned parts) {
         DiagnosticList &found = k == 0 ? undefined : second;
         std::size_t count = 0;
         for (std::size_t rec = records * k / parts; rec < records * (k + 1) / parts; ++rec) {
-            const std::uint32_t from = r.m_refStart[rec];
-            const std::uint32_t to = r.m_refStart[rec + 1];
+            const bool inFirst = rec < first;
+            std::uint32_t *refs = inFirst ? part.refs.data() : part.refs2.data();
+            const PageArray<std::uint32_t> &starts = inFirst ? r.m_refStart : r.m_refStart2;
+            const std::size_t s = inFirst ? rec : rec - first;
+            const std::uint32_t from = starts[s];
+            const std::uint32_t to = starts[s + 1];
             std::vector<ReferenceAt> located;
             for (std::uint32_t i = from; i < to; ++i) {
                 const std::uint32_t e = refs[i];
@@ -392,23 +396,25 @@ void RecordsBuilder::resolve(Records &r, Part &part, bool parallel, DiagnosticLi
     });
     append(undefined, second);
     r.m_undefinedRefs = counts[0] + counts[1];
-    r.m_refs = std::move(refs);
+    r.m_refs = std::move(part.refs);
+    r.m_refs2 = std::move(part.refs2);
 }
 
 void RecordsBuilder::buildInverse(Records &r, bool parallel)
 {
-    const std::size_t n = r.m_rows.size();
+    const std::size_t n = r.size();
     PageArray<std::uint32_t> &start = r.m_inverseStart;
     start.resize(n + 1);
-    const std::size_t refs = r.m_refs.size();
     // Each thread counts and fills the entries of its own range of targets.
     onTwo(parallel, [&](unsigned k, unsigned parts) {
         const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
         const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
-        for (std::size_t i = 0; i < refs; ++i) {
-            const RecordIndex t = r.m_refs[i];
-            if (t >= from && t < to)
-                ++start[t + 1];
+        for (const PageArray<RecordIndex> *refs : {&r.m_refs, &r.m_refs2}) {
+            for (std::size_t i = 0; i < refs->size(); ++i) {
+                const RecordIndex t = (*refs)[i];
+                if (t >= from && t < to)
+                    ++start[t + 1];
+            }
         }
     });
     for (std::size_t i = 1; i <= n; ++i)
@@ -419,8 +425,7 @@ void RecordsBuilder::buildInverse(Records &r, bool parallel)
         const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
         const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
         for (std::size_t rec = 0; rec < n; ++rec) {
-            for (std::uint32_t i = r.m_refStart[rec]; i < r.m_refStart[rec + 1]; ++i) {
-                const RecordIndex t = r.m_refs[i];
+            for (const RecordIndex t : r.references(static_cast<RecordIndex>(rec))) {
                 if (t >= from && t < to)
                     r.m_inverse[start[t]++] = static_cast<RecordIndex>(rec);
             }
@@ -513,15 +518,21 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
     PHASE("scan");
     // The tables.
     r.m_rows = std::move(part.rows);
+    r.m_rows2 = std::move(part.rows2);
     r.m_longSpans = std::move(part.longSpans);
     r.m_highParts = std::move(part.highParts);
     part.refStart.push_back(static_cast<std::uint32_t>(part.refs.size()));
     r.m_refStart = std::move(part.refStart);
+    if (!r.m_rows2.empty()) {
+        part.refStart2.push_back(static_cast<std::uint32_t>(part.refs2.size()));
+        r.m_refStart2 = std::move(part.refStart2);
+    }
     const bool parallel = options.threads == 2
                           || (options.threads == 0 && bytes.size() >= options.parallelBytes);
     DiagnosticList duplicates(options.maxDiagnostics);
     buildNumbers(r, part, parallel, duplicates);
     part.numbers = PageArray<std::uint32_t>();
+    part.numbers2 = PageArray<std::uint32_t>();
     PHASE("numbers");
     DiagnosticList undefined(options.maxDiagnostics);
     resolve(r, part, parallel, undefined);
@@ -574,19 +585,19 @@ std::uint64_t Records::begin(RecordIndex r) const
         if (it != m_highParts.begin())
             high = std::prev(it)->high;
     }
-    return high | m_rows[r].begin;
+    return high | row(r).begin;
 }
 
 std::uint64_t Records::end(RecordIndex r) const
 {
-    const Row &row = m_rows[r];
-    if (row.length == kLong) {
+    const Row &rw = row(r);
+    if (rw.length == kLong) {
         const auto it = std::lower_bound(
             m_longSpans.begin(), m_longSpans.end(), r,
             [](const LongSpan &s, RecordIndex i) { return s.record < i; });
         return it->end;
     }
-    return begin(r) + row.length;
+    return begin(r) + rw.length;
 }
 
 std::string_view Records::source(RecordIndex r) const
@@ -652,6 +663,7 @@ std::span<const TypeId> Records::typeParts(TypeId t) const
 std::size_t Records::tableBytes() const
 {
     std::size_t bytes = m_rows.size() * sizeof(Row) + m_refStart.size() * 4 + m_refs.size() * 4
+                        + m_rows2.size() * sizeof(Row) + m_refStart2.size() * 4 + m_refs2.size() * 4
                         + m_inverseStart.size() * 4 + m_inverse.size() * 4 + m_dense.size() * 4
                         + m_sparseKeys.size() * 8 + m_sparseValues.size() * 4
                         + m_longSpans.capacity() * sizeof(LongSpan)

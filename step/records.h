@@ -82,11 +82,11 @@ public:
     ~Records();
 
     const SourceText &text() const { return *m_text; }
-    std::size_t size() const { return m_rows.size(); }
+    std::size_t size() const { return m_rows.size() + m_rows2.size(); }
 
     // The instance number, parsed again from the text (a record's span starts at its '#').
     std::uint64_t number(RecordIndex r) const;
-    TypeId type(RecordIndex r) const { return m_rows[r].type; }
+    TypeId type(RecordIndex r) const { return row(r).type; }
     // The bytes from '#' to ';' (or to where reading the record stopped, for a faulty one).
     std::uint64_t begin(RecordIndex r) const;
     std::uint64_t end(RecordIndex r) const;
@@ -98,7 +98,10 @@ public:
     // The records referenced, in text order; kUndefined for numbers no record defines.
     std::span<const RecordIndex> references(RecordIndex r) const
     {
-        return {m_refs.data() + m_refStart[r], m_refStart[r + 1] - m_refStart[r]};
+        if (r < m_rows.size())
+            return {m_refs.data() + m_refStart[r], m_refStart[r + 1] - m_refStart[r]};
+        const std::size_t s = r - m_rows.size();
+        return {m_refs2.data() + m_refStart2[s], m_refStart2[s + 1] - m_refStart2[s]};
     }
     // The records that reference r, in file order, once for each reference.
     std::span<const RecordIndex> referencedBy(RecordIndex r) const
@@ -120,7 +123,7 @@ public:
     std::size_t errorCount() const { return m_errors; }
     std::size_t warningCount() const { return m_warnings; }
 
-    std::size_t referenceCount() const { return m_refs.size(); }
+    std::size_t referenceCount() const { return m_refs.size() + m_refs2.size(); }
     std::size_t undefinedReferenceCount() const { return m_undefinedRefs; }
     // Bytes the tables take (the mapped text not counted).
     std::size_t tableBytes() const;
@@ -158,11 +161,20 @@ public:
 private:
     Records() = default;
     friend class RecordsBuilder;
+    const Row &row(RecordIndex r) const
+    {
+        return r < m_rows.size() ? m_rows[r] : m_rows2[r - m_rows.size()];
+    }
 
     std::shared_ptr<const SourceText> m_text;
     PageArray<Row> m_rows;
     PageArray<std::uint32_t> m_refStart; // size() + 1 entries
     PageArray<RecordIndex> m_refs;
+    // The records a second thread read, where it wrote them: records size() - m_rows2.size()
+    // on, with their references (m_refStart2 indexes m_refs2).
+    PageArray<Row> m_rows2;
+    PageArray<std::uint32_t> m_refStart2;
+    PageArray<RecordIndex> m_refs2;
     PageArray<std::uint32_t> m_inverseStart; // size() + 1 entries
     PageArray<RecordIndex> m_inverse;
     std::vector<LongSpan> m_longSpans; // by record

@@ -99,6 +99,11 @@ struct Part
     PageArray<std::uint32_t> refs;     // numbers below 2^31, or kBigNumber | index in bigNumbers
     std::vector<std::uint64_t> bigNumbers;
     PageArray<std::uint32_t> numbers; // per row, encoded as refs
+    // A second thread's records, taken over as they are (see Records::m_rows2).
+    PageArray<Records::Row> rows2;
+    PageArray<std::uint32_t> refStart2;
+    PageArray<std::uint32_t> refs2;
+    PageArray<std::uint32_t> numbers2;
     std::vector<Records::LongSpan> longSpans;
     std::vector<Records::HighPart> highParts;
     TypeTable types;
