@@ -12,6 +12,7 @@
 #include <exception>
 #include <thread>
 
+// Built with -DKELVORNIS_STEP_TIMING, read() prints the wall and CPU time of its phases to stderr.
 #ifdef KELVORNIS_STEP_TIMING
 #include <chrono>
 #include <cstdio>
