@@ -46,6 +46,12 @@ public:
     }
     std::uint32_t slotCount() const { return m_slotCount; }
     std::size_t definedCount() const { return m_definedCount; }
+    // Memory of the tables, about.
+    std::size_t bytesUsed() const
+    {
+        return m_dense.capacity() * sizeof(std::uint32_t)
+               + m_sparse.size() * (sizeof(InstanceNumber) + sizeof(Hit) + 2 * sizeof(void *));
+    }
 
 private:
     struct Definitions;
