@@ -329,13 +329,10 @@ TEST(BadSave, OntoADeviceThatFailsEveryWrite)
 }
 
 // The file-size limit makes the write fail after 64 KiB, half way through the new content.
+constexpr unsigned long kSmallFileLimit = 64 * 1024;
 void limitFileSize()
 {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 64 * 1024;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+    kelvornis::test::ScopedFileSizeLimit::applyInChild(kSmallFileLimit);
 }
 
 TEST(BadSave, WriteFailingHalfWayLeavesTheOldFileByteForByte)
@@ -347,18 +344,15 @@ TEST(BadSave, WriteFailingHalfWayLeavesTheOldFileByteForByte)
     writeFile(target, old);
     ::chmod(target.c_str(), 0640);
 
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    limitFileSize();
     std::string failure;
-    try {
-        result.saveToFile(target);
-    } catch (const Exception &e) {
-        failure = e.message();
+    {
+        const kelvornis::test::ScopedFileSizeLimit limit(kSmallFileLimit);
+        try {
+            result.saveToFile(target);
+        } catch (const Exception &e) {
+            failure = e.message();
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
 
     EXPECT_EQ(failure, "Stream-Write-Fehler");
     EXPECT_EQ(readFile(target), old);

@@ -141,16 +141,17 @@ TEST(LineListFile, SaveKeepsOwnerAndGroupOfReplacedFile)
 TEST(LineListFile, NewFileTakesModeFromUmask)
 {
     TempDir dir;
-    const mode_t previous = ::umask(027);
     LineList list;
     list.setSource(documentOf({"a"}));
+    const mode_t previous = ::umask(027);
+    std::string failure;
     try {
         list.saveToFile(dir.path("new.txt"));
-    } catch (...) {
-        ::umask(previous);
-        throw;
+    } catch (const Exception &e) {
+        failure = e.message();
     }
     ::umask(previous);
+    ASSERT_EQ(failure, "");
     struct stat st {};
     ASSERT_EQ(::stat(dir.path("new.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -169,20 +170,15 @@ TEST(LineListFile, FailedWriteLeavesExistingFileUntouched)
     LineList list;
     list.setSource(documentOf(lines));
 
-    struct rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    auto *previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 3 << 20;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    try {
-        list.saveToFile(target);
-        ADD_FAILURE() << "no exception";
-    } catch (const EWriteError &e) {
-        EXPECT_EQ(e.message(), "Stream-Write-Fehler");
+    {
+        const ScopedFileSizeLimit limit(3 << 20);
+        try {
+            list.saveToFile(target);
+            ADD_FAILURE() << "no exception";
+        } catch (const EWriteError &e) {
+            EXPECT_EQ(e.message(), "Stream-Write-Fehler");
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(readFile(target), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.dir()),
@@ -232,14 +228,17 @@ INSTANTIATE_TEST_SUITE_P(
                     SaveFailure{"DeviceFull", "/dev/full", false}),
     [](const testing::TestParamInfo<SaveFailure> &p) { return std::string(p.param.name); });
 
-TEST(LineListFile, DeviceIsWrittenDirectlyNeverReplaced)
+// A pipe or a device is written into as it is: never replaced by a regular file.
+TEST(LineListFile, PipeIsWrittenDirectlyNeverReplaced)
 {
+    FifoReader fifo;
     LineList list;
-    list.setSource(documentOf({"a"}));
-    list.saveToFile("/dev/null");
+    list.setSource(documentOf({"a", "b"}));
+    list.saveToFile(fifo.path());
+    EXPECT_EQ(fifo.received(), "a\r\nb\r\n");
     struct stat st {};
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ASSERT_EQ(::stat(fifo.path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

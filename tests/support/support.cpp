@@ -10,6 +10,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +96,70 @@ std::vector<std::string> splitLf(const std::string &text)
         start = end + 1;
     }
     return lines;
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(unsigned long bytes)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    m_savedCurrent = limit.rlim_cur;
+    m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("setrlimit failed");
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = m_savedCurrent;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_savedHandler);
+}
+
+void ScopedFileSizeLimit::applyInChild(unsigned long bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FifoReader::FifoReader()
+    : m_path(m_dir.path("fifo"))
+{
+    if (::mkfifo(m_path.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo failed");
+    m_reader = std::thread([this] {
+        const int fd = ::open(m_path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return;
+        char buffer[1 << 16];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            m_bytes.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+    });
+}
+
+FifoReader::~FifoReader()
+{
+    if (m_reader.joinable()) {
+        // Nobody wrote: open and close a writer end so that the reader's open returns.
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        m_reader.join();
+    }
+}
+
+std::string FifoReader::received()
+{
+    if (m_reader.joinable())
+        m_reader.join();
+    return m_bytes;
 }
 
 ProcessRun runProcess(const std::string &program, const std::vector<std::string> &args,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kelvornis::test {
@@ -44,6 +45,44 @@ std::shared_ptr<const Document> documentOf(const std::vector<std::string> &lines
 std::vector<std::string> linesOf(const LineList &list);
 // text cut at each LF; a last piece without LF is kept.
 std::vector<std::string> splitLf(const std::string &text);
+
+// Limits the size of files this process writes for as long as it lives, so that a write fails
+// half way; SIGXFSZ is ignored meanwhile. Restores both at the end of its scope.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(unsigned long bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit &) = delete;
+    ScopedFileSizeLimit &operator=(const ScopedFileSizeLimit &) = delete;
+    // Sets the limit in a child process before it runs another program.
+    static void applyInChild(unsigned long bytes);
+
+private:
+    unsigned long m_savedCurrent;
+    void (*m_savedHandler)(int);
+};
+
+// A named pipe in a directory of its own, with a reader that collects everything written to it:
+// a target that is not a regular file, without touching the machine's devices.
+class FifoReader
+{
+public:
+    FifoReader();
+    ~FifoReader();
+    FifoReader(const FifoReader &) = delete;
+    FifoReader &operator=(const FifoReader &) = delete;
+
+    const std::string &path() const { return m_path; }
+    // Waits for the writer to close and gives what arrived.
+    std::string received();
+
+private:
+    TempDir m_dir;
+    std::string m_path;
+    std::string m_bytes;
+    std::thread m_reader;
+};
 
 struct ProcessRun
 {
