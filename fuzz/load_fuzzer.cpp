@@ -58,7 +58,9 @@ void checkBigText(const std::string &input)
     const std::size_t regionStart = static_cast<std::size_t>(upperCount);
     const std::size_t lowerStart = regionStart + inputLines - (joined ? 1 : 0);
 
-    FUZZ_CHECK(text.lineCount() == (ended ? regionStart + inputLines : lowerStart + lowerCount));
+    FUZZ_CHECK(text.lineCount()
+               == (ended ? regionStart + inputLines
+                         : lowerStart + static_cast<std::size_t>(lowerCount)));
     FUZZ_CHECK(text.line(regionStart - 1) == kfuzz::splitLines(upper).back());
     for (std::size_t i = 0; i < region.size() && regionStart + i < text.lineCount(); ++i)
         FUZZ_CHECK(text.line(regionStart + i) == region[i]);
@@ -138,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(list.count() == expected.size());
     for (std::size_t i = 0; i < list.count(); ++i) {
         FUZZ_CHECK(list.line(static_cast<long long>(i)) == expected[i]);
-        FUZZ_CHECK(list.lineLength(i) == expected[i].size());
+        FUZZ_CHECK(list.lineLength(static_cast<LineList::Row>(i)) == expected[i].size());
     }
     for (const long long bad : {-1LL, static_cast<long long>(list.count())}) {
         try {

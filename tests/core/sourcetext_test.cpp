@@ -274,7 +274,7 @@ TEST(SourceTextLarge, SplitsLikeTheRulesWhateverTheLineEnds)
         while (bytes.size() < (1u << 20)) {
             bytes.append(random() % 90, static_cast<char>('a' + random() % 26));
             bytes += '#' + std::to_string(random() % 100000) + '=';
-            bytes += terminators[round < 5 ? round : random() % 5];
+            bytes += terminators[round < 5 ? static_cast<std::size_t>(round) : random() % 5];
         }
         if (round == 4)
             bytes[bytes.size() / 3] = '\0'; // the text ends in the first half
