@@ -1,5 +1,6 @@
 // Kelvornis: a viewer of STEP files. Starts the one window; `kelvornis FILE` opens FILE at once.
 
+#include "core/mappedfile.h"
 #include "ui/KelvornisUnit1.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    kelvornis::installTruncationGuard();
     QApplication qtApplication(argc, argv);
     TApplication application;
     application.Guard([&] {

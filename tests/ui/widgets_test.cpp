@@ -24,9 +24,9 @@ using namespace uitest;
 
 namespace {
 
-std::shared_ptr<const kelvornis::SourceText> textOf(std::string bytes)
+std::shared_ptr<const kelvornis::Document> textOf(std::string bytes)
 {
-    return kelvornis::SourceText::fromBytes(std::move(bytes));
+    return kelvornis::Document::fromBytes(std::move(bytes));
 }
 
 TEST(ApplicationTitle, IsTheExecutablesNameUpToTheFirstDotCapitalised)
