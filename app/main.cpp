@@ -4,12 +4,14 @@
 #include "ui/KelvornisUnit1.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
 
 int main(int argc, char *argv[])
 {
     kelvornis::installTruncationGuard();
     QApplication qtApplication(argc, argv);
+    QApplication::setWindowIcon(QIcon::fromTheme("kelvornis", QIcon(":/icons/kelvornis.svg")));
     TApplication application;
     application.Guard([&] {
         Application->Initialize();

@@ -5,6 +5,7 @@
 #include "core/linelist.h"
 #include "core/mappedfile.h"
 #include "core/recordbrowser.h"
+#include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
 
@@ -107,6 +108,9 @@ int main(int argc, char **argv)
     expand->add_option("--output", options.output, "Write the list to OUT with CR LF line ends")
         ->option_text("OUT");
 
+    const auto check = kelvornis::cli::addCheckCommand(app);
+    const auto stats = kelvornis::cli::addStatsCommand(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -119,5 +123,9 @@ int main(int argc, char **argv)
         std::cerr << "kelvornis-cli: " << e.what() << " (see --help)\n";
         return 2;
     }
+    if (check.app->parsed())
+        return check.run();
+    if (stats.app->parsed())
+        return stats.run();
     return run(options, expand->parsed());
 }

@@ -5,8 +5,12 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
-    libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+    libcli11-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
+    # The window's icon at run time (Qt's SVG icon engine is in libqt6svg6 on Debian 12).
+    libqt6svg6
+    # The install test's validators, and making the Debian package (dpkg-shlibdeps needs file).
+    desktop-file-utils appstream shared-mime-info groff-base dpkg-dev file
 )
 # Extra groups: "fuzz" for the fuzzers and sanitizer build, "screenshot" for the README picture.
 for group in "$@"; do

@@ -257,8 +257,11 @@ TEST(BadFile, EndlessDeviceEndsAtItsFirstNul)
 LineList resultOf(std::size_t n, const TempDir &dir)
 {
     std::string text;
-    for (std::size_t i = 1; i <= n; ++i)
-        text += "#" + std::to_string(i) + "=PLANE('a plane with a long name to fill the file');\n";
+    for (std::size_t i = 1; i <= n; ++i) {
+        text += '#';
+        text += std::to_string(i);
+        text += "=PLANE('a plane with a long name to fill the file');\n";
+    }
     const std::string file = dir.path("source.stp");
     writeFile(file, text);
     LineList source;

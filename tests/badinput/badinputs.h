@@ -79,9 +79,16 @@ inline std::string longChain()
 inline std::string fanOut()
 {
     std::string text = "#100=ADVANCED_FACE('',(#1),#1,.T.);\n";
-    for (int k = 1; k <= 40; ++k)
-        text += "#" + std::to_string(k) + "=EDGE(#" + std::to_string(k + 1) + ",#"
-                + std::to_string(k + 1) + ");\n";
+    for (int k = 1; k <= 40; ++k) {
+        const std::string next = std::to_string(k + 1);
+        text += '#';
+        text += std::to_string(k);
+        text += "=EDGE(#";
+        text += next;
+        text += ",#";
+        text += next;
+        text += ");\n";
+    }
     text += "#41=VERTEX();\n";
     return text;
 }

@@ -97,7 +97,9 @@ inline std::vector<std::int32_t> references(std::string_view text)
 // A line defines n when it holds '#', n as "%d" writes it, blanks or tabs, then '='.
 inline bool definesInstance(std::string_view line, std::int32_t n)
 {
-    const std::string head = "#" + std::to_string(n);
+    // Appended piece by piece: GCC 12's -O3 sees a false overlap in "#" + std::to_string(n).
+    std::string head = "#";
+    head += std::to_string(n);
     for (std::size_t p = 0; p + head.size() <= line.size(); ++p) {
         if (line.substr(p, head.size()) != head)
             continue;

@@ -6,12 +6,14 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QStringList>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -84,6 +86,56 @@ inline void answerFileDialog(const QString &name, DialogSeen *seen = nullptr)
             dialog.reject();
         }
     });
+}
+
+// Where the rows of a list box show ink at their edges or none at all, for the rows wholly in
+// view: a glyph at an edge is cut there or runs into the next row, and a row of text that shows
+// nothing lost its text. Clears the current line first, so that no focus frame is drawn.
+inline QStringList glyphsOffTheirRows(TListBox &listBox)
+{
+    QApplication::processEvents(); // a focus that comes in would make a line current
+    listBox.selectionModel()->clearCurrentIndex();
+    listBox.clearFocus();
+    QApplication::processEvents();
+    const QImage image = listBox.viewport()->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    const auto inked = [&image](int y) {
+        if (y < 0 || y >= image.height())
+            return false;
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 220)
+                return true;
+        }
+        return false;
+    };
+    // The pixel rows of the image that touch a row edge at device position edge.
+    const auto edgeInked = [&inked](double edge) {
+        for (int y = static_cast<int>(std::floor(edge - 2)) + 1; y < edge + 1; ++y) {
+            if (inked(y))
+                return true;
+        }
+        return false;
+    };
+    QStringList faults;
+    for (int row = 0; row < listBox.model()->rowCount(); ++row) {
+        const QModelIndex index = listBox.model()->index(row, 0);
+        const QRect rect = listBox.visualRect(index);
+        if (rect.top() < 0 || rect.bottom() >= listBox.viewport()->height())
+            continue;
+        const QString where = QStringLiteral("row %1 (%2 px high)").arg(row).arg(rect.height());
+        const double top = rect.top() * ratio;
+        const double bottom = (rect.bottom() + 1) * ratio;
+        if (edgeInked(top))
+            faults << where + QStringLiteral(": ink at the top edge");
+        if (edgeInked(bottom))
+            faults << where + QStringLiteral(": ink at the bottom edge");
+        bool shown = false;
+        for (int y = static_cast<int>(std::ceil(top)); y < bottom && !shown; ++y)
+            shown = inked(y);
+        if (!shown && !index.data().toString().trimmed().isEmpty())
+            faults << where + QStringLiteral(": nothing shown");
+    }
+    return faults;
 }
 
 inline std::string readFile(const QString &path)

@@ -12,8 +12,11 @@
 #include "ui/widgets/splitter.h"
 
 #include <QAbstractItemModelTester>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QRubberBand>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -246,6 +249,99 @@ TEST_F(ListBoxTest, AnUpdateEndsEvenWhenTheHandlerFails)
     EXPECT_FALSE(m_listBox.lineModel()->isUpdating());
     EXPECT_EQ(m_listBox.model()->rowCount(), 1);
     EXPECT_EQ(m_listBox.ItemIndex(), -1);
+}
+
+TEST_F(ListBoxTest, OnlyTheLeftButtonSelects)
+{
+    m_listBox.setItemIndex(1);
+    QWidget *viewport = m_listBox.viewport();
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mouseClick(viewport, button, {}, centreOf(3));
+        QTest::mouseDClick(viewport, button, {}, centreOf(2));
+        // A drag from the first line to the last.
+        QTest::mousePress(viewport, button, {}, centreOf(0));
+        QMouseEvent move(QEvent::MouseMove, centreOf(3), viewport->mapToGlobal(centreOf(3)),
+                         Qt::NoButton, button, {});
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, button, {}, centreOf(3));
+    }
+    EXPECT_EQ(m_listBox.ItemIndex(), 1);
+    EXPECT_EQ(m_listBox.currentIndex().row(), 1);
+    EXPECT_TRUE(m_clicks.isEmpty());
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf(3));
+    EXPECT_EQ(m_clicks, QList<int>({3}));
+}
+
+TEST(ListUpdate, ARefilledListShowsItsFirstLineAtTheTop)
+{
+    const auto lines = [](char letter) {
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += letter + std::to_string(i) + '\n';
+        return textOf(text);
+    };
+    TListBox listBox;
+    listBox.Items.setSource(lines('a'));
+    {
+        const TListUpdate update{&listBox};
+    }
+    listBox.resize(200, 150);
+    listBox.show();
+    listBox.scrollTo(listBox.model()->index(250, 0));
+    QApplication::processEvents();
+    ASSERT_GT(listBox.verticalScrollBar()->value(), 0);
+
+    {
+        const TListUpdate update{&listBox};
+        listBox.Items.clear();
+        listBox.Items.setSource(lines('b'));
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(listBox.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(listBox.indexAt(QPoint(2, 2)).row(), 0);
+    EXPECT_EQ(listBox.horizontalScrollBar()->value(), 0);
+}
+
+// One line with the glyphs that reach highest and lowest, one of underscores, and so on.
+std::shared_ptr<const kelvornis::SourceText> tallAndDeepLines()
+{
+    std::string text;
+    for (int i = 0; i < 6; ++i)
+        text += "#1=A('\xC3\x84\xC3\x85\xC3\x89|gjpqy()[]{}$@\xC3\xA7');\n#2=ADVANCED_FACE('_');\n";
+    return textOf(text);
+}
+
+TEST(ListBoxRows, EveryGlyphStaysInsideItsRow)
+{
+    // The fonts of the window's lists at 96 dpi (10 and 12 pixels) and at 120 dpi (13 and 16),
+    // and a smaller and a larger one.
+    QFont sans("MS Sans Serif");
+    sans.setStyleHint(QFont::SansSerif);
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const struct
+    {
+        QFont font;
+        int pixels;
+    } cases[] = {{sans, 10}, {mono, 12}, {sans, 13}, {mono, 16}, {sans, 8}, {mono, 24}};
+    for (const auto &c : cases) {
+        QFont font = c.font;
+        font.setPixelSize(c.pixels);
+        TListBox listBox;
+        listBox.setFont(font);
+        listBox.Items.setSource(tallAndDeepLines());
+        {
+            const TListUpdate update{&listBox};
+        }
+        listBox.resize(400, 300);
+        listBox.show();
+        const QStringList faults = glyphsOffTheirRows(listBox);
+        EXPECT_TRUE(faults.isEmpty()) << font.family().toStdString() << ' ' << c.pixels << " px, "
+                                      << faults.size() << " faults: "
+                                      << faults.mid(0, 3).join("; ").toStdString();
+        EXPECT_GE(listBox.visualRect(listBox.model()->index(0, 0)).height(),
+                  QFontMetrics(font).lineSpacing() + 2);
+    }
 }
 
 TEST(MenuItem, ClickRunsOnClickWithTheItemAndLeavesTheCheckMarkToIt)

@@ -365,6 +365,75 @@ TEST_F(WindowTest, AFailingWalkShowsOneMessageKeepsWhatItShowedAndTheWindowWorks
     EXPECT_FALSE(form->ListBox2->lineModel()->isUpdating());
 }
 
+TEST_F(WindowTest, EveryRefilledListStartsAtItsTop)
+{
+    // Many cylinders, planes and other lines: every list is longer than it is high.
+    std::string text;
+    for (int i = 1; i <= 120; ++i) {
+        const std::string n = std::to_string(i);
+        text += "#" + n + "1=CYLINDRICAL_SURFACE('',#" + n + "3,1.);\n";
+        text += "#" + n + "2=PLANE('',#" + n + "3);\n";
+        text += "#" + n + "3=AXIS2_PLACEMENT_3D('',#" + n + "4,$,$);\n";
+        text += "#" + n + "4=CARTESIAN_POINT('',(0.,0.,0.));\n";
+    }
+    writeFile(path("many.stp"), text);
+    writeFile(path("more.stp"), text + text);
+    open(path("many.stp"));
+    form->CYLINDTICALSURFACE1->action()->trigger();
+
+    const auto scrollDown = [](TListBox *listBox) {
+        QApplication::processEvents();
+        listBox->verticalScrollBar()->setValue(15);
+        ASSERT_EQ(listBox->verticalScrollBar()->value(), 15) << "too short to scroll";
+    };
+    const auto atTop = [](TListBox *listBox) {
+        QApplication::processEvents();
+        return listBox->verticalScrollBar()->value() == 0
+               && listBox->indexAt(QPoint(2, 2)).row() == 0;
+    };
+    const struct
+    {
+        const char *what;
+        TListBox *scrolled;
+        std::function<void()> refill;
+    } cases[] = {
+        {"result list, listing", form->ListBox2, [this] { form->PLANE1->action()->trigger(); }},
+        {"match list, listing", form->ListBox3, [this] { form->PLANE1->action()->trigger(); }},
+        {"result list, click", form->ListBox2, [this] { clickLine(form->ListBox3, 0); }},
+        {"source list, open", form->ListBox1, [this] { open(path("more.stp")); }},
+    };
+    for (const auto &c : cases) {
+        scrollDown(c.scrolled);
+        c.refill();
+        EXPECT_TRUE(atTop(c.scrolled)) << c.what;
+    }
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
+TEST_F(WindowTest, EveryListShowsWholeGlyphs)
+{
+    // Lines with accents, descenders and underscores in all three lists.
+    std::string text;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = std::to_string(i);
+        text += "#" + n + "=ADVANCED_FACE('\xC3\x84\xC3\x85\xC3\x89|gjpqy()[]{}$@_',(),#9"
+                + n + ",.T.);\n";
+        text += "#9" + n + "=PLANE('__ ___',#99);\n";
+    }
+    text += "#99=CARTESIAN_POINT('j_j',(0.,0.,0.));\n";
+    writeFile(path("glyphs.stp"), text);
+    open(path("glyphs.stp"));
+    form->ADVANCEDFACE1->action()->trigger();
+    ASSERT_GT(form->ListBox2->Items.count(), 8u);
+    const std::pair<const char *, TListBox *> lists[] = {
+        {"ListBox1", form->ListBox1}, {"ListBox2", form->ListBox2}, {"ListBox3", form->ListBox3}};
+    for (const auto &[name, listBox] : lists) {
+        const QStringList faults = glyphsOffTheirRows(*listBox);
+        EXPECT_TRUE(faults.isEmpty()) << name << ", " << faults.size()
+                                      << " faults: " << faults.mid(0, 3).join("; ").toStdString();
+    }
+}
+
 TEST_F(WindowTest, BeendenClosesTheWindow)
 {
     form->Beenden1->action()->trigger();

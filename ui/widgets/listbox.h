@@ -12,8 +12,11 @@
 class LineListModel;
 
 // A list box: a single-selection list of lines (Items) with its selected line (ItemIndex) and a
-// click event (OnClick) that every change of the selection by the user, with the mouse or the
-// keyboard, fires once the input event is handled. A selection set by the program fires nothing.
+// click event (OnClick) that every change of the selection by the user, with the left mouse
+// button or the keyboard, fires once the input event is handled. The other mouse buttons select
+// nothing. A selection set by the program fires nothing.
+//
+// Each row is high enough for every glyph of the list's font, accents and underscores included.
 //
 // Items may be changed only inside a TListUpdate for this list box, which shows the changes.
 class TListBox : public QListView
@@ -53,7 +56,8 @@ private:
 };
 
 // Changes to the Items of some list boxes, shown once when the update ends (also when it ends
-// by an exception): each view is reset, so it has no selection afterwards.
+// by an exception): each view is reset, so it has no selection afterwards, and shows its first
+// line at the top.
 class TListUpdate
 {
 public:

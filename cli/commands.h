@@ -1,0 +1,45 @@
+#pragma once
+
+// The subcommands that read a file's records (check, stats): each declares itself on the app and
+// hands back what runs it once the command line was parsed with it.
+
+#include "core/exceptions.h"
+#include "step/records.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace kelvornis::cli {
+
+struct Command
+{
+    CLI::App *app;
+    std::function<int()> run;
+};
+
+Command addCheckCommand(CLI::App &app);
+Command addStatsCommand(CLI::App &app);
+
+// Reads file's records. Throws EFOpenError, EOutOfResources.
+inline step::Records readRecords(const std::string &file, std::size_t maxDiagnostics)
+{
+    std::shared_ptr<const SourceText> text = SourceText::fromFile(file);
+    step::ReadOptions options;
+    options.maxDiagnostics = maxDiagnostics;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec)
+        options.fileBytes = size;
+    return step::Records::read(std::move(text), options);
+}
+
+// Writes bytes to the standard output. Throws EWriteError.
+void writeOut(std::string_view bytes);
+
+} // namespace kelvornis::cli

@@ -1,0 +1,147 @@
+// kelvornis-cli stats FILE: the header, sizes, reference figures and a count per entity type.
+
+#include "cli/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <new>
+
+namespace kelvornis::cli {
+
+namespace {
+
+struct StatsOptions
+{
+    std::string file;
+    bool json = false;
+};
+
+struct TypeCount
+{
+    std::string_view name;
+    std::uint64_t count;
+};
+
+std::string joined(const std::vector<std::string> &items)
+{
+    std::string s;
+    for (const std::string &item : items) {
+        if (!s.empty())
+            s += ", ";
+        s += item;
+    }
+    return s;
+}
+
+int runStats(const StatsOptions &options)
+{
+    try {
+        const step::Records records = readRecords(options.file, 0);
+        const SourceText &text = records.text();
+
+        // A complex instance counts under each of its types and once under its combination.
+        std::vector<std::uint64_t> perType(records.typeCount(), 0);
+        std::uint64_t unreferenced = 0;
+        for (step::RecordIndex r = 0; r < records.size(); ++r) {
+            ++perType[records.type(r)];
+            unreferenced += records.referencedBy(r).empty();
+        }
+        std::vector<TypeCount> types;
+        std::vector<std::uint64_t> total = perType;
+        for (step::TypeId t = 0; t < records.typeCount(); ++t) {
+            for (const step::TypeId part : records.typeParts(t))
+                total[part] += perType[t];
+        }
+        for (step::TypeId t = 0; t < records.typeCount(); ++t) {
+            if (total[t] > 0)
+                types.push_back({records.typeName(t), total[t]});
+        }
+        std::sort(types.begin(), types.end(), [](const TypeCount &a, const TypeCount &b) {
+            return a.count != b.count ? a.count > b.count : a.name < b.name;
+        });
+
+        std::error_code ec;
+        std::uint64_t bytes = std::filesystem::file_size(options.file, ec);
+        if (ec)
+            bytes = text.text().size();
+        const step::Header &h = records.header();
+        std::string out;
+        if (options.json) {
+            nlohmann::ordered_json j;
+            j["file"] = options.file;
+            j["header"] = {{"schema", h.schemas},
+                           {"originating_system", h.originatingSystem},
+                           {"preprocessor_version", h.preprocessorVersion},
+                           {"time_stamp", h.timeStamp},
+                           {"name", h.name},
+                           {"description", h.description},
+                           {"implementation_level", h.implementationLevel},
+                           {"author", h.author},
+                           {"organization", h.organization},
+                           {"authorisation", h.authorisation}};
+            j["bytes"] = bytes;
+            j["lines"] = text.lineCount();
+            j["records"] = records.size();
+            j["references"] = records.referenceCount();
+            j["undefined_references"] = records.undefinedReferenceCount();
+            j["unreferenced_records"] = unreferenced;
+            j["errors"] = records.errorCount();
+            j["warnings"] = records.warningCount();
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            for (const TypeCount &t : types)
+                list.push_back({{"name", std::string(t.name)}, {"count", t.count}});
+            j["types"] = std::move(list);
+            out = j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        } else {
+            auto row = [&](const char *label, const std::string &value) {
+                std::string line = label;
+                line.resize(std::max<std::size_t>(line.size() + 1, 22), ' ');
+                out += line + value + '\n';
+            };
+            row("file", options.file);
+            row("schema", joined(h.schemas));
+            row("originating system", h.originatingSystem);
+            row("preprocessor", h.preprocessorVersion);
+            row("time stamp", h.timeStamp);
+            row("file name", h.name);
+            row("bytes", std::to_string(bytes));
+            row("lines", std::to_string(text.lineCount()));
+            row("records", std::to_string(records.size()));
+            row("references", std::to_string(records.referenceCount()));
+            row("undefined references", std::to_string(records.undefinedReferenceCount()));
+            row("unreferenced records", std::to_string(unreferenced));
+            row("errors", std::to_string(records.errorCount()));
+            row("warnings", std::to_string(records.warningCount()));
+            row("entity types", std::to_string(types.size()));
+            for (const TypeCount &t : types) {
+                std::string count = std::to_string(t.count);
+                if (count.size() < 10)
+                    count.insert(0, 10 - count.size(), ' ');
+                out += count + "  " + std::string(t.name) + '\n';
+            }
+        }
+        writeOut(out);
+        return 0;
+    } catch (const Exception &e) {
+        std::cerr << "kelvornis-cli: " << e.message() << '\n';
+    } catch (const std::bad_alloc &) {
+        std::cerr << "kelvornis-cli: " << EOutOfResources().message() << '\n';
+    }
+    return 1;
+}
+
+} // namespace
+
+Command addStatsCommand(CLI::App &app)
+{
+    auto options = std::make_shared<StatsOptions>();
+    CLI::App *stats = app.add_subcommand(
+        "stats", "The header, bytes, lines, records, references and a count per entity type of FILE.");
+    stats->add_option("FILE", options->file, "STEP file")->required();
+    stats->add_flag("--json", options->json, "Print the result as JSON");
+    return {stats, [options] { return runStats(*options); }};
+}
+
+} // namespace kelvornis::cli

@@ -1,0 +1,43 @@
+# The Debian package: `cpack -G DEB` in a build directory configured with
+# -DCMAKE_INSTALL_PREFIX=/usr (scripts/package.sh does both) makes kelvornis_<version>_<arch>.deb.
+#
+# The package holds what `cmake --install` installs. Its library dependencies are found by
+# dpkg-shlibdeps (packages dpkg-dev and file); what the binaries load only at run time is listed
+# here. Updating the MIME, desktop, icon and manual databases is left to the triggers of the
+# packages that own them (shared-mime-info, desktop-file-utils, hicolor-icon-theme, man-db).
+
+set(KELVORNIS_PACKAGE_MAINTAINER "Kelvornis maintainers <maintainers@kelvornis.invalid>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelvornis)
+set(CPACK_PACKAGE_VENDOR Kelvornis)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${KELVORNIS_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "browser for STEP product-data files")
+# Debian wants the long description in lines of at most 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Kelvornis opens STEP files (ISO 10303-21 clear text, .stp and .step) and"
+    "shows how their boundary representation is built: the file's lines, every"
+    "line that mentions a face or a surface, and for any line every record it"
+    "references, followed depth first, in a list that can be restricted to"
+    "geometry and saved. Files of hundreds of megabytes open at disk-cache speed."
+    ""
+    "The package holds the window, kelvornis, and the command-line tool"
+    "kelvornis-cli, which gives the same lists for scripts.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET kelvornis)
+    # Qt loads these as plugins, so dpkg-shlibdeps cannot see them: the platform plugins (xcb,
+    # wayland) without which the window does not start; the SVG icon engine that draws the
+    # window's icon (in libqt6svg6 on Debian 12); Qt's own translations of its dialogs.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6svg6, qt6-translations-l10n")
+endif()
+
+include(CPack)

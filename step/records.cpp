@@ -1,0 +1,602 @@
+// Records::read: runs the scanner (on two threads for big texts), then builds the tables from
+// what it collected: the number lookup, resolved references, their inverse and the diagnostics
+// that need all records (numbers defined twice, references to undefined numbers).
+
+#include "step/records.h"
+
+#include "core/exceptions.h"
+#include "step/scanner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+namespace kelvornis::step {
+
+using detail::DiagnosticList;
+using detail::kBigNumber;
+using detail::kNone;
+using detail::Part;
+using detail::Scanner;
+using detail::Section;
+
+namespace {
+
+constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
+
+// A record boundary near the middle of the text for the second thread to start at: a line that
+// starts with '#' and a digit. Whether it really is one (not inside a string or comment) is known
+// only when the first thread gets there; see read().
+std::uint64_t findSplit(std::string_view text, std::uint64_t from)
+{
+    std::size_t pos = static_cast<std::size_t>(from + (text.size() - from) / 2);
+    while (pos < text.size()) {
+        const void *nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+        if (nl == nullptr)
+            return kNone;
+        pos = static_cast<std::size_t>(static_cast<const char *>(nl) - text.data()) + 1;
+        if (pos + 1 < text.size() && text[pos] == '#' && text[pos + 1] >= '0' && text[pos + 1] <= '9')
+            return pos;
+    }
+    return kNone;
+}
+
+// Appends the second part's findings to the first's.
+void merge(Part &into, Part &from)
+{
+    // Types: the second part's ids become the first's; a complex type's parts come before it.
+    std::vector<std::uint32_t> remap(from.types.entries.size());
+    std::vector<std::uint32_t> parts;
+    for (std::size_t id = 0; id < from.types.entries.size(); ++id) {
+        const auto &e = from.types.entries[id];
+        if (e.partsEnd > e.partsBegin) {
+            parts.clear();
+            for (std::uint32_t i = e.partsBegin; i < e.partsEnd; ++i)
+                parts.push_back(remap[from.types.parts[i]]);
+            remap[id] = into.types.internComplex(parts.data(), parts.size());
+        } else {
+            remap[id] = into.types.intern(e.name);
+        }
+    }
+    const std::size_t rowBase = into.rows.size();
+    const std::size_t refBase = into.refs.size();
+    const std::size_t bigBase = into.bigNumbers.size();
+    if (rowBase + from.rows.size() >= 0xFFFFFFF0u || refBase + from.refs.size() >= 0xFFFFFFF0u
+        || bigBase + from.bigNumbers.size() >= kBigNumber)
+        throw EOutOfResources();
+
+    into.rows.append(from.rows.data(), from.rows.size());
+    for (std::size_t i = rowBase; i < into.rows.size(); ++i)
+        into.rows[i].type = remap[into.rows[i].type];
+    into.refStart.reserve(rowBase + from.refStart.size());
+    for (std::size_t i = 0; i < from.refStart.size(); ++i)
+        into.refStart.push_back(from.refStart[i] + static_cast<std::uint32_t>(refBase));
+    into.refs.append(from.refs.data(), from.refs.size());
+    if (!from.bigNumbers.empty()) {
+        for (std::size_t i = refBase; i < into.refs.size(); ++i) {
+            if (into.refs[i] & kBigNumber)
+                into.refs[i] += static_cast<std::uint32_t>(bigBase);
+        }
+        into.bigNumbers.insert(into.bigNumbers.end(), from.bigNumbers.begin(), from.bigNumbers.end());
+    }
+    const std::size_t numberBase = into.numbers.size();
+    into.numbers.append(from.numbers.data(), from.numbers.size());
+    if (!from.bigNumbers.empty()) {
+        for (std::size_t i = numberBase; i < into.numbers.size(); ++i) {
+            if (into.numbers[i] & kBigNumber)
+                into.numbers[i] += static_cast<std::uint32_t>(bigBase);
+        }
+    }
+    for (Records::LongSpan span : from.longSpans) {
+        span.record += static_cast<RecordIndex>(rowBase);
+        into.longSpans.push_back(span);
+    }
+    const std::uint64_t lastHigh = into.highParts.empty() ? 0 : into.highParts.back().high;
+    for (Records::HighPart part : from.highParts) {
+        if (part.high == lastHigh)
+            continue;
+        part.first += static_cast<RecordIndex>(rowBase);
+        into.highParts.push_back(part);
+    }
+    into.diagnostics.kept.insert(into.diagnostics.kept.end(),
+                                 std::make_move_iterator(from.diagnostics.kept.begin()),
+                                 std::make_move_iterator(from.diagnostics.kept.end()));
+    into.diagnostics.errors += from.diagnostics.errors;
+    into.diagnostics.warnings += from.diagnostics.warnings;
+    if (into.firstTab == kNone)
+        into.firstTab = from.firstTab;
+    into.tabs += from.tabs;
+    if (into.firstHighString == kNone)
+        into.firstHighString = from.firstHighString;
+    into.highStrings += from.highStrings;
+    from = Part(0); // give the memory back now
+}
+
+std::string plural(std::uint64_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+} // namespace
+
+// Builds Records; a friend, so that the tables can be filled in place.
+class RecordsBuilder
+{
+public:
+    static Records build(std::shared_ptr<const SourceText> text, const ReadOptions &options);
+
+private:
+    // Returns whether the text ended after 'END-ISO-10303-21;'.
+    static bool scan(const SourceText &text, std::uint64_t start, const ReadOptions &options,
+                     Part &part, unsigned &threads);
+    static void buildNumbers(Records &r, const Part &part, DiagnosticList &duplicates);
+    static void resolve(Records &r, Part &part, DiagnosticList &undefined);
+    static void buildInverse(Records &r);
+    static void buildTypes(Records &r, const Part &part);
+};
+
+bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const ReadOptions &options,
+                          Part &part, unsigned &threads)
+{
+    const std::string_view bytes = text.text();
+    const bool parallel = options.threads == 2
+                          || (options.threads == 0 && bytes.size() >= options.parallelBytes);
+    const std::uint64_t split = parallel ? findSplit(bytes, start) : kNone;
+    const std::size_t lines = text.lineCount() + 16;
+    part.rows.reserve(lines, true);
+    part.refStart.reserve(lines, true);
+    part.numbers.reserve(lines, true);
+    part.refs.reserve(lines + lines / 2, true);
+    Scanner first(text, part, start, Section::Start);
+    if (split == kNone) {
+        first.run();
+        first.finish();
+        return first.ended();
+    }
+    Part second(options.maxDiagnostics);
+    std::exception_ptr failure;
+    bool secondEnded = false;
+    std::thread worker([&] {
+        try {
+            Scanner scanner(text, second, split, Section::Data);
+            scanner.run();
+            scanner.finish();
+            secondEnded = scanner.ended();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    Scanner::Stop stop;
+    try {
+        stop = first.run(split);
+        if (stop == Scanner::Stop::PastLimit)
+            first.run(); // the guess was no record boundary: read on alone
+        if (stop != Scanner::Stop::AtLimit)
+            first.finish();
+    } catch (...) {
+        worker.join();
+        throw;
+    }
+    worker.join();
+    if (stop != Scanner::Stop::AtLimit)
+        return first.ended();
+    if (failure)
+        std::rethrow_exception(failure);
+    merge(part, second);
+    threads = 2;
+    return secondEnded;
+}
+
+void RecordsBuilder::buildNumbers(Records &r, const Part &part, DiagnosticList &duplicates)
+{
+    const std::size_t n = part.numbers.size();
+    if (n == 0)
+        return;
+    auto numberOf = [&](std::size_t i) -> std::uint64_t {
+        const std::uint32_t e = part.numbers[i];
+        return (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
+    };
+    std::uint64_t lo = numberOf(0);
+    std::uint64_t hi = lo;
+    for (std::size_t i = 1; i < n; ++i) {
+        lo = std::min(lo, numberOf(i));
+        hi = std::max(hi, numberOf(i));
+    }
+    // Dense from the lowest number on, for up to 3 cells a record; numbers past that go to the
+    // hash table.
+    const std::uint64_t denseLimit = 3 * static_cast<std::uint64_t>(n) + 4096;
+    const std::uint64_t denseSize = hi - lo < denseLimit ? hi - lo + 1 : denseLimit;
+    r.m_denseBase = lo;
+    r.m_dense.resize(static_cast<std::size_t>(denseSize));
+    std::size_t sparse = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sparse += numberOf(i) - lo >= denseSize;
+    unsigned bits = 0;
+    if (sparse > 0) {
+        bits = 4;
+        while ((std::size_t(1) << bits) < 2 * sparse)
+            ++bits;
+        r.m_sparseKeys.resize(std::size_t(1) << bits);
+        r.m_sparseValues.resize(std::size_t(1) << bits);
+    }
+    const std::size_t mask = (std::size_t(1) << bits) - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t number = numberOf(i);
+        std::uint32_t *cell;
+        if (number - lo < denseSize) {
+            cell = &r.m_dense[static_cast<std::size_t>(number - lo)];
+        } else {
+            std::size_t slot = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - bits));
+            while (r.m_sparseValues[slot] != 0 && r.m_sparseKeys[slot] != number)
+                slot = (slot + 1) & mask;
+            r.m_sparseKeys[slot] = number;
+            cell = &r.m_sparseValues[slot];
+        }
+        if (*cell == 0) {
+            *cell = static_cast<std::uint32_t>(i + 1);
+            continue;
+        }
+        const RecordIndex firstDefinition = *cell - 1;
+        duplicates.add(Severity::Error, r.begin(static_cast<RecordIndex>(i)), [&] {
+            return "#" + std::to_string(number) + " is defined again (first on line "
+                   + std::to_string(r.line(firstDefinition)) + ")";
+        });
+    }
+    r.m_sparseBits = bits;
+}
+
+void RecordsBuilder::resolve(Records &r, Part &part, DiagnosticList &undefined)
+{
+    const std::size_t records = r.m_rows.size();
+    PageArray<std::uint32_t> &refs = part.refs;
+    for (std::size_t rec = 0; rec < records; ++rec) {
+        const std::uint32_t from = r.m_refStart[rec];
+        const std::uint32_t to = r.m_refStart[rec + 1];
+        std::vector<ReferenceAt> located;
+        for (std::uint32_t k = from; k < to; ++k) {
+            const std::uint32_t e = refs[k];
+            const std::uint64_t number = (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
+            const std::optional<RecordIndex> target = r.find(number);
+            if (target) {
+                refs[k] = *target;
+                continue;
+            }
+            refs[k] = kUndefined;
+            ++r.m_undefinedRefs;
+            if (undefined.full()) {
+                undefined.add(Severity::Error, 0, [] { return std::string(); });
+                continue;
+            }
+            if (located.empty())
+                located = referencesIn(r.source(static_cast<RecordIndex>(rec)));
+            std::uint64_t at = r.begin(static_cast<RecordIndex>(rec));
+            if (k - from < located.size() && located[k - from].number == number)
+                at += located[k - from].offset;
+            undefined.add(Severity::Error, at, [&] {
+                return "#" + std::to_string(number) + " is not defined";
+            });
+        }
+    }
+    r.m_refs = std::move(refs);
+}
+
+void RecordsBuilder::buildInverse(Records &r)
+{
+    const std::size_t n = r.m_rows.size();
+    PageArray<std::uint32_t> &start = r.m_inverseStart;
+    start.resize(n + 1);
+    const std::size_t refs = r.m_refs.size();
+    for (std::size_t k = 0; k < refs; ++k) {
+        const RecordIndex t = r.m_refs[k];
+        if (t != kUndefined)
+            ++start[t + 1];
+    }
+    for (std::size_t i = 1; i <= n; ++i)
+        start[i] += start[i - 1];
+    r.m_inverse.resize(start[n]);
+    // Fill in file order; start[t] walks to the end of t's entries, then everything moves back.
+    for (std::size_t rec = 0; rec < n; ++rec) {
+        for (std::uint32_t k = r.m_refStart[rec]; k < r.m_refStart[rec + 1]; ++k) {
+            const RecordIndex t = r.m_refs[k];
+            if (t != kUndefined)
+                r.m_inverse[start[t]++] = static_cast<RecordIndex>(rec);
+        }
+    }
+    for (std::size_t i = n; i > 0; --i)
+        start[i] = start[i - 1];
+    start[0] = 0;
+}
+
+void RecordsBuilder::buildTypes(Records &r, const Part &part)
+{
+    const auto &entries = part.types.entries;
+    r.m_types.resize(entries.size());
+    for (std::size_t id = 0; id < entries.size(); ++id) {
+        const auto &e = entries[id];
+        Records::TypeInfo &info = r.m_types[id];
+        if (e.partsEnd == e.partsBegin) {
+            info.name = e.name;
+            continue;
+        }
+        info.partsBegin = static_cast<std::uint32_t>(r.m_typeParts.size());
+        info.composite = "(";
+        for (std::uint32_t i = e.partsBegin; i < e.partsEnd; ++i) {
+            const std::uint32_t simple = part.types.parts[i];
+            r.m_typeParts.push_back(simple);
+            if (i > e.partsBegin)
+                info.composite += ' ';
+            info.composite.append(entries[simple].name);
+        }
+        info.composite += ')';
+        info.partsEnd = static_cast<std::uint32_t>(r.m_typeParts.size());
+    }
+}
+
+Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const ReadOptions &options)
+{
+    Records r;
+    r.m_text = std::move(text);
+    const SourceText &source = *r.m_text;
+    const std::string_view bytes = source.text();
+    Part part(options.maxDiagnostics);
+    DiagnosticList notes(options.maxDiagnostics + 8);
+
+    bool ended = false;
+    const auto byte = [&](std::size_t i) {
+        return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
+    };
+    if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)) {
+        notes.add(Severity::Error, 0, [] {
+            return std::string("UTF-16 text (it starts with a byte order mark): ISO 10303-21 files "
+                               "are 8-bit text; nothing is read");
+        });
+    } else {
+        std::uint64_t start = 0;
+        if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+            notes.add(Severity::Warning, 0, [] {
+                return std::string("UTF-8 byte order mark before 'ISO-10303-21;'");
+            });
+            start = 3;
+        }
+        ended = scan(source, start, options, part, r.m_threadsUsed);
+    }
+    if (options.fileBytes > bytes.size()) {
+        // After the end of the file's content it harms nothing; before, it cuts the file short.
+        notes.add(ended ? Severity::Warning : Severity::Error, bytes.size(), [&] {
+            return std::string(ended ? "NUL byte after 'END-ISO-10303-21;'" : "NUL byte")
+                   + ": the text ends here, the "
+                   + plural(options.fileBytes - bytes.size(), "byte", "bytes")
+                   + (options.fileBytes - bytes.size() == 1 ? " from here on is" : " from here on are")
+                   + " not read";
+        });
+    }
+    if (part.firstTab != kNone) {
+        notes.add(Severity::Warning, part.firstTab, [&] {
+            return "tab character (" + plural(part.tabs, "tab", "tabs")
+                   + " in the file): ISO 10303-21 separates tokens with blanks";
+        });
+    }
+    if (part.firstHighString != kNone) {
+        notes.add(Severity::Warning, part.firstHighString, [&] {
+            return "string with bytes of 0x80 and above (" + plural(part.highStrings, "string", "strings")
+                   + " in the file): ISO 10303-21 writes such characters as \\X\\, \\X2\\ or \\X4\\ "
+                     "directives";
+        });
+    }
+
+    // The tables.
+    r.m_rows = std::move(part.rows);
+    r.m_longSpans = std::move(part.longSpans);
+    r.m_highParts = std::move(part.highParts);
+    part.refStart.push_back(static_cast<std::uint32_t>(part.refs.size()));
+    r.m_refStart = std::move(part.refStart);
+    DiagnosticList duplicates(options.maxDiagnostics);
+    buildNumbers(r, part, duplicates);
+    part.numbers = PageArray<std::uint32_t>();
+    DiagnosticList undefined(options.maxDiagnostics);
+    resolve(r, part, undefined);
+    buildInverse(r);
+    buildTypes(r, part);
+    r.m_header = std::move(part.header);
+
+    // Diagnostics: each list is in text order; together, the first maxDiagnostics of them.
+    std::vector<Diagnostic> all = std::move(part.diagnostics.kept);
+    for (DiagnosticList *list : {&duplicates, &undefined, &notes}) {
+        all.insert(all.end(), std::make_move_iterator(list->kept.begin()),
+                   std::make_move_iterator(list->kept.end()));
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Diagnostic &a, const Diagnostic &b) { return a.offset < b.offset; });
+    if (all.size() > options.maxDiagnostics)
+        all.resize(options.maxDiagnostics);
+    for (Diagnostic &d : all) {
+        const std::size_t line = source.lineAt(d.offset);
+        d.line = line + 1;
+        d.column = d.offset - std::min<std::uint64_t>(d.offset, source.lineStart(line)) + 1;
+    }
+    r.m_diagnostics = std::move(all);
+    r.m_errors = part.diagnostics.errors + duplicates.errors + undefined.errors + notes.errors;
+    r.m_warnings = part.diagnostics.warnings + duplicates.warnings + undefined.warnings
+                   + notes.warnings;
+    return r;
+}
+
+// ---- Records ------------------------------------------------------------------------------
+
+Records::Records(Records &&) noexcept = default;
+Records &Records::operator=(Records &&) noexcept = default;
+Records::~Records() = default;
+
+Records Records::read(std::shared_ptr<const SourceText> text, const ReadOptions &options)
+{
+    return RecordsBuilder::build(std::move(text), options);
+}
+
+std::uint64_t Records::begin(RecordIndex r) const
+{
+    std::uint64_t high = 0;
+    if (!m_highParts.empty()) {
+        const auto it = std::upper_bound(
+            m_highParts.begin(), m_highParts.end(), r,
+            [](RecordIndex i, const HighPart &h) { return i < h.first; });
+        if (it != m_highParts.begin())
+            high = std::prev(it)->high;
+    }
+    return high | m_rows[r].begin;
+}
+
+std::uint64_t Records::end(RecordIndex r) const
+{
+    const Row &row = m_rows[r];
+    if (row.length == kLong) {
+        const auto it = std::lower_bound(
+            m_longSpans.begin(), m_longSpans.end(), r,
+            [](const LongSpan &s, RecordIndex i) { return s.record < i; });
+        return it->end;
+    }
+    return begin(r) + row.length;
+}
+
+std::string_view Records::source(RecordIndex r) const
+{
+    const std::uint64_t b = begin(r);
+    return m_text->text().substr(static_cast<std::size_t>(b), static_cast<std::size_t>(end(r) - b));
+}
+
+std::uint64_t Records::line(RecordIndex r) const
+{
+    return m_text->lineAt(begin(r)) + 1;
+}
+
+std::uint64_t Records::column(RecordIndex r) const
+{
+    const std::uint64_t b = begin(r);
+    return b - m_text->lineStart(m_text->lineAt(b)) + 1;
+}
+
+std::uint64_t Records::number(RecordIndex r) const
+{
+    const std::string_view t = m_text->text();
+    std::uint64_t v = 0;
+    for (std::size_t i = static_cast<std::size_t>(begin(r)) + 1; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+        v = v * 10 + static_cast<std::uint64_t>(t[i] - '0');
+    return v;
+}
+
+std::optional<RecordIndex> Records::find(std::uint64_t number) const
+{
+    const std::uint64_t offset = number - m_denseBase;
+    if (number >= m_denseBase && offset < m_dense.size()) {
+        const std::uint32_t v = m_dense[static_cast<std::size_t>(offset)];
+        if (v == 0)
+            return std::nullopt;
+        return v - 1;
+    }
+    if (m_sparseBits == 0)
+        return std::nullopt;
+    const std::size_t mask = (std::size_t(1) << m_sparseBits) - 1;
+    for (std::size_t slot = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - m_sparseBits));;
+         slot = (slot + 1) & mask) {
+        const std::uint32_t v = m_sparseValues[slot];
+        if (v == 0)
+            return std::nullopt;
+        if (m_sparseKeys[slot] == number)
+            return v - 1;
+    }
+}
+
+std::string_view Records::typeName(TypeId t) const
+{
+    const TypeInfo &info = m_types[t];
+    return info.partsEnd > info.partsBegin ? std::string_view(info.composite) : info.name;
+}
+
+std::span<const TypeId> Records::typeParts(TypeId t) const
+{
+    const TypeInfo &info = m_types[t];
+    return {m_typeParts.data() + info.partsBegin, info.partsEnd - info.partsBegin};
+}
+
+std::size_t Records::tableBytes() const
+{
+    std::size_t bytes = m_rows.size() * sizeof(Row) + m_refStart.size() * 4 + m_refs.size() * 4
+                        + m_inverseStart.size() * 4 + m_inverse.size() * 4 + m_dense.size() * 4
+                        + m_sparseKeys.size() * 8 + m_sparseValues.size() * 4
+                        + m_longSpans.capacity() * sizeof(LongSpan)
+                        + m_highParts.capacity() * sizeof(HighPart)
+                        + m_typeParts.capacity() * sizeof(TypeId)
+                        + m_types.capacity() * sizeof(TypeInfo);
+    for (const TypeInfo &info : m_types)
+        bytes += info.composite.capacity();
+    for (const Diagnostic &d : m_diagnostics)
+        bytes += sizeof(Diagnostic) + d.message.capacity();
+    return bytes;
+}
+
+// ---- free functions ---------------------------------------------------------------------------
+
+std::string undoubleApostrophes(std::string_view raw)
+{
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        out += raw[i];
+        if (raw[i] == '\'' && i + 1 < raw.size() && raw[i + 1] == '\'')
+            ++i;
+    }
+    return out;
+}
+
+std::vector<ReferenceAt> referencesIn(std::string_view b)
+{
+    std::vector<ReferenceAt> found;
+    const std::size_t n = b.size();
+    auto digit = [&](std::size_t i) { return i < n && b[i] >= '0' && b[i] <= '9'; };
+    std::size_t i = 0;
+    if (n > 0 && b[0] == '#') { // the record's own number
+        i = 1;
+        while (digit(i))
+            ++i;
+    }
+    while (i < n) {
+        const char c = b[i];
+        if (c == '\'') {
+            ++i;
+            while (i < n) {
+                if (b[i] == '\'') {
+                    if (i + 1 < n && b[i + 1] == '\'') {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            ++i;
+        } else if (c == '/' && i + 1 < n && b[i + 1] == '*') {
+            const std::size_t close = b.find("*/", i + 2);
+            i = close == std::string_view::npos ? n : close + 2;
+        } else if (c == '#' && digit(i + 1)) {
+            const std::size_t hash = i++;
+            std::uint64_t v = 0;
+            bool ok = true;
+            while (digit(i)) {
+                const auto d = static_cast<std::uint64_t>(b[i] - '0');
+                if (ok && (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, d, &v)))
+                    ok = false;
+                ++i;
+            }
+            std::size_t q = i;
+            while (q < n && (b[q] == ' ' || b[q] == '\t' || b[q] == '\n' || b[q] == '\r'))
+                ++q;
+            if (ok && !(q < n && b[q] == '='))
+                found.push_back({hash, v});
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}
+
+} // namespace kelvornis::step

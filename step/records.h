@@ -1,0 +1,209 @@
+#pragma once
+
+// The record reader: one pass over a loaded STEP file (ISO 10303-21 clear text) that knows its
+// sections, header and records, the references between records in both directions, and every
+// fault it meets on the way. The window's line rules in core/ are a different, simpler view of
+// the same bytes and do not depend on this.
+
+#include "core/pagearray.h"
+#include "core/sourcetext.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvornis::step {
+
+// Index of a record in file order, 0 is the first.
+using RecordIndex = std::uint32_t;
+// One per distinct type name, and one per distinct combination of a complex instance.
+using TypeId = std::uint32_t;
+// What a reference to a number that no record defines resolves to.
+inline constexpr RecordIndex kUndefined = 0xFFFFFFFFu;
+
+enum class Severity : std::uint8_t { Warning, Error };
+
+struct Diagnostic
+{
+    Severity severity = Severity::Error;
+    std::uint64_t offset = 0; // byte offset in the text
+    std::uint64_t line = 0;   // 1-based, as the window counts lines
+    std::uint64_t column = 0; // 1-based, in bytes
+    std::string message;
+};
+
+// The three entities of the header section. Strings have their doubled apostrophes undone;
+// other '\' directives are left as they stand. Lists keep their strings in order.
+struct Header
+{
+    bool hasDescription = false;
+    bool hasName = false;
+    bool hasSchema = false;
+    std::vector<std::string> description;
+    std::string implementationLevel;
+    std::string name;
+    std::string timeStamp;
+    std::vector<std::string> author;
+    std::vector<std::string> organization;
+    std::string preprocessorVersion;
+    std::string originatingSystem;
+    std::string authorisation;
+    std::vector<std::string> schemas;
+};
+
+struct ReadOptions
+{
+    // Diagnostics kept (the first ones in the file); all of them are counted.
+    std::size_t maxDiagnostics = 1000;
+    // 0: two threads for texts from parallelBytes on, else one; 1 or 2: that many.
+    unsigned threads = 0;
+    std::uint64_t parallelBytes = std::uint64_t(8) << 20;
+    // The file's size when known. A text shorter than that was ended by a NUL byte, which is
+    // reported where the text ends.
+    std::uint64_t fileBytes = 0;
+};
+
+// The records of one text: tables built in one pass, compact (about a third to three quarters
+// of the file's size for real files). Lookups by number are O(1).
+class Records
+{
+public:
+    // Never throws for bad input: every fault becomes a diagnostic. Throws std::bad_alloc or
+    // EOutOfResources when memory or the tables' 32-bit counts run out.
+    static Records read(std::shared_ptr<const SourceText> text, const ReadOptions &options = {});
+
+    Records(Records &&) noexcept;
+    Records &operator=(Records &&) noexcept;
+    ~Records();
+
+    const SourceText &text() const { return *m_text; }
+    std::size_t size() const { return m_rows.size(); }
+
+    // The instance number, parsed again from the text (a record's span starts at its '#').
+    std::uint64_t number(RecordIndex r) const;
+    TypeId type(RecordIndex r) const { return m_rows[r].type; }
+    // The bytes from '#' to ';' (or to where reading the record stopped, for a faulty one).
+    std::uint64_t begin(RecordIndex r) const;
+    std::uint64_t end(RecordIndex r) const;
+    std::string_view source(RecordIndex r) const;
+    // From the line table: O(log lines).
+    std::uint64_t line(RecordIndex r) const;   // 1-based
+    std::uint64_t column(RecordIndex r) const; // 1-based, in bytes
+
+    // The records referenced, in text order; kUndefined for numbers no record defines.
+    std::span<const RecordIndex> references(RecordIndex r) const
+    {
+        return {m_refs.data() + m_refStart[r], m_refStart[r + 1] - m_refStart[r]};
+    }
+    // The records that reference r, in file order, once for each reference.
+    std::span<const RecordIndex> referencedBy(RecordIndex r) const
+    {
+        return {m_inverse.data() + m_inverseStart[r], m_inverseStart[r + 1] - m_inverseStart[r]};
+    }
+    // The record defining number (the first one, when it is defined twice).
+    std::optional<RecordIndex> find(std::uint64_t number) const;
+
+    std::size_t typeCount() const { return m_types.size(); }
+    // "CARTESIAN_POINT", or "(A B C)" for a complex instance.
+    std::string_view typeName(TypeId t) const;
+    // The simple types of a complex combination in their order; empty for a simple type.
+    std::span<const TypeId> typeParts(TypeId t) const;
+
+    const Header &header() const { return m_header; }
+    // Kept diagnostics in text order, and the counts of all of them.
+    const std::vector<Diagnostic> &diagnostics() const { return m_diagnostics; }
+    std::size_t errorCount() const { return m_errors; }
+    std::size_t warningCount() const { return m_warnings; }
+
+    std::size_t referenceCount() const { return m_refs.size(); }
+    std::size_t undefinedReferenceCount() const { return m_undefinedRefs; }
+    // Bytes the tables take (the mapped text not counted).
+    std::size_t tableBytes() const;
+    // 2 when two threads read the text, each its half; 1 when one did (also when the second
+    // thread's start proved to be no record boundary and its work was dropped).
+    unsigned threadsUsed() const { return m_threadsUsed; }
+
+    // Internal: the building blocks of read().
+    struct Row
+    {
+        std::uint32_t begin;  // low 32 bits of the offset; the high ones: m_highParts
+        std::uint32_t length; // kLong: see m_longSpans
+        std::uint32_t type;
+    };
+    struct LongSpan
+    {
+        RecordIndex record;
+        std::uint64_t end;
+    };
+    // From record `first` on, the offsets' high 32 bits are `high` (texts past 4 GiB).
+    struct HighPart
+    {
+        RecordIndex first;
+        std::uint64_t high;
+    };
+    struct TypeInfo
+    {
+        std::string_view name;  // into the text, for a simple type
+        std::string composite;  // "(A B C)", for a complex combination
+        std::uint32_t partsBegin = 0;
+        std::uint32_t partsEnd = 0;
+    };
+    static constexpr std::uint32_t kLong = 0xFFFFFFFFu;
+
+private:
+    Records() = default;
+    friend class RecordsBuilder;
+
+    std::shared_ptr<const SourceText> m_text;
+    PageArray<Row> m_rows;
+    PageArray<std::uint32_t> m_refStart; // size() + 1 entries
+    PageArray<RecordIndex> m_refs;
+    PageArray<std::uint32_t> m_inverseStart; // size() + 1 entries
+    PageArray<RecordIndex> m_inverse;
+    std::vector<LongSpan> m_longSpans; // by record
+    std::vector<HighPart> m_highParts;
+    // Numbers m_denseBase .. m_denseBase + m_dense.size() - 1: record + 1, or 0.
+    std::uint64_t m_denseBase = 0;
+    PageArray<std::uint32_t> m_dense;
+    // The other numbers: open addressing, m_sparseValues 0 for an empty slot, else record + 1.
+    PageArray<std::uint64_t> m_sparseKeys;
+    PageArray<std::uint32_t> m_sparseValues;
+    unsigned m_sparseBits = 0; // log2 of the slots; 0: no hash table
+    std::vector<TypeInfo> m_types;
+    std::vector<TypeId> m_typeParts;
+    Header m_header;
+    std::vector<Diagnostic> m_diagnostics;
+    std::size_t m_errors = 0;
+    std::size_t m_warnings = 0;
+    std::size_t m_undefinedRefs = 0;
+    unsigned m_threadsUsed = 1;
+};
+
+// Reference cycles: one warning for each group of records that reach each other through their
+// references (and for each record that references itself), at the group's first record, with one
+// cycle of it spelled out. Iterative: no depth of the graph can exhaust the stack.
+struct CycleReport
+{
+    std::vector<Diagnostic> diagnostics; // the first maxDiagnostics, in text order
+    std::size_t count = 0;
+};
+CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnostics);
+
+// A string's content as written between its quotes, with '' made '.
+std::string undoubleApostrophes(std::string_view raw);
+
+// Every reference in a record's bytes as the reader finds them, in order: the offset of its '#'
+// in bytes, and its number. For locating what the tables keep only as record indices.
+struct ReferenceAt
+{
+    std::size_t offset;
+    std::uint64_t number;
+};
+std::vector<ReferenceAt> referencesIn(std::string_view recordBytes);
+
+} // namespace kelvornis::step

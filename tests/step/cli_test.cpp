@@ -1,0 +1,206 @@
+// kelvornis-cli check and stats end to end: what they print (text and JSON) and exit with.
+
+#include "../core/testutil.h"
+#include "steptest.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+using namespace kelvornis::test;
+using kelvornis::step::test::inData;
+
+namespace {
+
+const std::string kCorpus = KELVORNIS_CORPUS_DIR;
+
+struct CliRun
+{
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string &arg)
+{
+    std::string q = "'";
+    for (const char c : arg) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+CliRun run(const std::vector<std::string> &args)
+{
+    TempDir dir;
+    std::string command = quoted(KELVORNIS_CLI);
+    for (const std::string &arg : args)
+        command += ' ' + quoted(arg);
+    command += " >" + quoted(dir.file("out")) + " 2>" + quoted(dir.file("err")) + " </dev/null";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir.file("out")),
+            readFile(dir.file("err"))};
+}
+
+class CheckAndStats : public ::testing::Test
+{
+protected:
+    std::string file(const std::string &bytes)
+    {
+        const std::string path = m_dir.file("f" + std::to_string(m_files++) + ".stp");
+        writeFile(path, bytes);
+        return path;
+    }
+
+private:
+    TempDir m_dir;
+    int m_files = 0;
+};
+
+TEST_F(CheckAndStats, CheckWellFormedFileExitsZero)
+{
+    const CliRun r = run({"check", kCorpus + "/arm.step"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "0 errors, 0 warnings in 50359 records\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CheckAndStats, CheckListsFaultsLikeACompilerAndExitsOne)
+{
+    const std::string f = file(inData("#1=A(#2,#9);\n#1=B('x\\Q');\n#2=C(#2);\n#3=D(#1)"));
+    const CliRun r = run({"check", f});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, f + ":8:9: error: #9 is not defined\n"
+                   + f + ":9:1: error: #1 is defined again (first on line 8)\n"
+                   + f + ":9:8: warning: unknown string directive '\\Q' (a backslash is written \\\\)\n"
+                   + f + ":10:1: warning: reference cycle: #2 -> #2\n"
+                   + f + ":11:9: error: record #3 is not ended by ';'\n"
+                   + "3 errors, 2 warnings in 4 records\n");
+
+    const CliRun capped = run({"check", "--max-diagnostics", "2", f});
+    EXPECT_EQ(capped.exitCode, 1);
+    EXPECT_EQ(capped.out, f + ":8:9: error: #9 is not defined\n"
+                        + f + ":9:1: error: #1 is defined again (first on line 8)\n"
+                        + "3 more diagnostics not shown (--max-diagnostics)\n"
+                        + "3 errors, 2 warnings in 4 records\n");
+    EXPECT_EQ(run({"check", f, "--max-diagnostics", "0"}).out,
+              "5 more diagnostics not shown (--max-diagnostics)\n3 errors, 2 warnings in 4 records\n");
+}
+
+TEST_F(CheckAndStats, CheckWarningsOnlyExitZero)
+{
+    const CliRun r = run({"check", file(inData("#1=A(\t#1);"))});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find(":8:6: warning: tab character"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(":8:1: warning: reference cycle: #1 -> #1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0 errors, 2 warnings in 1 record\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CheckAndStats, CheckJson)
+{
+    const std::string f = file(inData("#1=A(#2);"));
+    const CliRun r = run({"check", "--json", f});
+    EXPECT_EQ(r.exitCode, 1);
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["file"], f);
+    EXPECT_EQ(j["records"], 1);
+    EXPECT_EQ(j["errors"], 1);
+    EXPECT_EQ(j["warnings"], 0);
+    EXPECT_EQ(j["not_shown"], 0);
+    ASSERT_EQ(j["diagnostics"].size(), 1u);
+    EXPECT_EQ(j["diagnostics"][0],
+              nlohmann::json({{"line", 8}, {"column", 6}, {"severity", "error"},
+                              {"message", "#2 is not defined"}}));
+
+    const auto clean = nlohmann::json::parse(run({"check", kCorpus + "/screw.step", "--json"}).out);
+    EXPECT_EQ(clean["errors"], 0);
+    EXPECT_TRUE(clean["diagnostics"].empty());
+}
+
+TEST_F(CheckAndStats, StatsCountsTypesLargestFirst)
+{
+    const std::string f = file(inData("#1=(A()B());\n#2=A();\n#3=B(#1,#1,#9);\n#4=C(#3);"));
+    const CliRun r = run({"stats", f});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string expected = "file                  " + f + "\n"
+                                 "schema                TEST_SCHEMA\n"
+                                 "originating system    \n"
+                                 "preprocessor          \n"
+                                 "time stamp            2024-01-01T00:00:00\n"
+                                 "file name             t.stp\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_NE(r.out.find("records               4\n"
+                         "references            4\n"
+                         "undefined references  1\n"
+                         "unreferenced records  2\n"
+                         "errors                1\n"
+                         "warnings              0\n"
+                         "entity types          4\n"
+                         "         2  A\n"
+                         "         2  B\n"
+                         "         1  (A B)\n"
+                         "         1  C\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(CheckAndStats, StatsJsonOfRealFile)
+{
+    const CliRun r = run({"stats", "--json", kCorpus + "/arm.step"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["header"]["schema"], nlohmann::json::array({"AUTOMOTIVE_DESIGN { 1 0 10303 214 3 1 1 }"}));
+    EXPECT_EQ(j["header"]["originating_system"], "Autodesk Translation Framework v12.20.1.177");
+    EXPECT_EQ(j["header"]["preprocessor_version"], "ST-DEVELOPER v20");
+    EXPECT_EQ(j["header"]["time_stamp"], "2024-05-23T20:24:58-07:00");
+    EXPECT_EQ(j["header"]["name"], "arm.step");
+    EXPECT_EQ(j["bytes"], 2470516);
+    EXPECT_EQ(j["lines"], 53560);
+    EXPECT_EQ(j["records"], 50359);
+    EXPECT_EQ(j["undefined_references"], 0);
+    ASSERT_FALSE(j["types"].empty());
+    EXPECT_EQ(j["types"][0], nlohmann::json({{"name", "CARTESIAN_POINT"}, {"count", 10798}}));
+    std::uint64_t sum = 0;
+    for (const auto &t : j["types"])
+        sum += t["count"].get<std::uint64_t>();
+    EXPECT_GE(sum, 50359u);
+}
+
+// Header strings: '' becomes ', other directives stay; bytes that are no UTF-8 become U+FFFD.
+TEST_F(CheckAndStats, StatsJsonHeaderStrings)
+{
+    const std::string f = file("ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'1');\n"
+                               "FILE_NAME('it''s \\X2\\00E9\\X0\\ \xE9','',(''),(''),'','','');\n"
+                               "FILE_SCHEMA(('S'));\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n");
+    const auto j = nlohmann::json::parse(run({"stats", "--json", f}).out);
+    EXPECT_EQ(j["header"]["name"], "it's \\X2\\00E9\\X0\\ \xEF\xBF\xBD");
+    EXPECT_EQ(j["records"], 0);
+}
+
+TEST_F(CheckAndStats, FailuresAndUsageErrors)
+{
+    const CliRun missing = run({"check", "/nonexistent/x.stp"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "kelvornis-cli: Datei /nonexistent/x.stp kann nicht geöffnet werden\n");
+    EXPECT_EQ(run({"stats", "/nonexistent/x.stp", "--json"}).exitCode, 1);
+
+    const std::string f = file(inData(""));
+    const std::vector<std::vector<std::string>> usages = {
+        {"check"}, {"stats"}, {"check", f, f}, {"check", f, "--max-diagnostics", "-1"},
+        {"check", f, "--max-diagnostics", "many"}, {"stats", f, "--max-diagnostics", "3"},
+        {"check", f, "--bogus"}};
+    for (const auto &args : usages) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << args[0];
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+} // namespace
