@@ -71,7 +71,7 @@ void TForm1::CreateComponents()
     // OpenDialog1, SaveDialog1
     OpenDialog1 = new TOpenDialog(this);
     OpenDialog1->DefaultExt = "stp";
-    OpenDialog1->Filter = "Step|*.stp";
+    OpenDialog1->Filter = "Step|*.stp;*.step";
     SaveDialog1 = new TSaveDialog(this);
 
     // Splitter1: ListBox1 on the left, 281 wide; Panel1 takes the rest.

@@ -2,12 +2,16 @@
 
 #include "ui/widgets/listbox.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTimer>
 
@@ -86,6 +90,42 @@ inline void answerFileDialog(const QString &name, DialogSeen *seen = nullptr)
             dialog.reject();
         }
     });
+}
+
+// Shows directory, which the dialog has not shown before, in a file dialog and returns the names
+// its file list shows once the directory has been read, with the icon and type of every entry
+// looked up as the list shows them.
+inline QStringList listedNames(QFileDialog &dialog, const QString &directory)
+{
+    auto *model = dialog.findChild<QFileSystemModel *>();
+    auto *view = dialog.findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    if (!model || !view) {
+        ADD_FAILURE() << "the dialog has no file list";
+        return {};
+    }
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    const auto isLoaded = [&loaded, &directory] {
+        for (const QList<QVariant> &signal : loaded) {
+            if (QDir::cleanPath(signal.at(0).toString()) == QDir::cleanPath(directory))
+                return true;
+        }
+        return false;
+    };
+    dialog.setDirectory(directory);
+    while (!isLoaded())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    QStringList names;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row) {
+        const QModelIndex entry = view->model()->index(row, 0, root);
+        names << entry.data().toString();
+        entry.data(Qt::DecorationRole);
+        for (int column = 1; column < view->model()->columnCount(root); ++column)
+            entry.siblingAtColumn(column).data();
+    }
+    names.sort();
+    return names;
 }
 
 // Where the rows of a list box show ink at their edges or none at all, for the rows wholly in

@@ -12,16 +12,26 @@
 #include "ui/widgets/splitter.h"
 
 #include <QAbstractItemModelTester>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRubberBand>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <new>
 #include <stdexcept>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace uitest;
 
@@ -366,8 +376,134 @@ TEST(MenuItem, ClickRunsOnClickWithTheItemAndLeavesTheCheckMarkToIt)
 TEST(FileDialog, FilterPairsBecomeQtNameFilters)
 {
     EXPECT_EQ(TFileDialog::qtNameFilters("Step|*.stp"), "Step (*.stp)");
+    EXPECT_EQ(TFileDialog::qtNameFilters("Step|*.stp;*.step"), "Step (*.stp *.step)");
     EXPECT_EQ(TFileDialog::qtNameFilters("Step|*.stp|Alle|*"), "Step (*.stp);;Alle (*)");
     EXPECT_EQ(TFileDialog::qtNameFilters(""), "");
+}
+
+// Names of the files in watched directories that were opened since the last call.
+class OpenWatch
+{
+public:
+    OpenWatch()
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0);
+    }
+    ~OpenWatch() { close(m_fd); }
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+
+    void watch(const QString &directory)
+    {
+        EXPECT_GE(inotify_add_watch(m_fd, QFile::encodeName(directory).constData(),
+                                    IN_OPEN | IN_ACCESS),
+                  0);
+    }
+
+    QStringList opened()
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t size = 0;
+        while ((size = read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < size;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                // Events without a name are the directory's own, opened to list it.
+                if (event->len > 0 && !names.contains(QFile::decodeName(event->name)))
+                    names << QFile::decodeName(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd;
+};
+
+TEST(FileDialog, ListsAFolderWithoutReadingItsFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    OpenWatch watch;
+    // A folder for each dialog. Files whose names tell no type: Qt on its own reads them to guess
+    // one. Reading the pipe, which has no writer, would never return.
+    const auto folder = [&](const QString &name) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(path + "/sub"));
+        for (const char *file : {"kmsg", "notes", "part.stp", "PART.STEP"})
+            writeFile(path + '/' + file, "ISO-10303-21;\n");
+        EXPECT_EQ(mkfifo(QFile::encodeName(path + "/pipe").constData(), 0600), 0);
+        watch.watch(path);
+        return path;
+    };
+
+    TOpenDialog open(nullptr);
+    open.Filter = "Step|*.stp;*.step";
+    TSaveDialog save(nullptr);
+    const struct
+    {
+        TFileDialog *dialog;
+        QString folder;
+        QStringList listed;
+    } cases[] = {
+        {&open, folder("open"), {"PART.STEP", "part.stp", "sub"}},
+        {&save, folder("save"), {"PART.STEP", "kmsg", "notes", "part.stp", "sub"}},
+    };
+    for (const auto &c : cases) {
+        QStringList listed;
+        whenShown<QFileDialog>([&](QFileDialog &dialog) {
+            listed = listedNames(dialog, c.folder);
+            dialog.reject();
+        });
+        EXPECT_FALSE(c.dialog->Execute());
+        EXPECT_EQ(listed, c.listed);
+    }
+    EXPECT_EQ(watch.opened(), QStringList());
+}
+
+TEST(QtTranslations, DialogsSpeakGermanOnceTheApplicationIsInitialized)
+{
+    const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(directory + "/qtbase_de.qm"))
+        GTEST_SKIP() << "Qt's translations (qt6-translations-l10n) are not installed";
+    const auto textsOfAnOpenDialog = [] {
+        QStringList texts;
+        whenShown<QFileDialog>([&texts](QFileDialog &dialog) {
+            auto *buttons = dialog.findChild<QDialogButtonBox *>();
+            auto *lookIn = dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+            if (buttons && lookIn) {
+                for (QAbstractButton *button : buttons->buttons())
+                    texts << button->text().remove(u'&');
+                texts << lookIn->text();
+            }
+            dialog.reject();
+        });
+        TOpenDialog(nullptr).Execute();
+        texts.sort();
+        return texts;
+    };
+    const QStringList english = textsOfAnOpenDialog();
+    ASSERT_EQ(english, QStringList({"Cancel", "Look in:", "Open"}));
+    {
+        TApplication application;
+        application.Initialize();
+        EXPECT_EQ(textsOfAnOpenDialog(), QStringList({"Abbrechen", "Suchen in:", "Öffnen"}));
+        EXPECT_EQ(QLocale().language(), QLocale::German);
+    }
+    EXPECT_EQ(textsOfAnOpenDialog(), english) << "only while the application object exists";
+    EXPECT_NE(QLocale().language(), QLocale::German);
+}
+
+TEST(QtTranslations, WithoutThemTheProgramRunsInEnglish)
+{
+    QTemporaryDir empty;
+    TApplication application;
+    EXPECT_FALSE(application.InstallQtTranslations(empty.path()));
+    EXPECT_FALSE(application.InstallQtTranslations(empty.filePath("missing")));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+    EXPECT_NE(QLocale().language(), QLocale::German);
 }
 
 class SplitterTest : public ::testing::Test

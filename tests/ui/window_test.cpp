@@ -161,7 +161,7 @@ TEST_F(WindowTest, OpenListClickAndSaveEndToEnd)
     writeFile(path("planes.stp"), kPlanes);
     DialogSeen seen;
     open(path("planes"), &seen); // the dialog adds the suffix
-    EXPECT_EQ(seen.nameFilters, QStringList({"Step (*.stp)"}));
+    EXPECT_EQ(seen.nameFilters, QStringList({"Step (*.stp *.step)"}));
     EXPECT_EQ(seen.defaultSuffix, "stp");
     EXPECT_EQ(seen.fileMode, QFileDialog::AnyFile);
     EXPECT_EQ(seen.acceptMode, QFileDialog::AcceptOpen);
@@ -432,6 +432,29 @@ TEST_F(WindowTest, EveryListShowsWholeGlyphs)
         EXPECT_TRUE(faults.isEmpty()) << name << ", " << faults.size()
                                       << " faults: " << faults.mid(0, 3).join("; ").toStdString();
     }
+}
+
+TEST_F(WindowTest, TheOpenDialogShowsStepFilesInAnyLetterCase)
+{
+    const QString folder = path("parts");
+    ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+    for (const char *name : {"a.stp", "b.STEP", "c.Stp", "d.step", "e.txt", "f.stpx", "g"})
+        writeFile(folder + '/' + name, "#1=PLANE('',#2);\n");
+    QStringList listed;
+    QStringList nameFilters;
+    whenShown<QFileDialog>([&](QFileDialog &dialog) {
+        nameFilters = dialog.nameFilters();
+        listed = listedNames(dialog, folder);
+        dialog.reject();
+    });
+    form->ffnen1->action()->trigger();
+    EXPECT_EQ(nameFilters, QStringList({"Step (*.stp *.step)"}));
+    EXPECT_EQ(listed, QStringList({"a.stp", "b.STEP", "c.Stp", "d.step", "sub"}));
+    EXPECT_EQ(form->OpenDialog1->DefaultExt, "stp");
+
+    open(folder + "/b.STEP");
+    EXPECT_EQ(form->Caption(), folder + "/b.STEP");
+    EXPECT_EQ(linesOf(form->ListBox1), Lines({"#1=PLANE('',#2);"}));
 }
 
 TEST_F(WindowTest, BeendenClosesTheWindow)

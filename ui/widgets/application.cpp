@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QWidget>
 
 #include <new>
@@ -33,6 +35,8 @@ TApplication::TApplication()
 TApplication::~TApplication()
 {
     delete m_mainForm;
+    if (m_qtTranslator)
+        QLocale::setDefault(m_previousLocale);
     if (Application == this)
         Application = nullptr;
 }
@@ -55,7 +59,25 @@ QString TApplication::displayText(const QString &message)
     return message;
 }
 
-void TApplication::Initialize() {}
+void TApplication::Initialize()
+{
+    InstallQtTranslations(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+bool TApplication::InstallQtTranslations(const QString &directory)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(german, QStringLiteral("qtbase"), QStringLiteral("_"), directory))
+        return false;
+    if (!m_qtTranslator)
+        m_previousLocale = QLocale();
+    // Replacing a translator removes the old one from the application.
+    m_qtTranslator = std::move(translator);
+    QCoreApplication::installTranslator(m_qtTranslator.get());
+    QLocale::setDefault(german);
+    return true;
+}
 
 void TApplication::Run()
 {

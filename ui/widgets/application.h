@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QLocale>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QTranslator;
 
 // Every component of the window is a QObject; event handlers receive the one that fired.
 using TObject = QObject;
@@ -29,7 +33,13 @@ public:
 
     QString Title;
 
+    // Makes Qt's own texts (file dialogs, message box buttons, dates and sizes) German like the
+    // rest of the window, as far as Qt's translations are installed; without them they stay
+    // English and the program runs as well.
     void Initialize();
+    // Installs Qt's German translations from directory until this object is destroyed. False
+    // when they are not there.
+    bool InstallQtTranslations(const QString &directory);
     // Creates a window; the first one created becomes the main window, which the application
     // owns and shows in Run().
     template<typename Form> void CreateForm(Form *&form)
@@ -52,6 +62,8 @@ public:
 private:
     QWidget *m_mainForm = nullptr;
     ExceptionDisplay m_display;
+    std::unique_ptr<QTranslator> m_qtTranslator;
+    QLocale m_previousLocale;
 };
 
 // The one application object, set while a TApplication exists.

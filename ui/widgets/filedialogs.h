@@ -8,11 +8,15 @@ class QWidget;
 // The file dialogs. Execute() shows Qt's own (not the desktop's) file dialog modally, its name
 // field filled with FileName; confirming returns true and sets FileName to the chosen file's
 // full path, cancelling returns false and leaves it as it was.
+//
+// The dialogs never read the files they list: icons and types come from the names alone, so a
+// device or a file of /proc that blocks when read cannot stop the program.
 class TFileDialog : public QObject
 {
     Q_OBJECT
 public:
-    // Pairs of description and pattern separated by '|': "Step|*.stp". Empty: every file.
+    // Pairs of description and patterns separated by '|', a type's patterns by ';':
+    // "Step|*.stp;*.step". Patterns match names in any letter case. Empty: every file.
     QString Filter;
     // Added to a typed name that has no suffix. Empty: the name is used as typed.
     QString DefaultExt;
@@ -20,7 +24,7 @@ public:
 
     bool Execute();
 
-    // Filter as Qt's dialog takes it: "Step|*.stp" gives "Step (*.stp)".
+    // Filter as Qt's dialog takes it: "Step|*.stp;*.step" gives "Step (*.stp *.step)".
     static QString qtNameFilters(const QString &filter);
 
 protected:
