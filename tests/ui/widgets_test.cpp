@@ -314,7 +314,7 @@ TEST(ListUpdate, ARefilledListShowsItsFirstLineAtTheTop)
 }
 
 // One line with the glyphs that reach highest and lowest, one of underscores, and so on.
-std::shared_ptr<const kelvornis::SourceText> tallAndDeepLines()
+std::shared_ptr<const kelvornis::Document> tallAndDeepLines()
 {
     std::string text;
     for (int i = 0; i < 6; ++i)
