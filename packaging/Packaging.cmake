@@ -24,7 +24,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "geometry and saved. Files of hundreds of megabytes open at disk-cache speed."
     ""
     "The package holds the window, kelvornis, and the command-line tool"
-    "kelvornis-cli, which gives the same lists for scripts.")
+    "kelvornis-cli, which gives the same lists for scripts, checks files for"
+    "faults and counts their records by entity type.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

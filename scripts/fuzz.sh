@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz and runs each for SECONDS.
 #
-#   scripts/fuzz.sh SECONDS [TARGET...]      TARGET: load, references, browse (default: all)
+#   scripts/fuzz.sh SECONDS [TARGET...]      TARGET: load, references, browse, records (default: all)
 #
 # Seeds come from ../shared/corpus (pieces of the real files) and examples/; what the fuzzers
 # learn stays in build-fuzz/corpus/ for the next run. A finding stops the run with exit 1 and
@@ -11,7 +11,7 @@ set -euo pipefail
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(load references browse)
+[ ${#targets[@]} -gt 0 ] || targets=(load references browse records)
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

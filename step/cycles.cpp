@@ -1,5 +1,9 @@
-// Reference cycles: strongly connected components of the reference graph (Tarjan's algorithm,
-// with an explicit stack instead of recursion), reported in text order.
+// Reference cycles: strongly connected components of the reference graph, reported in text
+// order. First every record that cannot lie on a cycle is set aside: one whose references all
+// lead to such records. A few sweeps over the records in file order and back find most of them
+// with a byte per record; a topological sort over the inverse table finds the rest. Tarjan's
+// algorithm, with an explicit stack instead of recursion, then runs on what is left, which in
+// real files is nothing or little.
 
 #include "step/records.h"
 
@@ -26,6 +30,60 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
 {
     CycleReport report;
     const std::size_t n = records.size();
+
+    // A record whose defined references all lead to records on no cycle is on none.
+    std::vector<std::uint8_t> acyclic(n, 0);
+    std::size_t left = n;
+    auto settle = [&](RecordIndex v) {
+        if (acyclic[v])
+            return false;
+        for (const RecordIndex w : records.references(v)) {
+            if (w != kUndefined && !acyclic[w])
+                return false;
+        }
+        acyclic[v] = 1;
+        --left;
+        return true;
+    };
+    bool changed = true;
+    for (int sweep = 0; sweep < 4 && changed && left > 0; ++sweep) {
+        changed = false;
+        if (sweep % 2 == 0) {
+            for (RecordIndex v = 0; v < n; ++v)
+                changed |= settle(v);
+        } else {
+            for (RecordIndex v = static_cast<RecordIndex>(n); v-- > 0;)
+                changed |= settle(v);
+        }
+    }
+    if (left == 0)
+        return report;
+    // The rest by a topological sort: pending counts the references to unsettled records.
+    std::vector<std::uint32_t> pending(n, 0);
+    std::vector<RecordIndex> peeled;
+    for (RecordIndex v = 0; v < n; ++v) {
+        if (acyclic[v])
+            continue;
+        std::uint32_t count = 0;
+        for (const RecordIndex w : records.references(v))
+            count += w != kUndefined && !acyclic[w];
+        pending[v] = count;
+        if (count == 0)
+            peeled.push_back(v);
+    }
+    for (std::size_t head = 0; head < peeled.size(); ++head) {
+        for (const RecordIndex u : records.referencedBy(peeled[head])) {
+            if (!acyclic[u] && --pending[u] == 0)
+                peeled.push_back(u);
+        }
+    }
+    for (RecordIndex v = 0; v < n; ++v) // from here on: pending 0 means on no cycle
+        pending[v] = acyclic[v] ? 0 : pending[v];
+    if (peeled.size() == left)
+        return report;
+    peeled = std::vector<RecordIndex>();
+    acyclic = std::vector<std::uint8_t>();
+
     std::vector<std::uint32_t> index(n, kUnvisited);
     std::vector<std::uint32_t> low(n); // while on the stack: the lowest index reached; then: component
     std::vector<std::uint8_t> onStack(n, 0);
@@ -43,7 +101,7 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
     for (RecordIndex root = 0; root < n; ++root) {
         if (index[root] != kUnvisited)
             continue;
-        if (records.references(root).empty()) { // no way out: a component of its own
+        if (pending[root] == 0) { // peeled: a component of its own, and on no cycle
             index[root] = counter++;
             low[root] = components++;
             continue;
@@ -57,7 +115,7 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
             const std::span<const RecordIndex> refs = records.references(v);
             if (frames.back().edge < refs.size()) {
                 const RecordIndex w = refs[frames.back().edge++];
-                if (w == kUndefined)
+                if (w == kUndefined || pending[w] == 0)
                     continue;
                 if (index[w] == kUnvisited) {
                     index[w] = low[w] = counter++;

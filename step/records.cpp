@@ -12,6 +12,32 @@
 #include <exception>
 #include <thread>
 
+#ifdef KELVORNIS_STEP_TIMING
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+namespace {
+struct PhaseTimer
+{
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    std::clock_t cpu = std::clock();
+    void operator()(const char *phase)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const std::clock_t c = std::clock();
+        std::fprintf(stderr, "  %-10s wall %7.1f ms  cpu %7.1f ms\n", phase,
+                     std::chrono::duration<double>(now - wall).count() * 1e3,
+                     double(c - cpu) * 1e3 / CLOCKS_PER_SEC);
+        wall = now;
+        cpu = c;
+    }
+};
+} // namespace
+#define PHASE(name) timer(name)
+#else
+#define PHASE(name)
+#endif
+
 namespace kelvornis::step {
 
 using detail::DiagnosticList;
@@ -36,10 +62,44 @@ std::uint64_t findSplit(std::string_view text, std::uint64_t from)
         if (nl == nullptr)
             return kNone;
         pos = static_cast<std::size_t>(static_cast<const char *>(nl) - text.data()) + 1;
-        if (pos + 1 < text.size() && text[pos] == '#' && text[pos + 1] >= '0' && text[pos + 1] <= '9')
+        std::size_t q = pos + 1;
+        while (q < text.size() && text[q] >= '0' && text[q] <= '9')
+            ++q;
+        if (q == pos + 1 || text[pos] != '#')
+            continue;
+        while (q < text.size() && (text[q] == ' ' || text[q] == '\t'))
+            ++q;
+        if (q < text.size() && text[q] == '=')
             return pos;
     }
     return kNone;
+}
+
+// Runs work(0, 2) here and work(1, 2) on a second thread, or work(0, 1) alone.
+template<typename Work>
+void onTwo(bool parallel, Work &&work)
+{
+    if (!parallel) {
+        work(0u, 1u);
+        return;
+    }
+    std::exception_ptr failure;
+    std::thread second([&] {
+        try {
+            work(1u, 2u);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        work(0u, 2u);
+    } catch (...) {
+        second.join();
+        throw;
+    }
+    second.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // Appends the second part's findings to the first's.
@@ -66,28 +126,31 @@ void merge(Part &into, Part &from)
         || bigBase + from.bigNumbers.size() >= kBigNumber)
         throw EOutOfResources();
 
-    into.rows.append(from.rows.data(), from.rows.size());
-    for (std::size_t i = rowBase; i < into.rows.size(); ++i)
-        into.rows[i].type = remap[into.rows[i].type];
-    into.refStart.reserve(rowBase + from.refStart.size());
-    for (std::size_t i = 0; i < from.refStart.size(); ++i)
-        into.refStart.push_back(from.refStart[i] + static_cast<std::uint32_t>(refBase));
-    into.refs.append(from.refs.data(), from.refs.size());
-    if (!from.bigNumbers.empty()) {
-        for (std::size_t i = refBase; i < into.refs.size(); ++i) {
-            if (into.refs[i] & kBigNumber)
-                into.refs[i] += static_cast<std::uint32_t>(bigBase);
+    // The big tables: grown once, then filled by both threads, each a half.
+    const std::size_t rows = from.rows.size();
+    const std::size_t refs = from.refs.size();
+    into.rows.resize(rowBase + rows);
+    into.refStart.resize(rowBase + rows);
+    into.numbers.resize(rowBase + rows);
+    into.refs.resize(refBase + refs);
+    const auto refOffset = static_cast<std::uint32_t>(refBase);
+    const auto bigOffset = static_cast<std::uint32_t>(bigBase);
+    const bool big = !from.bigNumbers.empty();
+    onTwo(true, [&](unsigned k, unsigned halves) {
+        for (std::size_t i = rows * k / halves; i < rows * (k + 1) / halves; ++i) {
+            Records::Row row = from.rows[i];
+            row.type = remap[row.type];
+            into.rows[rowBase + i] = row;
+            into.refStart[rowBase + i] = from.refStart[i] + refOffset;
+            const std::uint32_t number = from.numbers[i];
+            into.numbers[rowBase + i] = big && (number & kBigNumber) ? number + bigOffset : number;
         }
-        into.bigNumbers.insert(into.bigNumbers.end(), from.bigNumbers.begin(), from.bigNumbers.end());
-    }
-    const std::size_t numberBase = into.numbers.size();
-    into.numbers.append(from.numbers.data(), from.numbers.size());
-    if (!from.bigNumbers.empty()) {
-        for (std::size_t i = numberBase; i < into.numbers.size(); ++i) {
-            if (into.numbers[i] & kBigNumber)
-                into.numbers[i] += static_cast<std::uint32_t>(bigBase);
+        for (std::size_t i = refs * k / halves; i < refs * (k + 1) / halves; ++i) {
+            const std::uint32_t e = from.refs[i];
+            into.refs[refBase + i] = big && (e & kBigNumber) ? e + bigOffset : e;
         }
-    }
+    });
+    into.bigNumbers.insert(into.bigNumbers.end(), from.bigNumbers.begin(), from.bigNumbers.end());
     for (Records::LongSpan span : from.longSpans) {
         span.record += static_cast<RecordIndex>(rowBase);
         into.longSpans.push_back(span);
@@ -113,6 +176,17 @@ void merge(Part &into, Part &from)
     from = Part(0); // give the memory back now
 }
 
+// Adds the second list's diagnostics (all after the first's in the text) to the first.
+void append(DiagnosticList &into, DiagnosticList &from)
+{
+    for (Diagnostic &d : from.kept) {
+        if (into.kept.size() < into.max())
+            into.kept.push_back(std::move(d));
+    }
+    into.errors += from.errors;
+    into.warnings += from.warnings;
+}
+
 std::string plural(std::uint64_t n, const char *one, const char *many)
 {
     return std::to_string(n) + ' ' + (n == 1 ? one : many);
@@ -130,9 +204,9 @@ private:
     // Returns whether the text ended after 'END-ISO-10303-21;'.
     static bool scan(const SourceText &text, std::uint64_t start, const ReadOptions &options,
                      Part &part, unsigned &threads);
-    static void buildNumbers(Records &r, const Part &part, DiagnosticList &duplicates);
-    static void resolve(Records &r, Part &part, DiagnosticList &undefined);
-    static void buildInverse(Records &r);
+    static void buildNumbers(Records &r, const Part &part, bool parallel, DiagnosticList &duplicates);
+    static void resolve(Records &r, Part &part, bool parallel, DiagnosticList &undefined);
+    static void buildInverse(Records &r, bool parallel);
     static void buildTypes(Records &r, const Part &part);
 };
 
@@ -143,11 +217,17 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     const bool parallel = options.threads == 2
                           || (options.threads == 0 && bytes.size() >= options.parallelBytes);
     const std::uint64_t split = parallel ? findSplit(bytes, start) : kNone;
-    const std::size_t lines = text.lineCount() + 16;
-    part.rows.reserve(lines, true);
-    part.refStart.reserve(lines, true);
-    part.numbers.reserve(lines, true);
-    part.refs.reserve(lines + lines / 2, true);
+    // Room for a record and one and a half references a line, mapped at once: cheaper than
+    // taking a page fault for every page. Each thread for its own stretch.
+    auto reserve = [](Part &p, std::size_t lines) {
+        lines += 16;
+        p.rows.reserve(lines, true);
+        p.refStart.reserve(lines, true);
+        p.numbers.reserve(lines, true);
+        p.refs.reserve(lines + lines / 2, true);
+    };
+    const std::size_t splitLine = split == kNone ? text.lineCount() : text.lineAt(split);
+    reserve(part, splitLine);
     Scanner first(text, part, start, Section::Start);
     if (split == kNone) {
         first.run();
@@ -159,6 +239,7 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     bool secondEnded = false;
     std::thread worker([&] {
         try {
+            reserve(second, text.lineCount() - splitLine);
             Scanner scanner(text, second, split, Section::Data);
             scanner.run();
             scanner.finish();
@@ -188,7 +269,8 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     return secondEnded;
 }
 
-void RecordsBuilder::buildNumbers(Records &r, const Part &part, DiagnosticList &duplicates)
+void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
+                                  DiagnosticList &duplicates)
 {
     const std::size_t n = part.numbers.size();
     if (n == 0)
@@ -197,12 +279,21 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, DiagnosticList &
         const std::uint32_t e = part.numbers[i];
         return (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
     };
-    std::uint64_t lo = numberOf(0);
-    std::uint64_t hi = lo;
-    for (std::size_t i = 1; i < n; ++i) {
-        lo = std::min(lo, numberOf(i));
-        hi = std::max(hi, numberOf(i));
-    }
+    std::uint64_t lows[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
+    std::uint64_t highs[2] = {0, 0};
+    onTwo(parallel, [&](unsigned k, unsigned parts) {
+        std::uint64_t lo = ~std::uint64_t(0);
+        std::uint64_t hi = 0;
+        for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
+            const std::uint64_t v = numberOf(i);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        lows[k] = lo;
+        highs[k] = hi;
+    });
+    const std::uint64_t lo = std::min(lows[0], lows[1]);
+    const std::uint64_t hi = std::max(highs[0], highs[1]);
     // Dense from the lowest number on, for up to 3 cells a record; numbers past that go to the
     // hash table.
     const std::uint64_t denseLimit = 3 * static_cast<std::uint64_t>(n) + 4096;
@@ -210,8 +301,10 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, DiagnosticList &
     r.m_denseBase = lo;
     r.m_dense.resize(static_cast<std::size_t>(denseSize));
     std::size_t sparse = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        sparse += numberOf(i) - lo >= denseSize;
+    if (hi - lo >= denseSize) {
+        for (std::size_t i = 0; i < n; ++i)
+            sparse += numberOf(i) - lo >= denseSize;
+    }
     unsigned bits = 0;
     if (sparse > 0) {
         bits = 4;
@@ -221,90 +314,121 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, DiagnosticList &
         r.m_sparseValues.resize(std::size_t(1) << bits);
     }
     const std::size_t mask = (std::size_t(1) << bits) - 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t number = numberOf(i);
-        std::uint32_t *cell;
-        if (number - lo < denseSize) {
-            cell = &r.m_dense[static_cast<std::size_t>(number - lo)];
-        } else {
-            std::size_t slot = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - bits));
-            while (r.m_sparseValues[slot] != 0 && r.m_sparseKeys[slot] != number)
-                slot = (slot + 1) & mask;
-            r.m_sparseKeys[slot] = number;
-            cell = &r.m_sparseValues[slot];
+    // Each thread fills its own range of the dense cells (the first also the hash table), going
+    // through all records in file order, so that the first definition of a number is kept.
+    DiagnosticList second(duplicates.max());
+    onTwo(parallel, [&](unsigned k, unsigned parts) {
+        DiagnosticList &dups = k == 0 ? duplicates : second;
+        const std::uint64_t from = denseSize * k / parts;
+        const std::uint64_t to = denseSize * (k + 1) / parts;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t number = numberOf(i);
+            const std::uint64_t cellIndex = number - lo;
+            std::uint32_t *cell;
+            if (cellIndex < denseSize) {
+                if (cellIndex < from || cellIndex >= to)
+                    continue;
+                cell = &r.m_dense[static_cast<std::size_t>(cellIndex)];
+            } else {
+                if (k != 0)
+                    continue;
+                std::size_t slot = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - bits));
+                while (r.m_sparseValues[slot] != 0 && r.m_sparseKeys[slot] != number)
+                    slot = (slot + 1) & mask;
+                r.m_sparseKeys[slot] = number;
+                cell = &r.m_sparseValues[slot];
+            }
+            if (*cell == 0) {
+                *cell = static_cast<std::uint32_t>(i + 1);
+                continue;
+            }
+            const RecordIndex firstDefinition = *cell - 1;
+            dups.add(Severity::Error, r.begin(static_cast<RecordIndex>(i)), [&] {
+                return "#" + std::to_string(number) + " is defined again (first on line "
+                       + std::to_string(r.line(firstDefinition)) + ")";
+            });
         }
-        if (*cell == 0) {
-            *cell = static_cast<std::uint32_t>(i + 1);
-            continue;
-        }
-        const RecordIndex firstDefinition = *cell - 1;
-        duplicates.add(Severity::Error, r.begin(static_cast<RecordIndex>(i)), [&] {
-            return "#" + std::to_string(number) + " is defined again (first on line "
-                   + std::to_string(r.line(firstDefinition)) + ")";
-        });
-    }
+    });
+    append(duplicates, second);
     r.m_sparseBits = bits;
 }
 
-void RecordsBuilder::resolve(Records &r, Part &part, DiagnosticList &undefined)
+void RecordsBuilder::resolve(Records &r, Part &part, bool parallel, DiagnosticList &undefined)
 {
     const std::size_t records = r.m_rows.size();
     PageArray<std::uint32_t> &refs = part.refs;
-    for (std::size_t rec = 0; rec < records; ++rec) {
-        const std::uint32_t from = r.m_refStart[rec];
-        const std::uint32_t to = r.m_refStart[rec + 1];
-        std::vector<ReferenceAt> located;
-        for (std::uint32_t k = from; k < to; ++k) {
-            const std::uint32_t e = refs[k];
-            const std::uint64_t number = (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
-            const std::optional<RecordIndex> target = r.find(number);
-            if (target) {
-                refs[k] = *target;
-                continue;
+    DiagnosticList second(undefined.max());
+    std::size_t counts[2] = {0, 0};
+    onTwo(parallel, [&](unsigned k, unsigned parts) {
+        DiagnosticList &found = k == 0 ? undefined : second;
+        std::size_t count = 0;
+        for (std::size_t rec = records * k / parts; rec < records * (k + 1) / parts; ++rec) {
+            const std::uint32_t from = r.m_refStart[rec];
+            const std::uint32_t to = r.m_refStart[rec + 1];
+            std::vector<ReferenceAt> located;
+            for (std::uint32_t i = from; i < to; ++i) {
+                const std::uint32_t e = refs[i];
+                const std::uint64_t number = (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
+                const std::optional<RecordIndex> target = r.find(number);
+                if (target) {
+                    refs[i] = *target;
+                    continue;
+                }
+                refs[i] = kUndefined;
+                ++count;
+                if (found.full()) {
+                    found.add(Severity::Error, 0, [] { return std::string(); });
+                    continue;
+                }
+                if (located.empty())
+                    located = referencesIn(r.source(static_cast<RecordIndex>(rec)));
+                std::uint64_t at = r.begin(static_cast<RecordIndex>(rec));
+                if (i - from < located.size() && located[i - from].number == number)
+                    at += located[i - from].offset;
+                found.add(Severity::Error, at, [&] {
+                    return "#" + std::to_string(number) + " is not defined";
+                });
             }
-            refs[k] = kUndefined;
-            ++r.m_undefinedRefs;
-            if (undefined.full()) {
-                undefined.add(Severity::Error, 0, [] { return std::string(); });
-                continue;
-            }
-            if (located.empty())
-                located = referencesIn(r.source(static_cast<RecordIndex>(rec)));
-            std::uint64_t at = r.begin(static_cast<RecordIndex>(rec));
-            if (k - from < located.size() && located[k - from].number == number)
-                at += located[k - from].offset;
-            undefined.add(Severity::Error, at, [&] {
-                return "#" + std::to_string(number) + " is not defined";
-            });
         }
-    }
+        counts[k] = count;
+    });
+    append(undefined, second);
+    r.m_undefinedRefs = counts[0] + counts[1];
     r.m_refs = std::move(refs);
 }
 
-void RecordsBuilder::buildInverse(Records &r)
+void RecordsBuilder::buildInverse(Records &r, bool parallel)
 {
     const std::size_t n = r.m_rows.size();
     PageArray<std::uint32_t> &start = r.m_inverseStart;
     start.resize(n + 1);
     const std::size_t refs = r.m_refs.size();
-    for (std::size_t k = 0; k < refs; ++k) {
-        const RecordIndex t = r.m_refs[k];
-        if (t != kUndefined)
-            ++start[t + 1];
-    }
+    // Each thread counts and fills the entries of its own range of targets.
+    onTwo(parallel, [&](unsigned k, unsigned parts) {
+        const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
+        const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
+        for (std::size_t i = 0; i < refs; ++i) {
+            const RecordIndex t = r.m_refs[i];
+            if (t >= from && t < to)
+                ++start[t + 1];
+        }
+    });
     for (std::size_t i = 1; i <= n; ++i)
         start[i] += start[i - 1];
     r.m_inverse.resize(start[n]);
-    // Fill in file order; start[t] walks to the end of t's entries, then everything moves back.
-    for (std::size_t rec = 0; rec < n; ++rec) {
-        for (std::uint32_t k = r.m_refStart[rec]; k < r.m_refStart[rec + 1]; ++k) {
-            const RecordIndex t = r.m_refs[k];
-            if (t != kUndefined)
-                r.m_inverse[start[t]++] = static_cast<RecordIndex>(rec);
+    // In file order; start[t] walks to the end of t's entries, then everything moves back.
+    onTwo(parallel, [&](unsigned k, unsigned parts) {
+        const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
+        const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
+        for (std::size_t rec = 0; rec < n; ++rec) {
+            for (std::uint32_t i = r.m_refStart[rec]; i < r.m_refStart[rec + 1]; ++i) {
+                const RecordIndex t = r.m_refs[i];
+                if (t >= from && t < to)
+                    r.m_inverse[start[t]++] = static_cast<RecordIndex>(rec);
+            }
         }
-    }
-    for (std::size_t i = n; i > 0; --i)
-        start[i] = start[i - 1];
+    });
+    std::memmove(start.data() + 1, start.data(), n * sizeof(std::uint32_t));
     start[0] = 0;
 }
 
@@ -335,6 +459,9 @@ void RecordsBuilder::buildTypes(Records &r, const Part &part)
 
 Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const ReadOptions &options)
 {
+#ifdef KELVORNIS_STEP_TIMING
+    PhaseTimer timer;
+#endif
     Records r;
     r.m_text = std::move(text);
     const SourceText &source = *r.m_text;
@@ -385,18 +512,24 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
         });
     }
 
+    PHASE("scan");
     // The tables.
     r.m_rows = std::move(part.rows);
     r.m_longSpans = std::move(part.longSpans);
     r.m_highParts = std::move(part.highParts);
     part.refStart.push_back(static_cast<std::uint32_t>(part.refs.size()));
     r.m_refStart = std::move(part.refStart);
+    const bool parallel = options.threads == 2
+                          || (options.threads == 0 && bytes.size() >= options.parallelBytes);
     DiagnosticList duplicates(options.maxDiagnostics);
-    buildNumbers(r, part, duplicates);
+    buildNumbers(r, part, parallel, duplicates);
     part.numbers = PageArray<std::uint32_t>();
+    PHASE("numbers");
     DiagnosticList undefined(options.maxDiagnostics);
-    resolve(r, part, undefined);
-    buildInverse(r);
+    resolve(r, part, parallel, undefined);
+    PHASE("resolve");
+    buildInverse(r, parallel);
+    PHASE("inverse");
     buildTypes(r, part);
     r.m_header = std::move(part.header);
 

@@ -12,6 +12,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace kelvornis::step::detail {
@@ -77,6 +78,60 @@ constexpr auto kParamSpecial = makeTable<isParamSpecial>();
 constexpr auto kStringSpecial = makeTable<isStringSpecial>();
 constexpr auto kStringSpecialAscii = makeTable<isStringSpecialAscii>();
 constexpr auto kKeywordChar = makeTable<isKeywordChar>();
+
+#if defined(__SSE2__) && defined(__GNUC__)
+// The same classes by nibble lookup, 32 bytes at a time, where the processor has AVX2. A byte
+// is special when the bits of its low and of its high nibble share one: every high nibble whose
+// special low nibbles form the same set shares a bit.
+constexpr std::array<std::uint8_t, 16> nibbleTable(bool high)
+{
+    std::array<std::uint8_t, 16> classOf{}; // high nibble -> class bit
+    std::array<std::uint16_t, 8> sets{};    // class -> its set of low nibbles
+    int classes = 0;
+    for (int h = 0; h < 16; ++h) {
+        std::uint16_t set = 0;
+        for (int l = 0; l < 16; ++l)
+            set |= isParamSpecial(static_cast<unsigned char>(h * 16 + l)) ? std::uint16_t(1u << l) : 0;
+        int c = 0;
+        while (c < classes && sets[static_cast<std::size_t>(c)] != set)
+            ++c;
+        if (c == classes)
+            sets[static_cast<std::size_t>(classes++)] = set;
+        classOf[static_cast<std::size_t>(h)] = static_cast<std::uint8_t>(1u << c);
+    }
+    if (high)
+        return classOf;
+    std::array<std::uint8_t, 16> low{};
+    for (int c = 0; c < classes; ++c) {
+        for (int l = 0; l < 16; ++l) {
+            if (sets[static_cast<std::size_t>(c)] & (1u << l))
+                low[static_cast<std::size_t>(l)] |= static_cast<std::uint8_t>(1u << c);
+        }
+    }
+    return low;
+}
+constexpr auto kLowNibble = nibbleTable(false);
+constexpr auto kHighNibble = nibbleTable(true);
+
+__attribute__((target("avx2"))) std::uint64_t classifyAvx2(const char *q)
+{
+    const __m256i lowTable = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(kLowNibble.data())));
+    const __m256i highTable = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(kHighNibble.data())));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    std::uint64_t bits = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 32 * half));
+        const __m256i lo = _mm256_shuffle_epi8(lowTable, _mm256_and_si256(v, nibble));
+        const __m256i hi = _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), _mm256_setzero_si256());
+        bits |= std::uint64_t(~static_cast<std::uint32_t>(_mm256_movemask_epi8(none))) << (32 * half);
+    }
+    return bits;
+}
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
 #if defined(__SSE2__)
 inline __m128i set(int c)
@@ -157,6 +212,12 @@ void classifyBlock(const char *q, const char *end, std::uint64_t &bits)
 {
 #if defined(__SSE2__)
     if (end - q >= 64) {
+#if defined(__GNUC__)
+        if (kHaveAvx2) {
+            bits = classifyAvx2(q);
+            return;
+        }
+#endif
         const auto *v = reinterpret_cast<const __m128i *>(q);
         bits = std::uint64_t(paramMask(_mm_loadu_si128(v)))
                | std::uint64_t(paramMask(_mm_loadu_si128(v + 1))) << 16
@@ -173,6 +234,26 @@ void classifyBlock(const char *q, const char *end, std::uint64_t &bits)
     }
     if (n < 64)
         bits |= std::uint64_t(1) << n;
+}
+
+// The end of a run of keyword characters (letters, digits, '_') from p.
+const char *keywordEnd(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i word = _mm_or_si128(
+            _mm_or_si128(inRange(_mm_or_si128(v, set(0x20)), 'a', 'z'), inRange(v, '0', '9')),
+            _mm_cmpeq_epi8(v, set('_')));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(word)) ^ 0xFFFFu;
+        if (m != 0)
+            return p + __builtin_ctz(m);
+        p += 16;
+    }
+#endif
+    while (p < end && kKeywordChar[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
 }
 
 bool isParamSpecialByte(unsigned char c)
@@ -367,6 +448,26 @@ const char *Scanner::recordStartAt(const char *q) const
 bool Scanner::readNumber(std::uint64_t &value)
 {
     std::uint64_t v = 0;
+    if (m_end - p >= 8) {
+        // Up to 8 digits at once: which bytes are digits, then their value, without a loop.
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t d = w ^ 0x3030303030303030ull; // digits become 0..9
+        const std::uint64_t notDigit = ((d + 0x7676767676767676ull) | d) & 0x8080808080808080ull;
+        const unsigned n = notDigit == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8;
+        if (n < 8) {
+            if (n > 0) {
+                std::uint64_t x = d << (64 - 8 * n); // the digits at the top, zeros before them
+                x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+                x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+                x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
+                v = x;
+            }
+            p += n;
+            value = v;
+            return true;
+        }
+    }
     // Up to 19 digits cannot overflow.
     const char *fast = m_end - p > 19 ? p + 19 : m_end;
     while (p < fast && isDigit(static_cast<unsigned char>(*p))) {
@@ -431,7 +532,7 @@ void Scanner::badByte(const char *at, bool inString)
 }
 
 // Blanks, line ends, tabs and comments.
-bool Scanner::skipBlank()
+bool Scanner::skipBlankSlow()
 {
     for (;;) {
         while (p < m_end && (*p == ' ' || *p == '\n' || *p == '\r'))
@@ -636,6 +737,10 @@ Scanner::ParamStop Scanner::scanParams()
             continue;
         }
         case '\'': {
+            if (m_end - p >= 3 && p[1] == '\'' && p[2] != '\'') { // '', the most common string
+                p += 2;
+                continue;
+            }
             const StringEnd end = scanString();
             if (end == StringEnd::Cut)
                 return ParamStop::Cut;
@@ -671,14 +776,38 @@ Scanner::ParamStop Scanner::scanParams()
     }
 }
 
-std::uint32_t Scanner::typeOf(std::string_view name)
+// p at the first letter of a type name: reads the name and gives its id. A small cache by the
+// name's first 8 bytes finds most names without looking for their end or hashing them.
+std::uint32_t Scanner::readType()
 {
-    if (name.size() == m_lastName.size()
-        && std::memcmp(name.data(), m_lastName.data(), name.size()) == 0)
-        return m_lastType;
-    m_lastType = m_out.types.intern(name);
-    m_lastName = name;
-    return m_lastType;
+    const char *name = p;
+    std::uint64_t head = 0;
+    if (m_end - p >= 8) {
+        std::memcpy(&head, p, 8);
+        TypeCacheEntry &e = m_typeCache[(head * 0x9E3779B97F4A7C15ull) >> 58];
+        const std::size_t n = e.name.size();
+        if (e.head == head && n >= 8 && static_cast<std::size_t>(m_end - p) > n
+            && !kKeywordChar[static_cast<unsigned char>(p[n])]
+            && std::memcmp(p + 8, e.name.data() + 8, n - 8) == 0) {
+            p += n;
+            return e.type;
+        }
+    }
+    p = keywordEnd(p + 1, m_end);
+    const std::string_view found(name, static_cast<std::size_t>(p - name));
+    std::uint64_t key = head;
+    if (found.size() < 8) {
+        // A short name is its own key: its bytes, and its length so that "AB" is not "ABC".
+        key = (head & ((std::uint64_t(1) << (8 * found.size())) - 1)) | (std::uint64_t(found.size()) << 56);
+        TypeCacheEntry &e = m_typeCache[64 + ((key * 0x9E3779B97F4A7C15ull) >> 58)];
+        if (e.head == key && !e.name.empty())
+            return e.type;
+    }
+    const std::uint32_t type = m_out.types.intern(found);
+    if (found.size() >= 8 || head != 0)
+        m_typeCache[(found.size() < 8 ? 64 : 0) + ((key * 0x9E3779B97F4A7C15ull) >> 58)]
+            = TypeCacheEntry{key, found, type};
+    return type;
 }
 
 std::uint32_t Scanner::unknownType()
@@ -889,10 +1018,7 @@ void Scanner::readRecord()
         return;
     }
     if (p < m_end && isKeywordStart(static_cast<unsigned char>(*p))) {
-        const char *name = p++;
-        while (p < m_end && kKeywordChar[static_cast<unsigned char>(*p)])
-            ++p;
-        const std::uint32_t type = typeOf(std::string_view(name, static_cast<std::size_t>(p - name)));
+        const std::uint32_t type = readType();
         if (p < m_end && *p == '(') {
             ++p;
         } else {
@@ -937,10 +1063,7 @@ void Scanner::readRecord()
                 fault(p, "expected an entity type inside the complex instance");
                 return;
             }
-            const char *name = p++;
-            while (p < m_end && kKeywordChar[static_cast<unsigned char>(*p)])
-                ++p;
-            m_parts.push_back(typeOf(std::string_view(name, static_cast<std::size_t>(p - name))));
+            m_parts.push_back(readType());
             if (!skipBlank()) {
                 if (numberOk)
                     emit(begin, trimBack(begin, p), number, unknownType(), firstRef);
@@ -1241,8 +1364,13 @@ Scanner::Stop Scanner::run(std::uint64_t limit)
         }
         if (p >= m_end)
             return Stop::End;
-        if (limitAt != nullptr && p >= limitAt)
-            return p == limitAt && m_section == Section::Data ? Stop::AtLimit : Stop::PastLimit;
+        if (limitAt != nullptr && p >= limitAt) {
+            // The second thread started here in a DATA section, with nothing reported once yet:
+            // its reading is right only if this one stands here just so.
+            const bool same = p == limitAt && m_section == Section::Data && m_seenHeader
+                              && !m_inGarbage && !m_outsideDataReported && !m_afterEndReported;
+            return same ? Stop::AtLimit : Stop::PastLimit;
+        }
         const auto c = static_cast<unsigned char>(*p);
         if (c == '#') {
             if (m_section == Section::Start) {

@@ -95,6 +95,7 @@ struct Part
 
 // Reads the text from a position on into a Part. Not thread-safe; one per thread.
 void classifyBlock(const char *q, const char *end, std::uint64_t &bits);
+const char *keywordEnd(const char *p, const char *end);
 
 class Scanner
 {
@@ -128,7 +129,14 @@ private:
     ParamStop scanParams();
     StringEnd scanString();
     bool skipComment(); // false when never closed (p then at the line after it)
-    bool skipBlank();   // blanks, line ends, tabs and comments; false as skipComment
+    // Blanks, line ends, tabs and comments; false as skipComment.
+    bool skipBlank()
+    {
+        if (p < m_end && static_cast<unsigned char>(*p) > ' ' && *p != '/')
+            return true; // the common case: nothing to skip
+        return skipBlankSlow();
+    }
+    bool skipBlankSlow();
     void directive();
     void badByte(const char *at, bool inString);
     void noteTab(const char *at);
@@ -138,7 +146,7 @@ private:
     bool readNumber(std::uint64_t &value); // p at the first digit; false when beyond 64 bits
     void pushReference(std::uint64_t number);
     std::uint32_t encodeNumber(std::uint64_t number);
-    std::uint32_t typeOf(std::string_view name);
+    std::uint32_t readType();
     std::uint32_t unknownType();
     void beginData(const char *at); // a record: make sure it stands in a DATA section
     void emit(const char *begin, const char *end, std::uint64_t number, std::uint32_t type,
@@ -196,8 +204,13 @@ private:
     bool m_afterEndReported = false;
     bool m_sawHeaderEntity[3] = {false, false, false};
     const char *m_noCommentEnd = nullptr; // no "*/" from here on
-    std::string_view m_lastName;
-    std::uint32_t m_lastType = 0;
+    struct TypeCacheEntry
+    {
+        std::uint64_t head = 0; // the name's first 8 bytes
+        std::string_view name;  // 8 bytes or longer
+        std::uint32_t type = 0;
+    };
+    TypeCacheEntry m_typeCache[128]; // 64 for names of 8 bytes and more, 64 for shorter ones
     std::uint32_t m_unknownType = 0xFFFFFFFFu;
     std::vector<std::uint32_t> m_parts; // scratch: the parts of a complex instance
     const char *m_blockAt = nullptr;    // see nextParamSpecial

@@ -149,10 +149,12 @@ std::vector<Split> splitTexts()
     }
     commented += "*/\n";
     quoted += "');\n";
+    // Lines in a string that look like records end the string in every reading, so a split
+    // there is sound; lines that merely start with '#' and digits are no split point.
     return {{inData(before + after), true},
-             {inData(before + commented + after), false},
-             {inData(before + quoted + after), false},
-             {inData(before + "#50000=A('x\n#2=B();\n" + after), true}};
+            {inData(before + commented + after), false},
+            {inData(before + quoted + after), true},
+            {inData(before + "#50000=A('x\n#2=B();\n" + after), true}};
 }
 
 TEST(TwoThreads, SplitInsideCommentOrStringFallsBackToOne)

@@ -1,0 +1,261 @@
+// kelvornis-bench-records: how fast the record reader reads a real STEP file and a big one, next
+// to the instance index the window builds from the same loaded text; what its tables cost per MB
+// of file; and how long `kelvornis-cli check` and `stats` take as whole processes. It prints
+// figures next to their targets and checks none of them. Beside each wall time stands the CPU
+// time it took (all threads): on a machine that other work keeps busy, wall times grow and two
+// threads may get no second core, while CPU times stay near what an idle machine shows.
+//
+//   kelvornis-bench-records [--quick] [--runs N] [--big FILE] [FILE]
+//
+// FILE defaults to the corpus file baked in at build time. The big file defaults to
+// /tmp/kb/big.stp; when it is missing, `kelvornis-bench --make-big` writes it first (about
+// 200 MB). --quick measures FILE only, with fewer runs. Sizes are in MB of 10^6 bytes.
+
+#include "core/instanceindex.h"
+#include "core/sourcetext.h"
+#include "step/records.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace kelvornis;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kMB = 1e6;
+// Targets on a 2-core machine.
+constexpr double kTargetReaderMBps = 1000;     // for files of 100 MB and more
+constexpr double kTargetProcessSecondsPer100MB = 0.15;
+constexpr double kTargetTableFactor = 1.0;     // table bytes per byte of file, at most
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
+
+void warmPageCache(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    static char buffer[1 << 20];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::close(fd);
+}
+
+// Runs a program with its output thrown away; the wall time, or a negative number on failure.
+// cpu: the child's user and system time.
+double runProcess(const std::vector<std::string> &args, int &exitCode, double *cpu = nullptr)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::close(null);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const double seconds = secondsSince(start);
+    if (cpu != nullptr) {
+        *cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+               + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    }
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exitCode == 127 ? -1 : seconds;
+}
+
+struct Options
+{
+    std::string file = KELVORNIS_BENCH_FILE;
+    std::string big = "/tmp/kb/big.stp";
+    int runs = 5;
+    bool quick = false;
+};
+
+void measure(const std::string &path, int runs)
+{
+    warmPageCache(path);
+    const std::shared_ptr<const SourceText> text = SourceText::fromFile(path);
+    const double mb = static_cast<double>(text->text().size()) / kMB;
+    const bool big = mb >= 100;
+    std::printf("%s\n  size                       %.2f MB, %zu lines\n", path.c_str(), mb,
+                text->lineCount());
+
+    // The window's instance index, built from the same text.
+    double bestIndex = 1e300;
+    double bestIndexCpu = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        const double cpuStart = processCpuSeconds();
+        const Clock::time_point start = Clock::now();
+        const InstanceIndex index(*text);
+        bestIndex = std::min(bestIndex, secondsSince(start));
+        bestIndexCpu = std::min(bestIndexCpu, processCpuSeconds() - cpuStart);
+    }
+
+    // The reader: records, references and their inverse; one thread, then as it chooses.
+    for (const unsigned threads : {1u, 0u}) {
+        step::ReadOptions options;
+        options.threads = threads;
+        double best = 1e300;
+        double bestCpu = 1e300;
+        std::size_t records = 0;
+        std::size_t references = 0;
+        std::size_t tableBytes = 0;
+        unsigned used = 1;
+        std::size_t errors = 0;
+        for (int r = 0; r < runs; ++r) {
+            const double cpuStart = processCpuSeconds();
+            const Clock::time_point start = Clock::now();
+            const step::Records read = step::Records::read(text, options);
+            best = std::min(best, secondsSince(start));
+            bestCpu = std::min(bestCpu, processCpuSeconds() - cpuStart);
+            records = read.size();
+            references = read.referenceCount();
+            tableBytes = read.tableBytes();
+            used = read.threadsUsed();
+            errors = read.errorCount();
+        }
+        const double rate = mb / best;
+        std::printf("  reader, %s       %8.1f MB/s   %8.2f ms   cpu %.2f ms, best of %d, %zu records,"
+                    " %zu references, %zu errors",
+                    threads == 1 ? "one thread " : (used == 2 ? "two threads" : "one thread*"),
+                    rate, best * 1e3, bestCpu * 1e3, runs, records, references, errors);
+        if (threads == 0 && big)
+            std::printf("   target >= %.0f MB/s: %s", kTargetReaderMBps,
+                        verdict(rate >= kTargetReaderMBps));
+        std::printf("\n");
+        if (threads == 0) {
+            const double factor = static_cast<double>(tableBytes) / static_cast<double>(text->text().size());
+            std::printf("  reader tables              %.1f MB = %.0f KB per MB of file = %.2fx file"
+                        "   target <= %.1fx: %s\n",
+                        static_cast<double>(tableBytes) / kMB, factor * 1e3, factor,
+                        kTargetTableFactor, verdict(factor <= kTargetTableFactor));
+        }
+    }
+    std::printf("  window's instance index    %8.1f MB/s   %8.2f ms   cpu %.2f ms, best of %d\n",
+                mb / bestIndex, bestIndex * 1e3, bestIndexCpu * 1e3, runs);
+
+    // check and stats as whole processes: start, load, read, print.
+    for (const char *command : {"check", "stats"}) {
+        double best = 1e300;
+        double bestCpu = 1e300;
+        int exitCode = 0;
+        for (int r = 0; r < runs; ++r) {
+            double cpu = 0;
+            const double seconds = runProcess({KELVORNIS_CLI, command, path}, exitCode, &cpu);
+            if (seconds < 0) {
+                std::printf("  kelvornis-cli %s: could not run %s\n", command, KELVORNIS_CLI);
+                return;
+            }
+            best = std::min(best, seconds);
+            bestCpu = std::min(bestCpu, cpu);
+        }
+        const double target = kTargetProcessSecondsPer100MB * std::max(1.0, mb / 100);
+        std::printf("  kelvornis-cli %-6s       %8.3f s    cpu %.3f s, exit %d, best of %d", command,
+                    best, bestCpu, exitCode, runs);
+        if (big)
+            std::printf("   target <= %.2f s (%.2f s per 100 MB): %s", target,
+                        kTargetProcessSecondsPer100MB, verdict(best <= target));
+        std::printf("\n");
+    }
+}
+
+[[noreturn]] void usage(int code)
+{
+    std::fprintf(code == 0 ? stdout : stderr,
+                 "usage: kelvornis-bench-records [--quick] [--runs N] [--big FILE] [FILE]\n");
+    std::exit(code);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--quick") {
+            options.quick = true;
+        } else if (arg == "--runs" && i + 1 < argc) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--big" && i + 1 < argc) {
+            options.big = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
+            usage(0);
+        } else if (!arg.empty() && arg[0] != '-') {
+            options.file = std::string(arg);
+        } else {
+            usage(2);
+        }
+    }
+    try {
+        double load = 0;
+        if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(f, "%lf", &load) != 1)
+                load = 0;
+            std::fclose(f);
+        }
+        std::printf("kelvornis-bench-records (%s build), %u CPUs, load average %.2f\n",
+                    KELVORNIS_BENCH_BUILD_TYPE, std::thread::hardware_concurrency(), load);
+        measure(options.file, options.quick ? 1 : options.runs);
+        if (options.quick)
+            return 0;
+        if (!std::filesystem::exists(options.big)) {
+            std::printf("%s is missing: writing it with kelvornis-bench --make-big\n",
+                        options.big.c_str());
+            std::filesystem::create_directories(std::filesystem::path(options.big).parent_path());
+            int exitCode = 0;
+            if (runProcess({KELVORNIS_BENCH, "--make-big", options.big}, exitCode) < 0 || exitCode != 0
+                || !std::filesystem::exists(options.big)) {
+                std::fprintf(stderr, "kelvornis-bench-records: could not make %s\n", options.big.c_str());
+                return 1;
+            }
+        }
+        measure(options.big, std::max(1, std::min(options.runs, 3)));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "kelvornis-bench-records: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
