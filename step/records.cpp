@@ -176,13 +176,11 @@ void merge(Part &into, Part &from)
     from = Part(0); // give the memory back now
 }
 
-// Adds the second list's diagnostics (all after the first's in the text) to the first.
+// Adds the second list's diagnostics to the first.
 void append(DiagnosticList &into, DiagnosticList &from)
 {
-    for (Diagnostic &d : from.kept) {
-        if (into.kept.size() < into.max())
-            into.kept.push_back(std::move(d));
-    }
+    for (Diagnostic &d : from.kept)
+        into.keep(std::move(d));
     into.errors += from.errors;
     into.warnings += from.warnings;
 }
@@ -376,8 +374,8 @@ void RecordsBuilder::resolve(Records &r, Part &part, bool parallel, DiagnosticLi
                 }
                 refs[i] = kUndefined;
                 ++count;
-                if (found.full()) {
-                    found.add(Severity::Error, 0, [] { return std::string(); });
+                if (found.full(r.begin(static_cast<RecordIndex>(rec)))) {
+                    found.add(Severity::Error, ~std::uint64_t(0), [] { return std::string(); });
                     continue;
                 }
                 if (located.empty())

@@ -866,8 +866,8 @@ void Scanner::emit(const char *begin, const char *end, std::uint64_t number, std
 // The innermost '(' left open in [begin, end), found by reading the bytes again.
 void Scanner::reportUnclosed(const char *begin, const char *end, const char *what)
 {
-    if (m_out.diagnostics.full()) {
-        error(begin, [] { return std::string(); });
+    if (m_out.diagnostics.full(static_cast<std::uint64_t>(begin - m_base))) {
+        error(m_end, [] { return std::string(); }); // counted, not kept
         return;
     }
     std::vector<const char *> open;
@@ -927,9 +927,10 @@ void Scanner::endRecord(ParamStop stop, const char *begin, std::uint64_t number,
             end = ++p;
             break;
         }
-        error(closed, [&] {
-            return "record #" + std::to_string(number) + " is not ended by ';'";
-        });
+        if (p < m_end && *p == ')')
+            error(p, [] { return std::string("')' without a matching '('"); });
+        else
+            error(closed, [&] { return "record #" + std::to_string(number) + " is not ended by ';'"; });
         if (p >= m_end || *p == '#' || isKeywordStart(static_cast<unsigned char>(*p))) {
             end = closed;
             break;

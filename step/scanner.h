@@ -5,6 +5,7 @@
 #include "step/records.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,9 @@ inline constexpr std::uint64_t kNone = ~std::uint64_t(0);
 // A reference number from 2^31 on is kept in Part::bigNumbers; the entry holds its index there.
 inline constexpr std::uint32_t kBigNumber = 0x80000000u;
 
-// Keeps the first `max` diagnostics and counts all of them. Messages are made only when kept.
+// Keeps the `max` diagnostics that come first in the text, in text order (of two at one place,
+// the one reported first), and counts all of them. Messages are made only when kept. Most come
+// in text order; some only later (a string never closed is known at the end of the text).
 class DiagnosticList
 {
 public:
@@ -25,10 +28,26 @@ public:
     void add(Severity severity, std::uint64_t offset, MakeMessage &&makeMessage)
     {
         ++(severity == Severity::Error ? errors : warnings);
-        if (kept.size() < m_max)
-            kept.push_back(Diagnostic{severity, offset, 0, 0, makeMessage()});
+        if (!full(offset))
+            keep(Diagnostic{severity, offset, 0, 0, makeMessage()});
     }
-    bool full() const { return kept.size() >= m_max; }
+    // Keeps d if it is among the first `max` in the text; counts nothing.
+    void keep(Diagnostic d)
+    {
+        if (full(d.offset))
+            return;
+        auto at = kept.end();
+        while (at != kept.begin() && std::prev(at)->offset > d.offset)
+            --at;
+        kept.insert(at, std::move(d));
+        if (kept.size() > m_max)
+            kept.pop_back();
+    }
+    // Whether a diagnostic at offset would be dropped.
+    bool full(std::uint64_t offset = ~std::uint64_t(0)) const
+    {
+        return kept.size() >= m_max && (m_max == 0 || offset >= kept.back().offset);
+    }
     std::size_t max() const { return m_max; }
 
     std::vector<Diagnostic> kept;

@@ -109,6 +109,23 @@ TEST(Broken, FloodOfFaultsIsCountedNotKept)
     EXPECT_EQ(describe(r.diagnostics()[0]), "8:6 error: #9 is not defined");
 }
 
+// The diagnostics kept are the first in the text, also when one is known only later: a string
+// never closed is reported at its quote once the end of the text is reached.
+TEST(Broken, KeptDiagnosticsAreTheFirstInTheText)
+{
+    std::string body = "#1=A('";
+    for (int i = 0; i < 30; ++i)
+        body += "\\Q";
+    ReadOptions options;
+    options.maxDiagnostics = 3;
+    const Records r = readText(inData(body), options);
+    EXPECT_EQ(describeDiagnostics(r),
+              (std::vector<std::string>{"8:6 error: string is never closed",
+                                        "8:7 warning: unknown string directive '\\Q' (a backslash is written \\\\)",
+                                        "8:9 warning: unknown string directive '\\Q' (a backslash is written \\\\)"}));
+    EXPECT_EQ(r.warningCount(), 30u);
+}
+
 TEST(Broken, ManyCommentsNeverClosedTakeLinearTime)
 {
     std::string body;
