@@ -113,12 +113,17 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
 {
     EXPECT_EQ(form->frameGeometry(), QRect(776, 429, 682, 515));
     EXPECT_EQ(form->Caption(), "Form1");
-    // The layout is designed at 120 pixels per inch; this screen has 96.
+    // The layout is designed at 120 pixels per inch for a text height of 16 pixels, and scales
+    // by the text height of its 13-pixel sans font on this screen of 96: a 10-pixel font here.
     ASSERT_EQ(form->logicalDpiY(), 96);
-    EXPECT_EQ(form->ListBox1->width(), 225);  // 281 design pixels
-    EXPECT_EQ(form->ListBox3->height(), 97);  // 121
-    EXPECT_EQ(form->Splitter1->handleWidth(), 4); // 5
-    EXPECT_EQ(form->Splitter2->handleWidth(), 4);
+    QFont sans("MS Sans Serif");
+    sans.setStyleHint(QFont::SansSerif);
+    sans.setPixelSize(10);
+    const double scale = QFontMetrics(sans).height() / 16.0;
+    EXPECT_EQ(form->ListBox1->width(), std::lround(281 * scale));
+    EXPECT_EQ(form->ListBox3->height(), std::lround(121 * scale));
+    EXPECT_EQ(form->Splitter1->handleWidth(), std::lround(5 * scale));
+    EXPECT_EQ(form->Splitter2->handleWidth(), std::lround(5 * scale));
     EXPECT_TRUE(QFontInfo(form->ListBox2->font()).fixedPitch());
     EXPECT_FALSE(form->nurGeometrie1->Checked());
 
@@ -148,7 +153,7 @@ TEST_F(WindowTest, ResizingKeepsTheListsSizesAndANarrowWindowScrollsSideways)
     QApplication::processEvents();
     EXPECT_EQ(form->ListBox1->width(), sourceWidth);
     EXPECT_EQ(form->ListBox3->height(), matchHeight);
-    EXPECT_GT(form->ListBox2->width(), 310); // 388 design pixels at 96 dpi
+    EXPECT_GT(form->ListBox2->width(), 266); // 388 design pixels at the scale of 11/16
 
     form->resize(sourceWidth / 2, 500);
     QApplication::processEvents();
