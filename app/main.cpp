@@ -1,5 +1,6 @@
 // Kelvornis: a viewer of STEP files. Starts the one window; `kelvornis FILE` opens FILE at once.
 
+#include "core/mappedfile.h"
 #include "ui/KelvornisUnit1.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    kelvornis::installTruncationGuard();
     QApplication qtApplication(argc, argv);
     QApplication::setWindowIcon(QIcon::fromTheme("kelvornis", QIcon(":/icons/kelvornis.svg")));
     TApplication application;

@@ -116,7 +116,8 @@ struct Options
 void measure(const std::string &path, int runs)
 {
     warmPageCache(path);
-    const std::shared_ptr<const SourceText> text = SourceText::fromFile(path);
+    const std::shared_ptr<const Document> document = Document::open(path);
+    const SourceText *text = &document->text();
     const double mb = static_cast<double>(text->text().size()) / kMB;
     const bool big = mb >= 100;
     std::printf("%s\n  size                       %.2f MB, %zu lines\n", path.c_str(), mb,
@@ -128,7 +129,7 @@ void measure(const std::string &path, int runs)
     for (int r = 0; r < runs; ++r) {
         const double cpuStart = processCpuSeconds();
         const Clock::time_point start = Clock::now();
-        const InstanceIndex index(*text);
+        const InstanceIndex index(*text, LoadOptions{});
         bestIndex = std::min(bestIndex, secondsSince(start));
         bestIndexCpu = std::min(bestIndexCpu, processCpuSeconds() - cpuStart);
     }
@@ -147,7 +148,7 @@ void measure(const std::string &path, int runs)
         for (int r = 0; r < runs; ++r) {
             const double cpuStart = processCpuSeconds();
             const Clock::time_point start = Clock::now();
-            const step::Records read = step::Records::read(text, options);
+            const step::Records read = step::Records::read(document, options);
             best = std::min(best, secondsSince(start));
             bestCpu = std::min(bestCpu, processCpuSeconds() - cpuStart);
             records = read.size();

@@ -29,7 +29,7 @@ Command addStatsCommand(CLI::App &app);
 // Reads file's records. Throws EFOpenError, EOutOfResources.
 inline step::Records readRecords(const std::string &file, std::size_t maxDiagnostics)
 {
-    std::shared_ptr<const SourceText> text = SourceText::fromFile(file);
+    std::shared_ptr<const Document> text = Document::open(file);
     step::ReadOptions options;
     options.maxDiagnostics = maxDiagnostics;
     std::error_code ec;

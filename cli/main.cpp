@@ -3,6 +3,7 @@
 #include "core/blockwriter.h"
 #include "core/exceptions.h"
 #include "core/linelist.h"
+#include "core/mappedfile.h"
 #include "core/recordbrowser.h"
 #include "cli/commands.h"
 
@@ -45,12 +46,13 @@ int run(const Options &options, bool expand)
     LineList source;
     LineList result;
     LineList matches;
-    RecordBrowser browser(source, result, matches);
+    RecordBrowser browser(result, matches);
     browser.setGeometryOnly(options.geometry);
 
     std::optional<std::string> failure;
     try {
         source.loadFromFile(options.file);
+        browser.setSource(source.document());
         if (expand)
             browser.expandLine(source, options.line - 1);
         else
@@ -82,6 +84,7 @@ int run(const Options &options, bool expand)
 
 int main(int argc, char **argv)
 {
+    kelvornis::installTruncationGuard();
     CLI::App app{"Lists and expands the records of a STEP file, as the Kelvornis window does.",
                  "kelvornis-cli"};
     app.set_version_flag("--version", std::string("kelvornis-cli ") + KELVORNIS_VERSION);

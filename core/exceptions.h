@@ -1,5 +1,6 @@
 #pragma once
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -54,5 +55,17 @@ class EAbort : public Exception
 public:
     EAbort() : Exception("Operation abgebrochen") {}
 };
+
+// Runs work and gives what it returns; memory that cannot be had becomes EOutOfResources, so that
+// every failure of the core reaches the user as one of the exceptions above.
+template<typename Work>
+decltype(auto) outOfMemoryAsException(Work &&work)
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc &) {
+        throw EOutOfResources();
+    }
+}
 
 } // namespace kelvornis

@@ -1,10 +1,9 @@
 #include "core/instanceindex.h"
 
+#include "core/parallel.h"
+
 #include <atomic>
 #include <cstring>
-#include <exception>
-#include <string>
-#include <thread>
 
 namespace kelvornis {
 
@@ -12,10 +11,9 @@ struct InstanceIndex::Definitions
 {
     std::unordered_map<InstanceNumber, LineNumber> sparse;
     std::size_t newDense = 0; // dense numbers this part defined first
-    std::exception_ptr failure;
 };
 
-InstanceIndex::InstanceIndex(const SourceText &text)
+InstanceIndex::InstanceIndex(const SourceText &text, const LoadOptions &options)
 {
     const std::size_t lines = text.lineCount();
     // Instance numbers of real files are about as dense as their lines; numbers far beyond that
@@ -28,7 +26,7 @@ InstanceIndex::InstanceIndex(const SourceText &text)
     const std::string_view all = text.text();
     // Two parts that meet at a line start.
     std::size_t middleLine = lines;
-    if (all.size() >= parallelTextBytes && std::thread::hardware_concurrency() > 1)
+    if (options.twoThreadsFor(all.size()))
         middleLine = text.lineAt(all.size() / 2) + 1;
     if (middleLine >= lines) {
         Definitions only;
@@ -38,23 +36,8 @@ InstanceIndex::InstanceIndex(const SourceText &text)
     }
     Definitions first;
     Definitions second;
-    std::thread worker([&] {
-        try {
-            scan<true>(text, middleLine, lines, second);
-        } catch (...) {
-            second.failure = std::current_exception();
-        }
-    });
-    try {
-        scan<true>(text, 0, middleLine, first);
-    } catch (...) {
-        first.failure = std::current_exception();
-    }
-    worker.join();
-    if (first.failure)
-        std::rethrow_exception(first.failure);
-    if (second.failure)
-        std::rethrow_exception(second.failure);
+    runTwo([&] { scan<true>(text, 0, middleLine, first); },
+           [&] { scan<true>(text, middleLine, lines, second); });
     merge(first); // the upper part's lines come first: its definitions win
     merge(second);
 }
@@ -152,30 +135,6 @@ std::optional<InstanceIndex::Hit> InstanceIndex::findSparse(InstanceNumber n) co
     if (it == m_sparse.end())
         return std::nullopt;
     return it->second;
-}
-
-bool definesInstance(std::string_view line, InstanceNumber n)
-{
-    std::string number = "#";
-    number += std::to_string(n);
-    for (std::size_t p = line.find(number); p != std::string_view::npos;
-         p = line.find(number, p + 1)) {
-        std::size_t q = p + number.size();
-        while (q < line.size() && (line[q] == ' ' || line[q] == '\t'))
-            ++q;
-        if (q < line.size() && line[q] == '=')
-            return true;
-    }
-    return false;
-}
-
-std::optional<LineNumber> findDefiningLineByScan(const SourceText &text, InstanceNumber n)
-{
-    for (std::size_t i = 0; i < text.lineCount(); ++i) {
-        if (definesInstance(text.line(i), n))
-            return static_cast<LineNumber>(i);
-    }
-    return std::nullopt;
 }
 
 } // namespace kelvornis

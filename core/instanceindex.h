@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/pagearray.h"
+#include "core/parallel.h"
 #include "core/sourcetext.h"
 
 #include <cstdint>
@@ -26,8 +28,10 @@ public:
         std::uint32_t slot; // a dense number in [0, slotCount()), one per defined instance number
     };
 
-    // One pass over the text. Costs about 4 bytes per line and per defined number.
-    explicit InstanceIndex(const SourceText &text);
+    // One pass over the text. A dense table holds 4 bytes for each of twice as many numbers as
+    // the text has lines (so 8 bytes a line), committed up front; numbers beyond it go to a hash
+    // map. Throws EOutOfResources.
+    InstanceIndex(const SourceText &text, const LoadOptions &options);
 
     // O(1). Nothing when no line contains the pattern.
     std::optional<Hit> find(InstanceNumber n) const
@@ -42,6 +46,12 @@ public:
     }
     std::uint32_t slotCount() const { return m_slotCount; }
     std::size_t definedCount() const { return m_definedCount; }
+    // Memory of the tables, about.
+    std::size_t bytesUsed() const
+    {
+        return m_dense.capacity() * sizeof(std::uint32_t)
+               + m_sparse.size() * (sizeof(InstanceNumber) + sizeof(Hit) + 2 * sizeof(void *));
+    }
 
 private:
     struct Definitions;
@@ -50,19 +60,12 @@ private:
     void scan(const SourceText &text, std::size_t firstLine, std::size_t endLine, Definitions &out);
     void merge(const Definitions &part);
 
-    // Numbers 0 .. m_denseSize-1: line + 1, or 0 for none. Zeroed pages cost nothing until used.
+    // Numbers 0 .. m_denseSize-1: line + 1, or 0 for none.
     PageArray<std::uint32_t> m_dense;
     std::uint64_t m_denseSize = 0;
     std::unordered_map<InstanceNumber, Hit> m_sparse;
     std::uint32_t m_slotCount = 0;
     std::size_t m_definedCount = 0;
 };
-
-// Whether line holds a definition of n as the index reads them ("#12=", "#12 =", "#12\t=").
-bool definesInstance(std::string_view line, InstanceNumber n);
-
-// The plain top-down scan the index stands for: the first line that defines n.
-// Costs a pass over the text; used to check the index and to measure it.
-std::optional<LineNumber> findDefiningLineByScan(const SourceText &text, InstanceNumber n);
 
 } // namespace kelvornis

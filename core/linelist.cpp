@@ -4,33 +4,34 @@
 #include "core/filewriter.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace kelvornis {
 
-std::string LineList::line(long long i) const
+std::string LineList::line(Row i) const
 {
     if (i < 0 || static_cast<unsigned long long>(i) >= count())
         throw EStringListError(i);
-    std::string text;
-    text.reserve(lineLength(static_cast<std::size_t>(i)));
-    forEachPiece(static_cast<std::size_t>(i), [&](std::string_view piece) { text += piece; });
-    return text;
+    return outOfMemoryAsException([&] {
+        std::string text;
+        text.reserve(lineLength(i));
+        forEachPiece(i, [&](std::string_view piece) { text += piece; });
+        return text;
+    });
 }
 
-std::size_t LineList::lineLength(std::size_t i) const
+std::size_t LineList::lineLength(Row i) const
 {
     std::size_t length = 0;
     forEachPiece(i, [&](std::string_view piece) { length += piece.size(); });
     return length;
 }
 
-void LineList::insertRecord(const std::shared_ptr<const SourceText> &source, LineNumber first,
+void LineList::insertRecord(const std::shared_ptr<const Document> &source, LineNumber first,
                             LineNumber last)
 {
     if (source != m_source) {
         if (m_source && count() != 0)
-            throw std::logic_error("LineList: records of two source texts in one list");
+            throw Exception("Zeilen zweier Dateien in einer Liste");
         m_source = source;
     }
     push({first, last});
@@ -51,20 +52,12 @@ void LineList::push(Entry entry)
     ensureEntries();
     if (m_entries.size() >= m_maxCount)
         throw EOutOfResources();
-    try {
-        m_entries.push_back(entry);
-    } catch (const std::bad_alloc &) {
-        throw EOutOfResources();
-    }
+    m_entries.push_back(entry);
 }
 
 void LineList::reserveEntries(std::size_t capacity)
 {
-    try {
-        m_entries = PageArray<Entry>(capacity);
-    } catch (const std::bad_alloc &) {
-        throw EOutOfResources();
-    }
+    m_entries = PageArray<Entry>(capacity);
 }
 
 void LineList::ensureEntries()
@@ -72,7 +65,7 @@ void LineList::ensureEntries()
     if (!m_whole)
         return;
     // Someone inserts into a list that shows a whole file: spell the lines out first.
-    const std::size_t lines = m_source->lineCount();
+    const std::size_t lines = m_source->text().lineCount();
     reserveEntries(lines + 1);
     for (std::size_t i = lines; i-- > 0;)
         m_entries.push_back({static_cast<LineNumber>(i), static_cast<LineNumber>(i)});
@@ -88,15 +81,13 @@ void LineList::clear()
 
 void LineList::loadFromFile(const std::string &fileName)
 {
-    auto text = SourceText::fromFile(fileName);
-    text->index(); // once per loaded file, so that every lookup afterwards is O(1)
-    setSource(std::move(text));
+    setSource(Document::open(fileName));
 }
 
-void LineList::setSource(std::shared_ptr<const SourceText> text)
+void LineList::setSource(std::shared_ptr<const Document> document)
 {
     m_entries = PageArray<Entry>();
-    m_source = std::move(text);
+    m_source = std::move(document);
     m_whole = m_source != nullptr;
 }
 
@@ -109,17 +100,18 @@ void LineList::saveToFile(const std::string &fileName) const
 
 void LineList::writeLines(BlockWriter &out, std::string_view terminator) const
 {
-    const std::size_t n = count();
+    const auto n = static_cast<Row>(count());
     // A result list jumps about the source: ask for the bytes of rows a little ahead, so that
     // their cache misses overlap instead of coming one after another.
-    constexpr std::size_t kAhead = 16;
-    const char *const bytes = m_source ? m_source->text().data() : nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
+    constexpr Row kAhead = 16;
+    const SourceText *text = m_source ? &m_source->text() : nullptr;
+    for (Row i = 0; i < n; ++i) {
         if (!m_whole && i + kAhead < n) {
             const Entry ahead = entryAt(i + kAhead);
             if (ahead.first < kError) {
-                __builtin_prefetch(bytes + m_source->lineStart(ahead.first));
-                __builtin_prefetch(bytes + m_source->lineStart(ahead.last + 1) - 1);
+                const char *bytes = text->text().data();
+                __builtin_prefetch(bytes + text->lineStart(ahead.first));
+                __builtin_prefetch(bytes + text->lineStart(ahead.last + 1) - 1);
             }
         }
         forEachPiece(i, [&](std::string_view piece) { out.write(piece); });

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/blockwriter.h"
+#include "core/document.h"
 #include "core/pagearray.h"
-#include "core/sourcetext.h"
 
 #include <cstddef>
 #include <memory>
@@ -14,40 +14,43 @@ namespace kelvornis {
 
 // An ordered list of lines, index 0 on top: the items of a list box.
 //
-// It copies no text. A list is either every line of one source text (after loadFromFile or
-// setSource) or a stack of entries, each a run of consecutive source lines joined end to end,
-// a single blank or the word "error". Inserting at the top moves nothing already there: entries
-// are stored newest last, so row r is entry size-1-r, 8 bytes each.
+// It copies no text. A list is either every line of one document (after loadFromFile or
+// setSource) or a stack of entries, each a run of consecutive lines of one document joined end
+// to end, a single blank or the word "error". Inserting at the top moves nothing already there:
+// entries are stored newest last, so row r is entry size-1-r, 8 bytes each.
 class LineList
 {
 public:
     static constexpr std::size_t kDefaultMaxCount = 50'000'000;
+    // A row of the list, 0 on top. Signed: "no row" is -1 where a row is asked for.
+    using Row = long long;
 
     LineList() = default;
 
-    std::size_t count() const { return m_whole ? m_source->lineCount() : m_entries.size(); }
+    std::size_t count() const { return m_whole ? m_source->text().lineCount() : m_entries.size(); }
     bool isEmpty() const { return count() == 0; }
-    // A copy of line i. Throws EStringListError(i) when i is not in [0, count()).
-    std::string line(long long i) const;
-    // Calls piece(std::string_view) for each part of line i, in order; i must be valid.
+    // A copy of row i. Throws EStringListError(i) when i is not in [0, count()).
+    std::string line(Row i) const;
+    // Calls piece(std::string_view) for each part of row i, in order; i must be valid.
     template<typename Piece>
-    void forEachPiece(std::size_t i, Piece &&piece) const;
-    // Length of line i in bytes; i must be valid.
-    std::size_t lineLength(std::size_t i) const;
+    void forEachPiece(Row i, Piece &&piece) const;
+    // Length of row i in bytes; i must be valid.
+    std::size_t lineLength(Row i) const;
 
     // Insert at the top. Throws EOutOfResources when the list already holds maxCount() lines;
-    // the list keeps what it held. A record's lines come from source(), or the list is empty.
-    void insertRecord(const std::shared_ptr<const SourceText> &source, LineNumber first,
+    // the list keeps what it held. A record's lines come from document(), or the list is empty:
+    // lines of two documents in one list throw Exception.
+    void insertRecord(const std::shared_ptr<const Document> &source, LineNumber first,
                       LineNumber last);
     void insertBlank();
     void insertError();
     void clear();
 
-    // Replaces the whole list with the lines of a file. Throws EFOpenError and leaves the list
-    // as it was when the file cannot be read.
+    // Replaces the whole list with the lines of a file, opened as a Document. Throws
+    // EFOpenError or EOutOfResources and leaves the list as it was when the file cannot be read.
     void loadFromFile(const std::string &fileName);
-    // Replaces the whole list with every line of text.
-    void setSource(std::shared_ptr<const SourceText> text);
+    // Replaces the whole list with every line of a document.
+    void setSource(std::shared_ptr<const Document> document);
     // Writes every line, top to bottom, each followed by CR LF. An existing regular file is
     // replaced only once the new content is completely written (see SafeFileWriter).
     // Throws EFCreateError or EWriteError.
@@ -55,9 +58,9 @@ public:
     // Writes every line, top to bottom, each followed by terminator. Throws EWriteError.
     void writeLines(BlockWriter &out, std::string_view terminator) const;
 
-    // The text the lines come from; null for a list that never held a source line.
-    const std::shared_ptr<const SourceText> &source() const { return m_source; }
-    // True when the list is exactly every line of source().
+    // The document the lines come from; null for a list that holds none of its lines.
+    const std::shared_ptr<const Document> &document() const { return m_source; }
+    // True when the list is exactly every line of document().
     bool isWholeSource() const { return m_whole; }
 
     std::size_t maxCount() const { return m_maxCount; }
@@ -69,27 +72,27 @@ private:
         LineNumber first;
         LineNumber last;
     };
-    static constexpr LineNumber kBlank = 0xFFFFFFFFu;
-    static constexpr LineNumber kError = 0xFFFFFFFEu;
+    static constexpr LineNumber kError = kFirstReservedLineNumber;
+    static constexpr LineNumber kBlank = kFirstReservedLineNumber + 1;
 
-    Entry entryAt(std::size_t row) const
+    Entry entryAt(Row row) const
     {
         if (m_whole)
             return {static_cast<LineNumber>(row), static_cast<LineNumber>(row)};
-        return m_entries[m_entries.size() - 1 - row];
+        return m_entries[m_entries.size() - 1 - static_cast<std::size_t>(row)];
     }
     void push(Entry entry);
     void ensureEntries();
     void reserveEntries(std::size_t capacity);
 
-    std::shared_ptr<const SourceText> m_source;
+    std::shared_ptr<const Document> m_source;
     bool m_whole = false;
-    PageArray<Entry> m_entries; // newest last; maxCount() entries reserved on first insert
+    PageArray<Entry> m_entries; // newest last; grows by remapping, doubling from 4096 entries
     std::size_t m_maxCount = kDefaultMaxCount;
 };
 
 template<typename Piece>
-void LineList::forEachPiece(std::size_t i, Piece &&piece) const
+void LineList::forEachPiece(Row i, Piece &&piece) const
 {
     const Entry e = entryAt(i);
     if (e.first == kBlank) {
@@ -97,8 +100,9 @@ void LineList::forEachPiece(std::size_t i, Piece &&piece) const
     } else if (e.first == kError) {
         piece(std::string_view("error"));
     } else {
+        const SourceText &text = m_source->text();
         for (std::size_t l = e.first; l <= e.last; ++l)
-            piece(m_source->line(l));
+            piece(text.line(l));
     }
 }
 

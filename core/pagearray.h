@@ -2,12 +2,17 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
-#include <sys/mman.h>
 #include <type_traits>
 #include <utility>
 
 namespace kelvornis {
+
+namespace pages {
+// Reserves bytes of zeroed memory, or grows a reservation made here (keeping its bytes, maybe
+// moving them). populate: map every page now. Throws EOutOfResources.
+void *reserve(void *old, std::size_t oldBytes, std::size_t bytes, bool populate);
+void release(void *p, std::size_t bytes) noexcept;
+} // namespace pages
 
 // An array of trivial values in zeroed anonymous memory, for tables as large as a file. Growing
 // remaps the pages instead of copying them, and a page costs memory only once it is written.
@@ -20,14 +25,14 @@ class PageArray
 
 public:
     PageArray() = default;
-    // Throws std::bad_alloc when the address space cannot be reserved.
+    // Throws EOutOfResources when the address space cannot be reserved.
     // populate: the capacity is about to be used, so map all of it now, which is cheaper than
     // taking a page fault for every page.
     explicit PageArray(std::size_t capacity, bool populate = false) { reserve(capacity, populate); }
     ~PageArray()
     {
         if (m_data)
-            ::munmap(m_data, m_bytes);
+            pages::release(m_data, m_bytes);
     }
     PageArray(PageArray &&other) noexcept { swap(other); }
     PageArray &operator=(PageArray &&other) noexcept
@@ -55,38 +60,27 @@ public:
     const T &operator[](std::size_t i) const { return m_data[i]; }
     T &back() { return m_data[m_size - 1]; }
 
-    // Throws std::bad_alloc.
+    // Throws EOutOfResources.
     void push_back(T value)
     {
         if (m_size == m_capacity)
             reserve(m_capacity < 4096 ? 4096 : 2 * m_capacity);
         m_data[m_size++] = value;
     }
-    // Throws std::bad_alloc; keeps the values.
+    // Throws EOutOfResources; keeps the values.
     void reserve(std::size_t capacity, bool populate = false)
     {
         if (capacity <= m_capacity)
             return;
-        if (capacity > (std::size_t(-1) >> 1) / sizeof(T))
-            throw std::bad_alloc();
-        const std::size_t bytes = capacity * sizeof(T);
-        void *p = m_data ? ::mremap(m_data, m_bytes, bytes, MREMAP_MAYMOVE)
-                         : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        if (bytes >= (std::size_t(2) << 20))
-            ::madvise(p, bytes, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-        if (populate)
-            ::madvise(p, bytes, MADV_POPULATE_WRITE); // an old kernel refuses: then faults it is
-#endif
+        const std::size_t bytes
+            = capacity > (std::size_t(-1) >> 1) / sizeof(T) ? std::size_t(-1) : capacity * sizeof(T);
+        void *p = pages::reserve(m_data, m_bytes, bytes, populate);
         m_data = static_cast<T *>(p);
         m_capacity = capacity;
         m_bytes = bytes;
     }
     void pop_back() { --m_size; }
-    // Throws std::bad_alloc.
+    // Throws EOutOfResources.
     void append(const T *values, std::size_t n)
     {
         reserve(m_size + n);
@@ -94,7 +88,7 @@ public:
             std::memcpy(m_data + m_size, values, n * sizeof(T));
         m_size += n;
     }
-    // Makes the first n values part of the array (new ones read as zero). Throws std::bad_alloc.
+    // Makes the first n values part of the array (new ones read as zero). Throws EOutOfResources.
     void resize(std::size_t n)
     {
         reserve(n);

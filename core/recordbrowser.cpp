@@ -8,9 +8,8 @@
 
 namespace kelvornis {
 
-RecordBrowser::RecordBrowser(const LineList &sourceList, LineList &resultList, LineList &matchList)
-    : m_sourceList(sourceList)
-    , m_resultList(resultList)
+RecordBrowser::RecordBrowser(LineList &resultList, LineList &matchList)
+    : m_resultList(resultList)
     , m_matchList(matchList)
     , m_visitLimit(resultList.maxCount())
 {}
@@ -24,26 +23,13 @@ bool RecordBrowser::isGeometry(std::string_view text)
     return false;
 }
 
-void RecordBrowser::refreshSource(bool force)
+void RecordBrowser::setSource(std::shared_ptr<const Document> document)
 {
-    if (m_sourceList.isWholeSource()) {
-        if (m_source == m_sourceList.source())
-            return;
-        m_source = m_sourceList.source();
-    } else {
-        if (m_source && !force)
-            return;
-        // Not a whole file: index a copy of the list's lines.
-        std::string bytes;
-        for (std::size_t i = 0; i < m_sourceList.count(); ++i) {
-            m_sourceList.forEachPiece(i, [&](std::string_view piece) { bytes += piece; });
-            bytes += '\n';
-        }
-        m_source = SourceText::fromBytes(std::move(bytes));
-    }
-    m_index = &m_source->index();
+    m_source = std::move(document);
+    m_pendingRefs.clear();
+    m_pendingDepth.clear();
     m_path.clear();
-    m_onPath.assign(m_index->slotCount(), 0);
+    m_onPath.assign(m_source ? m_source->index().slotCount() : 0, 0);
 }
 
 void RecordBrowser::resetStack()
@@ -59,45 +45,43 @@ void RecordBrowser::resetStack()
 
 void RecordBrowser::beginWalk()
 {
-    refreshSource(true);
     resetStack();
     m_visits = 0;
 }
 
 void RecordBrowser::CollectReferences(std::string_view text)
 {
-    try {
+    outOfMemoryAsException([&] {
         forEachReference(text, [this](InstanceNumber n) {
             m_pendingRefs.push_back(n);
             m_pendingDepth.push_back(m_collectDepth);
         });
-    } catch (const std::bad_alloc &) {
-        throw EOutOfResources();
-    }
+    });
 }
 
 void RecordBrowser::ShowRecord(InstanceNumber n)
 {
-    refreshSource(false);
     if (++m_visits > m_visitLimit)
         throw EOutOfResources();
-    const auto hit = m_index->find(n);
+    const auto hit = m_source ? m_source->index().find(n) : std::nullopt;
     if (!hit) {
         m_resultList.insertError();
         return;
     }
-    const SourceText &source = *m_source;
+    const SourceText &source = m_source->text();
     const LineNumber first = hit->line;
     LineNumber last = first;
     std::string_view text = source.line(first); // holds the pattern, so it is not empty
     if (text.back() != ';') {
-        m_recordText.assign(text);
-        while (m_recordText.back() != ';') {
-            ++last;
-            if (last >= source.lineCount())
-                throw EStringListError(static_cast<long long>(last));
-            m_recordText += source.line(last);
-        }
+        outOfMemoryAsException([&] {
+            m_recordText.assign(text);
+            while (m_recordText.back() != ';') {
+                ++last;
+                if (last >= source.lineCount())
+                    throw EStringListError(static_cast<long long>(last));
+                m_recordText += source.line(last);
+            }
+        });
         text = m_recordText;
     }
 
@@ -107,8 +91,8 @@ void RecordBrowser::ShowRecord(InstanceNumber n)
     // An instance already on the path to here would lead back to itself: show it, go no deeper.
     if (m_onPath[hit->slot])
         return;
+    outOfMemoryAsException([&] { m_path.push_back({hit->slot, m_currentDepth}); });
     m_onPath[hit->slot] = 1;
-    m_path.push_back({hit->slot, m_currentDepth});
     m_collectDepth = m_currentDepth + 1;
     CollectReferences(text);
 }
@@ -137,6 +121,11 @@ void RecordBrowser::ExpandPending()
 
 void RecordBrowser::listByKey(std::string_view key)
 {
+    outOfMemoryAsException([&] { list(key); });
+}
+
+void RecordBrowser::list(std::string_view key)
+{
     m_resultList.clear();
     m_matchList.clear();
     beginWalk();
@@ -146,20 +135,22 @@ void RecordBrowser::listByKey(std::string_view key)
     if (key.find_first_of("\r\n") != std::string_view::npos)
         return; // no line holds a line break
 
-    const std::shared_ptr<const SourceText> source = m_source;
-    const std::string_view all = source->text();
+    if (!m_source)
+        return;
+    const SourceText &source = m_source->text();
+    const std::string_view all = source.text();
     auto listLine = [&](std::size_t i) {
         const auto line = static_cast<LineNumber>(i);
-        m_resultList.insertRecord(source, line, line);
-        m_matchList.insertRecord(source, line, line);
+        m_resultList.insertRecord(m_source, line, line);
+        m_matchList.insertRecord(m_source, line, line);
         resetStack();
-        CollectReferences(source->line(i));
+        CollectReferences(source.line(i));
         ExpandPending();
         m_resultList.insertBlank();
     };
 
     if (key.empty()) {
-        for (std::size_t i = 0; i < source->lineCount(); ++i)
+        for (std::size_t i = 0; i < source.lineCount(); ++i)
             listLine(i);
         return;
     }
@@ -171,23 +162,25 @@ void RecordBrowser::listByKey(std::string_view key)
             break;
         const auto offset = static_cast<std::uint64_t>(static_cast<const char *>(found) - all.data());
         // Hits come in file order; the line of this one is near the last.
-        if (source->lineStart(line + 1) <= offset) {
+        if (source.lineStart(line + 1) <= offset) {
             ++line;
-            if (source->lineStart(line + 1) <= offset)
-                line = source->lineAt(offset);
+            if (source.lineStart(line + 1) <= offset)
+                line = source.lineAt(offset);
         }
         listLine(line);
-        pos = source->lineStart(line + 1);
+        pos = source.lineStart(line + 1);
     }
 }
 
-void RecordBrowser::expandLine(const LineList &list, long long itemIndex)
+void RecordBrowser::expandLine(const LineList &list, LineList::Row itemIndex)
 {
-    m_resultList.clear();
-    const std::string text = list.line(itemIndex);
-    beginWalk();
-    CollectReferences(text);
-    ExpandPending();
+    outOfMemoryAsException([&] {
+        m_resultList.clear();
+        const std::string text = list.line(itemIndex);
+        beginWalk();
+        CollectReferences(text);
+        ExpandPending();
+    });
 }
 
 } // namespace kelvornis

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/document.h"
 #include "core/instanceindex.h"
 #include "core/linelist.h"
 
@@ -11,10 +12,10 @@
 
 namespace kelvornis {
 
-// The record-browsing logic of the main window, on three line lists: the source list (a loaded
-// file), the result list and the match list.
+// The record-browsing logic of the main window: it reads the loaded document (the source list's
+// lines) and fills two line lists, the result list and the match list.
 //
-// ShowRecord finds an instance's defining line through the source's index, assembles its text
+// ShowRecord finds an instance's defining line through the document's index, assembles its text
 // (lines joined until one ends with ';'), inserts it at the top of the result list unless the
 // geometry filter hides it, and collects its references onto the pending stack. ExpandPending
 // pops the stack until it is empty: a depth-first walk with an explicit stack, so no chain of
@@ -24,8 +25,9 @@ namespace kelvornis {
 // as usual but its references are not collected again. An instance reached along two paths is
 // shown twice.
 //
-// Bound: a walk that would make the result list grow past its maxCount(), or visit more records
-// than that (which the geometry filter could hide), stops with EOutOfResources.
+// Bound: a command (a listing, or the walk of a click) that would make the result list grow past
+// its maxCount(), or visit more records than the visit limit (records the geometry filter hides
+// count too), stops with EOutOfResources.
 class RecordBrowser
 {
 public:
@@ -33,19 +35,25 @@ public:
         "LINE", "B_SPLINE_CURVE_WITH_KNOTS", "CIRCLE", "PLANE", "CONICAL_SURFACE",
         "CYLINDRICAL_SURFACE"};
 
-    RecordBrowser(const LineList &sourceList, LineList &resultList, LineList &matchList);
+    RecordBrowser(LineList &resultList, LineList &matchList);
+
+    // The document the walks read; none (nullptr) reads as an empty file.
+    void setSource(std::shared_ptr<const Document> document);
+    const std::shared_ptr<const Document> &source() const { return m_source; }
 
     bool geometryOnly() const { return m_geometryOnly; }
     void setGeometryOnly(bool on) { m_geometryOnly = on; }
 
-    // Most records one walk may visit; defaults to the result list's maxCount().
+    // Most records one command (a listing or a click) may visit; defaults to the result list's
+    // maxCount().
     void setVisitLimit(std::size_t limit) { m_visitLimit = limit; }
 
     // The instance numbers still to be shown; the top of the stack is the last entry.
     const std::vector<InstanceNumber> &PendingRefs() const { return m_pendingRefs; }
     std::size_t PendingCount() const { return m_pendingRefs.size(); }
 
-    // Empties the pending stack and forgets the path of an earlier walk that failed.
+    // Empties the pending stack, forgets the path of an earlier walk that failed and starts
+    // counting visits afresh.
     void beginWalk();
     // Pushes every reference of text (see forEachReference), in text order.
     void CollectReferences(std::string_view text);
@@ -56,12 +64,12 @@ public:
     // numbers still pending stay until the next beginWalk().
     void ExpandPending();
 
-    // A listing: clears the result and match lists, then for every source line containing key
+    // A listing: clears the result and match lists, then for every document line containing key
     // (case-sensitive): the line on top of both lists, its walk, then a blank separator.
     void listByKey(std::string_view key);
     // A click: clears the result list, then shows the walk from line itemIndex of list (the
     // line itself is not shown). Throws EStringListError when itemIndex is not a line of list.
-    void expandLine(const LineList &list, long long itemIndex);
+    void expandLine(const LineList &list, LineList::Row itemIndex);
 
     // True when text contains one of the GeometryKeywords.
     static bool isGeometry(std::string_view text);
@@ -72,10 +80,9 @@ private:
         std::uint32_t slot;
         std::uint32_t depth;
     };
-    void refreshSource(bool force);
     void resetStack();
+    void list(std::string_view key);
 
-    const LineList &m_sourceList;
     LineList &m_resultList;
     LineList &m_matchList;
     bool m_geometryOnly = false;
@@ -90,8 +97,7 @@ private:
     std::vector<std::uint8_t> m_onPath;        // by index slot
     std::string m_recordText;                  // the record being shown
 
-    std::shared_ptr<const SourceText> m_source; // the source list's text
-    const InstanceIndex *m_index = nullptr;      // its index
+    std::shared_ptr<const Document> m_source;
 };
 
 } // namespace kelvornis

@@ -8,7 +8,9 @@
 #include "core/instanceindex.h"
 #include "core/linelist.h"
 #include "core/recordbrowser.h"
-#include "fuzz/model.h"
+#include "model.h"
+#include "scan.h"
+#include "support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,40 +23,13 @@
 #include <vector>
 
 using namespace kelvornis;
+using namespace kelvornis::test;
 
 namespace {
 
 // Small bounds keep an exponential fan-out cheap; the rules are the same at any bound. The result
 // list's bound varies so that sometimes it, sometimes the visit limit, stops a walk first.
 constexpr std::size_t kVisitLimit = 2000;
-
-struct TempDir
-{
-    TempDir()
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string tmpl = base && *base ? base : "/tmp";
-        tmpl += "/kelvornis-fuzz.XXXXXX";
-        if (!::mkdtemp(tmpl.data()))
-            std::abort();
-        path = tmpl;
-    }
-    ~TempDir()
-    {
-        std::remove((path + "/in.stp").c_str());
-        std::remove((path + "/out.txt").c_str());
-        ::rmdir(path.c_str());
-    }
-    std::string path;
-};
-
-std::vector<std::string> linesOf(const LineList &list)
-{
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < list.count(); ++i)
-        lines.push_back(list.line(static_cast<long long>(i)));
-    return lines;
-}
 
 // The model keeps its lists oldest first; the core's read newest on top.
 void checkSame(const LineList &list, const std::vector<std::string> &model)
@@ -76,7 +51,7 @@ template<typename Work> std::string failureOf(Work &&work)
     return {};
 }
 
-void checkIndex(const SourceText &text, const std::vector<std::string> &lines,
+void checkIndex(const Document &document, const std::vector<std::string> &lines,
                 kfuzz::Browser &model)
 {
     std::vector<std::int32_t> numbers{0, -1, 1, INT32_MAX, INT32_MIN};
@@ -88,10 +63,10 @@ void checkIndex(const SourceText &text, const std::vector<std::string> &lines,
                 numbers.push_back(n->first);
         }
     }
-    const InstanceIndex &index = text.index();
+    const InstanceIndex &index = document.index();
     for (const std::int32_t n : numbers) {
         const auto hit = index.find(n);
-        const auto scanned = findDefiningLineByScan(text, n);
+        const auto scanned = findDefiningLineByScan(document.text(), n);
         const auto expected = model.definingLine(n);
         FUZZ_CHECK(hit.has_value() == expected.has_value());
         FUZZ_CHECK(scanned.has_value() == expected.has_value());
@@ -109,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static TempDir dir;
     const std::string bytes(reinterpret_cast<const char *>(data), size);
-    const std::string input = dir.path + "/in.stp";
+    const std::string input = dir.path("in.stp");
     {
         std::ofstream out(input, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -123,12 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const std::size_t resultMax = 1000 + size % 7 * 300;
     kfuzz::Browser model(lines, resultMax, kVisitLimit);
-    checkIndex(*source.source(), lines, model);
+    checkIndex(*source.document(), lines, model);
 
     LineList result;
     LineList matches;
     result.setMaxCount(resultMax);
-    RecordBrowser browser(source, result, matches);
+    RecordBrowser browser(result, matches);
+    browser.setSource(source.document());
     browser.setVisitLimit(kVisitLimit);
 
     std::vector<std::string> keys{"ADVANCED_FACE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE",
@@ -150,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
             if (!saved && !result.isEmpty()) {
                 // "Speichern": every line top to bottom, each followed by CR LF.
-                const std::string output = dir.path + "/out.txt";
+                const std::string output = dir.path("out.txt");
                 result.saveToFile(output);
                 std::ifstream in(output, std::ios::binary);
                 std::stringstream content;

@@ -3,8 +3,8 @@
 #include "core/exceptions.h"
 #include "core/instanceindex.h"
 #include "core/linelist.h"
-#include "core/sourcetext.h"
-#include "fuzz/model.h"
+#include "core/document.h"
+#include "model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +31,8 @@ std::string filler(int first, std::size_t bytes, int &count)
     return text;
 }
 
-// Texts from parallelTextBytes on are split and indexed by two threads that meet near the middle.
-// Lowered here, so that a text of a few KB takes that path: put the input in its middle, between an upper filler defining 1..N and a lower one defining N+1.., and check
+// Texts from LoadOptions::parallelBytes on are split and indexed by two threads that meet near
+// the middle. Lowered here, so that a text of a few KB takes that path: put the input in its middle, between an upper filler defining 1..N and a lower one defining N+1.., and check
 // the lines around it, the line count, and lookups, against what the layout implies (a full
 // top-down model would cost too much per run).
 void checkBigText(const std::string &input)
@@ -41,11 +41,11 @@ void checkBigText(const std::string &input)
     static int lowerCount = 0;
     static const std::string upper = filler(1, 6000, upperCount);
     static const std::string lower = filler(upperCount + 1, 6000, lowerCount);
-    parallelTextBytes = 8192;
     const auto n = static_cast<std::int64_t>(upperCount);
     const auto last = n + lowerCount; // the lower filler defines n + 1 .. last
 
-    const auto text = SourceText::fromBytes(upper + input + lower);
+    const auto document = Document::fromBytes(upper + input + lower, LoadOptions{8192, true});
+    const SourceText &text = document->text();
     const std::size_t nul = input.find('\0');
     const bool ended = nul != std::string::npos; // the text ends inside the input
     const std::string head = ended ? input.substr(0, nul) : input;
@@ -58,12 +58,14 @@ void checkBigText(const std::string &input)
     const std::size_t regionStart = static_cast<std::size_t>(upperCount);
     const std::size_t lowerStart = regionStart + inputLines - (joined ? 1 : 0);
 
-    FUZZ_CHECK(text->lineCount() == (ended ? regionStart + inputLines : lowerStart + lowerCount));
-    FUZZ_CHECK(text->line(regionStart - 1) == kfuzz::splitLines(upper).back());
-    for (std::size_t i = 0; i < region.size() && regionStart + i < text->lineCount(); ++i)
-        FUZZ_CHECK(text->line(regionStart + i) == region[i]);
+    FUZZ_CHECK(text.lineCount()
+               == (ended ? regionStart + inputLines
+                         : lowerStart + static_cast<std::size_t>(lowerCount)));
+    FUZZ_CHECK(text.line(regionStart - 1) == kfuzz::splitLines(upper).back());
+    for (std::size_t i = 0; i < region.size() && regionStart + i < text.lineCount(); ++i)
+        FUZZ_CHECK(text.line(regionStart + i) == region[i]);
     if (!ended)
-        FUZZ_CHECK(text->line(text->lineCount() - 1) == kfuzz::splitLines(lower).back());
+        FUZZ_CHECK(text.line(text.lineCount() - 1) == kfuzz::splitLines(lower).back());
 
     std::vector<std::int64_t> numbers{1, n, n + 1, n + 2, last, last + 1, 0, -1};
     for (std::size_t pos = 0; pos < head.size() && numbers.size() < 40; ++pos) {
@@ -72,7 +74,7 @@ void checkBigText(const std::string &input)
                 numbers.push_back(m->first);
         }
     }
-    const InstanceIndex &index = text->index();
+    const InstanceIndex &index = document->index();
     for (const std::int64_t wide : numbers) {
         const auto number = static_cast<std::int32_t>(wide);
         std::optional<std::size_t> expected;
@@ -99,33 +101,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     const auto expected = kfuzz::splitLines(bytes);
-    const auto text = SourceText::fromBytes(bytes);
+    const auto document = Document::fromBytes(bytes);
+    const SourceText &text = document->text();
 
-    const std::string_view all = text->text();
+    const std::string_view all = text.text();
     FUZZ_CHECK(all == std::string_view(bytes).substr(0, bytes.find('\0')));
-    FUZZ_CHECK(text->byteSize() == size);
-    FUZZ_CHECK(text->lineCount() == expected.size());
-    FUZZ_CHECK(text->lineStart(0) == 0);
-    FUZZ_CHECK(text->lineStart(text->lineCount()) == all.size());
+    FUZZ_CHECK(text.byteSize() == size);
+    FUZZ_CHECK(text.lineCount() == expected.size());
+    FUZZ_CHECK(text.lineStart(0) == 0);
+    FUZZ_CHECK(text.lineStart(text.lineCount()) == all.size());
 
     // Lines and their terminators, joined, give the text back; every terminator is one of the
     // three kinds, and only the last line may lack one.
     std::string joined;
-    for (std::size_t i = 0; i < text->lineCount(); ++i) {
-        const std::string_view line = text->line(i);
+    for (std::size_t i = 0; i < text.lineCount(); ++i) {
+        const std::string_view line = text.line(i);
         FUZZ_CHECK(line == expected[i]);
         FUZZ_CHECK(line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos);
-        const std::uint64_t start = text->lineStart(i);
-        const std::uint64_t next = text->lineStart(i + 1);
+        const std::uint64_t start = text.lineStart(i);
+        const std::uint64_t next = text.lineStart(i + 1);
         FUZZ_CHECK(line.data() == all.data() + start);
         FUZZ_CHECK(next >= start + line.size());
         const std::string_view terminator
             = all.substr(start + line.size(), next - start - line.size());
         FUZZ_CHECK(terminator == "\r\n" || terminator == "\r" || terminator == "\n"
-                   || (terminator.empty() && i + 1 == text->lineCount()));
-        FUZZ_CHECK(text->lineAt(start) == i);
+                   || (terminator.empty() && i + 1 == text.lineCount()));
+        FUZZ_CHECK(text.lineAt(start) == i);
         if (next > start)
-            FUZZ_CHECK(text->lineAt(next - 1) == i);
+            FUZZ_CHECK(text.lineAt(next - 1) == i);
         joined += line;
         joined += terminator;
     }
@@ -133,11 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The same lines through a list, and the list-index error past both ends.
     LineList list;
-    list.setSource(text);
+    list.setSource(document);
     FUZZ_CHECK(list.count() == expected.size());
     for (std::size_t i = 0; i < list.count(); ++i) {
         FUZZ_CHECK(list.line(static_cast<long long>(i)) == expected[i]);
-        FUZZ_CHECK(list.lineLength(i) == expected[i].size());
+        FUZZ_CHECK(list.lineLength(static_cast<LineList::Row>(i)) == expected[i].size());
     }
     for (const long long bad : {-1LL, static_cast<long long>(list.count())}) {
         try {
@@ -151,10 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Records of consecutive lines pushed on top read as the lines joined.
     LineList stack;
     std::vector<std::string> model; // oldest first
-    const std::size_t n = text->lineCount();
+    const std::size_t n = text.lineCount();
     for (std::size_t first = 0; first < n && model.size() < 64; first += 1 + first % 3) {
         const std::size_t last = std::min(n - 1, first + first % 4);
-        stack.insertRecord(text, static_cast<LineNumber>(first), static_cast<LineNumber>(last));
+        stack.insertRecord(document, static_cast<LineNumber>(first), static_cast<LineNumber>(last));
         std::string record;
         for (std::size_t l = first; l <= last; ++l)
             record += expected[l];

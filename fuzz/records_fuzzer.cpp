@@ -4,7 +4,7 @@
 // table is exactly the transpose; every diagnostic lies inside the text; and two threads read a
 // big text exactly as one does.
 
-#include "fuzz/model.h"
+#include "model.h"
 #include "step/records.h"
 
 #include <algorithm>
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     options.maxDiagnostics = 20;
     options.threads = 1;
     options.fileBytes = size;
-    const Records one = Records::read(SourceText::fromBytes(bytes), options);
+    const Records one = Records::read(Document::fromBytes(bytes), options);
     checkTables(one, options.maxDiagnostics);
 
     // One input in eight also in the middle of a big text, read by one thread and by two.
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (hash % 8 == 0) {
         static const std::string upper = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n" + filler(1, 3000);
         static const std::string lower = filler(100000, 3000) + "ENDSEC;\nEND-ISO-10303-21;\n";
-        const auto text = SourceText::fromBytes(upper + bytes + "\n" + lower);
+        const auto text = Document::fromBytes(upper + bytes + "\n" + lower);
         options.fileBytes = 0;
         const Records alone = Records::read(text, options);
         options.threads = 2;

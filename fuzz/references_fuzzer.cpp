@@ -4,7 +4,7 @@
 #include "core/linelist.h"
 #include "core/recordbrowser.h"
 #include "core/references.h"
-#include "fuzz/model.h"
+#include "model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,10 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     // The browser's stack gets the same numbers, in text order, on top of what was there.
-    LineList source;
     LineList result;
     LineList matches;
-    RecordBrowser browser(source, result, matches);
+    RecordBrowser browser(result, matches);
     browser.CollectReferences("#1=X(#42);");
     browser.CollectReferences(text);
     std::vector<std::int32_t> stack{42};

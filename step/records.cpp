@@ -196,7 +196,7 @@ std::string plural(std::uint64_t n, const char *one, const char *many)
 class RecordsBuilder
 {
 public:
-    static Records build(std::shared_ptr<const SourceText> text, const ReadOptions &options);
+    static Records build(std::shared_ptr<const Document> document, const ReadOptions &options);
 
 private:
     // Returns whether the text ended after 'END-ISO-10303-21;'.
@@ -461,14 +461,14 @@ void RecordsBuilder::buildTypes(Records &r, const Part &part)
     }
 }
 
-Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const ReadOptions &options)
+Records RecordsBuilder::build(std::shared_ptr<const Document> document, const ReadOptions &options)
 {
 #ifdef KELVORNIS_STEP_TIMING
     PhaseTimer timer;
 #endif
     Records r;
-    r.m_text = std::move(text);
-    const SourceText &source = *r.m_text;
+    r.m_document = std::move(document);
+    const SourceText &source = r.m_document->text();
     const std::string_view bytes = source.text();
     Part part(options.maxDiagnostics);
     DiagnosticList notes(options.maxDiagnostics + 8);
@@ -571,9 +571,9 @@ Records::Records(Records &&) noexcept = default;
 Records &Records::operator=(Records &&) noexcept = default;
 Records::~Records() = default;
 
-Records Records::read(std::shared_ptr<const SourceText> text, const ReadOptions &options)
+Records Records::read(std::shared_ptr<const Document> document, const ReadOptions &options)
 {
-    return RecordsBuilder::build(std::move(text), options);
+    return RecordsBuilder::build(std::move(document), options);
 }
 
 std::uint64_t Records::begin(RecordIndex r) const
@@ -604,23 +604,23 @@ std::uint64_t Records::end(RecordIndex r) const
 std::string_view Records::source(RecordIndex r) const
 {
     const std::uint64_t b = begin(r);
-    return m_text->text().substr(static_cast<std::size_t>(b), static_cast<std::size_t>(end(r) - b));
+    return text().text().substr(static_cast<std::size_t>(b), static_cast<std::size_t>(end(r) - b));
 }
 
 std::uint64_t Records::line(RecordIndex r) const
 {
-    return m_text->lineAt(begin(r)) + 1;
+    return text().lineAt(begin(r)) + 1;
 }
 
 std::uint64_t Records::column(RecordIndex r) const
 {
     const std::uint64_t b = begin(r);
-    return b - m_text->lineStart(m_text->lineAt(b)) + 1;
+    return b - text().lineStart(text().lineAt(b)) + 1;
 }
 
 std::uint64_t Records::number(RecordIndex r) const
 {
-    const std::string_view t = m_text->text();
+    const std::string_view t = text().text();
     std::uint64_t v = 0;
     for (std::size_t i = static_cast<std::size_t>(begin(r)) + 1; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
         v = v * 10 + static_cast<std::uint64_t>(t[i] - '0');

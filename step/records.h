@@ -6,6 +6,7 @@
 // the same bytes and do not depend on this.
 
 #include "core/pagearray.h"
+#include "core/document.h"
 #include "core/sourcetext.h"
 
 #include <cstddef>
@@ -75,13 +76,14 @@ class Records
 public:
     // Never throws for bad input: every fault becomes a diagnostic. Throws std::bad_alloc or
     // EOutOfResources when memory or the tables' 32-bit counts run out.
-    static Records read(std::shared_ptr<const SourceText> text, const ReadOptions &options = {});
+    static Records read(std::shared_ptr<const Document> document, const ReadOptions &options = {});
 
     Records(Records &&) noexcept;
     Records &operator=(Records &&) noexcept;
     ~Records();
 
-    const SourceText &text() const { return *m_text; }
+    const SourceText &text() const { return m_document->text(); }
+    const std::shared_ptr<const Document> &document() const { return m_document; }
     std::size_t size() const { return m_rows.size() + m_rows2.size(); }
 
     // The instance number, parsed again from the text (a record's span starts at its '#').
@@ -166,7 +168,7 @@ private:
         return r < m_rows.size() ? m_rows[r] : m_rows2[r - m_rows.size()];
     }
 
-    std::shared_ptr<const SourceText> m_text;
+    std::shared_ptr<const Document> m_document;
     PageArray<Row> m_rows;
     PageArray<std::uint32_t> m_refStart; // size() + 1 entries
     PageArray<RecordIndex> m_refs;

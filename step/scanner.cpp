@@ -91,7 +91,8 @@ constexpr std::array<std::uint8_t, 16> nibbleTable(bool high)
     for (int h = 0; h < 16; ++h) {
         std::uint16_t set = 0;
         for (int l = 0; l < 16; ++l)
-            set |= isParamSpecial(static_cast<unsigned char>(h * 16 + l)) ? std::uint16_t(1u << l) : 0;
+            set = static_cast<std::uint16_t>(
+                set | (isParamSpecial(static_cast<unsigned char>(h * 16 + l)) ? 1u << l : 0u));
         int c = 0;
         while (c < classes && sets[static_cast<std::size_t>(c)] != set)
             ++c;

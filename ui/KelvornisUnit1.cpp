@@ -1,7 +1,7 @@
 #include "ui/KelvornisUnit1.h"
 
 #include "core/recordbrowser.h"
-#include "core/sourcetext.h"
+#include "core/document.h"
 #include "ui/widgets/bytes.h"
 
 #include <QFileInfo>
@@ -15,8 +15,7 @@ TForm1::TForm1(QWidget *owner)
     : TForm(owner)
 {
     CreateComponents();
-    m_browser = std::make_unique<kelvornis::RecordBrowser>(ListBox1->Items, ListBox2->Items,
-                                                           ListBox3->Items);
+    m_browser = std::make_unique<kelvornis::RecordBrowser>(ListBox2->Items, ListBox3->Items);
 }
 
 TForm1::~TForm1() = default;
@@ -60,12 +59,13 @@ void TForm1::OpenFile()
     const TListUpdate resultUpdate{ListBox2};
     ListBox2->Items.clear();
     // Read first: a file that cannot be read leaves the source list (and its selection) alone.
-    const auto text = kelvornis::SourceText::fromFile(fileNameBytes(OpenDialog1->FileName));
-    text->index(); // built once per file, so that no click waits for it
+    // Opening builds the whole index, so that no click waits for it.
+    auto document = kelvornis::Document::open(fileNameBytes(OpenDialog1->FileName));
     {
         const TListUpdate sourceUpdate{ListBox1};
-        ListBox1->Items.setSource(text);
+        ListBox1->Items.setSource(document);
     }
+    m_browser->setSource(std::move(document));
     // The caption names the file that is shown, so it changes only once the file has loaded.
     setCaption(OpenDialog1->FileName);
 }

@@ -45,12 +45,13 @@ QString LineListModel::displayText(std::size_t row) const
 {
     if (row >= m_lines.count())
         return {};
+    const auto r = static_cast<kelvornis::LineList::Row>(row);
     std::string bytes;
-    m_lines.forEachPiece(row, [&bytes](std::string_view piece) {
+    m_lines.forEachPiece(r, [&bytes](std::string_view piece) {
         if (bytes.size() < kMaxShownBytes)
             bytes.append(piece.substr(0, kMaxShownBytes - bytes.size()));
     });
-    if (m_lines.lineLength(row) > bytes.size()) {
+    if (m_lines.lineLength(r) > bytes.size()) {
         // Cut on a character boundary, so that a valid UTF-8 line still reads as UTF-8.
         std::size_t lead = bytes.size();
         while (lead > 0 && bytes.size() - lead < 4

@@ -18,16 +18,10 @@
 
 using namespace kelvornis;
 using namespace badinput;
+using kelvornis::test::linesOf;
+using kelvornis::test::splitLf;
 
 namespace {
-
-std::vector<std::string> linesOf(const LineList &list)
-{
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < list.count(); ++i)
-        lines.push_back(list.line(static_cast<long long>(i)));
-    return lines;
-}
 
 // Checks a result list, given as its lines from the top, against a row.
 void expectResult(const Row &row, const std::vector<std::string> &lines)
@@ -61,11 +55,12 @@ TEST_P(BadInputCore, EndsInItsResultOrMessage)
     LineList result;
     LineList matches;
     result.setMaxCount(kCoreBound);
-    RecordBrowser browser(source, result, matches);
+    RecordBrowser browser(result, matches);
     browser.setGeometryOnly(row.geometry);
     std::string failure;
     try {
         source.loadFromFile(file);
+        browser.setSource(source.document());
         if (row.key.empty())
             browser.expandLine(source, row.clickLine - 1);
         else
@@ -80,6 +75,7 @@ TEST_P(BadInputCore, EndsInItsResultOrMessage)
     // The window goes on: the next file and click work, from an empty pending stack.
     writeFile(file, "#1=A(#2);\n#2=B(#3);\n#3=C();\n");
     source.loadFromFile(file);
+    browser.setSource(source.document());
     browser.setGeometryOnly(false);
     browser.expandLine(source, 0);
     EXPECT_EQ(linesOf(result), (std::vector<std::string>{"#3=C();", "#2=B(#3);"}));
@@ -89,82 +85,18 @@ TEST_P(BadInputCore, EndsInItsResultOrMessage)
 INSTANTIATE_TEST_SUITE_P(Table, BadInputCore, testing::Range<std::size_t>(0, rows().size()),
                          rowName);
 
-struct CliRun
-{
-    int exitCode = -1; // -1: killed by a signal or by the time limit
-    std::string out;
-    std::string err;
-};
+using CliRun = kelvornis::test::ProcessRun;
 
-// Runs kelvornis-cli with args, stdout and stderr into files; a run past the time limit is killed
-// and counts as a hang. prepare runs in the child before exec (limits, signals).
-CliRun runCli(const std::vector<std::string> &args, const TempDir &dir,
-              const std::function<void()> &prepare = {})
+// Runs kelvornis-cli with args; a run past two minutes counts as a hang. prepare runs in the child
+// before exec (limits, signals).
+CliRun runCli(const std::vector<std::string> &args, const std::function<void()> &prepare = {})
 {
-    const std::string outPath = dir.path(".cli-out");
-    const std::string errPath = dir.path(".cli-err");
-    std::vector<std::string> all{KELVORNIS_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0)
-            ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (prepare)
-            prepare();
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    CliRun run;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "kelvornis-cli hangs";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        ADD_FAILURE() << "kelvornis-cli died of signal " << WTERMSIG(status);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
+    CliRun run = kelvornis::test::runProcess(KELVORNIS_CLI, args, 120, prepare);
+    if (run.hung)
+        ADD_FAILURE() << "kelvornis-cli hangs";
+    if (run.signal != 0)
+        ADD_FAILURE() << "kelvornis-cli died of signal " << run.signal;
     return run;
-}
-
-std::vector<std::string> splitLf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start)); // no LF after the last line: the check fails
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 class BadInputCli : public testing::TestWithParam<std::size_t>
@@ -192,7 +124,7 @@ TEST_P(BadInputCli, EndsInItsResultOrMessageAndExitCode)
     if (row.geometry)
         args.emplace_back("--geometry");
 
-    const CliRun run = runCli(args, dir);
+    const CliRun run = runCli(args);
     if (row.anyResult) {
         EXPECT_TRUE(run.exitCode == 0
                     || (run.exitCode == 1 && run.err.rfind("kelvornis-cli: ", 0) == 0))
@@ -245,7 +177,7 @@ void expectOpenFails(const std::string &bad, const TempDir &dir)
     EXPECT_EQ(source.count(), 3u);
     EXPECT_EQ(source.line(0), "#1=PLANE('',#2);");
 
-    const CliRun run = runCli({"list", "PLANE", bad}, dir);
+    const CliRun run = runCli({"list", "PLANE", bad});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "kelvornis-cli: " + openMessage(bad) + "\n");
     EXPECT_EQ(run.out, "");
@@ -306,7 +238,7 @@ TEST(BadFile, PipeWithoutAWriterDoesNotHang)
         EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3) << WEXITSTATUS(status);
     }
 
-    const CliRun run = runCli({"list", "PLANE", fifo}, dir);
+    const CliRun run = runCli({"list", "PLANE", fifo});
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.err;
 }
 
@@ -314,7 +246,7 @@ TEST(BadFile, PipeWithoutAWriterDoesNotHang)
 TEST(BadFile, EndlessDeviceEndsAtItsFirstNul)
 {
     TempDir dir;
-    const CliRun run = runCli({"list", "PLANE", "/dev/zero"}, dir, [] { ::alarm(20); });
+    const CliRun run = runCli({"list", "PLANE", "/dev/zero"}, [] { ::alarm(20); });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
 }
@@ -336,7 +268,8 @@ LineList resultOf(std::size_t n, const TempDir &dir)
     source.loadFromFile(file);
     LineList result;
     LineList matches;
-    RecordBrowser browser(source, result, matches);
+    RecordBrowser browser(result, matches);
+    browser.setSource(source.document());
     browser.listByKey("PLANE");
     return result;
 }
@@ -352,7 +285,7 @@ TEST(BadSave, IntoADirectoryThatDoesNotExist)
     } catch (const EFCreateError &e) {
         EXPECT_EQ(e.message(), createMessage(target));
     }
-    const CliRun run = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target}, dir);
+    const CliRun run = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "kelvornis-cli: " + createMessage(target) + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path("missing")));
@@ -371,7 +304,7 @@ TEST(BadSave, OntoADirectory)
     } catch (const EFCreateError &e) {
         EXPECT_EQ(e.message(), createMessage(target));
     }
-    const CliRun run = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target}, dir);
+    const CliRun run = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "kelvornis-cli: " + createMessage(target) + "\n");
     EXPECT_TRUE(std::filesystem::is_directory(target));
@@ -392,20 +325,17 @@ TEST(BadSave, OntoADeviceThatFailsEveryWrite)
         EXPECT_EQ(e.message(), "Stream-Write-Fehler");
     }
     const CliRun run
-        = runCli({"list", "PLANE", dir.path("source.stp"), "--output", "/dev/full"}, dir);
+        = runCli({"list", "PLANE", dir.path("source.stp"), "--output", "/dev/full"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "kelvornis-cli: Stream-Write-Fehler\n");
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 // The file-size limit makes the write fail after 64 KiB, half way through the new content.
+constexpr unsigned long kSmallFileLimit = 64 * 1024;
 void limitFileSize()
 {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 64 * 1024;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+    kelvornis::test::ScopedFileSizeLimit::applyInChild(kSmallFileLimit);
 }
 
 TEST(BadSave, WriteFailingHalfWayLeavesTheOldFileByteForByte)
@@ -417,18 +347,15 @@ TEST(BadSave, WriteFailingHalfWayLeavesTheOldFileByteForByte)
     writeFile(target, old);
     ::chmod(target.c_str(), 0640);
 
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    limitFileSize();
     std::string failure;
-    try {
-        result.saveToFile(target);
-    } catch (const Exception &e) {
-        failure = e.message();
+    {
+        const kelvornis::test::ScopedFileSizeLimit limit(kSmallFileLimit);
+        try {
+            result.saveToFile(target);
+        } catch (const Exception &e) {
+            failure = e.message();
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
 
     EXPECT_EQ(failure, "Stream-Write-Fehler");
     EXPECT_EQ(readFile(target), old);
@@ -440,7 +367,7 @@ TEST(BadSave, WriteFailingHalfWayLeavesTheOldFileByteForByte)
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"precious.txt", "source.stp"}));
 
     const CliRun run
-        = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target}, dir, limitFileSize);
+        = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target}, limitFileSize);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "kelvornis-cli: Stream-Write-Fehler\n");
     EXPECT_EQ(readFile(target), old);
@@ -470,7 +397,7 @@ TEST(BadSave, OntoAFileWithoutWritePermission)
         ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
     }
     const CliRun run
-        = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target}, dir, [asNobody] {
+        = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target}, [asNobody] {
               if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0))
                   ::_exit(126);
           });
@@ -494,12 +421,13 @@ TEST(Open, NeverWritesToTheFile)
     LineList source;
     LineList result;
     LineList matches;
-    RecordBrowser browser(source, result, matches);
+    RecordBrowser browser(result, matches);
     source.loadFromFile(file);
+    browser.setSource(source.document());
     browser.listByKey("PLANE");
     browser.expandLine(source, 0);
     EXPECT_EQ(result.count(), 2u);
-    const CliRun run = runCli({"list", "PLANE", file}, dir);
+    const CliRun run = runCli({"list", "PLANE", file});
     EXPECT_EQ(run.exitCode, 0);
 
     struct stat st

@@ -3,7 +3,8 @@
 // The table of hostile and broken files, shared by the core's, the command-line tool's and the
 // window's tests: each row makes its file and says what a listing or a click must end in.
 
-#include "fuzz/model.h"
+#include "model.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -307,57 +308,9 @@ inline std::string rowName(const testing::TestParamInfo<std::size_t> &info)
     return rows()[info.param].name;
 }
 
-// A directory of its own for each test, removed afterwards.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string tmpl
-            = (std::filesystem::temp_directory_path() / "kelvornis-bad.XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    std::string path(const std::string &name) const { return (m_path / name).string(); }
-    std::string dir() const { return m_path.string(); }
-    // Names in the directory, sorted: shows stray temporary files.
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto &entry : std::filesystem::directory_iterator(m_path))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path m_path;
-};
-
-inline void writeFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
-inline std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kelvornis::test::readFile;
+using kelvornis::test::TempDir;
+using kelvornis::test::writeFile;
 
 // Row files are big; make each once per test program.
 inline const std::string &contentOf(std::size_t row)

@@ -18,16 +18,13 @@ namespace {
 
 std::vector<std::string> linesOf(const TListBox *listBox)
 {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < listBox->Items.count(); ++i)
-        lines.push_back(listBox->Items.line(static_cast<long long>(i)));
-    return lines;
+    return kelvornis::test::linesOf(listBox->Items);
 }
 
-// The message box text: a full stop after a message that does not end in ')' or the like.
+// The message box's text for a message.
 std::string boxText(const std::string &message)
 {
-    return message.back() > '.' ? message + "." : message;
+    return TApplication::displayText(QString::fromStdString(message)).toStdString();
 }
 
 class WindowBadInput : public testing::TestWithParam<std::size_t>
@@ -51,8 +48,10 @@ protected:
     void open(const std::string &file)
     {
         form->OpenAtStart(QString::fromStdString(file));
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        // The open is queued; what is queued after it runs after it.
+        bool opened = false;
+        QMetaObject::invokeMethod(form, [&opened] { opened = true; }, Qt::QueuedConnection);
+        EXPECT_TRUE(QTest::qWaitFor([&opened] { return opened; }));
     }
     TMenuItem *entry(const std::string &caption)
     {
@@ -169,12 +168,3 @@ TEST_F(WindowBadFile, DirectoryOrUnreadableFileShowsTheMessageAndKeepsTheShownFi
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

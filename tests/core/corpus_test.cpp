@@ -4,6 +4,7 @@
 #include "core/instanceindex.h"
 #include "core/recordbrowser.h"
 #include "core/references.h"
+#include "scan.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <set>
 
 using namespace kelvornis;
+using namespace kelvornis::test;
 
 namespace {
 
@@ -67,13 +69,13 @@ class CorpusTest : public testing::TestWithParam<std::string>
 
 TEST_P(CorpusTest, IndexGivesTheLineOfTheTopDownScan)
 {
-    const auto text = SourceText::fromFile(GetParam());
+    const auto text = Document::open(GetParam());
     const InstanceIndex &index = text->index();
-    const auto forwards = definitionsReadForwards(*text);
+    const auto forwards = definitionsReadForwards(text->text());
 
     std::set<InstanceNumber> referenced;
-    for (std::size_t i = 0; i < text->lineCount(); ++i)
-        forEachReference(text->line(i), [&](InstanceNumber n) { referenced.insert(n); });
+    for (std::size_t i = 0; i < text->text().lineCount(); ++i)
+        forEachReference(text->text().line(i), [&](InstanceNumber n) { referenced.insert(n); });
     for (const auto &[n, line] : forwards)
         referenced.insert(n);
     ASSERT_FALSE(referenced.empty());
@@ -92,7 +94,7 @@ TEST_P(CorpusTest, IndexGivesTheLineOfTheTopDownScan)
     sample.resize(std::min<std::size_t>(sample.size(), 150));
     for (const InstanceNumber n : sample) {
         const auto hit = index.find(n);
-        const auto scanned = findDefiningLineByScan(*text, n);
+        const auto scanned = findDefiningLineByScan(text->text(), n);
         ASSERT_EQ(hit.has_value(), scanned.has_value()) << "#" << n;
         if (hit) {
             ASSERT_EQ(hit->line, *scanned) << "#" << n;
@@ -104,13 +106,14 @@ TEST_P(CorpusTest, EveryListingEnds)
 {
     LineList source, result, matches;
     source.loadFromFile(GetParam());
-    RecordBrowser browser(source, result, matches);
+    RecordBrowser browser(result, matches);
+    browser.setSource(source.document());
     for (const bool geometryOnly : {false, true}) {
         browser.setGeometryOnly(geometryOnly);
         for (const char *key : {"ADVANCED_FACE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "PLANE"}) {
             std::size_t expected = 0;
             for (std::size_t i = 0; i < source.count(); ++i)
-                expected += source.source()->line(i).find(key) != std::string_view::npos;
+                expected += source.document()->text().line(i).find(key) != std::string_view::npos;
             try {
                 browser.listByKey(key);
                 EXPECT_EQ(matches.count(), expected) << key;
@@ -129,7 +132,8 @@ TEST_P(CorpusTest, EveryReferencedInstanceIsFound)
 {
     LineList source, result, matches;
     source.loadFromFile(GetParam());
-    RecordBrowser browser(source, result, matches);
+    RecordBrowser browser(result, matches);
+    browser.setSource(source.document());
     browser.listByKey("ADVANCED_FACE");
     for (std::size_t i = 0; i < result.count(); ++i)
         ASSERT_NE(result.line(static_cast<long long>(i)), "error") << "row " << i;

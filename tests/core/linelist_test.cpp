@@ -1,6 +1,6 @@
 #include "core/exceptions.h"
 #include "core/linelist.h"
-#include "testutil.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 TEST(LineList, InsertsAtTopAndReadsRecordsAsJoinedLines)
 {
-    const auto text = textOf({"#7=LINE('',", "#8,", "#9);", "#1=A();"});
+    const auto text = documentOf({"#7=LINE('',", "#8,", "#9);", "#1=A();"});
     LineList list;
     list.insertRecord(text, 3, 3);
     list.insertRecord(text, 0, 2);
@@ -29,7 +29,7 @@ TEST(LineList, InsertsAtTopAndReadsRecordsAsJoinedLines)
 TEST(LineList, ReadOutsideTheListFailsWithTheIndexAskedFor)
 {
     LineList list;
-    list.setSource(textOf({"a", "b"}));
+    list.setSource(documentOf({"a", "b"}));
     for (const long long index : {-1LL, 2LL, 1000LL}) {
         try {
             list.line(index);
@@ -58,7 +58,7 @@ TEST(LineList, FullListRefusesInsertAndKeepsItsLines)
 
 TEST(LineList, InsertIntoWholeFileListKeepsItsLines)
 {
-    const auto text = textOf({"a", "b"});
+    const auto text = documentOf({"a", "b"});
     LineList list;
     list.setSource(text);
     list.insertBlank();
@@ -68,11 +68,11 @@ TEST(LineList, InsertIntoWholeFileListKeepsItsLines)
 TEST(LineListFile, LoadReplacesAndFailedLoadKeepsTheList)
 {
     TempDir dir;
-    writeFile(dir.file("a.stp"), "A\r\nB");
+    writeFile(dir.path("a.stp"), "A\r\nB");
     LineList list;
-    list.loadFromFile(dir.file("a.stp"));
+    list.loadFromFile(dir.path("a.stp"));
     EXPECT_EQ(linesOf(list), (std::vector<std::string>{"A", "B"}));
-    EXPECT_THROW(list.loadFromFile(dir.file("missing.stp")), EFOpenError);
+    EXPECT_THROW(list.loadFromFile(dir.path("missing.stp")), EFOpenError);
     EXPECT_EQ(linesOf(list), (std::vector<std::string>{"A", "B"}));
 }
 
@@ -80,36 +80,36 @@ TEST(LineListFile, SavesEveryLineWithCrLf)
 {
     TempDir dir;
     LineList list;
-    list.setSource(textOf({"B", " \tx"}));
-    list.insertRecord(list.source(), 0, 0);
-    list.saveToFile(dir.file("out.txt"));
-    EXPECT_EQ(readFile(dir.file("out.txt")), "B\r\nB\r\n \tx\r\n");
+    list.setSource(documentOf({"B", " \tx"}));
+    list.insertRecord(list.document(), 0, 0);
+    list.saveToFile(dir.path("out.txt"));
+    EXPECT_EQ(readFile(dir.path("out.txt")), "B\r\nB\r\n \tx\r\n");
 
     LineList empty;
-    empty.saveToFile(dir.file("empty.txt"));
-    EXPECT_TRUE(std::filesystem::exists(dir.file("empty.txt")));
-    EXPECT_EQ(std::filesystem::file_size(dir.file("empty.txt")), 0u);
+    empty.saveToFile(dir.path("empty.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path("empty.txt")));
+    EXPECT_EQ(std::filesystem::file_size(dir.path("empty.txt")), 0u);
 }
 
 TEST(LineListFile, SaveReplacesExistingFileKeepingModeAndFollowingLinks)
 {
     TempDir dir;
-    const std::string target = dir.file("target.txt");
+    const std::string target = dir.path("target.txt");
     writeFile(target, "old content that is longer than the new one\r\n");
     ::chmod(target.c_str(), 0640);
-    std::filesystem::create_symlink("target.txt", dir.file("link.txt"));
+    std::filesystem::create_symlink("target.txt", dir.path("link.txt"));
 
     LineList list;
-    list.setSource(textOf({"new"}));
-    list.saveToFile(dir.file("link.txt"));
+    list.setSource(documentOf({"new"}));
+    list.saveToFile(dir.path("link.txt"));
 
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.txt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.txt")));
     EXPECT_EQ(readFile(target), "new\r\n");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     // No temporary file is left behind.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.dir()),
                             std::filesystem::directory_iterator()),
               2);
 }
@@ -121,13 +121,13 @@ TEST(LineListFile, SaveKeepsOwnerAndGroupOfReplacedFile)
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
     TempDir dir;
-    const std::string target = dir.file("theirs.txt");
+    const std::string target = dir.path("theirs.txt");
     writeFile(target, "old\r\n");
     ASSERT_EQ(::chown(target.c_str(), 4321, 8765), 0);
     ASSERT_EQ(::chmod(target.c_str(), 02664), 0);
 
     LineList list;
-    list.setSource(textOf({"new"}));
+    list.setSource(documentOf({"new"}));
     list.saveToFile(target);
 
     struct stat st {};
@@ -141,18 +141,19 @@ TEST(LineListFile, SaveKeepsOwnerAndGroupOfReplacedFile)
 TEST(LineListFile, NewFileTakesModeFromUmask)
 {
     TempDir dir;
-    const mode_t previous = ::umask(027);
     LineList list;
-    list.setSource(textOf({"a"}));
+    list.setSource(documentOf({"a"}));
+    const mode_t previous = ::umask(027);
+    std::string failure;
     try {
-        list.saveToFile(dir.file("new.txt"));
-    } catch (...) {
-        ::umask(previous);
-        throw;
+        list.saveToFile(dir.path("new.txt"));
+    } catch (const Exception &e) {
+        failure = e.message();
     }
     ::umask(previous);
+    ASSERT_EQ(failure, "");
     struct stat st {};
-    ASSERT_EQ(::stat(dir.file("new.txt").c_str(), &st), 0);
+    ASSERT_EQ(::stat(dir.path("new.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_uid, ::geteuid());
 }
@@ -161,31 +162,26 @@ TEST(LineListFile, NewFileTakesModeFromUmask)
 TEST(LineListFile, FailedWriteLeavesExistingFileUntouched)
 {
     TempDir dir;
-    const std::string target = dir.file("keep.txt");
+    const std::string target = dir.path("keep.txt");
     const std::string old = "precious\r\n";
     writeFile(target, old);
 
     std::vector<std::string> lines(200000, std::string(60, 'x'));
     LineList list;
-    list.setSource(textOf(lines));
+    list.setSource(documentOf(lines));
 
-    struct rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    auto *previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 3 << 20;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    try {
-        list.saveToFile(target);
-        ADD_FAILURE() << "no exception";
-    } catch (const EWriteError &e) {
-        EXPECT_EQ(e.message(), "Stream-Write-Fehler");
+    {
+        const ScopedFileSizeLimit limit(3 << 20);
+        try {
+            list.saveToFile(target);
+            ADD_FAILURE() << "no exception";
+        } catch (const EWriteError &e) {
+            EXPECT_EQ(e.message(), "Stream-Write-Fehler");
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(readFile(target), old);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.dir()),
                             std::filesystem::directory_iterator()),
               1);
 }
@@ -210,9 +206,9 @@ TEST_P(SaveFailureTest, ReportsTheFailure)
     TempDir dir;
     std::string target = GetParam().target;
     if (target[0] == '$')
-        target = dir.path().string() + target.substr(1);
+        target = dir.dir() + target.substr(1);
     LineList list;
-    list.setSource(textOf({"a"}));
+    list.setSource(documentOf({"a"}));
     try {
         list.saveToFile(target);
         FAIL() << "no exception";
@@ -232,14 +228,17 @@ INSTANTIATE_TEST_SUITE_P(
                     SaveFailure{"DeviceFull", "/dev/full", false}),
     [](const testing::TestParamInfo<SaveFailure> &p) { return std::string(p.param.name); });
 
-TEST(LineListFile, DeviceIsWrittenDirectlyNeverReplaced)
+// A pipe or a device is written into as it is: never replaced by a regular file.
+TEST(LineListFile, PipeIsWrittenDirectlyNeverReplaced)
 {
+    FifoReader fifo;
     LineList list;
-    list.setSource(textOf({"a"}));
-    list.saveToFile("/dev/null");
+    list.setSource(documentOf({"a", "b"}));
+    list.saveToFile(fifo.path());
+    EXPECT_EQ(fifo.received(), "a\r\nb\r\n");
     struct stat st {};
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ASSERT_EQ(::stat(fifo.path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "core/exceptions.h"
 #include "core/recordbrowser.h"
-#include "testutil.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,17 @@ namespace {
 
 struct Browser
 {
-    explicit Browser(const Lines &lines) { source.setSource(textOf(lines)); }
+    explicit Browser(const Lines &lines) { open(lines); }
+    // As opening a file in the window does.
+    void open(const Lines &lines)
+    {
+        source.setSource(documentOf(lines));
+        browser.setSource(source.document());
+    }
     LineList source;
     LineList result;
     LineList matches;
-    RecordBrowser browser{source, result, matches};
+    RecordBrowser browser{result, matches};
 };
 
 struct WalkCase
@@ -115,8 +121,9 @@ TEST(RecordBrowser, LongChainNeedsNoCallStack)
     }
     bytes += '#' + std::to_string(kLength + 1) + "=END();\n";
     LineList source, result, matches;
-    source.setSource(SourceText::fromBytes(std::move(bytes)));
-    RecordBrowser browser(source, result, matches);
+    source.setSource(Document::fromBytes(std::move(bytes)));
+    RecordBrowser browser(result, matches);
+    browser.setSource(source.document());
     browser.expandLine(source, 0);
     ASSERT_EQ(result.count(), static_cast<std::size_t>(kLength));
     EXPECT_EQ(result.line(0), "#1000001=END();");
@@ -250,7 +257,7 @@ TEST(Expansion, MatchListLineOfAnEarlierFileWalksTheCurrentOne)
 {
     Browser b({"#1=PLANE(#2);", "#2=OLD();"});
     b.browser.listByKey("PLANE");
-    b.source.setSource(textOf({"#2=NEW();"}));
+    b.open({"#2=NEW();"});
     b.result.clear();
     b.browser.expandLine(b.matches, 0);
     EXPECT_EQ(linesOf(b.result), (Lines{"#2=NEW();"}));

@@ -1,10 +1,13 @@
 #include "core/exceptions.h"
 #include "core/instanceindex.h"
 #include "core/sourcetext.h"
-#include "fuzz/model.h"
+#include "model.h"
+#include "scan.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -14,6 +17,7 @@
 #include <vector>
 
 using namespace kelvornis;
+using namespace kelvornis::test;
 using namespace std::string_literals;
 
 namespace {
@@ -25,6 +29,10 @@ std::vector<std::string> linesOf(const SourceText &text)
         lines.emplace_back(text.line(i));
     return lines;
 }
+
+// Both ways of splitting: one thread, and two threads meeting near the middle.
+const LoadOptions kOneThread{};
+const LoadOptions kTwoThreads{1, true};
 
 struct SplitCase
 {
@@ -44,8 +52,10 @@ class SplitTest : public testing::TestWithParam<SplitCase>
 TEST_P(SplitTest, SplitsLikeTheFileReader)
 {
     const SplitCase &c = GetParam();
-    const auto text = SourceText::fromBytes(c.bytes);
-    EXPECT_EQ(linesOf(*text), c.lines);
+    for (const LoadOptions &options : {kOneThread, kTwoThreads}) {
+        const SourceText text(InMemory{c.bytes}, options);
+        EXPECT_EQ(linesOf(text), c.lines) << "two threads: " << options.forceTwoThreads;
+    }
 }
 
 // Long enough to cross the 16-byte blocks of the vectorised scan at odd places.
@@ -78,27 +88,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SourceTextFile, LoadsFileAndReportsMissingOrDirectory)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "kelvornis-sourcetext-test";
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "a.stp").string();
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << "#1=A(#2);\r\n#2=B();\r\n";
-    }
-    const auto text = SourceText::fromFile(path);
-    EXPECT_EQ(linesOf(*text), (std::vector<std::string>{"#1=A(#2);", "#2=B();"}));
+    TempDir dir;
+    const std::string path = dir.path("a.stp");
+    writeFile(path, "#1=A(#2);\r\n#2=B();\r\n");
+    const auto text = Document::open(path);
+    EXPECT_EQ(linesOf(text->text()), (std::vector<std::string>{"#1=A(#2);", "#2=B();"}));
 
-    const std::string missing = (dir / "missing.stp").string();
+    const std::string missing = dir.path("missing.stp");
     try {
-        SourceText::fromFile(missing);
+        Document::open(missing);
         FAIL() << "no exception";
     } catch (const EFOpenError &e) {
         EXPECT_EQ(e.message(), "Datei " + missing + " kann nicht geöffnet werden");
     }
-    EXPECT_THROW(SourceText::fromFile(dir.string()), EFOpenError);
+    EXPECT_THROW(Document::open(dir.dir()), EFOpenError);
     // A device is read, not mapped.
-    EXPECT_EQ(SourceText::fromFile("/dev/null")->lineCount(), 0u);
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(Document::open("/dev/null")->text().lineCount(), 0u);
 }
 
 // The index must answer exactly what the top-down scan answers, wherever the pattern stands.
@@ -123,14 +128,14 @@ TEST(InstanceIndex, AgreesWithTopDownScanOnTrickyLines)
                               "#12=Q(\n"
                               "#13);\n"
                               "#1234567890123=R();\n";
-    const auto text = SourceText::fromBytes(bytes);
+    const auto text = Document::fromBytes(bytes);
     const InstanceIndex &index = text->index();
     const std::vector<InstanceNumber> numbers = {
         -2147483647 - 1, -5, -1, 0, 1, 2, 3, 4, 5, 7, 10, 11, 12, 13, 14, 99999999, 2147483647,
         1234567890, 123, 2147483647 - 1};
     for (const InstanceNumber n : numbers) {
         const auto hit = index.find(n);
-        const auto scanned = findDefiningLineByScan(*text, n);
+        const auto scanned = findDefiningLineByScan(text->text(), n);
         ASSERT_EQ(hit.has_value(), scanned.has_value()) << "#" << n;
         if (hit) {
             EXPECT_EQ(hit->line, *scanned) << "#" << n;
@@ -166,13 +171,13 @@ TEST_P(DefinitionLayoutTest, FindsTheFirstDefiningLine)
     std::string bytes;
     for (const std::string &l : c.lines)
         bytes += l + "\n";
-    const auto text = SourceText::fromBytes(bytes);
+    const auto text = Document::fromBytes(bytes);
     const auto hit = text->index().find(12);
     ASSERT_EQ(hit.has_value(), c.line12.has_value());
     if (hit) {
         EXPECT_EQ(hit->line, *c.line12);
     }
-    EXPECT_EQ(findDefiningLineByScan(*text, 12), c.line12);
+    EXPECT_EQ(findDefiningLineByScan(text->text(), 12), c.line12);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InstanceIndex, SlotsAreDistinctPerNumber)
 {
-    const auto text = SourceText::fromBytes("#5=A();\n#900000000=B();\n#-4=C();\n#6=D();\n");
+    const auto text = Document::fromBytes("#5=A();\n#900000000=B();\n#-4=C();\n#6=D();\n");
     const InstanceIndex &index = text->index();
     std::vector<std::uint32_t> slots;
     for (const InstanceNumber n : {5, 900000000, -4, 6}) {
@@ -209,6 +214,26 @@ TEST(InstanceIndex, SlotsAreDistinctPerNumber)
     EXPECT_EQ(std::adjacent_find(slots.begin(), slots.end()), slots.end());
 }
 
+// A sparse number (beyond the dense table) and a dense one, each defined in both halves of a text
+// that two threads index: the upper definition wins, as the top-down scan finds it.
+TEST(InstanceIndex, UpperHalfWinsForDenseAndSparseNumbers)
+{
+    std::string filler;
+    for (int i = 1; i <= 20000; ++i)
+        filler += "#" + std::to_string(i) + "=FILLER('padding the half out');\n";
+    const std::string lower = "#900000000=LOWER();\n#7=LOWER();\n";
+    const std::string upper = "#900000000=UPPER();\n#7 =UPPER();\n";
+    for (const LoadOptions &options : {kOneThread, kTwoThreads}) {
+        const auto doc = Document::fromBytes(upper + filler + filler + lower, options);
+        for (const InstanceNumber n : {900000000, 7}) {
+            const auto hit = doc->index().find(n);
+            ASSERT_TRUE(hit.has_value()) << n;
+            EXPECT_EQ(hit->line, *findDefiningLineByScan(doc->text(), n)) << n;
+            EXPECT_NE(doc->text().line(hit->line).find("UPPER"), std::string_view::npos) << n;
+        }
+    }
+}
+
 } // namespace
 
 namespace {
@@ -216,55 +241,55 @@ namespace {
 // Another program truncates the file while it is shown: reading it must not kill the program.
 TEST(SourceTextFile, SurvivesTruncationByAnotherProgram)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "kelvornis-truncate-test";
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "shrinking.stp").string();
-    {
-        std::ofstream out(path, std::ios::binary);
-        for (int i = 0; i < 20000; ++i)
-            out << "#" << i << "=CARTESIAN_POINT('',(0.,0.,0.));\n";
-    }
-    const auto text = SourceText::fromFile(path);
-    const std::size_t lines = text->lineCount();
+    TempDir dir;
+    const std::string path = dir.path("shrinking.stp");
+    std::string content;
+    for (int i = 0; i < 20000; ++i)
+        content += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(0.,0.,0.));\n";
+    writeFile(path, content);
+    const auto text = Document::open(path);
+    const std::size_t lines = text->text().lineCount();
+    ASSERT_EQ(lines, 20000u);
     std::filesystem::resize_file(path, 0);
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < lines; i += 97)
-        for (const char c : text->line(i))
-            bytes += c != '\0';
-    EXPECT_LT(bytes, 20000u * 30u);
-    std::filesystem::remove_all(dir);
+    // Every byte the file lost reads as NUL; the lines keep their places.
+    std::size_t nonNul = 0;
+    for (std::size_t i = 0; i < lines; i += 97) {
+        const std::string_view line = text->text().line(i);
+        nonNul += static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return c != '\0'; }));
+    }
+    EXPECT_EQ(nonNul, 0u);
 }
 
 } // namespace
 
 namespace {
 
-// Texts from 8 MB on are split and indexed by two threads; where they meet must not matter.
+// Texts past the threshold are split and indexed by two threads; where they meet must not matter.
 TEST(SourceTextLarge, SplitsLikeTheRulesWhateverTheLineEnds)
 {
     std::mt19937 random(7);
     const char *terminators[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
     for (int round = 0; round < 6; ++round) {
         std::string bytes;
-        while (bytes.size() < (9u << 20)) {
+        while (bytes.size() < (1u << 20)) {
             bytes.append(random() % 90, static_cast<char>('a' + random() % 26));
             bytes += '#' + std::to_string(random() % 100000) + '=';
-            bytes += terminators[round < 5 ? round : random() % 5];
+            bytes += terminators[round < 5 ? static_cast<std::size_t>(round) : random() % 5];
         }
         if (round == 4)
             bytes[bytes.size() / 3] = '\0'; // the text ends in the first half
         if (round == 5)
             bytes[bytes.size() / 4 * 3] = '\0'; // ... or in the second
-        const auto text = SourceText::fromBytes(bytes);
+        const auto text = Document::fromBytes(bytes, kTwoThreads);
         const auto expected = kfuzz::splitLines(bytes); // the rules, byte by byte
-        ASSERT_EQ(text->lineCount(), expected.size()) << round;
+        ASSERT_EQ(text->text().lineCount(), expected.size()) << round;
         for (std::size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(text->line(i), expected[i]) << round << " line " << i;
+            ASSERT_EQ(text->text().line(i), expected[i]) << round << " line " << i;
         // And the index of the halves agrees with the scan.
         for (int k = 0; k < 30; ++k) {
             const auto n = static_cast<InstanceNumber>(random() % 100000);
             const auto hit = text->index().find(n);
-            const auto scanned = findDefiningLineByScan(*text, n);
+            const auto scanned = findDefiningLineByScan(text->text(), n);
             ASSERT_EQ(hit.has_value(), scanned.has_value()) << n;
             if (hit) {
                 ASSERT_EQ(hit->line, *scanned) << n;

@@ -1,7 +1,7 @@
 // The record reader on inputs that are broken at scale: deep nesting, garbage, floods of faults,
 // files cut off; the two-thread split landing where no record starts; reference cycles.
 
-#include "../core/testutil.h"
+#include "support.h"
 #include "steptest.h"
 
 #include <gtest/gtest.h>
@@ -139,8 +139,8 @@ TEST(Broken, ManyCommentsNeverClosedTakeLinearTime)
 TEST(Broken, EmptyFileOnDisk)
 {
     kelvornis::test::TempDir dir;
-    kelvornis::test::writeFile(dir.file("empty.stp"), "");
-    const Records r = Records::read(SourceText::fromFile(dir.file("empty.stp")));
+    kelvornis::test::writeFile(dir.path("empty.stp"), "");
+    const Records r = Records::read(Document::open(dir.path("empty.stp")));
     EXPECT_EQ(r.size(), 0u);
     EXPECT_EQ(describeDiagnostics(r), std::vector<std::string>{"1:1 error: the file is empty: no 'ISO-10303-21;'"});
 }

@@ -1,6 +1,6 @@
 // kelvornis-cli check and stats end to end: what they print (text and JSON) and exit with.
 
-#include "../core/testutil.h"
+#include "support.h"
 #include "steptest.h"
 
 #include <gtest/gtest.h>
@@ -16,35 +16,14 @@ namespace {
 
 const std::string kCorpus = KELVORNIS_CORPUS_DIR;
 
-struct CliRun
-{
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string &arg)
-{
-    std::string q = "'";
-    for (const char c : arg) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
+using CliRun = ProcessRun;
 
 CliRun run(const std::vector<std::string> &args)
 {
-    TempDir dir;
-    std::string command = quoted(KELVORNIS_CLI);
-    for (const std::string &arg : args)
-        command += ' ' + quoted(arg);
-    command += " >" + quoted(dir.file("out")) + " 2>" + quoted(dir.file("err")) + " </dev/null";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir.file("out")),
-            readFile(dir.file("err"))};
+    CliRun result = runProcess(KELVORNIS_CLI, args);
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.signal, 0);
+    return result;
 }
 
 class CheckAndStats : public ::testing::Test
@@ -52,7 +31,7 @@ class CheckAndStats : public ::testing::Test
 protected:
     std::string file(const std::string &bytes)
     {
-        const std::string path = m_dir.file("f" + std::to_string(m_files++) + ".stp");
+        const std::string path = m_dir.path("f" + std::to_string(m_files++) + ".stp");
         writeFile(path, bytes);
         return path;
     }

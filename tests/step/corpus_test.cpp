@@ -66,10 +66,11 @@ class Corpus : public ::testing::TestWithParam<std::string>
 TEST_P(Corpus, ReadsCompletelyAndConsistently)
 {
     const std::string path = GetParam();
-    const std::shared_ptr<const SourceText> text = SourceText::fromFile(path);
+    const std::shared_ptr<const Document> document = Document::open(path);
+    const SourceText *text = &document->text();
     ReadOptions options;
     options.fileBytes = std::filesystem::file_size(path);
-    const Records r = Records::read(text, options);
+    const Records r = Records::read(document, options);
 
     EXPECT_EQ(r.errorCount(), 0u) << ::testing::PrintToString(describeDiagnostics(r));
     EXPECT_EQ(r.size(), countDefinitions(text->text()));
@@ -102,7 +103,7 @@ TEST_P(Corpus, ReadsCompletelyAndConsistently)
 
     // Lines agree with the window's index, except where the window takes a definition inside a
     // comment (a record someone commented out) for the real one.
-    const InstanceIndex window(*text);
+    const InstanceIndex &window = document->index();
     std::size_t commentedOut = 0;
     for (RecordIndex i = 0; i < r.size(); ++i) {
         const auto hit = window.find(static_cast<InstanceNumber>(r.number(i)));
@@ -125,13 +126,13 @@ TEST_P(Corpus, ReadsCompletelyAndConsistently)
 // Two threads, split near the middle, give exactly what one gives.
 TEST_P(Corpus, TwoThreadsReadTheSame)
 {
-    const std::shared_ptr<const SourceText> text = SourceText::fromFile(GetParam());
+    const std::shared_ptr<const Document> document = Document::open(GetParam());
     ReadOptions one;
     one.threads = 1;
     ReadOptions two;
     two.threads = 2;
-    const Records a = Records::read(text, one);
-    const Records b = Records::read(text, two);
+    const Records a = Records::read(document, one);
+    const Records b = Records::read(document, two);
     EXPECT_EQ(b.threadsUsed(), 2u); // every file splits at a record boundary
     ASSERT_EQ(describeRecords(a), describeRecords(b));
     EXPECT_EQ(describeDiagnostics(a), describeDiagnostics(b));
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(corpusFiles()),
 
 TEST(CorpusHeader, ArmStep)
 {
-    const Records r = Records::read(SourceText::fromFile(std::string(KELVORNIS_CORPUS_DIR) + "/arm.step"));
+    const Records r = Records::read(Document::open(std::string(KELVORNIS_CORPUS_DIR) + "/arm.step"));
     const Header &h = r.header();
     EXPECT_EQ(h.name, "arm.step");
     EXPECT_EQ(h.timeStamp, "2024-05-23T20:24:58-07:00");

@@ -29,7 +29,7 @@ inline Records readText(const std::string &bytes, ReadOptions options = {})
 {
     if (options.fileBytes == 0)
         options.fileBytes = bytes.size();
-    return Records::read(SourceText::fromBytes(bytes), options);
+    return Records::read(Document::fromBytes(bytes), options);
 }
 
 // "#12=TYPE@3:1(#4,#5)": number, type, line and column, references (#? for undefined ones).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support.h"
 #include "ui/widgets/listbox.h"
 
 #include <QAbstractItemView>
@@ -197,10 +198,7 @@ inline void writeFile(const QString &path, const std::string &bytes)
 // Every line of a list box's Items, top to bottom.
 inline std::vector<std::string> linesOf(const TListBox *listBox)
 {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < listBox->Items.count(); ++i)
-        lines.push_back(listBox->Items.line(static_cast<long long>(i)));
-    return lines;
+    return kelvornis::test::linesOf(listBox->Items);
 }
 
 } // namespace uitest

@@ -37,9 +37,9 @@ using namespace uitest;
 
 namespace {
 
-std::shared_ptr<const kelvornis::SourceText> textOf(std::string bytes)
+std::shared_ptr<const kelvornis::Document> textOf(std::string bytes)
 {
-    return kelvornis::SourceText::fromBytes(std::move(bytes));
+    return kelvornis::Document::fromBytes(std::move(bytes));
 }
 
 TEST(ApplicationTitle, IsTheExecutablesNameUpToTheFirstDotCapitalised)
@@ -314,7 +314,7 @@ TEST(ListUpdate, ARefilledListShowsItsFirstLineAtTheTop)
 }
 
 // One line with the glyphs that reach highest and lowest, one of underscores, and so on.
-std::shared_ptr<const kelvornis::SourceText> tallAndDeepLines()
+std::shared_ptr<const kelvornis::Document> tallAndDeepLines()
 {
     std::string text;
     for (int i = 0; i < 6; ++i)

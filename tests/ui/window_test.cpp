@@ -113,10 +113,17 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
 {
     EXPECT_EQ(form->frameGeometry(), QRect(776, 429, 682, 515));
     EXPECT_EQ(form->Caption(), "Form1");
-    EXPECT_EQ(form->ListBox1->width(), form->Scaled(281));
-    EXPECT_EQ(form->ListBox3->height(), form->Scaled(121));
-    EXPECT_EQ(form->Splitter1->handleWidth(), form->Scaled(5));
-    EXPECT_EQ(form->Splitter2->handleWidth(), form->Scaled(5));
+    // The layout is designed at 120 pixels per inch for a text height of 16 pixels, and scales
+    // by the text height of its 13-pixel sans font on this screen of 96: a 10-pixel font here.
+    ASSERT_EQ(form->logicalDpiY(), 96);
+    QFont sans("MS Sans Serif");
+    sans.setStyleHint(QFont::SansSerif);
+    sans.setPixelSize(10);
+    const double scale = QFontMetrics(sans).height() / 16.0;
+    EXPECT_EQ(form->ListBox1->width(), std::lround(281 * scale));
+    EXPECT_EQ(form->ListBox3->height(), std::lround(121 * scale));
+    EXPECT_EQ(form->Splitter1->handleWidth(), std::lround(5 * scale));
+    EXPECT_EQ(form->Splitter2->handleWidth(), std::lround(5 * scale));
     EXPECT_TRUE(QFontInfo(form->ListBox2->font()).fixedPitch());
     EXPECT_FALSE(form->nurGeometrie1->Checked());
 
@@ -146,7 +153,7 @@ TEST_F(WindowTest, ResizingKeepsTheListsSizesAndANarrowWindowScrollsSideways)
     QApplication::processEvents();
     EXPECT_EQ(form->ListBox1->width(), sourceWidth);
     EXPECT_EQ(form->ListBox3->height(), matchHeight);
-    EXPECT_GT(form->ListBox2->width(), form->Scaled(388));
+    EXPECT_GT(form->ListBox2->width(), 266); // 388 design pixels at the scale of 11/16
 
     form->resize(sourceWidth / 2, 500);
     QApplication::processEvents();
@@ -314,15 +321,10 @@ TEST_F(WindowTest, AFailedSaveLeavesAnExistingFileAsItWas)
     // Cannot be created.
     save(path("no-such-dir/result.txt"));
     // Fails while writing: the process may not write files beyond a few bytes.
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit oldLimit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
-    rlimit small = oldLimit;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    save(path("result.txt"));
-    setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        const kelvornis::test::ScopedFileSizeLimit limit(64);
+        save(path("result.txt"));
+    }
 
     EXPECT_EQ(m_shown, QStringList({failure("Datei " + path("no-such-dir/result.txt")
                                             + " kann nicht erstellt werden."),
@@ -337,17 +339,20 @@ TEST_F(WindowTest, AFailedSaveLeavesAnExistingFileAsItWas)
     EXPECT_EQ(readFile(path("result.txt")).substr(0, 3), " \r\n");
 }
 
-TEST_F(WindowTest, SavingToADeviceWritesIntoIt)
+TEST_F(WindowTest, SavingToAPipeWritesIntoIt)
 {
     open(planesFile());
     form->PLANE1->action()->trigger();
-    save("/dev/null");
+    kelvornis::test::FifoReader fifo;
+    save(QString::fromStdString(fifo.path()));
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
-    struct stat status
-    {
-    };
-    ASSERT_EQ(stat("/dev/null", &status), 0);
-    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    std::string expected;
+    for (const std::string &line : kPlaneListing)
+        expected += line + "\r\n";
+    EXPECT_EQ(fifo.received(), expected);
+    struct stat status = {};
+    ASSERT_EQ(stat(fifo.path().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST_F(WindowTest, AFailingWalkShowsOneMessageKeepsWhatItShowedAndTheWindowWorksOn)
@@ -466,8 +471,10 @@ TEST_F(WindowTest, BeendenClosesTheWindow)
 TEST_F(WindowTest, AFileNamedAtStartOpensOnceTheLoopRuns)
 {
     const QString file = planesFile();
+    const QString before = QDir::currentPath();
     QDir::setCurrent(m_dir.path());
-    form->OpenAtStart("planes.stp");
+    form->OpenAtStart("planes.stp"); // made absolute at once
+    QDir::setCurrent(before);
     EXPECT_EQ(form->ListBox1->Items.count(), 0u);
     QApplication::processEvents();
     EXPECT_EQ(form->ListBox1->Items.count(), 12u);

@@ -1,3 +1,8 @@
+// The main of the test programs with a window: headless unless a display platform was chosen, and
+// files mapped with the guard against files that shrink under them, as the program maps them.
+
+#include "core/mappedfile.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -23,6 +28,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     g_defaultHandler = qInstallMessageHandler(quietOffscreen);
+    kelvornis::installTruncationGuard();
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,174 @@
+#include "core/linesplitter.h"
+
+#include "core/exceptions.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kelvornis {
+
+namespace {
+
+// The line starts found in one stretch of the bytes.
+struct SplitPart
+{
+    PageArray<std::uint32_t> lowStarts;
+    std::vector<std::pair<std::size_t, std::uint64_t>> highParts;
+    std::uint64_t currentHigh = 0;
+    std::uint64_t nul = UINT64_MAX; // offset of the first NUL, if any
+
+    void addStart(std::uint64_t start)
+    {
+        const std::uint64_t high = start & ~std::uint64_t(0xFFFFFFFFu);
+        if (high != currentHigh) {
+            currentHigh = high;
+            highParts.emplace_back(lowStarts.size(), high);
+        }
+        lowStarts.push_back(static_cast<std::uint32_t>(start));
+    }
+};
+
+// Records the start of every line that begins in [begin, end) after a terminator, up to the first
+// NUL. begin must be a line start; a CR at end - 1 may look at the byte after it.
+void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::uint64_t end,
+                SplitPart &part)
+{
+    std::uint64_t nextStart = begin; // terminator bytes below this were already consumed
+    // Returns false when the text ends (a NUL) at pos.
+    auto handle = [&](std::uint64_t pos) -> bool {
+        if (pos < nextStart)
+            return true; // the LF of a CR LF
+        const char c = data[pos];
+        if (c == '\0') {
+            part.nul = pos;
+            return false;
+        }
+        std::uint64_t next = pos + 1;
+        if (c == '\r' && next < size && data[next] == '\n')
+            ++next;
+        nextStart = next;
+        part.addStart(next);
+        return true;
+    };
+
+    std::uint64_t pos = begin;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    while (pos + 16 <= end) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr),
+                                                       _mm_cmpeq_epi8(block, lf)),
+                                          _mm_cmpeq_epi8(block, nul));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        while (mask != 0) {
+            const auto bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (!handle(pos + bit))
+                return;
+            mask &= mask - 1;
+        }
+        pos += 16;
+    }
+#endif
+    for (; pos < end; ++pos) {
+        const char c = data[pos];
+        if ((c == '\r' || c == '\n' || c == '\0') && !handle(pos))
+            return;
+    }
+}
+
+} // namespace
+
+LineTable::LineTable(const char *data, std::uint64_t size, const LoadOptions &options)
+{
+    // A second thread takes the half after the first LF past the middle: a line starts there
+    // whatever came before.
+    std::uint64_t middle = size;
+    if (options.twoThreadsFor(size)) {
+        const auto half = static_cast<std::size_t>(size / 2);
+        if (const void *lf = std::memchr(data + half, '\n', static_cast<std::size_t>(size) - half))
+            middle = static_cast<std::uint64_t>(static_cast<const char *>(lf) - data) + 1;
+    }
+
+    // Mapped at once for lines of 40 bytes, about what CAD systems write; the tables grow in place
+    // if the lines are shorter.
+    SplitPart first;
+    first.lowStarts = PageArray<std::uint32_t>(static_cast<std::size_t>(middle / 40) + 16, true);
+    first.addStart(0);
+    SplitPart second;
+    if (middle < size) {
+        second.lowStarts
+            = PageArray<std::uint32_t>(static_cast<std::size_t>((size - middle) / 40) + 16, true);
+        second.currentHigh = middle & ~std::uint64_t(0xFFFFFFFFu);
+        runTwo([&] { splitRange(data, size, 0, middle, first); },
+               [&] { splitRange(data, size, middle, size, second); });
+    } else {
+        splitRange(data, size, 0, size, first);
+    }
+
+    std::uint64_t textEnd = size;
+    if (first.nul != UINT64_MAX) {
+        textEnd = first.nul; // the second half is beyond the end of the text
+    } else if (middle < size) {
+        textEnd = second.nul != UINT64_MAX ? second.nul : size;
+        // The first half recorded the start at the middle; append the rest behind it.
+        const std::size_t offset = first.lowStarts.size();
+        const std::uint64_t secondHigh = middle & ~std::uint64_t(0xFFFFFFFFu);
+        if (secondHigh != first.currentHigh) {
+            first.highParts.emplace_back(offset, secondHigh);
+            first.currentHigh = secondHigh;
+        }
+        for (const auto &[line, high] : second.highParts) {
+            first.highParts.emplace_back(offset + line, high);
+            first.currentHigh = high;
+        }
+        first.lowStarts.append(second.lowStarts.data(), second.lowStarts.size());
+        second = SplitPart();
+    }
+
+    // A start at the very end of the text is no line: the text ended with a terminator.
+    if ((first.currentHigh | first.lowStarts.back()) >= textEnd) {
+        first.lowStarts.pop_back();
+        if (!first.highParts.empty() && first.highParts.back().first >= first.lowStarts.size()) {
+            first.highParts.pop_back();
+            first.currentHigh = first.highParts.empty() ? 0 : first.highParts.back().second;
+        }
+    }
+    if (first.lowStarts.size() > kFirstReservedLineNumber)
+        throw EOutOfResources();
+    m_lineCount = first.lowStarts.size();
+    m_textSize = textEnd;
+    first.addStart(textEnd); // sentinel: the end of the last line
+    m_lowStarts = std::move(first.lowStarts);
+    m_highParts = std::move(first.highParts);
+}
+
+std::uint64_t LineTable::highPartOf(std::size_t i) const
+{
+    auto it = std::upper_bound(m_highParts.begin(), m_highParts.end(), i,
+                               [](std::size_t line, const auto &part) { return line < part.first; });
+    if (it == m_highParts.begin())
+        return 0;
+    return std::prev(it)->second;
+}
+
+std::size_t LineTable::lineAt(std::uint64_t pos) const
+{
+    std::size_t lo = 0;
+    std::size_t hi = m_lineCount; // answer in [lo, hi)
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (lineStart(mid) <= pos)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+} // namespace kelvornis

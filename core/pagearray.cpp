@@ -1,0 +1,34 @@
+#include "core/pagearray.h"
+
+#include "core/exceptions.h"
+
+#include <sys/mman.h>
+
+namespace kelvornis::pages {
+
+void *reserve(void *old, std::size_t oldBytes, std::size_t bytes, bool populate)
+{
+    if (bytes > (std::size_t(-1) >> 1))
+        throw EOutOfResources();
+    void *p = old ? ::mremap(old, oldBytes, bytes, MREMAP_MAYMOVE)
+                  : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        throw EOutOfResources();
+    if (bytes >= (std::size_t(2) << 20))
+        ::madvise(p, bytes, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    if (populate)
+        ::madvise(p, bytes, MADV_POPULATE_WRITE); // an old kernel refuses: then faults it is
+#else
+    (void)populate;
+#endif
+    return p;
+}
+
+void release(void *p, std::size_t bytes) noexcept
+{
+    ::munmap(p, bytes);
+}
+
+} // namespace kelvornis::pages

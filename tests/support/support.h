@@ -1,0 +1,102 @@
+#pragma once
+
+// What the tests, the fuzzers' regression runs and the benchmark share: temporary directories,
+// files, documents made of lines, the lines of a list, and running kelvornis-cli.
+
+#include "core/document.h"
+#include "core/linelist.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvornis::test {
+
+// A fresh directory of its own, removed with everything in it at the end of its scope.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    std::string path(const std::string &name) const { return (m_path / name).string(); }
+    std::string dir() const { return m_path.string(); }
+    // Names in the directory, sorted: shows stray temporary files.
+    std::vector<std::string> entries() const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Throws std::runtime_error when the file cannot be written.
+void writeFile(const std::string &path, const std::string &bytes);
+// Empty when the file cannot be read.
+std::string readFile(const std::string &path);
+
+// A document of lines, each ended by CR LF.
+std::shared_ptr<const Document> documentOf(const std::vector<std::string> &lines,
+                                           const LoadOptions &options = {});
+// Every row of list, top to bottom.
+std::vector<std::string> linesOf(const LineList &list);
+// text cut at each LF; a last piece without LF is kept.
+std::vector<std::string> splitLf(const std::string &text);
+
+// Limits the size of files this process writes for as long as it lives, so that a write fails
+// half way; SIGXFSZ is ignored meanwhile. Restores both at the end of its scope.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(unsigned long bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit &) = delete;
+    ScopedFileSizeLimit &operator=(const ScopedFileSizeLimit &) = delete;
+    // Sets the limit in a child process before it runs another program.
+    static void applyInChild(unsigned long bytes);
+
+private:
+    unsigned long m_savedCurrent;
+    void (*m_savedHandler)(int);
+};
+
+// A named pipe in a directory of its own, with a reader that collects everything written to it:
+// a target that is not a regular file, without touching the machine's devices.
+class FifoReader
+{
+public:
+    FifoReader();
+    ~FifoReader();
+    FifoReader(const FifoReader &) = delete;
+    FifoReader &operator=(const FifoReader &) = delete;
+
+    const std::string &path() const { return m_path; }
+    // Waits for the writer to close and gives what arrived.
+    std::string received();
+
+private:
+    TempDir m_dir;
+    std::string m_path;
+    std::string m_bytes;
+    std::thread m_reader;
+};
+
+struct ProcessRun
+{
+    int exitCode = -1; // -1: killed by a signal or by the time limit
+    bool hung = false;
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs program with args, standard input from /dev/null, standard output and error caught.
+// A run past timeoutSeconds is killed and counts as hung. prepare runs in the child before exec
+// (limits, signals).
+ProcessRun runProcess(const std::string &program, const std::vector<std::string> &args,
+                      int timeoutSeconds = 120, const std::function<void()> &prepare = {});
+
+} // namespace kelvornis::test
