@@ -11,11 +11,11 @@ cd "$root"
 cmake --preset asan
 cmake --build --preset asan
 
-# Leaks that belong to the system's libraries (fontconfig, the Qt platform plugins), not to us.
+# Leaks that belong to system libraries below Qt (fontconfig's caches, D-Bus), not to us. Nothing
+# of Qt itself is suppressed: a suppression matches any frame of a leak's stack, and every leak
+# made in one of our handlers has Qt's event loop on its stack.
 cat >build-asan/lsan.supp <<'SUPP'
 leak:libfontconfig
-leak:libQt6Gui
-leak:libQt6Core
 leak:libdbus
 SUPP
 
