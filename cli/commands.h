@@ -4,6 +4,7 @@
 // hands back what runs it once the command line was parsed with it.
 
 #include "core/exceptions.h"
+#include "core/sourcetext.h"
 #include "step/records.h"
 
 #include <CLI/CLI.hpp>
@@ -29,7 +30,9 @@ Command addStatsCommand(CLI::App &app);
 // Reads file's records. Throws EFOpenError, EOutOfResources.
 inline step::Records readRecords(const std::string &file, std::size_t maxDiagnostics)
 {
-    std::shared_ptr<const Document> text = Document::open(file);
+    // The text alone: the window's instance index is not needed here.
+    std::shared_ptr<const SourceText> text = outOfMemoryAsException(
+        [&] { return std::make_shared<const SourceText>(file, LoadOptions{}); });
     step::ReadOptions options;
     options.maxDiagnostics = maxDiagnostics;
     std::error_code ec;

@@ -77,8 +77,7 @@ std::uint64_t findSplit(std::string_view text, std::uint64_t from)
 }
 
 // Runs work(0, 2) here and work(1, 2) on a second thread, or work(0, 1) alone.
-template<typename Work>
-void onTwo(bool parallel, Work &&work)
+template<typename Work> void onTwo(bool parallel, Work &&work)
 {
     if (!parallel) {
         work(0u, 1u);
@@ -196,13 +195,14 @@ std::string plural(std::uint64_t n, const char *one, const char *many)
 class RecordsBuilder
 {
 public:
-    static Records build(std::shared_ptr<const Document> document, const ReadOptions &options);
+    static Records build(std::shared_ptr<const SourceText> text, const ReadOptions &options);
 
 private:
     // Returns whether the text ended after 'END-ISO-10303-21;'.
     static bool scan(const SourceText &text, std::uint64_t start, const ReadOptions &options,
                      Part &part, unsigned &threads);
-    static void buildNumbers(Records &r, const Part &part, bool parallel, DiagnosticList &duplicates);
+    static void buildNumbers(Records &r, const Part &part, bool parallel,
+                             DiagnosticList &duplicates);
     static void resolve(Records &r, Part &part, bool parallel, DiagnosticList &undefined);
     static void buildInverse(Records &r, bool parallel);
     static void buildTypes(Records &r, const Part &part);
@@ -212,8 +212,8 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
                           Part &part, unsigned &threads)
 {
     const std::string_view bytes = text.text();
-    const bool parallel = options.threads == 2
-                          || (options.threads == 0 && bytes.size() >= options.parallelBytes);
+    const bool parallel
+        = options.threads == 2 || (options.threads == 0 && bytes.size() >= options.parallelBytes);
     const std::uint64_t split = parallel ? findSplit(bytes, start) : kNone;
     // Room for a record and one and a half references a line, mapped at once: cheaper than
     // taking a page fault for every page. Each thread for its own stretch.
@@ -331,7 +331,8 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
             } else {
                 if (k != 0)
                     continue;
-                std::size_t slot = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - bits));
+                std::size_t slot
+                    = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - bits));
                 while (r.m_sparseValues[slot] != 0 && r.m_sparseKeys[slot] != number)
                     slot = (slot + 1) & mask;
                 r.m_sparseKeys[slot] = number;
@@ -371,7 +372,8 @@ void RecordsBuilder::resolve(Records &r, Part &part, bool parallel, DiagnosticLi
             std::vector<ReferenceAt> located;
             for (std::uint32_t i = from; i < to; ++i) {
                 const std::uint32_t e = refs[i];
-                const std::uint64_t number = (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
+                const std::uint64_t number
+                    = (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
                 const std::optional<RecordIndex> target = r.find(number);
                 if (target) {
                     refs[i] = *target;
@@ -388,9 +390,8 @@ void RecordsBuilder::resolve(Records &r, Part &part, bool parallel, DiagnosticLi
                 std::uint64_t at = r.begin(static_cast<RecordIndex>(rec));
                 if (i - from < located.size() && located[i - from].number == number)
                     at += located[i - from].offset;
-                found.add(Severity::Error, at, [&] {
-                    return "#" + std::to_string(number) + " is not defined";
-                });
+                found.add(Severity::Error, at,
+                          [&] { return "#" + std::to_string(number) + " is not defined"; });
             }
         }
         counts[k] = count;
@@ -461,14 +462,14 @@ void RecordsBuilder::buildTypes(Records &r, const Part &part)
     }
 }
 
-Records RecordsBuilder::build(std::shared_ptr<const Document> document, const ReadOptions &options)
+Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const ReadOptions &options)
 {
 #ifdef KELVORNIS_STEP_TIMING
     PhaseTimer timer;
 #endif
     Records r;
-    r.m_document = std::move(document);
-    const SourceText &source = r.m_document->text();
+    r.m_text = std::move(text);
+    const SourceText &source = *r.m_text;
     const std::string_view bytes = source.text();
     Part part(options.maxDiagnostics);
     DiagnosticList notes(options.maxDiagnostics + 8);
@@ -485,9 +486,8 @@ Records RecordsBuilder::build(std::shared_ptr<const Document> document, const Re
     } else {
         std::uint64_t start = 0;
         if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
-            notes.add(Severity::Warning, 0, [] {
-                return std::string("UTF-8 byte order mark before 'ISO-10303-21;'");
-            });
+            notes.add(Severity::Warning, 0,
+                      [] { return std::string("UTF-8 byte order mark before 'ISO-10303-21;'"); });
             start = 3;
         }
         ended = scan(source, start, options, part, r.m_threadsUsed);
@@ -498,7 +498,8 @@ Records RecordsBuilder::build(std::shared_ptr<const Document> document, const Re
             return std::string(ended ? "NUL byte after 'END-ISO-10303-21;'" : "NUL byte")
                    + ": the text ends here, the "
                    + plural(options.fileBytes - bytes.size(), "byte", "bytes")
-                   + (options.fileBytes - bytes.size() == 1 ? " from here on is" : " from here on are")
+                   + (options.fileBytes - bytes.size() == 1 ? " from here on is"
+                                                            : " from here on are")
                    + " not read";
         });
     }
@@ -510,8 +511,10 @@ Records RecordsBuilder::build(std::shared_ptr<const Document> document, const Re
     }
     if (part.firstHighString != kNone) {
         notes.add(Severity::Warning, part.firstHighString, [&] {
-            return "string with bytes of 0x80 and above (" + plural(part.highStrings, "string", "strings")
-                   + " in the file): ISO 10303-21 writes such characters as \\X\\, \\X2\\ or \\X4\\ "
+            return "string with bytes of 0x80 and above ("
+                   + plural(part.highStrings, "string", "strings")
+                   + " in the file): ISO 10303-21 writes such characters as \\X\\, \\X2\\ or "
+                     "\\X4\\ "
                      "directives";
         });
     }
@@ -528,8 +531,8 @@ Records RecordsBuilder::build(std::shared_ptr<const Document> document, const Re
         part.refStart2.push_back(static_cast<std::uint32_t>(part.refs2.size()));
         r.m_refStart2 = std::move(part.refStart2);
     }
-    const bool parallel = options.threads == 2
-                          || (options.threads == 0 && bytes.size() >= options.parallelBytes);
+    const bool parallel
+        = options.threads == 2 || (options.threads == 0 && bytes.size() >= options.parallelBytes);
     DiagnosticList duplicates(options.maxDiagnostics);
     buildNumbers(r, part, parallel, duplicates);
     part.numbers = PageArray<std::uint32_t>();
@@ -560,8 +563,8 @@ Records RecordsBuilder::build(std::shared_ptr<const Document> document, const Re
     }
     r.m_diagnostics = std::move(all);
     r.m_errors = part.diagnostics.errors + duplicates.errors + undefined.errors + notes.errors;
-    r.m_warnings = part.diagnostics.warnings + duplicates.warnings + undefined.warnings
-                   + notes.warnings;
+    r.m_warnings
+        = part.diagnostics.warnings + duplicates.warnings + undefined.warnings + notes.warnings;
     return r;
 }
 
@@ -573,16 +576,24 @@ Records::~Records() = default;
 
 Records Records::read(std::shared_ptr<const Document> document, const ReadOptions &options)
 {
-    return RecordsBuilder::build(std::move(document), options);
+    std::shared_ptr<const SourceText> text(document, &document->text());
+    Records r = RecordsBuilder::build(std::move(text), options);
+    r.m_document = std::move(document);
+    return r;
+}
+
+Records Records::read(std::shared_ptr<const SourceText> text, const ReadOptions &options)
+{
+    return RecordsBuilder::build(std::move(text), options);
 }
 
 std::uint64_t Records::begin(RecordIndex r) const
 {
     std::uint64_t high = 0;
     if (!m_highParts.empty()) {
-        const auto it = std::upper_bound(
-            m_highParts.begin(), m_highParts.end(), r,
-            [](RecordIndex i, const HighPart &h) { return i < h.first; });
+        const auto it
+            = std::upper_bound(m_highParts.begin(), m_highParts.end(), r,
+                               [](RecordIndex i, const HighPart &h) { return i < h.first; });
         if (it != m_highParts.begin())
             high = std::prev(it)->high;
     }
@@ -593,9 +604,9 @@ std::uint64_t Records::end(RecordIndex r) const
 {
     const Row &rw = row(r);
     if (rw.length == kLong) {
-        const auto it = std::lower_bound(
-            m_longSpans.begin(), m_longSpans.end(), r,
-            [](const LongSpan &s, RecordIndex i) { return s.record < i; });
+        const auto it
+            = std::lower_bound(m_longSpans.begin(), m_longSpans.end(), r,
+                               [](const LongSpan &s, RecordIndex i) { return s.record < i; });
         return it->end;
     }
     return begin(r) + rw.length;
@@ -622,7 +633,8 @@ std::uint64_t Records::number(RecordIndex r) const
 {
     const std::string_view t = text().text();
     std::uint64_t v = 0;
-    for (std::size_t i = static_cast<std::size_t>(begin(r)) + 1; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+    for (std::size_t i = static_cast<std::size_t>(begin(r)) + 1;
+         i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
         v = v * 10 + static_cast<std::uint64_t>(t[i] - '0');
     return v;
 }
@@ -639,8 +651,9 @@ std::optional<RecordIndex> Records::find(std::uint64_t number) const
     if (m_sparseBits == 0)
         return std::nullopt;
     const std::size_t mask = (std::size_t(1) << m_sparseBits) - 1;
-    for (std::size_t slot = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - m_sparseBits));;
-         slot = (slot + 1) & mask) {
+    for (std::size_t slot
+         = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - m_sparseBits));
+         ; slot = (slot + 1) & mask) {
         const std::uint32_t v = m_sparseValues[slot];
         if (v == 0)
             return std::nullopt;
@@ -663,14 +676,13 @@ std::span<const TypeId> Records::typeParts(TypeId t) const
 
 std::size_t Records::tableBytes() const
 {
-    std::size_t bytes = m_rows.size() * sizeof(Row) + m_refStart.size() * 4 + m_refs.size() * 4
-                        + m_rows2.size() * sizeof(Row) + m_refStart2.size() * 4 + m_refs2.size() * 4
-                        + m_inverseStart.size() * 4 + m_inverse.size() * 4 + m_dense.size() * 4
-                        + m_sparseKeys.size() * 8 + m_sparseValues.size() * 4
-                        + m_longSpans.capacity() * sizeof(LongSpan)
-                        + m_highParts.capacity() * sizeof(HighPart)
-                        + m_typeParts.capacity() * sizeof(TypeId)
-                        + m_types.capacity() * sizeof(TypeInfo);
+    std::size_t bytes
+        = m_rows.size() * sizeof(Row) + m_refStart.size() * 4 + m_refs.size() * 4
+          + m_rows2.size() * sizeof(Row) + m_refStart2.size() * 4 + m_refs2.size() * 4
+          + m_inverseStart.size() * 4 + m_inverse.size() * 4 + m_dense.size() * 4
+          + m_sparseKeys.size() * 8 + m_sparseValues.size() * 4
+          + m_longSpans.capacity() * sizeof(LongSpan) + m_highParts.capacity() * sizeof(HighPart)
+          + m_typeParts.capacity() * sizeof(TypeId) + m_types.capacity() * sizeof(TypeInfo);
     for (const TypeInfo &info : m_types)
         bytes += info.composite.capacity();
     for (const Diagnostic &d : m_diagnostics)

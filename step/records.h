@@ -5,8 +5,8 @@
 // fault it meets on the way. The window's line rules in core/ are a different, simpler view of
 // the same bytes and do not depend on this.
 
-#include "core/pagearray.h"
 #include "core/document.h"
+#include "core/pagearray.h"
 #include "core/sourcetext.h"
 
 #include <cstddef>
@@ -76,13 +76,17 @@ class Records
 public:
     // Never throws for bad input: every fault becomes a diagnostic. Throws std::bad_alloc or
     // EOutOfResources when memory or the tables' 32-bit counts run out.
+    // The records keep what they read alive.
     static Records read(std::shared_ptr<const Document> document, const ReadOptions &options = {});
+    // A text alone, for callers that need no instance index (kelvornis-cli check and stats).
+    static Records read(std::shared_ptr<const SourceText> text, const ReadOptions &options = {});
 
     Records(Records &&) noexcept;
     Records &operator=(Records &&) noexcept;
     ~Records();
 
-    const SourceText &text() const { return m_document->text(); }
+    const SourceText &text() const { return *m_text; }
+    // The document read; null when a text alone was.
     const std::shared_ptr<const Document> &document() const { return m_document; }
     std::size_t size() const { return m_rows.size() + m_rows2.size(); }
 
@@ -153,8 +157,8 @@ public:
     };
     struct TypeInfo
     {
-        std::string_view name;  // into the text, for a simple type
-        std::string composite;  // "(A B C)", for a complex combination
+        std::string_view name; // into the text, for a simple type
+        std::string composite; // "(A B C)", for a complex combination
         std::uint32_t partsBegin = 0;
         std::uint32_t partsEnd = 0;
     };
@@ -169,6 +173,7 @@ private:
     }
 
     std::shared_ptr<const Document> m_document;
+    std::shared_ptr<const SourceText> m_text; // m_document's text, when a document was read
     PageArray<Row> m_rows;
     PageArray<std::uint32_t> m_refStart; // size() + 1 entries
     PageArray<RecordIndex> m_refs;
