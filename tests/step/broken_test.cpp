@@ -1,8 +1,8 @@
 // The record reader on inputs that are broken at scale: deep nesting, garbage, floods of faults,
 // files cut off; the two-thread split landing where no record starts; reference cycles.
 
-#include "support.h"
 #include "steptest.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ std::string records(int first, int count, const std::string &type = "A")
 {
     std::string s;
     for (int i = first; i < first + count; ++i)
-        s += "#" + std::to_string(i) + "=" + type + "('r',#" + std::to_string(i == first ? first : i - 1)
-             + ",(1.,2.,3.));\n";
+        s += "#" + std::to_string(i) + "=" + type + "('r',#"
+             + std::to_string(i == first ? first : i - 1) + ",(1.,2.,3.));\n";
     return s;
 }
 
@@ -33,9 +33,10 @@ TEST(Broken, HugeNestingDepth)
     EXPECT_EQ(balanced.errorCount(), 0u);
 
     const Records open = readText(inData("#1=A(" + std::string(depth, '(') + "#2);\n#2=B();"));
-    EXPECT_EQ(describeDiagnostics(open),
-              std::vector<std::string>{"8:2000004 error: '(' is not closed before ';' (1999999 more "
-                                       "'(' before it neither)"});
+    EXPECT_EQ(
+        describeDiagnostics(open),
+        std::vector<std::string>{"8:2000004 error: '(' is not closed before ';' (1999999 more "
+                                 "'(' before it neither)"});
     EXPECT_EQ(open.size(), 2u);
 }
 
@@ -49,8 +50,9 @@ TEST(Broken, RecordThatNeverEndsRunsToTheEnd)
     EXPECT_EQ(describeRecords(r)[1], "#1=A@6:1(#2)");
     const auto d = describeDiagnostics(r);
     ASSERT_GE(d.size(), 1u);
-    EXPECT_NE(std::find(d.begin(), d.end(), "6:5 error: '(' is not closed before the end of the file"),
-              d.end())
+    EXPECT_NE(
+        std::find(d.begin(), d.end(), "6:5 error: '(' is not closed before the end of the file"),
+        d.end())
         << ::testing::PrintToString(d);
 }
 
@@ -77,7 +79,7 @@ TEST(Broken, GarbageBetweenRecords)
         options.threads = threads;
         const Records r = readText(inData(body), options);
         EXPECT_EQ(r.size(), std::size_t(kBlocks));
-        EXPECT_EQ(r.diagnostics().size(), 50u);
+        ASSERT_EQ(r.diagnostics().size(), 50u);
         EXPECT_EQ(r.errorCount(), std::size_t(kBlocks));
         EXPECT_LT(r.tableBytes(), body.size());
     }
@@ -87,7 +89,7 @@ TEST(Broken, GarbageBetweenRecords)
         c = static_cast<char>(1 + random() % 255);
     const Records r = readText(bytes);
     EXPECT_EQ(r.size(), 0u);
-    EXPECT_LT(r.diagnostics().size(), 10u);
+    ASSERT_LT(r.diagnostics().size(), 10u);
     for (const Diagnostic &d : r.diagnostics())
         EXPECT_LE(d.offset, bytes.size());
 }
@@ -120,9 +122,10 @@ TEST(Broken, KeptDiagnosticsAreTheFirstInTheText)
     options.maxDiagnostics = 3;
     const Records r = readText(inData(body), options);
     EXPECT_EQ(describeDiagnostics(r),
-              (std::vector<std::string>{"8:6 error: string is never closed",
-                                        "8:7 warning: unknown string directive '\\Q' (a backslash is written \\\\)",
-                                        "8:9 warning: unknown string directive '\\Q' (a backslash is written \\\\)"}));
+              (std::vector<std::string>{
+                  "8:6 error: string is never closed",
+                  "8:7 warning: unknown string directive '\\Q' (a backslash is written \\\\)",
+                  "8:9 warning: unknown string directive '\\Q' (a backslash is written \\\\)"}));
     EXPECT_EQ(r.warningCount(), 30u);
 }
 
@@ -142,7 +145,8 @@ TEST(Broken, EmptyFileOnDisk)
     kelvornis::test::writeFile(dir.path("empty.stp"), "");
     const Records r = Records::read(Document::open(dir.path("empty.stp")));
     EXPECT_EQ(r.size(), 0u);
-    EXPECT_EQ(describeDiagnostics(r), std::vector<std::string>{"1:1 error: the file is empty: no 'ISO-10303-21;'"});
+    EXPECT_EQ(describeDiagnostics(r),
+              std::vector<std::string>{"1:1 error: the file is empty: no 'ISO-10303-21;'"});
 }
 
 // ---- the two-thread split ----
@@ -230,7 +234,8 @@ TEST(Cycles, ShortestCycleThroughTheFirstRecordOfABigGroup)
     const Records r = readText(inData("#1=A(#3,#2);\n#2=B(#1);\n#3=C(#4);\n#4=D(#1);"));
     const CycleReport c = findReferenceCycles(r, 10);
     ASSERT_EQ(c.count, 1u);
-    EXPECT_EQ(c.diagnostics[0].message, "reference cycle: #1 -> #2 -> #1; 4 records reach each other");
+    EXPECT_EQ(c.diagnostics[0].message,
+              "reference cycle: #1 -> #2 -> #1; 4 records reach each other");
 }
 
 // Deeper than any recursion could go.
@@ -241,12 +246,13 @@ TEST(Cycles, LongChainsWithoutRecursion)
     std::string chain;
     for (int i = 1; i <= n; ++i) {
         ring += "#" + std::to_string(i) + "=A(#" + std::to_string(i % n + 1) + ");\n";
-        chain += "#" + std::to_string(i) + "=A(" + (i < n ? "#" + std::to_string(i + 1) : "") + ");\n";
+        chain += "#" + std::to_string(i) + "=A(" + (i < n ? "#" + std::to_string(i + 1) : "")
+                 + ");\n";
     }
     const CycleReport c = findReferenceCycles(readText(inData(ring)), 10);
     ASSERT_EQ(c.count, 1u);
-    EXPECT_EQ(c.diagnostics[0].message,
-              "reference cycle: #1 -> #2 -> #3 -> #4 -> #5 -> #6 -> #7 -> #8 -> ... -> #1 (300000 records)");
+    EXPECT_EQ(c.diagnostics[0].message, "reference cycle: #1 -> #2 -> #3 -> #4 -> #5 -> #6 -> #7 "
+                                        "-> #8 -> ... -> #1 (300000 records)");
     EXPECT_EQ(findReferenceCycles(readText(inData(chain)), 10).count, 0u);
 }
 
