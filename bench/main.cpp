@@ -142,7 +142,8 @@ std::vector<InstanceNumber> sampleRecords(const LineList &result, std::size_t wa
             all.push_back(n);
     }
     records = all.size();
-    const std::size_t stride = std::max<std::size_t>(1, all.size() / std::max<std::size_t>(1, wanted));
+    const std::size_t stride
+        = std::max<std::size_t>(1, all.size() / std::max<std::size_t>(1, wanted));
     std::vector<InstanceNumber> sample;
     for (std::size_t i = 0; i < all.size() && sample.size() < wanted; i += stride)
         sample.push_back(all[i]);
@@ -304,8 +305,9 @@ int main(int argc, char **argv)
     app.add_flag("--quick", quick, "FILE only, fewer runs (a smoke run)");
     app.add_option("--big-mb", bigMb, "Size of the generated big file in MB")
         ->check(CLI::Range(1.0, 100000.0));
-    auto *big = app.add_option("--big", bigFile, "Measure FILE as the big file instead of generating one")
-                    ->check(CLI::ExistingFile);
+    auto *big
+        = app.add_option("--big", bigFile, "Measure FILE as the big file instead of generating one")
+              ->check(CLI::ExistingFile);
     app.add_option("--make-big", makeBig, "Write the big file to FILE and keep it")->excludes(big);
     try {
         app.parse(argc, argv);

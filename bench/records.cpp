@@ -11,9 +11,9 @@
 // /tmp/kb/big.stp; when it is missing, `kelvornis-bench --make-big` writes it first (about
 // 200 MB). --quick measures FILE only, with fewer runs. Sizes are in MB of 10^6 bytes.
 
+#include "step/records.h"
 #include "core/instanceindex.h"
 #include "core/sourcetext.h"
-#include "step/records.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,9 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kMB = 1e6;
 // Targets on a 2-core machine.
-constexpr double kTargetReaderMBps = 1000;     // for files of 100 MB and more
+constexpr double kTargetReaderMBps = 1000; // for files of 100 MB and more
 constexpr double kTargetProcessSecondsPer100MB = 0.15;
-constexpr double kTargetTableFactor = 1.0;     // table bytes per byte of file, at most
+constexpr double kTargetTableFactor = 1.0; // table bytes per byte of file, at most
 
 double secondsSince(Clock::time_point start)
 {
@@ -158,16 +158,18 @@ void measure(const std::string &path, int runs)
             errors = read.errorCount();
         }
         const double rate = mb / best;
-        std::printf("  reader, %s       %8.1f MB/s   %8.2f ms   cpu %.2f ms, best of %d, %zu records,"
-                    " %zu references, %zu errors",
-                    threads == 1 ? "one thread " : (used == 2 ? "two threads" : "one thread*"),
-                    rate, best * 1e3, bestCpu * 1e3, runs, records, references, errors);
+        std::printf(
+            "  reader, %s       %8.1f MB/s   %8.2f ms   cpu %.2f ms, best of %d, %zu records,"
+            " %zu references, %zu errors",
+            threads == 1 ? "one thread " : (used == 2 ? "two threads" : "one thread*"), rate,
+            best * 1e3, bestCpu * 1e3, runs, records, references, errors);
         if (threads == 0 && big)
             std::printf("   target >= %.0f MB/s: %s", kTargetReaderMBps,
                         verdict(rate >= kTargetReaderMBps));
         std::printf("\n");
         if (threads == 0) {
-            const double factor = static_cast<double>(tableBytes) / static_cast<double>(text->text().size());
+            const double factor
+                = static_cast<double>(tableBytes) / static_cast<double>(text->text().size());
             std::printf("  reader tables              %.1f MB = %.0f KB per MB of file = %.2fx file"
                         "   target <= %.1fx: %s\n",
                         static_cast<double>(tableBytes) / kMB, factor * 1e3, factor,
@@ -193,8 +195,8 @@ void measure(const std::string &path, int runs)
             bestCpu = std::min(bestCpu, cpu);
         }
         const double target = kTargetProcessSecondsPer100MB * std::max(1.0, mb / 100);
-        std::printf("  kelvornis-cli %-6s       %8.3f s    cpu %.3f s, exit %d, best of %d", command,
-                    best, bestCpu, exitCode, runs);
+        std::printf("  kelvornis-cli %-6s       %8.3f s    cpu %.3f s, exit %d, best of %d",
+                    command, best, bestCpu, exitCode, runs);
         if (big)
             std::printf("   target <= %.2f s (%.2f s per 100 MB): %s", target,
                         kTargetProcessSecondsPer100MB, verdict(best <= target));
@@ -247,9 +249,10 @@ int main(int argc, char **argv)
                         options.big.c_str());
             std::filesystem::create_directories(std::filesystem::path(options.big).parent_path());
             int exitCode = 0;
-            if (runProcess({KELVORNIS_BENCH, "--make-big", options.big}, exitCode) < 0 || exitCode != 0
-                || !std::filesystem::exists(options.big)) {
-                std::fprintf(stderr, "kelvornis-bench-records: could not make %s\n", options.big.c_str());
+            if (runProcess({KELVORNIS_BENCH, "--make-big", options.big}, exitCode) < 0
+                || exitCode != 0 || !std::filesystem::exists(options.big)) {
+                std::fprintf(stderr, "kelvornis-bench-records: could not make %s\n",
+                             options.big.c_str());
                 return 1;
             }
         }

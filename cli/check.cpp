@@ -57,10 +57,11 @@ int runCheck(const CheckOptions &options)
             j["warnings"] = warnings;
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const step::Diagnostic &d : shown) {
-                list.push_back({{"line", d.line},
-                                {"column", d.column},
-                                {"severity", d.severity == step::Severity::Error ? "error" : "warning"},
-                                {"message", d.message}});
+                list.push_back(
+                    {{"line", d.line},
+                     {"column", d.column},
+                     {"severity", d.severity == step::Severity::Error ? "error" : "warning"},
+                     {"message", d.message}});
             }
             j["diagnostics"] = std::move(list);
             j["not_shown"] = notShown;
@@ -74,8 +75,9 @@ int runCheck(const CheckOptions &options)
             if (notShown > 0)
                 out += counted(notShown, "more diagnostic", "more diagnostics")
                        + " not shown (--max-diagnostics)\n";
-            out += counted(errors, "error", "errors") + ", " + counted(warnings, "warning", "warnings")
-                   + " in " + counted(records.size(), "record", "records") + '\n';
+            out += counted(errors, "error", "errors") + ", "
+                   + counted(warnings, "warning", "warnings") + " in "
+                   + counted(records.size(), "record", "records") + '\n';
         }
         writeOut(out);
         return errors > 0 ? 1 : 0;
@@ -104,8 +106,9 @@ Command addCheckCommand(CLI::App &app)
         "check", "Every fault of FILE as FILE:LINE:COLUMN: error|warning: message, then a summary."
                  " Exit 1 when there is an error.");
     check->add_option("FILE", options->file, "STEP file")->required();
-    check->add_option("--max-diagnostics", options->maxDiagnostics,
-                      "Print at most N faults (all are counted; default 100)")
+    check
+        ->add_option("--max-diagnostics", options->maxDiagnostics,
+                     "Print at most N faults (all are counted; default 100)")
         ->option_text("N")
         ->check(CLI::Validator(
             [](const std::string &value) {

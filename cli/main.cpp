@@ -1,11 +1,11 @@
 // kelvornis-cli: the window's listings and expansions for scripts and machines without a display.
 
+#include "cli/commands.h"
 #include "core/blockwriter.h"
 #include "core/exceptions.h"
 #include "core/linelist.h"
 #include "core/mappedfile.h"
 #include "core/recordbrowser.h"
-#include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
 
@@ -92,10 +92,12 @@ int main(int argc, char **argv)
 
     Options options;
     auto *list = app.add_subcommand(
-        "list", "Every line containing ENTITY, each with the records it references (newest on top).");
+        "list",
+        "Every line containing ENTITY, each with the records it references (newest on top).");
     list->add_option("ENTITY", options.entity, "Text to look for, e.g. ADVANCED_FACE")->required();
     list->add_option("FILE", options.file, "STEP file")->required();
-    list->add_flag("--geometry", options.geometry, "Show only geometric records (\"nur Geometrie\")");
+    list->add_flag("--geometry", options.geometry,
+                   "Show only geometric records (\"nur Geometrie\")");
     list->add_flag("--matches", options.matches, "Print the match list instead of the result list");
     list->add_option("--output", options.output, "Write the list to OUT with CR LF line ends")
         ->option_text("OUT");
@@ -104,7 +106,8 @@ int main(int argc, char **argv)
         "expand", "The records referenced by line LINE (counted from 1) of FILE, depth first.");
     expand->add_option("FILE", options.file, "STEP file")->required();
     expand->add_option("LINE", options.line, "Line number, counted from 1")->required();
-    expand->add_flag("--geometry", options.geometry, "Show only geometric records (\"nur Geometrie\")");
+    expand->add_flag("--geometry", options.geometry,
+                     "Show only geometric records (\"nur Geometrie\")");
     expand->add_option("--output", options.output, "Write the list to OUT with CR LF line ends")
         ->option_text("OUT");
 

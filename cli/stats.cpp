@@ -138,7 +138,8 @@ Command addStatsCommand(CLI::App &app)
 {
     auto options = std::make_shared<StatsOptions>();
     CLI::App *stats = app.add_subcommand(
-        "stats", "The header, bytes, lines, records, references and a count per entity type of FILE.");
+        "stats",
+        "The header, bytes, lines, records, references and a count per entity type of FILE.");
     stats->add_option("FILE", options->file, "STEP file")->required();
     stats->add_flag("--json", options->json, "Print the result as JSON");
     return {stats, [options] { return runStats(*options); }};

@@ -25,11 +25,7 @@ void writeAll(int fd, std::string_view bytes)
     }
 }
 
-BlockWriter::BlockWriter(int fd)
-    : m_fd(fd)
-    , m_block(new char[kBlockSize])
-{
-}
+BlockWriter::BlockWriter(int fd) : m_fd(fd), m_block(new char[kBlockSize]) {}
 
 void BlockWriter::flush()
 {

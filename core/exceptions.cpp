@@ -23,8 +23,8 @@ EFCreateError::EFCreateError(const std::string &fileName)
 EWriteError::EWriteError() : Exception("Stream-Write-Fehler") {}
 
 EStringListError::EStringListError(long long index)
-    : Exception(withFileName("Der Index der Liste überschreitet das Maximum (",
-                             std::to_string(index), ")"))
+    : Exception(
+        withFileName("Der Index der Liste überschreitet das Maximum (", std::to_string(index), ")"))
 {}
 
 EOutOfResources::EOutOfResources() : Exception("Zeile kann nicht eingefügt werden") {}

@@ -58,8 +58,7 @@ public:
 
 // Runs work and gives what it returns; memory that cannot be had becomes EOutOfResources, so that
 // every failure of the core reaches the user as one of the exceptions above.
-template<typename Work>
-decltype(auto) outOfMemoryAsException(Work &&work)
+template<typename Work> decltype(auto) outOfMemoryAsException(Work &&work)
 {
     try {
         return work();

@@ -18,7 +18,8 @@ std::string resolveLinks(const std::string &path)
 {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
+        struct stat st
+        {};
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return current;
         std::string target(PATH_MAX, '\0');
@@ -49,7 +50,8 @@ SafeFileWriter::SafeFileWriter(const std::string &fileName)
     : m_fileName(fileName)
     , m_target(resolveLinks(fileName))
 {
-    struct stat st {};
+    struct stat st
+    {};
     const bool exists = ::stat(m_target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         // A device, a pipe or a directory: write into it as it is, never replace it.
@@ -68,7 +70,8 @@ SafeFileWriter::SafeFileWriter(const std::string &fileName)
         ::close(probe);
     }
     const auto slash = m_target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
+    const std::string dir
+        = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
     std::string tmpl = dir;
     tmpl += '.';

@@ -56,7 +56,8 @@ void InstanceIndex::scan(const SourceText &text, std::size_t firstLine, std::siz
     std::uint64_t nextLineStart = text.lineStart(firstLine + 1);
     const char *p = begin + text.lineStart(firstLine);
     while (p < end) {
-        const auto *eq = static_cast<const char *>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
+        const auto *eq
+            = static_cast<const char *>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
         if (!eq)
             break;
         p = eq + 1;
@@ -84,8 +85,8 @@ void InstanceIndex::scan(const SourceText &text, std::size_t firstLine, std::siz
         std::uint64_t value = 0;
         for (const char *d = digits; d < numberEnd; ++d)
             value = value * 10 + static_cast<std::uint64_t>(*d - '0');
-        const std::int64_t signedValue = negative ? -static_cast<std::int64_t>(value)
-                                                  : static_cast<std::int64_t>(value);
+        const std::int64_t signedValue
+            = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
         if (signedValue > INT32_MAX || signedValue < INT32_MIN || (negative && value == 0))
             continue; // no 32-bit number prints like this
         // The line holding the pattern: lines only move forward as we go.

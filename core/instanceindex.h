@@ -24,7 +24,7 @@ class InstanceIndex
 public:
     struct Hit
     {
-        LineNumber line; // the defining line
+        LineNumber line;    // the defining line
         std::uint32_t slot; // a dense number in [0, slotCount()), one per defined instance number
     };
 

@@ -32,8 +32,7 @@ public:
     // A copy of row i. Throws EStringListError(i) when i is not in [0, count()).
     std::string line(Row i) const;
     // Calls piece(std::string_view) for each part of row i, in order; i must be valid.
-    template<typename Piece>
-    void forEachPiece(Row i, Piece &&piece) const;
+    template<typename Piece> void forEachPiece(Row i, Piece &&piece) const;
     // Length of row i in bytes; i must be valid.
     std::size_t lineLength(Row i) const;
 
@@ -91,8 +90,7 @@ private:
     std::size_t m_maxCount = kDefaultMaxCount;
 };
 
-template<typename Piece>
-void LineList::forEachPiece(Row i, Piece &&piece) const
+template<typename Piece> void LineList::forEachPiece(Row i, Piece &&piece) const
 {
     const Entry e = entryAt(i);
     if (e.first == kBlank) {

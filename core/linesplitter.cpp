@@ -62,9 +62,9 @@ void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::
     const __m128i nul = _mm_setzero_si128();
     while (pos + 16 <= end) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr),
-                                                       _mm_cmpeq_epi8(block, lf)),
-                                          _mm_cmpeq_epi8(block, nul));
+        const __m128i hits
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+                           _mm_cmpeq_epi8(block, nul));
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
         while (mask != 0) {
             const auto bit = static_cast<unsigned>(__builtin_ctz(mask));
@@ -150,8 +150,9 @@ LineTable::LineTable(const char *data, std::uint64_t size, const LoadOptions &op
 
 std::uint64_t LineTable::highPartOf(std::size_t i) const
 {
-    auto it = std::upper_bound(m_highParts.begin(), m_highParts.end(), i,
-                               [](std::size_t line, const auto &part) { return line < part.first; });
+    auto it
+        = std::upper_bound(m_highParts.begin(), m_highParts.end(), i,
+                           [](std::size_t line, const auto &part) { return line < part.first; });
     if (it == m_highParts.begin())
         return 0;
     return std::prev(it)->second;

@@ -58,7 +58,8 @@ std::string readAll(int fd, const std::string &fileName)
         }
         if (n == 0)
             break;
-        const bool nul = std::memchr(out.data() + used, '\0', static_cast<std::size_t>(n)) != nullptr;
+        const bool nul
+            = std::memchr(out.data() + used, '\0', static_cast<std::size_t>(n)) != nullptr;
         used += static_cast<std::size_t>(n);
         if (nul)
             break;
@@ -133,7 +134,8 @@ void installTruncationGuard()
     static std::once_flag installed;
     std::call_once(installed, [] {
         g_pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        struct sigaction action {};
+        struct sigaction action
+        {};
         action.sa_sigaction = onSigbus;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
@@ -150,7 +152,8 @@ MappedFile::MappedFile(const std::string &fileName)
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw EFOpenError(fileName);
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
         throw EFOpenError(fileName);
 

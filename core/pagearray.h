@@ -18,8 +18,7 @@ void release(void *p, std::size_t bytes) noexcept;
 // remaps the pages instead of copying them, and a page costs memory only once it is written.
 // Large arrays ask for transparent huge pages, which halves the cost of first touching fresh
 // memory.
-template<typename T>
-class PageArray
+template<typename T> class PageArray
 {
     static_assert(std::is_trivially_copyable_v<T>);
 
@@ -72,8 +71,9 @@ public:
     {
         if (capacity <= m_capacity)
             return;
-        const std::size_t bytes
-            = capacity > (std::size_t(-1) >> 1) / sizeof(T) ? std::size_t(-1) : capacity * sizeof(T);
+        const std::size_t bytes = capacity > (std::size_t(-1) >> 1) / sizeof(T)
+                                      ? std::size_t(-1)
+                                      : capacity * sizeof(T);
         void *p = pages::reserve(m_data, m_bytes, bytes, populate);
         m_data = static_cast<T *>(p);
         m_capacity = capacity;

@@ -24,8 +24,7 @@ struct LoadOptions
 
 // Runs upper on this thread and lower on a second one and waits for both. A failure of either
 // is thrown once both have ended; when both fail, upper's.
-template<typename Upper, typename Lower>
-void runTwo(Upper &&upper, Lower &&lower)
+template<typename Upper, typename Lower> void runTwo(Upper &&upper, Lower &&lower)
 {
     std::exception_ptr lowerFailure;
     std::thread worker([&] {

@@ -160,7 +160,8 @@ void RecordBrowser::list(std::string_view key)
         const void *found = ::memmem(all.data() + pos, all.size() - pos, key.data(), key.size());
         if (!found)
             break;
-        const auto offset = static_cast<std::uint64_t>(static_cast<const char *>(found) - all.data());
+        const auto offset
+            = static_cast<std::uint64_t>(static_cast<const char *>(found) - all.data());
         // Hits come in file order; the line of this one is near the last.
         if (source.lineStart(line + 1) <= offset) {
             ++line;

@@ -31,9 +31,9 @@ namespace kelvornis {
 class RecordBrowser
 {
 public:
-    static constexpr std::array<std::string_view, 6> GeometryKeywords = {
-        "LINE", "B_SPLINE_CURVE_WITH_KNOTS", "CIRCLE", "PLANE", "CONICAL_SURFACE",
-        "CYLINDRICAL_SURFACE"};
+    static constexpr std::array<std::string_view, 6> GeometryKeywords
+        = {"LINE",  "B_SPLINE_CURVE_WITH_KNOTS", "CIRCLE",
+           "PLANE", "CONICAL_SURFACE",           "CYLINDRICAL_SURFACE"};
 
     RecordBrowser(LineList &resultList, LineList &matchList);
 

@@ -13,8 +13,7 @@ std::optional<std::int32_t> scanDecimal(std::string_view text, std::size_t &pos)
 
 // Calls push(n) for every reference in text: every '#' after position 0 that a number follows,
 // in text order; also a '#' inside a quoted string. A '#' that no number follows pushes nothing.
-template<typename Push>
-void forEachReference(std::string_view text, Push &&push)
+template<typename Push> void forEachReference(std::string_view text, Push &&push)
 {
     for (std::size_t pos = 1; pos < text.size(); ++pos) {
         const std::size_t hash = text.find('#', pos);

@@ -1,9 +1,9 @@
 // Loading bytes into a line list: the split against the plain rules, and the list's invariants.
 
+#include "core/document.h"
 #include "core/exceptions.h"
 #include "core/instanceindex.h"
 #include "core/linelist.h"
-#include "core/document.h"
 #include "model.h"
 
 #include <cstddef>
@@ -32,9 +32,10 @@ std::string filler(int first, std::size_t bytes, int &count)
 }
 
 // Texts from LoadOptions::parallelBytes on are split and indexed by two threads that meet near
-// the middle. Lowered here, so that a text of a few KB takes that path: put the input in its middle, between an upper filler defining 1..N and a lower one defining N+1.., and check
-// the lines around it, the line count, and lookups, against what the layout implies (a full
-// top-down model would cost too much per run).
+// the middle. Lowered here, so that a text of a few KB takes that path: put the input in its
+// middle, between an upper filler defining 1..N and a lower one defining N+1.., and check the lines
+// around it, the line count, and lookups, against what the layout implies (a full top-down model
+// would cost too much per run).
 void checkBigText(const std::string &input)
 {
     static int upperCount = 0;
@@ -58,9 +59,9 @@ void checkBigText(const std::string &input)
     const std::size_t regionStart = static_cast<std::size_t>(upperCount);
     const std::size_t lowerStart = regionStart + inputLines - (joined ? 1 : 0);
 
-    FUZZ_CHECK(text.lineCount()
-               == (ended ? regionStart + inputLines
-                         : lowerStart + static_cast<std::size_t>(lowerCount)));
+    FUZZ_CHECK(
+        text.lineCount()
+        == (ended ? regionStart + inputLines : lowerStart + static_cast<std::size_t>(lowerCount)));
     FUZZ_CHECK(text.line(regionStart - 1) == kfuzz::splitLines(upper).back());
     for (std::size_t i = 0; i < region.size() && regionStart + i < text.lineCount(); ++i)
         FUZZ_CHECK(text.line(regionStart + i) == region[i]);

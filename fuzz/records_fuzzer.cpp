@@ -84,8 +84,8 @@ std::string filler(int first, std::size_t bytes)
 {
     std::string text;
     for (int i = first; text.size() < bytes; ++i) {
-        text += '#' + std::to_string(i) + "=FILLER('a record of a big file',(#" + std::to_string(i + 1)
-                + ",$),.T.);\n";
+        text += '#' + std::to_string(i) + "=FILLER('a record of a big file',(#"
+                + std::to_string(i + 1) + ",$),.T.);\n";
     }
     return text;
 }
@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const char c : bytes)
         hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     if (hash % 8 == 0) {
-        static const std::string upper = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n" + filler(1, 3000);
+        static const std::string upper
+            = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n" + filler(1, 3000);
         static const std::string lower = filler(100000, 3000) + "ENDSEC;\nEND-ISO-10303-21;\n";
         const auto text = Document::fromBytes(upper + bytes + "\n" + lower);
         options.fileBytes = 0;

@@ -67,7 +67,8 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
             rest.push_back(v);
     }
     auto slot = [&](RecordIndex v) {
-        return static_cast<std::size_t>(std::lower_bound(rest.begin(), rest.end(), v) - rest.begin());
+        return static_cast<std::size_t>(std::lower_bound(rest.begin(), rest.end(), v)
+                                        - rest.begin());
     };
     std::vector<std::uint32_t> pending(left, 0);
     std::vector<std::uint32_t> peeled; // slots
@@ -97,7 +98,8 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
     peeled = std::vector<std::uint32_t>();
 
     std::vector<std::uint32_t> index(n, kUnvisited);
-    std::vector<std::uint32_t> low(n); // while on the stack: the lowest index reached; then: component
+    std::vector<std::uint32_t> low(
+        n); // while on the stack: the lowest index reached; then: component
     std::vector<std::uint8_t> onStack(n, 0);
     std::vector<RecordIndex> stack;
     struct Frame
@@ -160,8 +162,7 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
                 if (w == v)
                     break;
             }
-            const bool selfLoop
-                = size == 1 && std::find(refs.begin(), refs.end(), v) != refs.end();
+            const bool selfLoop = size == 1 && std::find(refs.begin(), refs.end(), v) != refs.end();
             if (size > 1 || selfLoop)
                 groups.push_back({first, component, size});
         }

@@ -66,8 +66,7 @@ constexpr bool isStringSpecialAscii(unsigned char c)
     return c == '\'' || c == '\\' || c < 0x20;
 }
 
-template<bool (*F)(unsigned char)>
-constexpr std::array<bool, 256> makeTable()
+template<bool (*F)(unsigned char)> constexpr std::array<bool, 256> makeTable()
 {
     std::array<bool, 256> t{};
     for (int c = 0; c < 256; ++c)
@@ -125,9 +124,11 @@ __attribute__((target("avx2"))) std::uint64_t classifyAvx2(const char *q)
     for (int half = 0; half < 2; ++half) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 32 * half));
         const __m256i lo = _mm256_shuffle_epi8(lowTable, _mm256_and_si256(v, nibble));
-        const __m256i hi = _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        const __m256i hi
+            = _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
         const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), _mm256_setzero_si256());
-        bits |= std::uint64_t(~static_cast<std::uint32_t>(_mm256_movemask_epi8(none))) << (32 * half);
+        bits |= std::uint64_t(~static_cast<std::uint32_t>(_mm256_movemask_epi8(none)))
+                << (32 * half);
     }
     return bits;
 }
@@ -148,7 +149,8 @@ inline __m128i inRange(__m128i v, int lo, int hi)
 }
 inline unsigned paramMask(__m128i v)
 {
-    const __m128i lineEnd = _mm_or_si128(_mm_cmpeq_epi8(v, set('\n')), _mm_cmpeq_epi8(v, set('\r')));
+    const __m128i lineEnd
+        = _mm_or_si128(_mm_cmpeq_epi8(v, set('\n')), _mm_cmpeq_epi8(v, set('\r')));
     __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, set('#')), _mm_cmpeq_epi8(v, set('/')));
     m = _mm_or_si128(m, inRange(v, 0x25, 0x29));
     m = _mm_or_si128(m, inRange(v, 0x3A, 0x40));
@@ -164,8 +166,7 @@ inline unsigned stringMask(__m128i v)
 inline unsigned stringMaskAscii(__m128i v)
 {
     const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, set('\'')), _mm_cmpeq_epi8(v, set('\\')));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(m, inRange(v, 0x00, 0x1F))));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(m, inRange(v, 0x00, 0x1F))));
 }
 #endif
 
@@ -391,13 +392,13 @@ std::uint32_t TypeTable::internComplex(const std::uint32_t *ids, std::size_t cou
 // ---- Scanner: small pieces -------------------------------------------------------------------
 
 Scanner::Scanner(const SourceText &text, Part &out, std::uint64_t from, Section section)
-    : m_text(text),
-      m_base(text.text().data()),
-      m_end(text.text().data() + text.text().size()),
-      p(text.text().data() + from),
-      m_out(out),
-      m_section(section),
-      m_lineCount(text.lineCount())
+    : m_text(text)
+    , m_base(text.text().data())
+    , m_end(text.text().data() + text.text().size())
+    , p(text.text().data() + from)
+    , m_out(out)
+    , m_section(section)
+    , m_lineCount(text.lineCount())
 {
     if (section == Section::Data) {
         m_seenHeader = true;
@@ -619,9 +620,8 @@ void Scanner::directive()
         if (at(i) == '\\' && at(i + 1) == 'X' && at(i + 2) == '0' && at(i + 3) == '\\') {
             i += 4;
         } else {
-            warning(d, [&] {
-                return "\\X" + std::to_string(width / 2) + "\\ is not ended by \\X0\\";
-            });
+            warning(
+                d, [&] { return "\\X" + std::to_string(width / 2) + "\\ is not ended by \\X0\\"; });
         }
         p = d + i;
         return;
@@ -698,8 +698,7 @@ Scanner::StringEnd Scanner::scanString()
 
 // Scans a parameter list from after its '(' (Params, Skip) or the rest of a faulty record
 // (Tail) up to its end.
-template<Scanner::Mode M>
-Scanner::ParamStop Scanner::scanParams()
+template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
 {
     std::uint64_t depth = 1;
     for (;;) {
@@ -711,7 +710,8 @@ Scanner::ParamStop Scanner::scanParams()
             const char *hash = p++;
             if (p >= m_end || !isDigit(static_cast<unsigned char>(*p))) {
                 if (M != Mode::Tail)
-                    error(hash, [] { return std::string("'#' is not followed by an instance number"); });
+                    error(hash,
+                          [] { return std::string("'#' is not followed by an instance number"); });
                 continue;
             }
             std::uint64_t n;
@@ -731,7 +731,8 @@ Scanner::ParamStop Scanner::scanParams()
                 pushReference(n);
             } else if (M == Mode::Params) {
                 error(hash, [&] {
-                    return "reference " + quoted(std::string_view(hash, static_cast<std::size_t>(p - hash)))
+                    return "reference "
+                           + quoted(std::string_view(hash, static_cast<std::size_t>(p - hash)))
                            + " is beyond 64 bits";
                 });
             }
@@ -799,7 +800,8 @@ std::uint32_t Scanner::readType()
     std::uint64_t key = head;
     if (found.size() < 8) {
         // A short name is its own key: its bytes, and its length so that "AB" is not "ABC".
-        key = (head & ((std::uint64_t(1) << (8 * found.size())) - 1)) | (std::uint64_t(found.size()) << 56);
+        key = (head & ((std::uint64_t(1) << (8 * found.size())) - 1))
+              | (std::uint64_t(found.size()) << 56);
         TypeCacheEntry &e = m_typeCache[64 + ((key * 0x9E3779B97F4A7C15ull) >> 58)];
         if (e.head == key && !e.name.empty())
             return e.type;
@@ -832,9 +834,14 @@ void Scanner::beginData(const char *at)
     if (!m_outsideDataReported) {
         m_outsideDataReported = true;
         if (m_section == Section::Header)
-            error(at, [] { return std::string("record inside the header: 'ENDSEC;' and 'DATA;' missing before it"); });
+            error(at, [] {
+                return std::string(
+                    "record inside the header: 'ENDSEC;' and 'DATA;' missing before it");
+            });
         else
-            error(at, [] { return std::string("record outside a DATA section: 'DATA;' missing before it"); });
+            error(at, [] {
+                return std::string("record outside a DATA section: 'DATA;' missing before it");
+            });
     }
     m_section = Section::Data;
     m_seenData = true;
@@ -931,7 +938,8 @@ void Scanner::endRecord(ParamStop stop, const char *begin, std::uint64_t number,
         if (p < m_end && *p == ')')
             error(p, [] { return std::string("')' without a matching '('"); });
         else
-            error(closed, [&] { return "record #" + std::to_string(number) + " is not ended by ';'"; });
+            error(closed,
+                  [&] { return "record #" + std::to_string(number) + " is not ended by ';'"; });
         if (p >= m_end || *p == '#' || isKeywordStart(static_cast<unsigned char>(*p))) {
             end = closed;
             break;
@@ -1059,7 +1067,8 @@ void Scanner::readRecord()
             }
             if (!isKeywordStart(static_cast<unsigned char>(*p))) {
                 if (*p == '#' && recordStartAt(p)) {
-                    endRecord(ParamStop::NewRecord, begin, number, numberOk, unknownType(), firstRef);
+                    endRecord(ParamStop::NewRecord, begin, number, numberOk, unknownType(),
+                              firstRef);
                     return;
                 }
                 fault(p, "expected an entity type inside the complex instance");
@@ -1109,7 +1118,10 @@ void Scanner::garbage()
         else if (c >= 0x80)
             error(p, [&] { return "byte " + describeByte(c) + " outside a string"; });
         else
-            error(p, [&] { return "unexpected " + describeByte(c) + " where a record or a section keyword should start"; });
+            error(p, [&] {
+                return "unexpected " + describeByte(c)
+                       + " where a record or a section keyword should start";
+            });
     }
     if (*p == ';') {
         ++p;
@@ -1162,7 +1174,8 @@ void Scanner::readKeyword()
         if (!m_inGarbage) {
             error(at, [&] {
                 if (m_section == Section::Data)
-                    return "unexpected " + quoted(word) + " where a record or 'ENDSEC;' should start";
+                    return "unexpected " + quoted(word)
+                           + " where a record or 'ENDSEC;' should start";
                 return "unexpected " + quoted(word) + " where a section keyword should start";
             });
         }
@@ -1220,7 +1233,8 @@ void Scanner::readKeyword()
             static const char *const names[3] = {"FILE_DESCRIPTION", "FILE_NAME", "FILE_SCHEMA"};
             for (int i = 0; i < 3; ++i) {
                 if (!m_sawHeaderEntity[i] && !m_ignoreHeader)
-                    warning(at, [&] { return std::string(names[i]) + " is missing from the header"; });
+                    warning(at,
+                            [&] { return std::string(names[i]) + " is missing from the header"; });
             }
             m_section = Section::Between;
         } else if (m_section == Section::Data) {
@@ -1276,8 +1290,8 @@ void Scanner::readHeaderEntity(std::string_view name, const char *at)
             if (end != StringEnd::Closed)
                 return;
             if (depth <= 2)
-                params.back().push_back(
-                    undoubleApostrophes(std::string_view(s + 1, static_cast<std::size_t>(p - s - 2))));
+                params.back().push_back(undoubleApostrophes(
+                    std::string_view(s + 1, static_cast<std::size_t>(p - s - 2))));
         } else if (c == '(') {
             ++depth;
             ++p;
@@ -1376,7 +1390,8 @@ Scanner::Stop Scanner::run(std::uint64_t limit)
         const auto c = static_cast<unsigned char>(*p);
         if (c == '#') {
             if (m_section == Section::Start) {
-                error(p, [] { return std::string("the file does not start with 'ISO-10303-21;'"); });
+                error(p,
+                      [] { return std::string("the file does not start with 'ISO-10303-21;'"); });
                 m_section = Section::ExpectHeader;
             }
             if (m_inGarbage && !recordStartAt(p)) {
@@ -1390,7 +1405,8 @@ Scanner::Stop Scanner::run(std::uint64_t limit)
             readKeyword();
         } else {
             if (m_section == Section::Start) {
-                error(p, [] { return std::string("the file does not start with 'ISO-10303-21;'"); });
+                error(p,
+                      [] { return std::string("the file does not start with 'ISO-10303-21;'"); });
                 m_section = Section::ExpectHeader;
             }
             garbage();

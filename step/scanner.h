@@ -149,14 +149,13 @@ private:
     void garbage();
     void skipGarbage();
 
-    template<Mode M>
-    ParamStop scanParams();
+    template<Mode M> ParamStop scanParams();
     StringEnd scanString();
     bool skipComment(); // false when never closed (p then at the line after it)
     // Blanks, line ends, tabs and comments; false as skipComment.
     bool skipBlank()
     {
-        if (p < m_end && static_cast<unsigned char>(*p) > ' ' && *p != '/')
+        if (p<m_end &&static_cast<unsigned char>(*p)> ' ' && *p != '/')
             return true; // the common case: nothing to skip
         return skipBlankSlow();
     }
@@ -200,13 +199,11 @@ private:
         }
     }
 
-    template<typename MakeMessage>
-    void error(const char *at, MakeMessage &&m)
+    template<typename MakeMessage> void error(const char *at, MakeMessage &&m)
     {
         m_out.diagnostics.add(Severity::Error, static_cast<std::uint64_t>(at - m_base), m);
     }
-    template<typename MakeMessage>
-    void warning(const char *at, MakeMessage &&m)
+    template<typename MakeMessage> void warning(const char *at, MakeMessage &&m)
     {
         m_out.diagnostics.add(Severity::Warning, static_cast<std::uint64_t>(at - m_base), m);
     }

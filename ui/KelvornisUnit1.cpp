@@ -1,7 +1,7 @@
 #include "ui/KelvornisUnit1.h"
 
-#include "core/recordbrowser.h"
 #include "core/document.h"
+#include "core/recordbrowser.h"
 #include "ui/widgets/bytes.h"
 
 #include <QFileInfo>
@@ -11,8 +11,7 @@
 
 TForm1 *Form1 = nullptr;
 
-TForm1::TForm1(QWidget *owner)
-    : TForm(owner)
+TForm1::TForm1(QWidget *owner) : TForm(owner)
 {
     CreateComponents();
     m_browser = std::make_unique<kelvornis::RecordBrowser>(ListBox2->Items, ListBox3->Items);

@@ -19,8 +19,7 @@ LineListModel::LineListModel(const kelvornis::LineList &lines, QObject *parent)
     : QAbstractListModel(parent)
     , m_lines(lines)
     , m_rows(rowsOf(lines))
-{
-}
+{}
 
 int LineListModel::rowCount(const QModelIndex &parent) const
 {

@@ -41,8 +41,7 @@ void expectResult(const Row &row, const std::vector<std::string> &lines)
 }
 
 class BadInputCore : public testing::TestWithParam<std::size_t>
-{
-};
+{};
 
 TEST_P(BadInputCore, EndsInItsResultOrMessage)
 {
@@ -100,8 +99,7 @@ CliRun runCli(const std::vector<std::string> &args, const std::function<void()> 
 }
 
 class BadInputCli : public testing::TestWithParam<std::size_t>
-{
-};
+{};
 
 TEST_P(BadInputCli, EndsInItsResultOrMessageAndExitCode)
 {
@@ -324,8 +322,7 @@ TEST(BadSave, OntoADeviceThatFailsEveryWrite)
     } catch (const EWriteError &e) {
         EXPECT_EQ(e.message(), "Stream-Write-Fehler");
     }
-    const CliRun run
-        = runCli({"list", "PLANE", dir.path("source.stp"), "--output", "/dev/full"});
+    const CliRun run = runCli({"list", "PLANE", dir.path("source.stp"), "--output", "/dev/full"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "kelvornis-cli: Stream-Write-Fehler\n");
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
@@ -360,8 +357,7 @@ TEST(BadSave, WriteFailingHalfWayLeavesTheOldFileByteForByte)
     EXPECT_EQ(failure, "Stream-Write-Fehler");
     EXPECT_EQ(readFile(target), old);
     struct stat st
-    {
-    };
+    {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"precious.txt", "source.stp"}));
@@ -431,8 +427,7 @@ TEST(Open, NeverWritesToTheFile)
     EXPECT_EQ(run.exitCode, 0);
 
     struct stat st
-    {
-    };
+    {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, old.tv_sec);
     EXPECT_EQ(st.st_mode & 07777, 0444u);

@@ -50,7 +50,8 @@ protected:
         form->OpenAtStart(QString::fromStdString(file));
         // The open is queued; what is queued after it runs after it.
         bool opened = false;
-        QMetaObject::invokeMethod(form, [&opened] { opened = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            form, [&opened] { opened = true; }, Qt::QueuedConnection);
         EXPECT_TRUE(QTest::qWaitFor([&opened] { return opened; }));
     }
     TMenuItem *entry(const std::string &caption)
@@ -146,8 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowBadInput, testing::Range<std::size_t>(0, r
                          rowName);
 
 class WindowBadFile : public WindowBadInput
-{
-};
+{};
 
 TEST_F(WindowBadFile, DirectoryOrUnreadableFileShowsTheMessageAndKeepsTheShownFile)
 {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace kelvornis::test;
 
 namespace {
@@ -52,7 +51,8 @@ TEST(Cli, ExpandCountsLinesFromOneAndFilters)
 TEST(Cli, OutputWritesCrLfLikeSaving)
 {
     TempDir dir;
-    const ProcessRun r = run({"expand", kData + "/broken_tail.stp", "3", "--output", dir.path("out.txt")});
+    const ProcessRun r
+        = run({"expand", kData + "/broken_tail.stp", "3", "--output", dir.path("out.txt")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readFile(dir.path("out.txt")), "#3=C();\r\n#2=B(#3);\r\n");
@@ -79,17 +79,21 @@ TEST(Cli, FailuresReportOnStderrAfterPartialOutput)
               "kelvornis-cli: Datei " + kData + "/missing.stp kann nicht geöffnet werden\n");
 
     TempDir dir;
-    const ProcessRun unwritable = run({"expand", file, "3", "--output", dir.path("no/dir/out.txt")});
+    const ProcessRun unwritable
+        = run({"expand", file, "3", "--output", dir.path("no/dir/out.txt")});
     EXPECT_EQ(unwritable.exitCode, 1);
-    EXPECT_EQ(unwritable.err,
-              "kelvornis-cli: Datei " + dir.path("no/dir/out.txt") + " kann nicht erstellt werden\n");
+    EXPECT_EQ(unwritable.err, "kelvornis-cli: Datei " + dir.path("no/dir/out.txt")
+                                  + " kann nicht erstellt werden\n");
 }
 
 TEST(Cli, UsageErrorsExitTwoWithOneLine)
 {
-    const std::vector<std::vector<std::string>> usages = {
-        {}, {"list"}, {"list", "PLANE"}, {"expand", "f.stp", "three"}, {"frobnicate"},
-        {"list", "PLANE", "f.stp", "--bogus"}};
+    const std::vector<std::vector<std::string>> usages = {{},
+                                                          {"list"},
+                                                          {"list", "PLANE"},
+                                                          {"expand", "f.stp", "three"},
+                                                          {"frobnicate"},
+                                                          {"list", "PLANE", "f.stp", "--bogus"}};
     for (const auto &args : usages) {
         const ProcessRun r = run(args);
         EXPECT_EQ(r.exitCode, 2);

@@ -40,7 +40,8 @@ std::map<InstanceNumber, LineNumber> definitionsReadForwards(const SourceText &t
     std::map<InstanceNumber, LineNumber> first;
     for (std::size_t i = 0; i < text.lineCount(); ++i) {
         const std::string_view line = text.line(i);
-        for (std::size_t p = line.find('#'); p != std::string_view::npos; p = line.find('#', p + 1)) {
+        for (std::size_t p = line.find('#'); p != std::string_view::npos;
+             p = line.find('#', p + 1)) {
             std::size_t q = p + 1;
             const bool negative = q < line.size() && line[q] == '-';
             q += negative;
@@ -110,7 +111,8 @@ TEST_P(CorpusTest, EveryListingEnds)
     browser.setSource(source.document());
     for (const bool geometryOnly : {false, true}) {
         browser.setGeometryOnly(geometryOnly);
-        for (const char *key : {"ADVANCED_FACE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "PLANE"}) {
+        for (const char *key :
+             {"ADVANCED_FACE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "PLANE"}) {
             std::size_t expected = 0;
             for (std::size_t i = 0; i < source.count(); ++i)
                 expected += source.document()->text().line(i).find(key) != std::string_view::npos;

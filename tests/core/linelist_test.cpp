@@ -35,8 +35,8 @@ TEST(LineList, ReadOutsideTheListFailsWithTheIndexAskedFor)
             list.line(index);
             FAIL() << index;
         } catch (const EStringListError &e) {
-            EXPECT_EQ(e.message(),
-                      "Der Index der Liste überschreitet das Maximum (" + std::to_string(index) + ")");
+            EXPECT_EQ(e.message(), "Der Index der Liste überschreitet das Maximum ("
+                                       + std::to_string(index) + ")");
         }
     }
 }
@@ -105,7 +105,8 @@ TEST(LineListFile, SaveReplacesExistingFileKeepingModeAndFollowingLinks)
 
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.txt")));
     EXPECT_EQ(readFile(target), "new\r\n");
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     // No temporary file is left behind.
@@ -130,7 +131,8 @@ TEST(LineListFile, SaveKeepsOwnerAndGroupOfReplacedFile)
     list.setSource(documentOf({"new"}));
     list.saveToFile(target);
 
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(readFile(target), "new\r\n");
     EXPECT_EQ(st.st_uid, 4321u);
@@ -152,7 +154,8 @@ TEST(LineListFile, NewFileTakesModeFromUmask)
     }
     ::umask(previous);
     ASSERT_EQ(failure, "");
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ(::stat(dir.path("new.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_uid, ::geteuid());
@@ -236,7 +239,8 @@ TEST(LineListFile, PipeIsWrittenDirectlyNeverReplaced)
     list.setSource(documentOf({"a", "b"}));
     list.saveToFile(fifo.path());
     EXPECT_EQ(fifo.received(), "a\r\nb\r\n");
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ(::stat(fifo.path().c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

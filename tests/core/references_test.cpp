@@ -36,13 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefCase{"Face", "#10=ADVANCED_FACE('',(#11),#12,.T.);", {11, 12}},
         RefCase{"NoReference", "#10=CARTESIAN_POINT('',(0.,0.,0.));", {}},
-        RefCase{"PositionZeroSkipped", "#7", {}},
-        RefCase{"Empty", "", {}},
+        RefCase{"PositionZeroSkipped", "#7", {}}, RefCase{"Empty", "", {}},
         RefCase{"InsideString", "#5=A('x#7',#8);", {7, 8}},
         RefCase{"BlankAfterHash", "#5=A(# 12);", {12}},
         RefCase{"WhiteSpaceKinds", "#5=A(#\t\v\f\r\n12);", {12}},
-        RefCase{"Negative", "#5=A(#-3);", {-3}},
-        RefCase{"Plus", "#5=A(#+4);", {4}},
+        RefCase{"Negative", "#5=A(#-3);", {-3}}, RefCase{"Plus", "#5=A(#+4);", {4}},
         RefCase{"SignThenBlank", "#5=A(#- 3,#6);", {6}},
         RefCase{"HashWithoutNumber", "#5=A(#,#x,#8,#);", {8}},
         RefCase{"DoubleHash", "#5=A(##9);", {9}},
@@ -51,8 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefCase{"Beyond64Bits", "#1=A(#18446744073709551615);", {-1}},
         RefCase{"Low32Bits", "#1=A(#4294967296,#4294967303,#2147483648);", {0, 7, -2147483647 - 1}},
         RefCase{"NegativeWraps", "#1=A(#-2147483649);", {2147483647}},
-        RefCase{"LeadingZeros", "#1=A(#007);", {7}},
-        RefCase{"HashAtEnd", "#1=A#", {}}),
+        RefCase{"LeadingZeros", "#1=A(#007);", {7}}, RefCase{"HashAtEnd", "#1=A#", {}}),
     [](const testing::TestParamInfo<RefCase> &p) { return std::string(p.param.name); });
 
 TEST(ScanDecimal, LeavesPositionAfterTheNumberOrUnchanged)

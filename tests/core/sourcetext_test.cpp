@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,24 +64,21 @@ const std::string kLong(37, 'x');
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, SplitTest,
     testing::Values(
-        SplitCase{"CrLf", "A\r\nB\r\n", {"A", "B"}},
-        SplitCase{"CrLfNoFinal", "A\r\nB", {"A", "B"}},
-        SplitCase{"LfLf", "A\n\nB", {"A", "", "B"}},
-        SplitCase{"LfCr", "A\n\rB", {"A", "", "B"}},
+        SplitCase{"CrLf", "A\r\nB\r\n", {"A", "B"}}, SplitCase{"CrLfNoFinal", "A\r\nB", {"A", "B"}},
+        SplitCase{"LfLf", "A\n\nB", {"A", "", "B"}}, SplitCase{"LfCr", "A\n\rB", {"A", "", "B"}},
         SplitCase{"CrCrLf", "A\r\r\nB", {"A", "", "B"}},
-        SplitCase{"CrOnly", "A\rB\rC", {"A", "B", "C"}},
-        SplitCase{"OnlyCrLf", "\r\n", {""}},
-        SplitCase{"OnlyLf", "\n", {""}},
-        SplitCase{"Empty", "", {}},
+        SplitCase{"CrOnly", "A\rB\rC", {"A", "B", "C"}}, SplitCase{"OnlyCrLf", "\r\n", {""}},
+        SplitCase{"OnlyLf", "\n", {""}}, SplitCase{"Empty", "", {}},
         SplitCase{"NulAfterSecondLine", "A\r\nB\r\n\0C\r\nD"s, {"A", "B"}},
-        SplitCase{"NulInsideLine", "AB\0CD\nE"s, {"AB"}},
-        SplitCase{"NulFirst", "\0ABC"s, {}},
+        SplitCase{"NulInsideLine", "AB\0CD\nE"s, {"AB"}}, SplitCase{"NulFirst", "\0ABC"s, {}},
         SplitCase{"Utf16", "\xff\xfe#\0001\0=\0"s, {"\xff\xfe#"}},
         SplitCase{"BlanksAndTabsKept", "  A \t\n\tB  ", {"  A \t", "\tB  "}},
         SplitCase{"HighBytesKept", "\xe4\xf6\xfc\r\n\xc3\xa4", {"\xe4\xf6\xfc", "\xc3\xa4"}},
-        SplitCase{"LongLines", kLong + "\r\n" + kLong + "\r" + kLong + "\n\n" + kLong,
+        SplitCase{"LongLines",
+                  kLong + "\r\n" + kLong + "\r" + kLong + "\n\n" + kLong,
                   {kLong, kLong, kLong, "", kLong}},
-        SplitCase{"CrLfAcrossBlockEdge", std::string(15, 'a') + "\r\n" + std::string(14, 'b') + "\r\n",
+        SplitCase{"CrLfAcrossBlockEdge",
+                  std::string(15, 'a') + "\r\n" + std::string(14, 'b') + "\r\n",
                   {std::string(15, 'a'), std::string(14, 'b')}},
         SplitCase{"NulLateInLongText", kLong + "\n" + kLong + "\0\n"s + kLong, {kLong, kLong}}),
     [](const testing::TestParamInfo<SplitCase> &p) { return std::string(p.param.name); });
@@ -109,30 +106,47 @@ TEST(SourceTextFile, LoadsFileAndReportsMissingOrDirectory)
 // The index must answer exactly what the top-down scan answers, wherever the pattern stands.
 TEST(InstanceIndex, AgreesWithTopDownScanOnTrickyLines)
 {
-    const std::string bytes = "#10=A(#1,#11);\n"          // 1 and 11 only referenced here
-                              "X('#1=',#2);\n"            // #1= inside a string: defines 1 here
-                              "#2=B(#3);#2=C();\n"        // twice on a line
-                              "#012=D();\n"               // leading zero: no number prints so
-                              "#-0=E();\n"                // nor like this
+    const std::string bytes = "#10=A(#1,#11);\n"   // 1 and 11 only referenced here
+                              "X('#1=',#2);\n"     // #1= inside a string: defines 1 here
+                              "#2=B(#3);#2=C();\n" // twice on a line
+                              "#012=D();\n"        // leading zero: no number prints so
+                              "#-0=E();\n"         // nor like this
                               "#-5=F();\n"
                               "#11=G();\n"
-                              "#1=H();\n"                 // later than the string above
+                              "#1=H();\n" // later than the string above
                               "##7=I();\n"
                               "#2147483647=J();\n"
-                              "#2147483648=K();\n"        // beyond 32 bits
+                              "#2147483648=K();\n" // beyond 32 bits
                               "#-2147483648=L();\n"
-                              "#3 =M();\n"                // blanks before '=' define it too
+                              "#3 =M();\n" // blanks before '=' define it too
                               "=#4=N();=\n"
                               "#0=O();\n"
-                              "#99999999=P();\n"          // far beyond the dense table
+                              "#99999999=P();\n" // far beyond the dense table
                               "#12=Q(\n"
                               "#13);\n"
                               "#1234567890123=R();\n";
     const auto text = Document::fromBytes(bytes);
     const InstanceIndex &index = text->index();
-    const std::vector<InstanceNumber> numbers = {
-        -2147483647 - 1, -5, -1, 0, 1, 2, 3, 4, 5, 7, 10, 11, 12, 13, 14, 99999999, 2147483647,
-        1234567890, 123, 2147483647 - 1};
+    const std::vector<InstanceNumber> numbers = {-2147483647 - 1,
+                                                 -5,
+                                                 -1,
+                                                 0,
+                                                 1,
+                                                 2,
+                                                 3,
+                                                 4,
+                                                 5,
+                                                 7,
+                                                 10,
+                                                 11,
+                                                 12,
+                                                 13,
+                                                 14,
+                                                 99999999,
+                                                 2147483647,
+                                                 1234567890,
+                                                 123,
+                                                 2147483647 - 1};
     for (const InstanceNumber n : numbers) {
         const auto hit = index.find(n);
         const auto scanned = findDefiningLineByScan(text->text(), n);
@@ -182,22 +196,22 @@ TEST_P(DefinitionLayoutTest, FindsTheFirstDefiningLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, DefinitionLayoutTest,
-    testing::Values(
-        DefinitionCase{"BlanksAround", {"#1=A();", "#12 = X();"}, 1},
-        DefinitionCase{"TabBefore", {"#12\t=X();"}, 0},
-        DefinitionCase{"SeveralBlanks", {"#12   =X();"}, 0},
-        DefinitionCase{"BlankAfterOnly", {"#12= X();"}, 0},
-        DefinitionCase{"NoBlanks", {"#12=X();"}, 0},
-        DefinitionCase{"MixedTabsAndBlanks", {"#12 \t \t=X();"}, 0},
-        DefinitionCase{"TightAboveSpaced", {"#12=A();", "#12 =B();"}, 0},
-        DefinitionCase{"SpacedAboveTight", {"#12 =A();", "#12=B();"}, 0},
-        DefinitionCase{"SecondOnLine", {"#5=A('#12 x',#12 ) ;#12 =B();"}, 0},
-        DefinitionCase{"InsideString", {"#5=A('#12 =');", "#12=B();"}, 0},
-        DefinitionCase{"BlankAfterHash", {"# 12 =X();", "#7=Y();"}, std::nullopt},
-        DefinitionCase{"LeadingZero", {"#012 =X();"}, std::nullopt},
-        DefinitionCase{"LongerNumber", {"#123 =X();", "#312 =Y();", "#12 =Z();"}, 2},
-        DefinitionCase{"OtherCharacterBeforeEquals", {"#12 x=X();", "#12,=Y();"}, std::nullopt},
-        DefinitionCase{"LineBreakBeforeEquals", {"#12", "=X();"}, std::nullopt}),
+    testing::Values(DefinitionCase{"BlanksAround", {"#1=A();", "#12 = X();"}, 1},
+                    DefinitionCase{"TabBefore", {"#12\t=X();"}, 0},
+                    DefinitionCase{"SeveralBlanks", {"#12   =X();"}, 0},
+                    DefinitionCase{"BlankAfterOnly", {"#12= X();"}, 0},
+                    DefinitionCase{"NoBlanks", {"#12=X();"}, 0},
+                    DefinitionCase{"MixedTabsAndBlanks", {"#12 \t \t=X();"}, 0},
+                    DefinitionCase{"TightAboveSpaced", {"#12=A();", "#12 =B();"}, 0},
+                    DefinitionCase{"SpacedAboveTight", {"#12 =A();", "#12=B();"}, 0},
+                    DefinitionCase{"SecondOnLine", {"#5=A('#12 x',#12 ) ;#12 =B();"}, 0},
+                    DefinitionCase{"InsideString", {"#5=A('#12 =');", "#12=B();"}, 0},
+                    DefinitionCase{"BlankAfterHash", {"# 12 =X();", "#7=Y();"}, std::nullopt},
+                    DefinitionCase{"LeadingZero", {"#012 =X();"}, std::nullopt},
+                    DefinitionCase{"LongerNumber", {"#123 =X();", "#312 =Y();", "#12 =Z();"}, 2},
+                    DefinitionCase{
+                        "OtherCharacterBeforeEquals", {"#12 x=X();", "#12,=Y();"}, std::nullopt},
+                    DefinitionCase{"LineBreakBeforeEquals", {"#12", "=X();"}, std::nullopt}),
     [](const testing::TestParamInfo<DefinitionCase> &p) { return std::string(p.param.name); });
 
 TEST(InstanceIndex, SlotsAreDistinctPerNumber)
@@ -255,7 +269,8 @@ TEST(SourceTextFile, SurvivesTruncationByAnotherProgram)
     std::size_t nonNul = 0;
     for (std::size_t i = 0; i < lines; i += 97) {
         const std::string_view line = text->text().line(i);
-        nonNul += static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return c != '\0'; }));
+        nonNul += static_cast<std::size_t>(
+            std::count_if(line.begin(), line.end(), [](char c) { return c != '\0'; }));
     }
     EXPECT_EQ(nonNul, 0u);
 }

@@ -1,7 +1,7 @@
 // kelvornis-cli check and stats end to end: what they print (text and JSON) and exit with.
 
-#include "support.h"
 #include "steptest.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -54,21 +54,23 @@ TEST_F(CheckAndStats, CheckListsFaultsLikeACompilerAndExitsOne)
     const std::string f = file(inData("#1=A(#2,#9);\n#1=B('x\\Q');\n#2=C(#2);\n#3=D(#1)"));
     const CliRun r = run({"check", f});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, f + ":8:9: error: #9 is not defined\n"
-                   + f + ":9:1: error: #1 is defined again (first on line 8)\n"
-                   + f + ":9:8: warning: unknown string directive '\\Q' (a backslash is written \\\\)\n"
-                   + f + ":10:1: warning: reference cycle: #2 -> #2\n"
-                   + f + ":11:9: error: record #3 is not ended by ';'\n"
-                   + "3 errors, 2 warnings in 4 records\n");
+    EXPECT_EQ(r.out,
+              f + ":8:9: error: #9 is not defined\n" + f
+                  + ":9:1: error: #1 is defined again (first on line 8)\n" + f
+                  + ":9:8: warning: unknown string directive '\\Q' (a backslash is written \\\\)\n"
+                  + f + ":10:1: warning: reference cycle: #2 -> #2\n" + f
+                  + ":11:9: error: record #3 is not ended by ';'\n"
+                  + "3 errors, 2 warnings in 4 records\n");
 
     const CliRun capped = run({"check", "--max-diagnostics", "2", f});
     EXPECT_EQ(capped.exitCode, 1);
-    EXPECT_EQ(capped.out, f + ":8:9: error: #9 is not defined\n"
-                        + f + ":9:1: error: #1 is defined again (first on line 8)\n"
-                        + "3 more diagnostics not shown (--max-diagnostics)\n"
-                        + "3 errors, 2 warnings in 4 records\n");
-    EXPECT_EQ(run({"check", f, "--max-diagnostics", "0"}).out,
-              "5 more diagnostics not shown (--max-diagnostics)\n3 errors, 2 warnings in 4 records\n");
+    EXPECT_EQ(capped.out, f + ":8:9: error: #9 is not defined\n" + f
+                              + ":9:1: error: #1 is defined again (first on line 8)\n"
+                              + "3 more diagnostics not shown (--max-diagnostics)\n"
+                              + "3 errors, 2 warnings in 4 records\n");
+    EXPECT_EQ(
+        run({"check", f, "--max-diagnostics", "0"}).out,
+        "5 more diagnostics not shown (--max-diagnostics)\n3 errors, 2 warnings in 4 records\n");
 }
 
 TEST_F(CheckAndStats, CheckWarningsOnlyExitZero)
@@ -92,9 +94,10 @@ TEST_F(CheckAndStats, CheckJson)
     EXPECT_EQ(j["warnings"], 0);
     EXPECT_EQ(j["not_shown"], 0);
     ASSERT_EQ(j["diagnostics"].size(), 1u);
-    EXPECT_EQ(j["diagnostics"][0],
-              nlohmann::json({{"line", 8}, {"column", 6}, {"severity", "error"},
-                              {"message", "#2 is not defined"}}));
+    EXPECT_EQ(
+        j["diagnostics"][0],
+        nlohmann::json(
+            {{"line", 8}, {"column", 6}, {"severity", "error"}, {"message", "#2 is not defined"}}));
 
     const auto clean = nlohmann::json::parse(run({"check", kCorpus + "/screw.step", "--json"}).out);
     EXPECT_EQ(clean["errors"], 0);
@@ -106,12 +109,13 @@ TEST_F(CheckAndStats, StatsCountsTypesLargestFirst)
     const std::string f = file(inData("#1=(A()B());\n#2=A();\n#3=B(#1,#1,#9);\n#4=C(#3);"));
     const CliRun r = run({"stats", f});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string expected = "file                  " + f + "\n"
-                                 "schema                TEST_SCHEMA\n"
-                                 "originating system    \n"
-                                 "preprocessor          \n"
-                                 "time stamp            2024-01-01T00:00:00\n"
-                                 "file name             t.stp\n";
+    const std::string expected = "file                  " + f
+                                 + "\n"
+                                   "schema                TEST_SCHEMA\n"
+                                   "originating system    \n"
+                                   "preprocessor          \n"
+                                   "time stamp            2024-01-01T00:00:00\n"
+                                   "file name             t.stp\n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
     EXPECT_NE(r.out.find("records               4\n"
                          "references            4\n"
@@ -133,7 +137,8 @@ TEST_F(CheckAndStats, StatsJsonOfRealFile)
     const CliRun r = run({"stats", "--json", kCorpus + "/arm.step"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const auto j = nlohmann::json::parse(r.out);
-    EXPECT_EQ(j["header"]["schema"], nlohmann::json::array({"AUTOMOTIVE_DESIGN { 1 0 10303 214 3 1 1 }"}));
+    EXPECT_EQ(j["header"]["schema"],
+              nlohmann::json::array({"AUTOMOTIVE_DESIGN { 1 0 10303 214 3 1 1 }"}));
     EXPECT_EQ(j["header"]["originating_system"], "Autodesk Translation Framework v12.20.1.177");
     EXPECT_EQ(j["header"]["preprocessor_version"], "ST-DEVELOPER v20");
     EXPECT_EQ(j["header"]["time_stamp"], "2024-05-23T20:24:58-07:00");
@@ -170,10 +175,13 @@ TEST_F(CheckAndStats, FailuresAndUsageErrors)
     EXPECT_EQ(run({"stats", "/nonexistent/x.stp", "--json"}).exitCode, 1);
 
     const std::string f = file(inData(""));
-    const std::vector<std::vector<std::string>> usages = {
-        {"check"}, {"stats"}, {"check", f, f}, {"check", f, "--max-diagnostics", "-1"},
-        {"check", f, "--max-diagnostics", "many"}, {"stats", f, "--max-diagnostics", "3"},
-        {"check", f, "--bogus"}};
+    const std::vector<std::vector<std::string>> usages = {{"check"},
+                                                          {"stats"},
+                                                          {"check", f, f},
+                                                          {"check", f, "--max-diagnostics", "-1"},
+                                                          {"check", f, "--max-diagnostics", "many"},
+                                                          {"stats", f, "--max-diagnostics", "3"},
+                                                          {"check", f, "--bogus"}};
     for (const auto &args : usages) {
         const CliRun r = run(args);
         EXPECT_EQ(r.exitCode, 2) << args[0];

@@ -44,7 +44,8 @@ std::size_t countDefinitions(std::string_view t)
         } else if (t.compare(i, 2, "/*") == 0) {
             const std::size_t end = t.find("*/", i + 2);
             i = end == std::string_view::npos ? t.size() : end + 2;
-        } else if (t[i] == '#' && i + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[i + 1]))) {
+        } else if (t[i] == '#' && i + 1 < t.size()
+                   && std::isdigit(static_cast<unsigned char>(t[i + 1]))) {
             std::size_t j = i + 1;
             while (j < t.size() && std::isdigit(static_cast<unsigned char>(t[j])))
                 ++j;
@@ -60,8 +61,7 @@ std::size_t countDefinitions(std::string_view t)
 }
 
 class Corpus : public ::testing::TestWithParam<std::string>
-{
-};
+{};
 
 TEST_P(Corpus, ReadsCompletelyAndConsistently)
 {
@@ -149,14 +149,16 @@ TEST_P(Corpus, TwoThreadsReadTheSame)
 INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(corpusFiles()),
                          [](const ::testing::TestParamInfo<std::string> &param) {
                              std::string name;
-                             for (const char ch : std::filesystem::path(param.param).filename().string())
+                             for (const char ch :
+                                  std::filesystem::path(param.param).filename().string())
                                  name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return name;
                          });
 
 TEST(CorpusHeader, ArmStep)
 {
-    const Records r = Records::read(Document::open(std::string(KELVORNIS_CORPUS_DIR) + "/arm.step"));
+    const Records r
+        = Records::read(Document::open(std::string(KELVORNIS_CORPUS_DIR) + "/arm.step"));
     const Header &h = r.header();
     EXPECT_EQ(h.name, "arm.step");
     EXPECT_EQ(h.timeStamp, "2024-05-23T20:24:58-07:00");

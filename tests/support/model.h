@@ -150,8 +150,7 @@ public:
         : m_lines(lines)
         , m_resultMax(resultMax)
         , m_visitLimit(visitLimit)
-    {
-    }
+    {}
 
     bool geometryOnly = false;
     std::vector<std::string> result;  // oldest first

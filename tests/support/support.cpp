@@ -127,8 +127,7 @@ void ScopedFileSizeLimit::applyInChild(unsigned long bytes)
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-FifoReader::FifoReader()
-    : m_path(m_dir.path("fifo"))
+FifoReader::FifoReader() : m_path(m_dir.path("fifo"))
 {
     if (::mkfifo(m_path.c_str(), 0600) != 0)
         throw std::runtime_error("mkfifo failed");

@@ -346,9 +346,9 @@ TEST(ListBoxRows, EveryGlyphStaysInsideItsRow)
         listBox.resize(400, 300);
         listBox.show();
         const QStringList faults = glyphsOffTheirRows(listBox);
-        EXPECT_TRUE(faults.isEmpty()) << font.family().toStdString() << ' ' << c.pixels << " px, "
-                                      << faults.size() << " faults: "
-                                      << faults.mid(0, 3).join("; ").toStdString();
+        EXPECT_TRUE(faults.isEmpty())
+            << font.family().toStdString() << ' ' << c.pixels << " px, " << faults.size()
+            << " faults: " << faults.mid(0, 3).join("; ").toStdString();
         EXPECT_GE(listBox.visualRect(listBox.model()->index(0, 0)).height(),
                   QFontMetrics(font).lineSpacing() + 2);
     }
@@ -385,20 +385,16 @@ TEST(FileDialog, FilterPairsBecomeQtNameFilters)
 class OpenWatch
 {
 public:
-    OpenWatch()
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        EXPECT_GE(m_fd, 0);
-    }
+    OpenWatch() : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { EXPECT_GE(m_fd, 0); }
     ~OpenWatch() { close(m_fd); }
     OpenWatch(const OpenWatch &) = delete;
     OpenWatch &operator=(const OpenWatch &) = delete;
 
     void watch(const QString &directory)
     {
-        EXPECT_GE(inotify_add_watch(m_fd, QFile::encodeName(directory).constData(),
-                                    IN_OPEN | IN_ACCESS),
-                  0);
+        EXPECT_GE(
+            inotify_add_watch(m_fd, QFile::encodeName(directory).constData(), IN_OPEN | IN_ACCESS),
+            0);
     }
 
     QStringList opened()

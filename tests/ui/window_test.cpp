@@ -421,8 +421,8 @@ TEST_F(WindowTest, EveryListShowsWholeGlyphs)
     std::string text;
     for (int i = 1; i <= 8; ++i) {
         const std::string n = std::to_string(i);
-        text += "#" + n + "=ADVANCED_FACE('\xC3\x84\xC3\x85\xC3\x89|gjpqy()[]{}$@_',(),#9"
-                + n + ",.T.);\n";
+        text += "#" + n + "=ADVANCED_FACE('\xC3\x84\xC3\x85\xC3\x89|gjpqy()[]{}$@_',(),#9" + n
+                + ",.T.);\n";
         text += "#9" + n + "=PLANE('__ ___',#99);\n";
     }
     text += "#99=CARTESIAN_POINT('j_j',(0.,0.,0.));\n";

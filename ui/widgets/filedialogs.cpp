@@ -24,8 +24,8 @@ public:
         if (info.isDir() || info.isRoot())
             return QFileIconProvider::icon(info);
         const QMimeType type = typeOf(info);
-        const QIcon themed = QIcon::fromTheme(type.iconName(),
-                                              QIcon::fromTheme(type.genericIconName()));
+        const QIcon themed
+            = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
         return themed.isNull() ? QFileIconProvider::icon(File) : themed;
     }
 
@@ -47,12 +47,8 @@ private:
 
 } // namespace
 
-TFileDialog::TFileDialog(Kind kind, QWidget *owner)
-    : QObject(owner)
-    , m_kind(kind)
-    , m_owner(owner)
-{
-}
+TFileDialog::TFileDialog(Kind kind, QWidget *owner) : QObject(owner), m_kind(kind), m_owner(owner)
+{}
 
 QString TFileDialog::qtNameFilters(const QString &filter)
 {

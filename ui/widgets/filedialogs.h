@@ -41,10 +41,7 @@ class TOpenDialog : public TFileDialog
 {
     Q_OBJECT
 public:
-    explicit TOpenDialog(QWidget *owner)
-        : TFileDialog(Kind::Open, owner)
-    {
-    }
+    explicit TOpenDialog(QWidget *owner) : TFileDialog(Kind::Open, owner) {}
 };
 
 // Replaces an existing file without asking.
@@ -52,8 +49,5 @@ class TSaveDialog : public TFileDialog
 {
     Q_OBJECT
 public:
-    explicit TSaveDialog(QWidget *owner)
-        : TFileDialog(Kind::Save, owner)
-    {
-    }
+    explicit TSaveDialog(QWidget *owner) : TFileDialog(Kind::Save, owner) {}
 };

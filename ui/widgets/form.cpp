@@ -4,8 +4,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-TForm::TForm(QWidget *parent)
-    : QMainWindow(parent)
+TForm::TForm(QWidget *parent) : QMainWindow(parent)
 {
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setFrameShape(QFrame::NoFrame);

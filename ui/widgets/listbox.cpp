@@ -52,11 +52,12 @@ private:
         static const QString characters = shownCharacters();
         const QFontMetricsF metrics(font);
         const QRect ink = QFontMetrics(font).boundingRect(characters);
-        const double overshoot = std::max({0.0, -ink.top() - metrics.ascent(),
-                                           ink.bottom() + 1 - metrics.descent()});
+        const double overshoot
+            = std::max({0.0, -ink.top() - metrics.ascent(), ink.bottom() + 1 - metrics.descent()});
         const int margin = 1 + static_cast<int>(std::ceil(overshoot));
         m_font = font;
-        m_rowHeight = static_cast<int>(std::ceil(metrics.ascent() + metrics.descent())) + 2 * margin;
+        m_rowHeight
+            = static_cast<int>(std::ceil(metrics.ascent() + metrics.descent())) + 2 * margin;
         return m_rowHeight;
     }
 
@@ -72,9 +73,7 @@ bool byLeftButton(const QMouseEvent *event)
 
 } // namespace
 
-TListBox::TListBox(QWidget *parent)
-    : QListView(parent)
-    , m_model(new LineListModel(Items, this))
+TListBox::TListBox(QWidget *parent) : QListView(parent), m_model(new LineListModel(Items, this))
 {
     setModel(m_model);
     setItemDelegate(new RowDelegate(this));
@@ -186,8 +185,7 @@ QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex
     return command;
 }
 
-TListUpdate::TListUpdate(std::initializer_list<TListBox *> listBoxes)
-    : m_listBoxes(listBoxes)
+TListUpdate::TListUpdate(std::initializer_list<TListBox *> listBoxes) : m_listBoxes(listBoxes)
 {
     for (TListBox *listBox : m_listBoxes)
         listBox->lineModel()->beginUpdate();

@@ -42,9 +42,6 @@ class TMainMenu : public QMenuBar
 {
     Q_OBJECT
 public:
-    explicit TMainMenu(QWidget *parent = nullptr)
-        : QMenuBar(parent)
-    {
-    }
+    explicit TMainMenu(QWidget *parent = nullptr) : QMenuBar(parent) {}
     TMenuItem *Add(TMenuItem *item);
 };

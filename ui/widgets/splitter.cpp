@@ -12,8 +12,7 @@ public:
     TSplitterHandle(Qt::Orientation orientation, TSplitter *parent)
         : QSplitterHandle(orientation, parent)
         , m_splitter(parent)
-    {
-    }
+    {}
 
 protected:
     void mousePressEvent(QMouseEvent *event) override
@@ -64,8 +63,7 @@ private:
     int m_size = 0;
 };
 
-TSplitter::TSplitter(Qt::Orientation orientation, QWidget *parent)
-    : QSplitter(orientation, parent)
+TSplitter::TSplitter(Qt::Orientation orientation, QWidget *parent) : QSplitter(orientation, parent)
 {
     setOpaqueResize(false);
     setChildrenCollapsible(true);
@@ -115,8 +113,7 @@ void TSplitter::hideDragLine()
     setRubberBand(-1);
 }
 
-TPanel::TPanel(QWidget *parent)
-    : QFrame(parent)
+TPanel::TPanel(QWidget *parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(1);
