@@ -23,23 +23,6 @@ using kelvornis::test::splitLf;
 
 namespace {
 
-// Checks a result list, given as its lines from the top, against a row.
-void expectResult(const Row &row, const std::vector<std::string> &lines)
-{
-    if (row.anyResult)
-        return;
-    if (row.count == 0) {
-        EXPECT_EQ(lines, row.top);
-        return;
-    }
-    ASSERT_EQ(lines.size(), row.count);
-    for (std::size_t i = 0; i < row.top.size(); ++i)
-        EXPECT_EQ(lines[i], row.top[i]) << "line " << i;
-    if (!row.bottom.empty()) {
-        EXPECT_EQ(lines.back(), row.bottom);
-    }
-}
-
 class BadInputCore : public testing::TestWithParam<std::size_t>
 {};
 

@@ -312,6 +312,23 @@ using kelvornis::test::readFile;
 using kelvornis::test::TempDir;
 using kelvornis::test::writeFile;
 
+// Checks a result list, given as its lines from the top, against a row.
+inline void expectResult(const Row &row, const std::vector<std::string> &lines)
+{
+    if (row.anyResult)
+        return;
+    if (row.count == 0) {
+        EXPECT_EQ(lines, row.top);
+        return;
+    }
+    ASSERT_EQ(lines.size(), row.count);
+    for (std::size_t i = 0; i < row.top.size(); ++i)
+        EXPECT_EQ(lines[i], row.top[i]) << "line " << i;
+    if (!row.bottom.empty()) {
+        EXPECT_EQ(lines.back(), row.bottom);
+    }
+}
+
 // Row files are big; make each once per test program.
 inline const std::string &contentOf(std::size_t row)
 {

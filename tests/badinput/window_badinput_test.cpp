@@ -119,15 +119,8 @@ TEST_P(WindowBadInput, EndsInItsResultOrOneMessageAndTheWindowWorksOn)
             EXPECT_EQ(m_shown, std::vector<std::string>{});
         else
             EXPECT_EQ(m_shown, std::vector<std::string>{boxText(row.message)});
-        const std::vector<std::string> lines = linesOf(form->ListBox2);
-        if (row.count == 0) {
-            EXPECT_EQ(lines, row.top);
-        } else {
-            ASSERT_EQ(lines.size(), row.count);
-            for (std::size_t i = 0; i < row.top.size(); ++i)
-                EXPECT_EQ(lines[i], row.top[i]);
-        }
     }
+    expectResult(row, linesOf(form->ListBox2));
     EXPECT_LE(m_shown.size(), 1u);
 
     // The window works on: the next file lists as usual, without another message.
