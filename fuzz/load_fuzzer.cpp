@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const long long bad : {-1LL, static_cast<long long>(list.count())}) {
         try {
             list.line(bad);
-            FUZZ_CHECK(!"line() outside the list did not fail");
+            kfuzz::fail("line() outside the list did not fail", __FILE__, __LINE__);
         } catch (const EStringListError &e) {
             FUZZ_CHECK(e.message() == kfuzz::listIndexMessage(bad));
         }
