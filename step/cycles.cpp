@@ -206,8 +206,11 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
 
         std::string message = "reference cycle: ";
         constexpr std::size_t kShown = 8;
-        for (std::size_t i = 0; i < cycle.size() && i < kShown; ++i)
-            message += "#" + std::to_string(records.number(cycle[i])) + " -> ";
+        for (std::size_t i = 0; i < cycle.size() && i < kShown; ++i) {
+            message += '#';
+            message += std::to_string(records.number(cycle[i]));
+            message += " -> ";
+        }
         if (cycle.size() > kShown)
             message += "... -> ";
         message += "#" + std::to_string(records.number(s));

@@ -344,8 +344,12 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
             }
             const RecordIndex firstDefinition = *cell - 1;
             dups.add(Severity::Error, r.begin(static_cast<RecordIndex>(i)), [&] {
-                return "#" + std::to_string(number) + " is defined again (first on line "
-                       + std::to_string(r.line(firstDefinition)) + ")";
+                std::string message = "#";
+                message += std::to_string(number);
+                message += " is defined again (first on line ";
+                message += std::to_string(r.line(firstDefinition));
+                message += ')';
+                return message;
             });
         }
     });
@@ -390,8 +394,12 @@ void RecordsBuilder::resolve(Records &r, Part &part, bool parallel, DiagnosticLi
                 std::uint64_t at = r.begin(static_cast<RecordIndex>(rec));
                 if (i - from < located.size() && located[i - from].number == number)
                     at += located[i - from].offset;
-                found.add(Severity::Error, at,
-                          [&] { return "#" + std::to_string(number) + " is not defined"; });
+                found.add(Severity::Error, at, [&] {
+                    std::string message = "#";
+                    message += std::to_string(number);
+                    message += " is not defined";
+                    return message;
+                });
             }
         }
         counts[k] = count;
@@ -449,7 +457,8 @@ void RecordsBuilder::buildTypes(Records &r, const Part &part)
             continue;
         }
         info.partsBegin = static_cast<std::uint32_t>(r.m_typeParts.size());
-        info.composite = "(";
+        info.composite.clear();
+        info.composite += '(';
         for (std::uint32_t i = e.partsBegin; i < e.partsEnd; ++i) {
             const std::uint32_t simple = part.types.parts[i];
             r.m_typeParts.push_back(simple);

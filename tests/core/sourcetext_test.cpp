@@ -233,8 +233,11 @@ TEST(InstanceIndex, SlotsAreDistinctPerNumber)
 TEST(InstanceIndex, UpperHalfWinsForDenseAndSparseNumbers)
 {
     std::string filler;
-    for (int i = 1; i <= 20000; ++i)
-        filler += "#" + std::to_string(i) + "=FILLER('padding the half out');\n";
+    for (int i = 1; i <= 20000; ++i) {
+        filler += '#';
+        filler += std::to_string(i);
+        filler += "=FILLER('padding the half out');\n";
+    }
     const std::string lower = "#900000000=LOWER();\n#7=LOWER();\n";
     const std::string upper = "#900000000=UPPER();\n#7 =UPPER();\n";
     for (const LoadOptions &options : {kOneThread, kTwoThreads}) {
@@ -258,8 +261,11 @@ TEST(SourceTextFile, SurvivesTruncationByAnotherProgram)
     TempDir dir;
     const std::string path = dir.path("shrinking.stp");
     std::string content;
-    for (int i = 0; i < 20000; ++i)
-        content += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(0.,0.,0.));\n";
+    for (int i = 0; i < 20000; ++i) {
+        content += '#';
+        content += std::to_string(i);
+        content += "=CARTESIAN_POINT('',(0.,0.,0.));\n";
+    }
     writeFile(path, content);
     const auto text = Document::open(path);
     const std::size_t lines = text->text().lineCount();
