@@ -3,7 +3,9 @@
 // What the parts of kelvornis-bench share.
 
 #include <chrono>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kbench {
 
@@ -24,6 +26,14 @@ inline const char *verdict(bool met)
 }
 
 // Reads the file once, so that its pages are in the page cache.
-void warmPageCache(const char *path);
+void warmPageCache(const std::string &path);
+
+// CPU time of this process so far, all threads.
+double processCpuSeconds();
+
+// Runs args[0] with args, its standard output thrown away; the wall time, or a negative number
+// when it could not be run. exitCode: its exit code (-1 when it did not exit). cpu: its user and
+// system time.
+double timeProcess(const std::vector<std::string> &args, int &exitCode, double *cpu = nullptr);
 
 } // namespace kbench

@@ -39,20 +39,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kbench {
-
-void warmPageCache(const char *path)
-{
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    static char buffer[1 << 20];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
-    ::close(fd);
-}
-
-} // namespace kbench
+namespace kbench {} // namespace kbench
 
 namespace {
 
@@ -79,27 +66,9 @@ double timeCli(const std::vector<std::string> &args)
 {
     std::vector<std::string> all{KELVORNIS_BENCH_CLI};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return secondsSince(start);
+    int exitCode = 0;
+    const double seconds = timeProcess(all, exitCode);
+    return exitCode == 0 ? seconds : -1;
 }
 
 // kelvornis-cli list as a whole process: printing the whole result list against printing the
@@ -152,7 +121,7 @@ std::vector<InstanceNumber> sampleRecords(const LineList &result, std::size_t wa
 
 void measureFile(const std::string &path, const Runs &runs, bool isReference)
 {
-    warmPageCache(path.c_str());
+    warmPageCache(path);
     const LoadOptions options;
 
     // Load: map and split into lines. The text is dropped outside the timed part.

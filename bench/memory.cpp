@@ -65,7 +65,7 @@ int memoryChild(int fd, const std::string &path)
             RecordBrowser browser(result, match);
             browser.setSource(Document::fromBytes(std::string(kWarmUpText)));
             browser.listByKey(kKey);
-            warmPageCache(path.c_str());
+            warmPageCache(path);
         }
         child.peakReset = resetPeak();
         child.before = readProcStatus();

@@ -12,6 +12,7 @@
 // 200 MB). --quick measures FILE only, with fewer runs. Sizes are in MB of 10^6 bytes.
 
 #include "step/records.h"
+#include "common.h"
 #include "core/instanceindex.h"
 #include "core/sourcetext.h"
 
@@ -35,75 +36,12 @@
 namespace {
 
 using namespace kelvornis;
-using Clock = std::chrono::steady_clock;
+using namespace kbench;
 
-constexpr double kMB = 1e6;
 // Targets on a 2-core machine.
 constexpr double kTargetReaderMBps = 1000; // for files of 100 MB and more
 constexpr double kTargetProcessSecondsPer100MB = 0.15;
 constexpr double kTargetTableFactor = 1.0; // table bytes per byte of file, at most
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double processCpuSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-const char *verdict(bool met)
-{
-    return met ? "met" : "NOT met";
-}
-
-void warmPageCache(const std::string &path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    static char buffer[1 << 20];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
-    ::close(fd);
-}
-
-// Runs a program with its output thrown away; the wall time, or a negative number on failure.
-// cpu: the child's user and system time.
-double runProcess(const std::vector<std::string> &args, int &exitCode, double *cpu = nullptr)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, STDOUT_FILENO);
-            ::close(null);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    const double seconds = secondsSince(start);
-    if (cpu != nullptr) {
-        *cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-               + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    }
-    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return exitCode == 127 ? -1 : seconds;
-}
 
 struct Options
 {
@@ -186,7 +124,7 @@ void measure(const std::string &path, int runs)
         int exitCode = 0;
         for (int r = 0; r < runs; ++r) {
             double cpu = 0;
-            const double seconds = runProcess({KELVORNIS_CLI, command, path}, exitCode, &cpu);
+            const double seconds = timeProcess({KELVORNIS_CLI, command, path}, exitCode, &cpu);
             if (seconds < 0) {
                 std::printf("  kelvornis-cli %s: could not run %s\n", command, KELVORNIS_CLI);
                 return;
@@ -249,7 +187,7 @@ int main(int argc, char **argv)
                         options.big.c_str());
             std::filesystem::create_directories(std::filesystem::path(options.big).parent_path());
             int exitCode = 0;
-            if (runProcess({KELVORNIS_BENCH, "--make-big", options.big}, exitCode) < 0
+            if (timeProcess({KELVORNIS_BENCH, "--make-big", options.big}, exitCode) < 0
                 || exitCode != 0 || !std::filesystem::exists(options.big)) {
                 std::fprintf(stderr, "kelvornis-bench-records: could not make %s\n",
                              options.big.c_str());
