@@ -31,7 +31,7 @@ std::string counted(std::size_t n, const char *one, const char *many)
 
 int runCheck(const CheckOptions &options)
 {
-    try {
+    return reportingFailures([&] {
         const step::Records records = readRecords(options.file, options.maxDiagnostics);
         const step::CycleReport cycles = step::findReferenceCycles(records, options.maxDiagnostics);
 
@@ -81,12 +81,7 @@ int runCheck(const CheckOptions &options)
         }
         writeOut(out);
         return errors > 0 ? 1 : 0;
-    } catch (const Exception &e) {
-        std::cerr << "kelvornis-cli: " << e.message() << '\n';
-    } catch (const std::bad_alloc &) {
-        std::cerr << "kelvornis-cli: " << EOutOfResources().message() << '\n';
-    }
-    return 1;
+    });
 }
 
 } // namespace

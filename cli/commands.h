@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -40,6 +42,19 @@ inline step::Records readRecords(const std::string &file, std::size_t maxDiagnos
     if (!ec)
         options.fileBytes = size;
     return step::Records::read(std::move(text), options);
+}
+
+// Runs a command's work and gives its exit code; a failure is reported on stderr and gives 1.
+template<typename Work> int reportingFailures(Work &&work)
+{
+    try {
+        return work();
+    } catch (const Exception &e) {
+        std::cerr << "kelvornis-cli: " << e.message() << '\n';
+    } catch (const std::bad_alloc &) {
+        std::cerr << "kelvornis-cli: " << EOutOfResources().message() << '\n';
+    }
+    return 1;
 }
 
 // Writes bytes to the standard output. Throws EWriteError.

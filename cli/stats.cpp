@@ -37,7 +37,7 @@ std::string joined(const std::vector<std::string> &items)
 
 int runStats(const StatsOptions &options)
 {
-    try {
+    return reportingFailures([&] {
         const step::Records records = readRecords(options.file, 0);
         const SourceText &text = records.text();
 
@@ -124,12 +124,7 @@ int runStats(const StatsOptions &options)
         }
         writeOut(out);
         return 0;
-    } catch (const Exception &e) {
-        std::cerr << "kelvornis-cli: " << e.message() << '\n';
-    } catch (const std::bad_alloc &) {
-        std::cerr << "kelvornis-cli: " << EOutOfResources().message() << '\n';
-    }
-    return 1;
+    });
 }
 
 } // namespace
