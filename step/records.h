@@ -55,6 +55,11 @@ struct Header
     std::string originatingSystem;
     std::string authorisation;
     std::vector<std::string> schemas;
+    // The section as written, from "HEADER" to the ';' after its "ENDSEC", when it was read
+    // whole.
+    bool hasSection = false;
+    std::uint64_t sectionBegin = 0;
+    std::uint64_t sectionEnd = 0;
 };
 
 struct ReadOptions

@@ -3,6 +3,7 @@
 // the next with SSE2; everything else is plain code that runs only where a file has it.
 
 #include "step/scanner.h"
+#include "step/strings.h"
 
 #include "core/exceptions.h"
 
@@ -589,10 +590,18 @@ void Scanner::directive()
         return;
     }
     if (c1 == 'S' && at(2) == '\\') {
+        const unsigned char ch = at(3);
+        if (!isCodePageCharacter(ch, m_codePage) || (ch == '\'' && at(4) != '\'')) {
+            warning(d, [&] {
+                return "\\S\\ is not followed by a character of ISO 8859-"
+                       + std::to_string(m_codePage + 1);
+            });
+        }
         p += 3;
         return;
     }
     if (c1 == 'P' && at(2) >= 'A' && at(2) <= 'I' && at(3) == '\\') {
+        m_codePage = static_cast<unsigned>(at(2) - 'A');
         p += 4;
         return;
     }
@@ -616,6 +625,8 @@ void Scanner::directive()
                 return "\\X" + std::to_string(width / 2) + "\\ with " + std::to_string(digits)
                        + " hex digits, not a multiple of " + std::to_string(width);
             });
+        } else if (auto fault = unicodeRunFault(std::string_view(d + 4, digits), width)) {
+            warning(d, [&] { return std::move(*fault); });
         }
         if (at(i) == '\\' && at(i + 1) == 'X' && at(i + 2) == '0' && at(i + 3) == '\\') {
             i += 4;
@@ -646,6 +657,7 @@ Scanner::StringEnd Scanner::scanString()
     const char *open = p;
     ++p;
     bool high = false;
+    m_codePage = 0;
     for (;;) {
         p = findStringSpecial(p, m_end, high);
         if (p >= m_end) {
@@ -1185,6 +1197,7 @@ void Scanner::readKeyword()
     }
     m_inGarbage = false;
     auto misplaced = [&](const char *message) { error(at, [&] { return std::string(message); }); };
+    bool endsHeader = false; // a kept header's ENDSEC: its ';' ends the section
     switch (k) {
     case K::Iso:
         if (m_section != Section::Start)
@@ -1201,6 +1214,8 @@ void Scanner::readKeyword()
             misplaced("'HEADER;' after the data");
         if (m_section == Section::Data)
             misplaced("'ENDSEC;' missing before 'HEADER;'");
+        if (!m_ignoreHeader)
+            m_out.header.sectionBegin = static_cast<std::uint64_t>(at - m_base);
         m_section = Section::Header;
         m_seenHeader = true;
         break;
@@ -1236,6 +1251,8 @@ void Scanner::readKeyword()
                     warning(at,
                             [&] { return std::string(names[i]) + " is missing from the header"; });
             }
+            if (!m_ignoreHeader)
+                endsHeader = true;
             m_section = Section::Between;
         } else if (m_section == Section::Data) {
             m_section = Section::Between;
@@ -1259,6 +1276,10 @@ void Scanner::readKeyword()
         return;
     if (p < m_end && *p == ';') {
         ++p;
+        if (endsHeader) {
+            m_out.header.sectionEnd = static_cast<std::uint64_t>(p - m_base);
+            m_out.header.hasSection = true;
+        }
     } else {
         const char *after = at + word.size();
         error(after, [&] { return "expected ';' after " + quoted(word); });

@@ -218,6 +218,7 @@ private:
     std::uint64_t m_high = 0; // high 32 bits of the last record's offset
     bool m_seenHeader = false;
     bool m_ignoreHeader = false; // a second header: read, not kept
+    unsigned m_codePage = 0;     // of the string being read: \P?\ sets it
     bool m_seenData = false;
     bool m_badByteReported = false; // in the current record or garbage run
     bool m_inGarbage = false;
