@@ -1,7 +1,7 @@
 #pragma once
 
-// The subcommands that read a file's records (check, stats): each declares itself on the app and
-// hands back what runs it once the command line was parsed with it.
+// The subcommands that read a file's records (check, stats, find, show, usedby, extract): each
+// declares itself on the app and hands back what runs it once the command line was parsed with it.
 
 #include "core/exceptions.h"
 #include "core/sourcetext.h"
@@ -28,6 +28,10 @@ struct Command
 
 Command addCheckCommand(CLI::App &app);
 Command addStatsCommand(CLI::App &app);
+Command addFindCommand(CLI::App &app);
+Command addShowCommand(CLI::App &app);
+Command addUsedByCommand(CLI::App &app);
+Command addExtractCommand(CLI::App &app);
 
 // Reads file's records. Throws EFOpenError, EOutOfResources.
 inline step::Records readRecords(const std::string &file, std::size_t maxDiagnostics)

@@ -111,8 +111,10 @@ int main(int argc, char **argv)
     expand->add_option("--output", options.output, "Write the list to OUT with CR LF line ends")
         ->option_text("OUT");
 
-    const auto check = kelvornis::cli::addCheckCommand(app);
-    const auto stats = kelvornis::cli::addStatsCommand(app);
+    const kelvornis::cli::Command commands[]
+        = {kelvornis::cli::addCheckCommand(app),  kelvornis::cli::addStatsCommand(app),
+           kelvornis::cli::addFindCommand(app),   kelvornis::cli::addShowCommand(app),
+           kelvornis::cli::addUsedByCommand(app), kelvornis::cli::addExtractCommand(app)};
 
     try {
         app.parse(argc, argv);
@@ -126,9 +128,9 @@ int main(int argc, char **argv)
         std::cerr << "kelvornis-cli: " << e.what() << " (see --help)\n";
         return 2;
     }
-    if (check.app->parsed())
-        return check.run();
-    if (stats.app->parsed())
-        return stats.run();
+    for (const auto &command : commands) {
+        if (command.app->parsed())
+            return command.run();
+    }
     return run(options, expand->parsed());
 }

@@ -1,6 +1,7 @@
 // kelvornis-cli stats FILE: the header, sizes, reference figures and a count per entity type.
 
 #include "cli/commands.h"
+#include "step/strings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,16 +72,24 @@ int runStats(const StatsOptions &options)
         if (options.json) {
             nlohmann::ordered_json j;
             j["file"] = options.file;
-            j["header"] = {{"schema", h.schemas},
-                           {"originating_system", h.originatingSystem},
-                           {"preprocessor_version", h.preprocessorVersion},
-                           {"time_stamp", h.timeStamp},
-                           {"name", h.name},
-                           {"description", h.description},
-                           {"implementation_level", h.implementationLevel},
-                           {"author", h.author},
-                           {"organization", h.organization},
-                           {"authorisation", h.authorisation}};
+            // The header's strings had their '' undone by the reader; the rest is decoded here.
+            auto d = [](const std::string &s) { return step::decodeString(s, false); };
+            auto ds = [&](const std::vector<std::string> &list) {
+                std::vector<std::string> decoded;
+                for (const std::string &s : list)
+                    decoded.push_back(d(s));
+                return decoded;
+            };
+            j["header"] = {{"schema", ds(h.schemas)},
+                           {"originating_system", d(h.originatingSystem)},
+                           {"preprocessor_version", d(h.preprocessorVersion)},
+                           {"time_stamp", d(h.timeStamp)},
+                           {"name", d(h.name)},
+                           {"description", ds(h.description)},
+                           {"implementation_level", d(h.implementationLevel)},
+                           {"author", ds(h.author)},
+                           {"organization", ds(h.organization)},
+                           {"authorisation", d(h.authorisation)}};
             j["bytes"] = bytes;
             j["lines"] = text.lineCount();
             j["records"] = records.size();

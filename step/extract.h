@@ -37,7 +37,7 @@ std::string_view headerSection(const Records &records);
 inline constexpr std::string_view kMinimalHeader = "HEADER;\n"
                                                    "FILE_DESCRIPTION((''),'2;1');\n"
                                                    "FILE_NAME('','',(''),(''),'','','');\n"
-                                                   "FILE_SCHEMA(('')));\n"
+                                                   "FILE_SCHEMA((''));\n"
                                                    "ENDSEC;";
 
 // Writes a whole exchange file: "ISO-10303-21;", the source's header section unchanged,

@@ -596,8 +596,11 @@ void Scanner::directive()
                 return "\\S\\ is not followed by a character of ISO 8859-"
                        + std::to_string(m_codePage + 1);
             });
+            p += 3;
+            return;
         }
-        p += 3;
+        // The character is the directive's: a quote there is written doubled.
+        p += ch == '\'' ? 5 : 4;
         return;
     }
     if (c1 == 'P' && at(2) >= 'A' && at(2) <= 'I' && at(3) == '\\') {

@@ -107,7 +107,7 @@ void appendUtf8(std::string &out, char32_t cp)
 
 bool isCodePageCharacter(unsigned char c, unsigned codePage)
 {
-    return c >= 0x20 && c <= 0x7F && codePage < 9 && kIso8859High[codePage][c - 0x20] != 0;
+    return c >= 0x20 && c <= 0x7E && codePage < 9 && kIso8859High[codePage][c - 0x20] != 0;
 }
 
 std::optional<std::string> unicodeRunFault(std::string_view digits, std::size_t width)

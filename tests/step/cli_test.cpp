@@ -162,7 +162,8 @@ TEST_F(CheckAndStats, StatsJsonHeaderStrings)
                                "FILE_NAME('it''s \\X2\\00E9\\X0\\ \xE9','',(''),(''),'','','');\n"
                                "FILE_SCHEMA(('S'));\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n");
     const auto j = nlohmann::json::parse(run({"stats", "--json", f}).out);
-    EXPECT_EQ(j["header"]["name"], "it's \\X2\\00E9\\X0\\ \xEF\xBF\xBD");
+    // Decoded to UTF-8; a byte that is no UTF-8 becomes U+FFFD.
+    EXPECT_EQ(j["header"]["name"], "it's \xC3\xA9 \xEF\xBF\xBD");
     EXPECT_EQ(j["records"], 0);
 }
 
