@@ -1,6 +1,7 @@
 // kelvornis-bench-records: how fast the record reader reads a real STEP file and a big one, next
 // to the instance index the window builds from the same loaded text; what its tables cost per MB
-// of file; and how long `kelvornis-cli check` and `stats` take as whole processes. It prints
+// of file; and how long `kelvornis-cli check`, `stats`, `find`, `usedby --all` and `extract`
+// take as whole processes. It prints
 // figures next to their targets and checks none of them. Beside each wall time stands the CPU
 // time it took (all threads): on a machine that other work keeps busy, wall times grow and two
 // threads may get no second core, while CPU times stay near what an idle machine shows.
@@ -41,7 +42,9 @@ using namespace kbench;
 // Targets on a 2-core machine.
 constexpr double kTargetReaderMBps = 1000; // for files of 100 MB and more
 constexpr double kTargetProcessSecondsPer100MB = 0.15;
-constexpr double kTargetTableFactor = 1.0; // table bytes per byte of file, at most
+constexpr double kTargetTableFactor = 1.0;    // table bytes per byte of file, at most
+constexpr double kTargetUsedBySeconds = 0.2;  // usedby --all, whole process, 200 MB file
+constexpr double kTargetExtractSeconds = 0.5; // extract of one solid, whole process
 
 struct Options
 {
@@ -117,28 +120,64 @@ void measure(const std::string &path, int runs)
     std::printf("  window's instance index    %8.1f MB/s   %8.2f ms   cpu %.2f ms, best of %d\n",
                 mb / bestIndex, bestIndex * 1e3, bestIndexCpu * 1e3, runs);
 
-    // check and stats as whole processes: start, load, read, print.
-    for (const char *command : {"check", "stats"}) {
+    // The commands as whole processes: start, load, read, work, print.
+    auto timeCommand = [&](const std::string &label, std::vector<std::string> args, double target) {
+        args.insert(args.begin(), KELVORNIS_CLI);
         double best = 1e300;
         double bestCpu = 1e300;
         int exitCode = 0;
         for (int r = 0; r < runs; ++r) {
             double cpu = 0;
-            const double seconds = timeProcess({KELVORNIS_CLI, command, path}, exitCode, &cpu);
+            const double seconds = timeProcess(args, exitCode, &cpu);
             if (seconds < 0) {
-                std::printf("  kelvornis-cli %s: could not run %s\n", command, KELVORNIS_CLI);
+                std::printf("  kelvornis-cli %s: could not run %s\n", label.c_str(), KELVORNIS_CLI);
                 return;
             }
             best = std::min(best, seconds);
             bestCpu = std::min(bestCpu, cpu);
         }
-        const double target = kTargetProcessSecondsPer100MB * std::max(1.0, mb / 100);
-        std::printf("  kelvornis-cli %-6s       %8.3f s    cpu %.3f s, exit %d, best of %d",
-                    command, best, bestCpu, exitCode, runs);
-        if (big)
-            std::printf("   target <= %.2f s (%.2f s per 100 MB): %s", target,
-                        kTargetProcessSecondsPer100MB, verdict(best <= target));
+        std::printf("  kelvornis-cli %-24s %8.3f s    cpu %.3f s, exit %d, best of %d",
+                    label.c_str(), best, bestCpu, exitCode, runs);
+        if (big && target > 0)
+            std::printf("   target <= %.2f s: %s", target, verdict(best <= target));
         std::printf("\n");
+    };
+    const double perSize = kTargetProcessSecondsPer100MB * std::max(1.0, mb / 100);
+    timeCommand("check", {"check", path}, perSize);
+    timeCommand("stats", {"stats", path}, perSize);
+
+    // find, usedby and extract on records picked from the file: the first solid, and the first
+    // point that something references.
+    const step::Records records = step::Records::read(document);
+    std::string solid;
+    std::string point;
+    std::size_t solids = 0;
+    std::size_t faces = 0;
+    for (step::RecordIndex r = 0; r < records.size(); ++r) {
+        const std::string_view type = records.typeName(records.type(r));
+        faces += type == "ADVANCED_FACE";
+        if (type == "MANIFOLD_SOLID_BREP" && solids++ == 0)
+            solid = std::to_string(records.number(r));
+        if (type == "CARTESIAN_POINT" && point.empty() && !records.referencedBy(r).empty())
+            point = std::to_string(records.number(r));
+    }
+    // find prints every face: the reader's time plus the printing.
+    timeCommand("find ADVANCED_FACE (" + std::to_string(faces) + ")",
+                {"find", path, "ADVANCED_FACE"}, perSize);
+    if (!point.empty())
+        timeCommand("usedby --all #" + point, {"usedby", path, point, "--all"},
+                    kTargetUsedBySeconds);
+    if (!solid.empty()) {
+        const std::string out
+            = (std::filesystem::temp_directory_path()
+               / ("kelvornis-bench-extract-" + std::to_string(::getpid()) + ".stp"))
+                  .string();
+        timeCommand("extract #" + solid, {"extract", path, solid, "--output", out},
+                    kTargetExtractSeconds);
+        std::error_code ec;
+        std::printf("  extracted file             %.2f MB\n",
+                    static_cast<double>(std::filesystem::file_size(out, ec)) / kMB);
+        std::filesystem::remove(out, ec);
     }
 }
 
