@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace kelvornis::cli {
@@ -88,14 +89,12 @@ Json summaryJson(const Records &records, RecordIndex r)
             {"line", records.line(r)}};
 }
 
-// Each record once, in the order first met.
-std::vector<RecordIndex> distinct(std::span<const RecordIndex> list)
+// Each user once: a record's users are in file order, so a user that references it twice is
+// listed twice in a row.
+std::vector<RecordIndex> distinctUsers(std::span<const RecordIndex> users)
 {
-    std::vector<RecordIndex> out;
-    for (const RecordIndex r : list) {
-        if (std::find(out.begin(), out.end(), r) == out.end())
-            out.push_back(r);
-    }
+    std::vector<RecordIndex> out(users.begin(), users.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
@@ -170,14 +169,14 @@ int runShow(const ShowOptions &options)
         const std::string_view source = records.source(r);
         const auto refs = records.references(r);
         const auto located = step::referencesIn(source);
-        const std::vector<RecordIndex> users = distinct(records.referencedBy(r));
+        const std::vector<RecordIndex> users = distinctUsers(records.referencedBy(r));
 
         // The references in text order, each number once; undefined ones by their number.
         std::vector<std::pair<std::uint64_t, RecordIndex>> referenced;
+        std::unordered_set<std::uint64_t> seen;
         for (std::size_t k = 0; k < refs.size() && k < located.size(); ++k) {
-            const std::pair<std::uint64_t, RecordIndex> entry{located[k].number, refs[k]};
-            if (std::find(referenced.begin(), referenced.end(), entry) == referenced.end())
-                referenced.push_back(entry);
+            if (seen.insert(located[k].number).second)
+                referenced.emplace_back(located[k].number, refs[k]);
         }
 
         std::string out;
@@ -278,17 +277,19 @@ int runUsedBy(const UsedByOptions &options)
         std::fflush(stdout);
         BlockWriter out(STDOUT_FILENO);
         if (options.json) {
-            Json j = summaryJson(records, root);
-            Json list = Json::array();
+            // Streamed entry by entry: a record may have millions of users.
+            std::string head = dumped(summaryJson(records, root));
+            head.resize(head.size() - 2); // the closing "\n}"
+            out.write(head);
+            out.write(",\n  \"used_by\": [");
             for (std::size_t i = 1; i < rows.size(); ++i) {
                 Json entry = summaryJson(records, rows[i].record);
                 entry["depth"] = rows[i].depth;
                 entry["uses"] = records.number(rows[i].uses);
-                list.push_back(std::move(entry));
+                out.write(i == 1 ? "\n    " : ",\n    ");
+                out.write(dumped(entry, -1));
             }
-            j["used_by"] = std::move(list);
-            out.write(dumped(j));
-            out.write("\n");
+            out.write(rows.size() > 1 ? "\n  ]\n}\n" : "]\n}\n");
         } else {
             for (const Row &row : rows) {
                 out.write(std::string(2 * std::min(row.depth, kMaxIndent), ' '));

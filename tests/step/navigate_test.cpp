@@ -365,6 +365,30 @@ TEST_F(Commands, UsedByGivesUsersOrTheWholeTree)
     EXPECT_EQ(cli({"usedby", m_file, "7", "--all"}).out, "#7 PRODUCT_DEFINITION_SHAPE (line 14)\n");
 }
 
+// A record that many records use, twice each, and one that references many: each neighbour once.
+TEST_F(Commands, ManyNeighboursEachOnce)
+{
+    std::string body = "#1=A();\n";
+    std::string list;
+    for (int k = 2; k <= 50001; ++k) {
+        body += "#" + std::to_string(k) + "=B(#1,(#1));\n";
+        list += (k == 2 ? "#" : ",#") + std::to_string(k);
+    }
+    body += "#60000=C((" + list + "," + list + "));";
+    writeFile(m_file, inData(body));
+
+    const Json users = Json::parse(cli({"show", m_file, "1", "--json"}).out)["referenced_by"];
+    ASSERT_EQ(users.size(), 50000u);
+    EXPECT_EQ(users[0]["number"], 2);
+    EXPECT_EQ(users[49999]["number"], 50001);
+    const Json refs = Json::parse(cli({"show", m_file, "60000", "--json"}).out)["references"];
+    ASSERT_EQ(refs.size(), 50000u);
+    const Json tree = Json::parse(cli({"usedby", m_file, "1", "--all", "--json"}).out)["used_by"];
+    ASSERT_EQ(tree.size(), 50001u);
+    EXPECT_EQ(tree[1]["number"], 60000);
+    EXPECT_EQ(tree[1]["depth"], 2);
+}
+
 TEST_F(Commands, ExtractWritesAValidFileAtomically)
 {
     const std::string out = m_dir.path("out.stp");
