@@ -97,17 +97,28 @@ LineTable::LineTable(const char *data, std::uint64_t size, const LoadOptions &op
 
     // Mapped at once for lines of 40 bytes, about what CAD systems write; the tables grow in place
     // if the lines are shorter.
+    // Each thread maps its own table, so that the pages are cleared on both cores at once.
     SplitPart first;
-    first.lowStarts = PageArray<std::uint32_t>(static_cast<std::size_t>(middle / 40) + 16, true);
-    first.addStart(0);
+    auto startFirst = [&] {
+        first.lowStarts
+            = PageArray<std::uint32_t>(static_cast<std::size_t>(middle / 40) + 16, true);
+        first.addStart(0);
+    };
     SplitPart second;
     if (middle < size) {
-        second.lowStarts
-            = PageArray<std::uint32_t>(static_cast<std::size_t>((size - middle) / 40) + 16, true);
         second.currentHigh = middle & ~std::uint64_t(0xFFFFFFFFu);
-        runTwo([&] { splitRange(data, size, 0, middle, first); },
-               [&] { splitRange(data, size, middle, size, second); });
+        runTwo(
+            [&] {
+                startFirst();
+                splitRange(data, size, 0, middle, first);
+            },
+            [&] {
+                second.lowStarts = PageArray<std::uint32_t>(
+                    static_cast<std::size_t>((size - middle) / 40) + 16, true);
+                splitRange(data, size, middle, size, second);
+            });
     } else {
+        startFirst();
         splitRange(data, size, 0, size, first);
     }
 

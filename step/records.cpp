@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
 
 // Built with -DKELVORNIS_STEP_TIMING, read() prints the wall and CPU time of its phases to stderr.
@@ -225,9 +226,9 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
         p.refs.reserve(lines + lines / 2, true);
     };
     const std::size_t splitLine = split == kNone ? text.lineCount() : text.lineAt(split);
-    reserve(part, splitLine);
-    Scanner first(text, part, start, Section::Start);
     if (split == kNone) {
+        reserve(part, splitLine);
+        Scanner first(text, part, start, Section::Start);
         first.run();
         first.finish();
         return first.ended();
@@ -246,20 +247,24 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
             failure = std::current_exception();
         }
     });
+    // Each thread maps its own tables, so that the pages are cleared on both cores at once.
     Scanner::Stop stop;
+    std::optional<Scanner> first;
     try {
-        stop = first.run(split);
+        reserve(part, splitLine);
+        first.emplace(text, part, start, Section::Start);
+        stop = first->run(split);
         if (stop == Scanner::Stop::PastLimit)
-            first.run(); // the guess was no record boundary: read on alone
+            first->run(); // the guess was no record boundary: read on alone
         if (stop != Scanner::Stop::AtLimit)
-            first.finish();
+            first->finish();
     } catch (...) {
         worker.join();
         throw;
     }
     worker.join();
     if (stop != Scanner::Stop::AtLimit)
-        return first.ended();
+        return first->ended();
     if (failure)
         std::rethrow_exception(failure);
     merge(part, second);
