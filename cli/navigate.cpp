@@ -349,6 +349,13 @@ int runExtract(const ExtractOptions &options)
         if (closure.undefined.size() > kMaxUndefinedShown)
             std::cerr << "kelvornis-cli: warning: " << closure.undefined.size() - kMaxUndefinedShown
                       << " more references to undefined numbers\n";
+        // Faults other than undefined references (each of which is one error).
+        if (records.errorCount() > records.undefinedReferenceCount()) {
+            const std::size_t faults = records.errorCount() - records.undefinedReferenceCount();
+            std::cerr << "kelvornis-cli: warning: " << options.file << " has " << faults
+                      << (faults == 1 ? " fault" : " faults")
+                      << " (see kelvornis-cli check); the extracted records may carry some\n";
+        }
 
         if (options.json) {
             Json j;

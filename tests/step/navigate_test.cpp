@@ -453,6 +453,18 @@ TEST_F(Commands, ExtractWithUndefinedReferencesWarnsAndWrites)
                                                           {"record":2,"number":78}])"));
 }
 
+TEST_F(Commands, ExtractFromAFaultyFileWarnsAndWrites)
+{
+    writeFile(m_file, inData("#1=A(#2);\n#2=B('x);\n#3=C();"));
+    const std::string out = m_dir.path("out.stp");
+    const ProcessRun r = cli({"extract", m_file, "3", "--output", out});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("warning: " + m_file + " has 1 fault (see kelvornis-cli check)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
 TEST_F(Commands, ExtractKeepsTheHeaderOrWritesAMinimalOne)
 {
     writeFile(m_file, "ISO-10303-21;\nHEADER;\n/* c */ FILE_DESCRIPTION(('a'),'2;1');\n"
