@@ -1,13 +1,20 @@
-// Opening a fuzzed file and running what the window offers on it: the four listings and a
-// derived key, each with and without the geometry filter, and the expansion of a few lines from
-// the source list and from the match list. Every result list, match list and message is compared
-// with the plain top-down model; every lookup of a number the file mentions is compared with the
-// top-down scan. A failure other than our own exceptions escapes and is reported by libFuzzer.
+// Opening a fuzzed file and running what the window offers on it: listings by key, with and
+// without the geometry filter, the expansion of lines from the source list and from the match
+// list, and saving the result list. Every result list, match list and message is compared with
+// the plain top-down model; lookups of numbers the file mentions are compared with the model's
+// top-down search. A failure other than our own exceptions escapes and is reported by libFuzzer.
+//
+// The work per input is bounded, so that a run makes thousands of inputs a second: which keys,
+// filter settings, rows and numbers an input gets is picked from its own bytes (the same input
+// always gets the same), and the file system is used by one input in kFileEvery only: the others
+// are opened from memory and saved into a memory file through the same writer.
 
+#include "core/blockwriter.h"
 #include "core/exceptions.h"
 #include "core/instanceindex.h"
 #include "core/linelist.h"
 #include "core/recordbrowser.h"
+#include "fuzz/common.h"
 #include "model.h"
 #include "scan.h"
 #include "support.h"
@@ -16,9 +23,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,14 +36,17 @@ namespace {
 
 // Small bounds keep an exponential fan-out cheap; the rules are the same at any bound. The result
 // list's bound varies so that sometimes it, sometimes the visit limit, stops a walk first.
-constexpr std::size_t kVisitLimit = 2000;
+constexpr std::size_t kVisitLimit = 128;
+// One input in this many is written to a real file, opened from there, and its first result
+// list saved to a real file (temporary file, sync, rename).
+constexpr std::uint64_t kFileEvery = 32;
 
 // The model keeps its lists oldest first; the core's read newest on top.
 void checkSame(const LineList &list, const std::vector<std::string> &model)
 {
     FUZZ_CHECK(list.count() == model.size());
     for (std::size_t i = 0; i < model.size(); ++i)
-        FUZZ_CHECK(list.line(static_cast<long long>(i)) == model[model.size() - 1 - i]);
+        FUZZ_CHECK(kfuzz::rowIs(list, static_cast<LineList::Row>(i), model[model.size() - 1 - i]));
 }
 
 template<typename Work> std::string failureOf(Work &&work)
@@ -51,30 +61,71 @@ template<typename Work> std::string failureOf(Work &&work)
     return {};
 }
 
-void checkIndex(const Document &document, const std::vector<std::string> &lines,
+// What the save writes: every line top to bottom, each followed by CR LF.
+std::string savedForm(const std::vector<std::string> &model)
+{
+    std::string want;
+    for (auto it = model.rbegin(); it != model.rend(); ++it) {
+        want += *it;
+        want += "\r\n";
+    }
+    return want;
+}
+
+// A file in memory that a BlockWriter writes into and that is read back; one for the process.
+class MemoryFile
+{
+public:
+    MemoryFile() : m_fd(::memfd_create("kelvornis-fuzz-save", 0)), m_writer(m_fd)
+    {
+        FUZZ_CHECK(m_fd >= 0);
+    }
+
+    // The content written by write(out), which writes into the writer it is given.
+    template<typename Write> std::string written(Write &&write)
+    {
+        FUZZ_CHECK(::ftruncate(m_fd, 0) == 0 && ::lseek(m_fd, 0, SEEK_SET) == 0);
+        write(m_writer);
+        m_writer.flush();
+        struct stat st
+        {};
+        FUZZ_CHECK(::fstat(m_fd, &st) == 0);
+        std::string content(static_cast<std::size_t>(st.st_size), '\0');
+        FUZZ_CHECK(::pread(m_fd, content.data(), content.size(), 0)
+                   == static_cast<ssize_t>(content.size()));
+        return content;
+    }
+
+private:
+    int m_fd;
+    BlockWriter m_writer;
+};
+
+void checkIndex(const Document &document, std::string_view bytes, std::uint64_t hash,
                 kfuzz::Browser &model)
 {
     std::vector<std::int32_t> numbers{0, -1, 1, INT32_MAX, INT32_MIN};
-    for (const std::string &line : lines) {
-        for (std::size_t pos = 0; pos < line.size(); ++pos) {
-            if (line[pos] != '#')
-                continue;
-            if (const auto n = kfuzz::scanD(line, pos + 1))
-                numbers.push_back(n->first);
-        }
-    }
+    const std::vector<std::int32_t> mentioned = kfuzz::someNumbers(bytes, hash, 16);
+    numbers.insert(numbers.end(), mentioned.begin(), mentioned.end());
     const InstanceIndex &index = document.index();
     for (const std::int32_t n : numbers) {
         const auto hit = index.find(n);
-        const auto scanned = findDefiningLineByScan(document.text(), n);
         const auto expected = model.definingLine(n);
         FUZZ_CHECK(hit.has_value() == expected.has_value());
-        FUZZ_CHECK(scanned.has_value() == expected.has_value());
         if (expected) {
             FUZZ_CHECK(hit->line == *expected);
-            FUZZ_CHECK(*scanned == *expected);
             FUZZ_CHECK(hit->slot < index.slotCount());
         }
+    }
+    // The test support's line-by-line scan, which tests and the benchmark compare with the
+    // index, for one number: it compares at every position, which costs too much for more.
+    if (!mentioned.empty() && bytes.size() <= 1024) {
+        const std::int32_t n = mentioned[kfuzz::pick(hash, 7) % mentioned.size()];
+        const auto scanned = findDefiningLineByScan(document.text(), n);
+        const auto expected = model.definingLine(n);
+        FUZZ_CHECK(scanned.has_value() == expected.has_value());
+        if (expected)
+            FUZZ_CHECK(*scanned == *expected);
     }
 }
 
@@ -83,22 +134,25 @@ void checkIndex(const Document &document, const std::vector<std::string> &lines,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static TempDir dir;
+    static MemoryFile memory;
     const std::string bytes(reinterpret_cast<const char *>(data), size);
-    const std::string input = dir.path("in.stp");
-    {
-        std::ofstream out(input, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        FUZZ_CHECK(out.good());
-    }
+    const std::uint64_t hash = kfuzz::hashOf(bytes);
+    const bool onDisk = hash % kFileEvery == 0;
 
     LineList source;
-    source.loadFromFile(input); // a regular file that exists: any failure here is a finding
+    if (onDisk) {
+        const std::string input = dir.path("in.stp");
+        writeFile(input, bytes);
+        source.loadFromFile(input); // a regular file that exists: any failure here is a finding
+    } else {
+        source.setSource(Document::fromBytes(bytes));
+    }
     const std::vector<std::string> lines = kfuzz::splitLines(bytes);
     checkSame(source, {lines.rbegin(), lines.rend()});
 
-    const std::size_t resultMax = 1000 + size % 7 * 300;
+    const std::size_t resultMax = 40 + size % 7 * 24;
     kfuzz::Browser model(lines, resultMax, kVisitLimit);
-    checkIndex(*source.document(), lines, model);
+    checkIndex(*source.document(), bytes, hash, model);
 
     LineList result;
     LineList matches;
@@ -107,62 +161,69 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     browser.setSource(source.document());
     browser.setVisitLimit(kVisitLimit);
 
-    std::vector<std::string> keys{"ADVANCED_FACE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE",
-                                  "PLANE"};
-    if (size > 0)
+    // One listing: by a key from the input itself, or by one of the usual ones; with the filter
+    // on or off.
+    static const std::vector<std::string> usualKeys{"ADVANCED_FACE", "CYLINDRICAL_SURFACE",
+                                                    "CONICAL_SURFACE", "PLANE"};
+    std::vector<std::string> keys;
+    if (size > 0 && kfuzz::pick(hash, 0) % 2 == 0)
         keys.push_back(bytes.substr(size / 2, data[0] % 5));
+    else
+        keys.push_back(usualKeys[kfuzz::pick(hash, 1) % usualKeys.size()]);
 
     bool saved = false;
-    for (const std::string &key : keys) {
-        for (const bool geometry : {false, true}) {
-            browser.setGeometryOnly(geometry);
-            model.geometryOnly = geometry;
-            const std::string failure = failureOf([&] { browser.listByKey(key); });
-            FUZZ_CHECK(failure == model.list(key));
-            checkSame(result, model.result);
-            checkSame(matches, model.matches);
-            if (failure.empty())
-                FUZZ_CHECK(browser.PendingCount() == 0);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const bool geometry = (kfuzz::pick(hash, 2 + k) & 1) != 0;
+        browser.setGeometryOnly(geometry);
+        model.geometryOnly = geometry;
+        const std::string failure = failureOf([&] { browser.listByKey(keys[k]); });
+        FUZZ_CHECK(failure == model.list(keys[k]));
+        checkSame(result, model.result);
+        checkSame(matches, model.matches);
+        if (failure.empty())
+            FUZZ_CHECK(browser.PendingCount() == 0);
 
-            if (!saved && !result.isEmpty()) {
-                // "Speichern": every line top to bottom, each followed by CR LF.
+        if (!saved && !result.isEmpty()) {
+            // "Speichern": every line top to bottom, each followed by CR LF.
+            const std::string want = savedForm(model.result);
+            if (onDisk) {
                 const std::string output = dir.path("out.txt");
                 result.saveToFile(output);
-                std::ifstream in(output, std::ios::binary);
-                std::stringstream content;
-                content << in.rdbuf();
-                std::string want;
-                for (auto it = model.result.rbegin(); it != model.result.rend(); ++it)
-                    want += *it + "\r\n";
-                FUZZ_CHECK(content.str() == want);
-                saved = true;
+                FUZZ_CHECK(readFile(output) == want);
+            } else {
+                FUZZ_CHECK(memory.written([&](BlockWriter &out) { result.writeLines(out, "\r\n"); })
+                           == want);
             }
+            saved = true;
+        }
 
-            // A click into the match list, first and last line.
-            const std::vector<std::string> matchLines = linesOf(matches);
-            for (const long long i : {0LL, static_cast<long long>(matchLines.size()) - 1}) {
-                const std::string clicked = failureOf([&] { browser.expandLine(matches, i); });
-                FUZZ_CHECK(clicked == model.expand(matchLines, i));
-                checkSame(result, model.result);
-            }
+        // A click into the match list, first and last line (the model's matches were just found
+        // to be the list's lines).
+        const std::vector<std::string> matchLines(model.matches.rbegin(), model.matches.rend());
+        for (const long long i : {0LL, static_cast<long long>(matchLines.size()) - 1}) {
+            const std::string clicked = failureOf([&] { browser.expandLine(matches, i); });
+            FUZZ_CHECK(clicked == model.expand(matchLines, i));
+            checkSame(result, model.result);
         }
     }
 
-    // Clicks into the source list, also just outside it (no selection gives -1).
+    // Clicks into the source list, also just outside it (no selection gives -1), each with the
+    // filter on or off: two of these rows, picked by hash.
     const auto count = static_cast<long long>(lines.size());
     std::vector<long long> rows{-1, 0, count / 2, count - 1, count};
     if (size > 1)
         rows.push_back(count > 0 ? data[1] % count : 0);
-    for (const bool geometry : {false, true}) {
+    for (std::size_t r = rows.size(); r > 2; --r)
+        rows.erase(rows.begin() + static_cast<long long>(kfuzz::pick(hash, 20 + r) % r));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const bool geometry = (kfuzz::pick(hash, 10 + r) & 1) != 0;
         browser.setGeometryOnly(geometry);
         model.geometryOnly = geometry;
-        for (const long long row : rows) {
-            const std::string failure = failureOf([&] { browser.expandLine(source, row); });
-            FUZZ_CHECK(failure == model.expand(lines, row));
-            checkSame(result, model.result);
-            if (failure.empty())
-                FUZZ_CHECK(browser.PendingCount() == 0);
-        }
+        const std::string failure = failureOf([&] { browser.expandLine(source, rows[r]); });
+        FUZZ_CHECK(failure == model.expand(lines, rows[r]));
+        checkSame(result, model.result);
+        if (failure.empty())
+            FUZZ_CHECK(browser.PendingCount() == 0);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "core/exceptions.h"
 #include "core/instanceindex.h"
 #include "core/linelist.h"
+#include "fuzz/common.h"
 #include "model.h"
 
 #include <cstddef>
@@ -32,7 +33,7 @@ std::string filler(int first, std::size_t bytes, int &count)
 }
 
 // Texts from LoadOptions::parallelBytes on are split and indexed by two threads that meet near
-// the middle. Lowered here, so that a text of a few KB takes that path: put the input in its
+// the middle. Lowered here, so that a text of two KB takes that path: put the input in its
 // middle, between an upper filler defining 1..N and a lower one defining N+1.., and check the lines
 // around it, the line count, and lookups, against what the layout implies (a full top-down model
 // would cost too much per run).
@@ -62,19 +63,18 @@ void checkBigText(const std::string &input)
     FUZZ_CHECK(
         text.lineCount()
         == (ended ? regionStart + inputLines : lowerStart + static_cast<std::size_t>(lowerCount)));
-    FUZZ_CHECK(text.line(regionStart - 1) == kfuzz::splitLines(upper).back());
+    static const std::string upperLast = kfuzz::splitLines(upper).back();
+    static const std::string lowerLast = kfuzz::splitLines(lower).back();
+    FUZZ_CHECK(text.line(regionStart - 1) == upperLast);
     for (std::size_t i = 0; i < region.size() && regionStart + i < text.lineCount(); ++i)
         FUZZ_CHECK(text.line(regionStart + i) == region[i]);
     if (!ended)
-        FUZZ_CHECK(text.line(text.lineCount() - 1) == kfuzz::splitLines(lower).back());
+        FUZZ_CHECK(text.line(text.lineCount() - 1) == lowerLast);
 
+    // The numbers at the fillers' edges, and a bounded few that the input mentions.
     std::vector<std::int64_t> numbers{1, n, n + 1, n + 2, last, last + 1, 0, -1};
-    for (std::size_t pos = 0; pos < head.size() && numbers.size() < 40; ++pos) {
-        if (head[pos] == '#') {
-            if (const auto m = kfuzz::scanD(head, pos + 1))
-                numbers.push_back(m->first);
-        }
-    }
+    for (const std::int32_t m : kfuzz::someNumbers(head, kfuzz::hashOf(input), 16))
+        numbers.push_back(m);
     const InstanceIndex &index = document->index();
     for (const std::int64_t wide : numbers) {
         const auto number = static_cast<std::int32_t>(wide);
@@ -82,10 +82,9 @@ void checkBigText(const std::string &input)
         if (number >= 1 && number <= n) {
             expected = static_cast<std::size_t>(number - 1); // the upper filler comes first
         } else {
-            for (std::size_t i = 0; i < region.size() && !expected; ++i) {
-                if (kfuzz::definesInstance(region[i], number))
-                    expected = regionStart + i;
-            }
+            expected = kfuzz::firstDefiningLine(region, number);
+            if (expected)
+                *expected += regionStart;
             if (!expected && !ended && number > n && number <= last)
                 expected = lowerStart + static_cast<std::size_t>(number - n - 1);
         }
@@ -101,6 +100,7 @@ void checkBigText(const std::string &input)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string bytes(reinterpret_cast<const char *>(data), size);
+    const std::uint64_t hash = kfuzz::hashOf(bytes);
     const auto expected = kfuzz::splitLines(bytes);
     const auto document = Document::fromBytes(bytes);
     const SourceText &text = document->text();
@@ -135,14 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FUZZ_CHECK(joined == all);
 
-    // The same lines through a list, and the list-index error past both ends.
+    // The same lines through a list (every row by its pieces, some also copied out), and the
+    // list-index error past both ends.
     LineList list;
     list.setSource(document);
     FUZZ_CHECK(list.count() == expected.size());
     for (std::size_t i = 0; i < list.count(); ++i) {
-        FUZZ_CHECK(list.line(static_cast<long long>(i)) == expected[i]);
+        FUZZ_CHECK(kfuzz::rowIs(list, static_cast<LineList::Row>(i), expected[i]));
         FUZZ_CHECK(list.lineLength(static_cast<LineList::Row>(i)) == expected[i].size());
     }
+    for (const long long row : kfuzz::someRows(list.count(), hash))
+        FUZZ_CHECK(list.line(row) == expected[static_cast<std::size_t>(row)]);
     for (const long long bad : {-1LL, static_cast<long long>(list.count())}) {
         try {
             list.line(bad);
@@ -170,11 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FUZZ_CHECK(stack.count() == model.size());
     for (std::size_t r = 0; r < stack.count(); ++r)
-        FUZZ_CHECK(stack.line(static_cast<long long>(r)) == model[model.size() - 1 - r]);
+        FUZZ_CHECK(kfuzz::rowIs(stack, static_cast<LineList::Row>(r), model[model.size() - 1 - r]));
+    for (const long long row : kfuzz::someRows(stack.count(), hash))
+        FUZZ_CHECK(stack.line(row) == model[model.size() - 1 - static_cast<std::size_t>(row)]);
 
-    // Inputs that start with this mark also go through the two-thread path of big texts, which
-    // costs more (two threads a run); libFuzzer learns the mark from the comparison.
-    if (size >= 2 && data[0] == 0xB1 && data[1] == 0x9C)
+    // Inputs that start with this mark also go through the two-thread path of big texts;
+    // libFuzzer learns the mark from the comparison. Starting two threads costs several times
+    // the rest of a run, so only one marked input in eight, picked by its hash, takes it.
+    if (size >= 2 && data[0] == 0xB1 && data[1] == 0x9C && hash % 8 == 0)
         checkBigText(bytes.substr(2));
     return 0;
 }

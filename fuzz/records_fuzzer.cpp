@@ -2,14 +2,21 @@
 // inside the text, in order, each from a '#'; a lookup by a record's number finds a record with
 // that number; references agree with a second, plain reading of each record's bytes; the inverse
 // table is exactly the transpose; every diagnostic lies inside the text; and two threads read a
-// big text exactly as one does.
+// big text exactly as one does. The closure of a few records is closed under references and
+// lists every undefined one; written out as a file of its own and read back, it gives the same
+// records with the same bytes, in the same order, whenever nothing the file holds of them was
+// read with an error.
 
+#include "fuzz/common.h"
 #include "model.h"
+#include "step/extract.h"
 #include "step/records.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,27 +115,156 @@ void checkSameTables(const Records &a, const Records &b)
     }
 }
 
+struct StringSink
+{
+    std::string text;
+    void write(std::string_view bytes) { text += bytes; }
+};
+
+// Errors about how records stand towards each other or towards the sections, which leave their
+// bytes read as they are: the read-back still has to give the same bytes.
+bool aboutPlacement(const Diagnostic &d)
+{
+    const std::string_view m = d.message;
+    return m.ends_with(" is not defined") || m.find(" is defined again (") != std::string_view::npos
+           || m.starts_with("record outside a DATA section");
+}
+
+// Whether no error that can change how bytes are read lies in [begin, end], as far as the kept
+// diagnostics tell: they are the first ones in the text, so from the last one kept on nothing is
+// known when some were dropped.
+bool readWithoutError(const Records &r, std::uint64_t begin, std::uint64_t end)
+{
+    const std::vector<Diagnostic> &kept = r.diagnostics();
+    const bool complete = kept.size() == r.errorCount() + r.warningCount();
+    if (!complete && (kept.empty() || end >= kept.back().offset))
+        return false;
+    for (const Diagnostic &d : kept) {
+        if (d.severity == Severity::Error && d.offset >= begin && d.offset <= end
+            && !aboutPlacement(d))
+            return false;
+    }
+    return true;
+}
+
+// The first record and two picked by hash (maybe the same): their closure against a plain walk,
+// then written out and read back.
+void checkExtract(const Records &r, std::uint64_t hash)
+{
+    if (r.size() == 0)
+        return;
+    const std::vector<RecordIndex> roots{0,
+                                         static_cast<RecordIndex>(kfuzz::pick(hash, 1) % r.size()),
+                                         static_cast<RecordIndex>(kfuzz::pick(hash, 2) % r.size())};
+    const Closure closure = closureOf(r, roots);
+
+    // Exactly what the roots reach, in file order; every defined reference stays inside it and
+    // every undefined one is listed, with its number, in file order.
+    std::vector<bool> reached(r.size(), false);
+    std::vector<RecordIndex> pending;
+    for (const RecordIndex root : roots) {
+        if (!reached[root]) {
+            reached[root] = true;
+            pending.push_back(root);
+        }
+    }
+    while (!pending.empty()) {
+        const RecordIndex i = pending.back();
+        pending.pop_back();
+        for (const RecordIndex target : r.references(i)) {
+            if (target != kUndefined && !reached[target]) {
+                reached[target] = true;
+                pending.push_back(target);
+            }
+        }
+    }
+    std::vector<RecordIndex> expected;
+    for (RecordIndex i = 0; i < r.size(); ++i) {
+        if (reached[i])
+            expected.push_back(i);
+    }
+    FUZZ_CHECK(closure.records == expected);
+    std::vector<bool> inClosure(r.size(), false);
+    for (const RecordIndex i : closure.records)
+        inClosure[i] = true;
+    std::size_t undefined = 0;
+    for (const RecordIndex i : closure.records) {
+        const auto refs = r.references(i);
+        std::vector<ReferenceAt> located;
+        for (std::size_t k = 0; k < refs.size(); ++k) {
+            if (refs[k] != kUndefined) {
+                FUZZ_CHECK(inClosure[refs[k]]);
+                continue;
+            }
+            if (located.empty())
+                located = referencesIn(r.source(i));
+            FUZZ_CHECK(undefined < closure.undefined.size());
+            FUZZ_CHECK(closure.undefined[undefined].record == i);
+            FUZZ_CHECK(closure.undefined[undefined].number == located[k].number);
+            ++undefined;
+        }
+    }
+    FUZZ_CHECK(undefined == closure.undefined.size());
+
+    // Written out and read back: the same records with the same bytes, in the same order, when
+    // neither they nor the header section they come under were read with an error.
+    StringSink out;
+    writeExtract(r, closure, out);
+    const std::string_view header = headerSection(r);
+    FUZZ_CHECK(out.text.starts_with("ISO-10303-21;\n")
+               && out.text.ends_with("ENDSEC;\nEND-ISO-10303-21;\n"));
+    // A record's errors may stand after its last byte, up to where the next record starts (a
+    // missing '(' is reported at the next record's '#').
+    bool clean
+        = header.empty() || readWithoutError(r, r.header().sectionBegin, r.header().sectionEnd);
+    for (std::size_t k = 0; k < closure.records.size() && clean; ++k) {
+        const RecordIndex i = closure.records[k];
+        clean = readWithoutError(r, r.begin(i),
+                                 i + 1 < r.size() ? r.begin(i + 1) : r.text().text().size());
+    }
+    if (!clean)
+        return;
+    ReadOptions options;
+    options.threads = 1;
+    const Records back = Records::read(Document::fromBytes(out.text), options);
+    bool same = back.size() == closure.records.size();
+    for (RecordIndex k = 0; k < back.size() && same; ++k)
+        same = back.source(k) == r.source(closure.records[k]);
+    if (!same) {
+        std::fprintf(stderr, "the extract read back differs; it was:\n%s\n", out.text.c_str());
+        for (RecordIndex k = 0; k < back.size(); ++k)
+            std::fprintf(stderr, "read back: %.*s\n", static_cast<int>(back.source(k).size()),
+                         back.source(k).data());
+        FUZZ_CHECK(same);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string bytes(reinterpret_cast<const char *>(data), size);
+    const std::uint64_t hash = kfuzz::hashOf(bytes);
     ReadOptions options;
-    options.maxDiagnostics = 20;
+    // Few diagnostics kept, so that the limit is tested, or (every other input) all of them, so
+    // that the extract's check below knows where the errors are.
+    options.maxDiagnostics = hash % 2 == 0 ? 20 : 100000;
     options.threads = 1;
     options.fileBytes = size;
-    const Records one = Records::read(Document::fromBytes(bytes), options);
+    // The text alone: the instance index a document builds is not what is tested here.
+    const Records one = Records::read(
+        std::make_shared<const SourceText>(InMemory{bytes}, LoadOptions{}), options);
     checkTables(one, options.maxDiagnostics);
+    checkExtract(one, hash);
 
-    // One input in eight also in the middle of a big text, read by one thread and by two.
-    std::uint32_t hash = 2166136261u;
-    for (const char c : bytes)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    if (hash % 8 == 0) {
+    // One input in 64 also in the middle of a big text, read by one thread and by two. Starting
+    // the second thread costs several times the rest of a run, hence so rarely.
+    if (hash % 64 == 0) {
         static const std::string upper
             = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n" + filler(1, 3000);
         static const std::string lower = filler(100000, 3000) + "ENDSEC;\nEND-ISO-10303-21;\n";
-        const auto text = Document::fromBytes(upper + bytes + "\n" + lower);
+        const auto text = std::make_shared<const SourceText>(InMemory{upper + bytes + "\n" + lower},
+                                                             LoadOptions{});
         options.fileBytes = 0;
         const Records alone = Records::read(text, options);
         options.threads = 2;

@@ -1,60 +1,184 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz and runs each for SECONDS.
+# Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz and runs each for SECONDS, or
+# merges what runs found into the kept corpus.
 #
-#   scripts/fuzz.sh SECONDS [TARGET...]      TARGET: load, references, browse, records (default: all)
+#   scripts/fuzz.sh [--record] [--no-build] SECONDS [TARGET...]
+#   scripts/fuzz.sh merge [TARGET...]
 #
-# Seeds come from ../shared/corpus (pieces of the real files) and examples/; what the fuzzers
-# learn stays in build-fuzz/corpus/ for the next run. A finding stops the run with exit 1 and
-# leaves its input in build-fuzz/artifacts/TARGET/: copy it into fuzz/regressions/TARGET/.
+#   TARGET: load, references, browse, records (default: all), one after another, one process.
+#   --record    append a row per target (date, target, seconds, executions, coverage, findings)
+#               to fuzz/CAMPAIGN.md; also KELVORNIS_FUZZ_RECORD=1
+#   --no-build  run the targets as they are built (a campaign that must not compete for cores)
+#   merge       merge the working corpus into fuzz/corpus/TARGET with libFuzzer's -merge=1 (by
+#               edges alone when that keeps over 400 files), then empty the working corpus,
+#               whose useful inputs are now kept
+#
+# Every run starts from the kept corpus, fuzz/corpus/TARGET, and the inputs that once found a
+# fault, fuzz/regressions/TARGET; what a run adds goes to the working corpus,
+# build-fuzz/corpus/TARGET, which later runs read too. Where a target has no kept corpus yet, it
+# is seeded from the examples and from pieces of the real files in ../shared/corpus (or
+# KELVORNIS_CORPUS_DIR). A finding stops that target's run and makes the script exit 1; its input
+# is left in build-fuzz/artifacts/TARGET/: copy it into fuzz/regressions/TARGET/.
 set -euo pipefail
 
-seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
+usage()
+{
+    sed -n 5,6p "$0" | sed 's/^#   /usage: /' >&2
+    exit 2
+}
+
+record=${KELVORNIS_FUZZ_RECORD:-0}
+build=1
+while [ $# -gt 0 ]; do
+    case $1 in
+    --record) record=1 ;;
+    --no-build) build=0 ;;
+    -*) usage ;;
+    *) break ;;
+    esac
+    shift
+done
+[ $# -gt 0 ] || usage
+mode=run
+if [ "$1" = merge ]; then
+    mode=merge
+else
+    seconds=$1
+    [[ $seconds =~ ^[0-9]+$ ]] || usage
+fi
 shift
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(load references browse records)
+for target in "${targets[@]}"; do
+    case $target in
+    load | references | browse | records) ;;
+    *) echo "unknown target: $target" >&2 && usage ;;
+    esac
+done
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-build=build-fuzz
+out=build-fuzz
 corpusDir=${KELVORNIS_CORPUS_DIR:-$root/../shared/corpus}
+options=(-dict=fuzz/dict/step.dict -max_len=4096 -timeout=20 -rss_limit_mb=2048)
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
+if [ $build = 1 ]; then
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
+fi
 
-# Seeds: the examples whole, and from every real file its head, a middle piece and its tail.
-# Small pieces keep each run fast; libFuzzer grows them from there.
-seeds=$build/seeds
-rm -rf "$seeds" "$seeds.tmp"
+# mergeInto NEW DIR... [FLAG...]: a fresh NEW with libFuzzer's -merge=1 of the DIRs.
+mergeInto()
 {
-    mkdir -p "$seeds.tmp"
-    cp examples/*.stp "$seeds.tmp/" 2>/dev/null || true
-    for f in "$corpusDir"/*.st[ep]* "$corpusDir"/*.ifc; do
-        [ -f "$f" ] || continue
-        name=$(basename "$f")
-        size=$(stat -c %s "$f")
-        head -c 2048 "$f" >"$seeds.tmp/$name.head"
-        tail -c 2048 "$f" >"$seeds.tmp/$name.tail"
-        if [ "$size" -gt 4096 ]; then
-            dd if="$f" of="$seeds.tmp/$name.middle" bs=2048 skip=$((size / 4096)) count=1 status=none
+    local into=$1
+    shift
+    rm -rf "$into"
+    mkdir "$into"
+    "$out/fuzz/fuzz_$target" -merge=1 "${options[@]}" "$into" "$@" 2>>"$out/merge_$target.log" || {
+        echo "merging fuzz_$target failed:" >&2
+        tail -20 "$out/merge_$target.log" >&2
+        rm -rf "$into"
+        exit 1
+    }
+}
+
+keptMax=400
+if [ $mode = merge ]; then
+    for target in "${targets[@]}"; do
+        kept=fuzz/corpus/$target
+        work=$out/corpus/$target
+        mkdir -p "$kept" "$work"
+        : >"$out/merge_$target.log"
+        before=$(find "$kept" -type f | wc -l)
+        # Into an empty directory, from the kept corpus first, so that a kept input is preferred
+        # to a new one that covers the same.
+        mergeInto "$kept.merge" "$kept" "$work"
+        # Too many files for the repository: keep one input per edge, not per hit count.
+        if [ "$(find "$kept.merge" -type f | wc -l)" -gt $keptMax ]; then
+            mergeInto "$kept.edges" "$kept.merge" -use_counters=0
+            rm -rf "$kept.merge"
+            mv "$kept.edges" "$kept.merge"
         fi
+        rm -rf "$kept"
+        mv "$kept.merge" "$kept"
+        find "$work" -mindepth 1 -delete
+        echo "fuzz_$target: kept corpus $before -> $(find "$kept" -type f | wc -l) files," \
+            "$(du -sk "$kept" | cut -f1) KB"
     done
-    cp fuzz/regressions/*/* "$seeds.tmp/" 2>/dev/null || true
-    mv "$seeds.tmp" "$seeds"
+    exit 0
+fi
+
+# Seeds for a target without a kept corpus: the examples whole, and from every real file its
+# head, a middle piece and its tail. Small pieces keep each run fast; libFuzzer grows them.
+seedsFor()
+{
+    local seeds=$out/seeds
+    if [ ! -d "$seeds" ]; then
+        rm -rf "$seeds.tmp"
+        mkdir -p "$seeds.tmp"
+        cp examples/*.stp "$seeds.tmp/" 2>/dev/null || true
+        for f in "$corpusDir"/*.st[ep]* "$corpusDir"/*.ifc; do
+            [ -f "$f" ] || continue
+            name=$(basename "$f")
+            size=$(stat -c %s "$f")
+            head -c 2048 "$f" >"$seeds.tmp/$name.head"
+            tail -c 2048 "$f" >"$seeds.tmp/$name.tail"
+            if [ "$size" -gt 4096 ]; then
+                dd if="$f" of="$seeds.tmp/$name.middle" bs=2048 skip=$((size / 4096)) count=1 \
+                    status=none
+            fi
+        done
+        mv "$seeds.tmp" "$seeds"
+    fi
+    echo "$seeds"
+}
+
+# One row of fuzz/CAMPAIGN.md from a run's log.
+recordRun()
+{
+    local target=$1 elapsed=$2 findings=$3 log=$4
+    local executions coverage
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    local rate=0
+    [ "${elapsed:-0}" -gt 0 ] && [ -n "$executions" ] && rate=$((executions / elapsed))
+    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$(date -u '+%Y-%m-%d %H:%M')" "$target" \
+        "$elapsed" "${executions:-?}" "$rate" "${coverage:-?}" "$findings" >>fuzz/CAMPAIGN.md
 }
 
 status=0
 for target in "${targets[@]}"; do
-    mkdir -p "$build/corpus/$target" "$build/artifacts/$target"
-    echo "== fuzz_$target for $seconds s"
-    if ! nice "$build/fuzz/fuzz_$target" "$build/corpus/$target" "$seeds" \
-        -dict=fuzz/dict/step.dict -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
-        -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$build/artifacts/$target/" 2>"$build/fuzz_$target.log"; then
-        status=1
-        echo "fuzz_$target found a fault; its input is in $build/artifacts/$target/:"
-        ls -l "$build/artifacts/$target/"
-        grep -E -A30 'ERROR|fuzz check failed|runtime error|deadly signal' "$build/fuzz_$target.log" | head -60
+    work=$out/corpus/$target
+    artifacts=$out/artifacts/$target
+    mkdir -p "$work" "$artifacts"
+    inputs=("$work")
+    if [ -n "$(ls -A "fuzz/corpus/$target" 2>/dev/null)" ]; then
+        inputs+=("fuzz/corpus/$target")
+    else
+        inputs+=("$(seedsFor)")
     fi
-    grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^Done|cov:' "$build/fuzz_$target.log" | tail -3
+    [ -d "fuzz/regressions/$target" ] && inputs+=("fuzz/regressions/$target")
+    log=$out/fuzz_$target.log
+    echo "== fuzz_$target for $seconds s"
+    start=$SECONDS
+    findings=0
+    if ! nice "$out/fuzz/fuzz_$target" "${inputs[@]}" "${options[@]}" \
+        -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$artifacts/" 2>"$log"; then
+        status=1
+        findings=1
+        echo "fuzz_$target found a fault; its input is in $artifacts/:"
+        ls -l "$artifacts/"
+        grep -E -A30 'ERROR|fuzz check failed|runtime error|deadly signal' "$log" | head -60
+    fi
+    elapsed=$((SECONDS - start))
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|^Done|cov:' "$log" \
+        | tail -4
+    if [ "$record" = 1 ]; then
+        if [ $findings = 1 ]; then
+            findings="1: $(ls -t "$artifacts" | head -1)"
+        fi
+        recordRun "$target" "$elapsed" "$findings" "$log"
+    fi
 done
 exit $status

@@ -112,6 +112,26 @@ inline bool definesInstance(std::string_view line, std::int32_t n)
     return false;
 }
 
+// The first of lines that defines n: definesInstance's rule, tried only where "#n" occurs, which
+// a search finds faster than a comparison at every position.
+inline std::optional<std::size_t> firstDefiningLine(const std::vector<std::string> &lines,
+                                                    std::int32_t n)
+{
+    std::string head = "#";
+    head += std::to_string(n);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        for (std::size_t p = line.find(head); p != std::string::npos; p = line.find(head, p + 1)) {
+            std::size_t q = p + head.size();
+            while (q < line.size() && (line[q] == ' ' || line[q] == '\t'))
+                ++q;
+            if (q < line.size() && line[q] == '=')
+                return i;
+        }
+    }
+    return std::nullopt;
+}
+
 inline bool isGeometry(std::string_view text)
 {
     for (const char *keyword : {"LINE", "B_SPLINE_CURVE_WITH_KNOTS", "CIRCLE", "PLANE",
@@ -161,13 +181,7 @@ public:
         const auto known = m_defining.find(n);
         if (known != m_defining.end())
             return known->second;
-        std::optional<std::size_t> found;
-        for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            if (definesInstance(m_lines[i], n)) {
-                found = i;
-                break;
-            }
-        }
+        const std::optional<std::size_t> found = firstDefiningLine(m_lines, n);
         m_defining.emplace(n, found);
         return found;
     }
