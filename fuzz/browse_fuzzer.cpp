@@ -4,7 +4,7 @@
 // the plain top-down model; lookups of numbers the file mentions are compared with the model's
 // top-down search. A failure other than our own exceptions escapes and is reported by libFuzzer.
 //
-// The work per input is bounded, so that a run makes thousands of inputs a second: which keys,
+// The work per input is bounded, so that a run makes thousands of inputs a second: which key,
 // filter settings, rows and numbers an input gets is picked from its own bytes (the same input
 // always gets the same), and the file system is used by one input in kFileEvery only: the others
 // are opened from memory and saved into a memory file through the same writer.
@@ -39,7 +39,7 @@ namespace {
 constexpr std::size_t kVisitLimit = 128;
 // One input in this many is written to a real file, opened from there, and its first result
 // list saved to a real file (temporary file, sync, rename).
-constexpr std::uint64_t kFileEvery = 32;
+constexpr std::uint64_t kFileEvery = 128;
 
 // The model keeps its lists oldest first; the core's read newest on top.
 void checkSame(const LineList &list, const std::vector<std::string> &model)
@@ -118,8 +118,9 @@ void checkIndex(const Document &document, std::string_view bytes, std::uint64_t 
         }
     }
     // The test support's line-by-line scan, which tests and the benchmark compare with the
-    // index, for one number: it compares at every position, which costs too much for more.
-    if (!mentioned.empty() && bytes.size() <= 1024) {
+    // index, for one number of one short input in four: it compares at every position, which
+    // costs too much for more.
+    if (!mentioned.empty() && bytes.size() <= 1024 && kfuzz::pick(hash, 6) % 4 == 0) {
         const std::int32_t n = mentioned[kfuzz::pick(hash, 7) % mentioned.size()];
         const auto scanned = findDefiningLineByScan(document.text(), n);
         const auto expected = model.definingLine(n);
@@ -197,14 +198,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             saved = true;
         }
 
-        // A click into the match list, first and last line (the model's matches were just found
-        // to be the list's lines).
+        // A click into the match list, on its first or its last line (the model's matches were
+        // just found to be the list's lines).
         const std::vector<std::string> matchLines(model.matches.rbegin(), model.matches.rend());
-        for (const long long i : {0LL, static_cast<long long>(matchLines.size()) - 1}) {
-            const std::string clicked = failureOf([&] { browser.expandLine(matches, i); });
-            FUZZ_CHECK(clicked == model.expand(matchLines, i));
-            checkSame(result, model.result);
-        }
+        const long long i
+            = kfuzz::pick(hash, 4) % 2 == 0 ? 0 : static_cast<long long>(matchLines.size()) - 1;
+        const std::string clicked = failureOf([&] { browser.expandLine(matches, i); });
+        FUZZ_CHECK(clicked == model.expand(matchLines, i));
+        checkSame(result, model.result);
     }
 
     // Clicks into the source list, also just outside it (no selection gives -1), each with the
