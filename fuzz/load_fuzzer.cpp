@@ -33,7 +33,7 @@ std::string filler(int first, std::size_t bytes, int &count)
 }
 
 // Texts from LoadOptions::parallelBytes on are split and indexed by two threads that meet near
-// the middle. Lowered here, so that a text of two KB takes that path: put the input in its
+// the middle. Lowered here, so that a text of a few KB takes that path: put the input in its
 // middle, between an upper filler defining 1..N and a lower one defining N+1.., and check the lines
 // around it, the line count, and lookups, against what the layout implies (a full top-down model
 // would cost too much per run).
