@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <string>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -81,16 +80,16 @@ public:
         FUZZ_CHECK(m_fd >= 0);
     }
 
-    // The content written by write(out), which writes into the writer it is given.
+    // The content written by write(out), which writes into the writer it is given. Each write
+    // starts at the file's beginning; what an earlier, longer one left after its end is not read.
     template<typename Write> std::string written(Write &&write)
     {
-        FUZZ_CHECK(::ftruncate(m_fd, 0) == 0 && ::lseek(m_fd, 0, SEEK_SET) == 0);
+        FUZZ_CHECK(::lseek(m_fd, 0, SEEK_SET) == 0);
         write(m_writer);
         m_writer.flush();
-        struct stat st
-        {};
-        FUZZ_CHECK(::fstat(m_fd, &st) == 0);
-        std::string content(static_cast<std::size_t>(st.st_size), '\0');
+        const off_t size = ::lseek(m_fd, 0, SEEK_CUR);
+        FUZZ_CHECK(size >= 0);
+        std::string content(static_cast<std::size_t>(size), '\0');
         FUZZ_CHECK(::pread(m_fd, content.data(), content.size(), 0)
                    == static_cast<ssize_t>(content.size()));
         return content;
