@@ -178,9 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(stack.line(row) == model[model.size() - 1 - static_cast<std::size_t>(row)]);
 
     // Inputs that start with this mark also go through the two-thread path of big texts;
-    // libFuzzer learns the mark from the comparison. Starting two threads costs several times
-    // the rest of a run, so only one marked input in eight, picked by its hash, takes it.
-    if (size >= 2 && data[0] == 0xB1 && data[1] == 0x9C && hash % 8 == 0)
+    // libFuzzer learns the mark from the comparison. That path costs about ten times the rest of
+    // a run (two threads started), and most of the corpus soon carries the mark: only one marked
+    // input in 64, picked by its hash, takes it.
+    if (size >= 2 && data[0] == 0xB1 && data[1] == 0x9C && hash % 64 == 0)
         checkBigText(bytes.substr(2));
     return 0;
 }
