@@ -7,7 +7,8 @@
 // The work per input is bounded, so that a run makes thousands of inputs a second: which key,
 // filter settings, rows and numbers an input gets is picked from its own bytes (the same input
 // always gets the same), and the file system is used by one input in kFileEvery only: the others
-// are opened from memory and saved into a memory file through the same writer.
+// are opened from memory and saved into a memory file through the same writer. The regression
+// runner sets kfuzz::everyPath: then an input gets every listing, click and way of saving.
 
 #include "core/blockwriter.h"
 #include "core/exceptions.h"
@@ -104,7 +105,8 @@ void checkIndex(const Document &document, std::string_view bytes, std::uint64_t 
                 kfuzz::Browser &model)
 {
     std::vector<std::int32_t> numbers{0, -1, 1, INT32_MAX, INT32_MIN};
-    const std::vector<std::int32_t> mentioned = kfuzz::someNumbers(bytes, hash, 16);
+    const std::vector<std::int32_t> mentioned
+        = kfuzz::someNumbers(bytes, hash, kfuzz::everyPath ? bytes.size() : 16);
     numbers.insert(numbers.end(), mentioned.begin(), mentioned.end());
     const InstanceIndex &index = document.index();
     for (const std::int32_t n : numbers) {
@@ -119,8 +121,12 @@ void checkIndex(const Document &document, std::string_view bytes, std::uint64_t 
     // The test support's line-by-line scan, which tests and the benchmark compare with the
     // index, for one number of one short input in four: it compares at every position, which
     // costs too much for more.
-    if (!mentioned.empty() && bytes.size() <= 1024 && kfuzz::pick(hash, 6) % 4 == 0) {
-        const std::int32_t n = mentioned[kfuzz::pick(hash, 7) % mentioned.size()];
+    std::vector<std::int32_t> scan;
+    if (kfuzz::everyPath)
+        scan = numbers;
+    else if (!mentioned.empty() && bytes.size() <= 1024 && kfuzz::pick(hash, 6) % 4 == 0)
+        scan.push_back(mentioned[kfuzz::pick(hash, 7) % mentioned.size()]);
+    for (const std::int32_t n : scan) {
         const auto scanned = findDefiningLineByScan(document.text(), n);
         const auto expected = model.definingLine(n);
         FUZZ_CHECK(scanned.has_value() == expected.has_value());
@@ -137,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static MemoryFile memory;
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     const std::uint64_t hash = kfuzz::hashOf(bytes);
-    const bool onDisk = hash % kFileEvery == 0;
+    const bool every = kfuzz::everyPath;
+    const bool onDisk = every || hash % kFileEvery == 0;
 
     LineList source;
     if (onDisk) {
@@ -162,22 +169,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     browser.setVisitLimit(kVisitLimit);
 
     // One listing: by a key from the input itself, or by one of the usual ones; with the filter
-    // on or off.
+    // on or off. Every path: each key, each way.
     static const std::vector<std::string> usualKeys{"ADVANCED_FACE", "CYLINDRICAL_SURFACE",
                                                     "CONICAL_SURFACE", "PLANE"};
-    std::vector<std::string> keys;
-    if (size > 0 && kfuzz::pick(hash, 0) % 2 == 0)
-        keys.push_back(bytes.substr(size / 2, data[0] % 5));
-    else
-        keys.push_back(usualKeys[kfuzz::pick(hash, 1) % usualKeys.size()]);
+    std::vector<std::pair<std::string, bool>> listings;
+    if (every) {
+        std::vector<std::string> keys = usualKeys;
+        if (size > 0)
+            keys.push_back(bytes.substr(size / 2, data[0] % 5));
+        for (const std::string &key : keys) {
+            listings.emplace_back(key, false);
+            listings.emplace_back(key, true);
+        }
+    } else {
+        const bool geometry = (kfuzz::pick(hash, 2) & 1) != 0;
+        if (size > 0 && kfuzz::pick(hash, 0) % 2 == 0)
+            listings.emplace_back(bytes.substr(size / 2, data[0] % 5), geometry);
+        else
+            listings.emplace_back(usualKeys[kfuzz::pick(hash, 1) % usualKeys.size()], geometry);
+    }
 
     bool saved = false;
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        const bool geometry = (kfuzz::pick(hash, 2 + k) & 1) != 0;
-        browser.setGeometryOnly(geometry);
-        model.geometryOnly = geometry;
-        const std::string failure = failureOf([&] { browser.listByKey(keys[k]); });
-        FUZZ_CHECK(failure == model.list(keys[k]));
+    for (const auto &listing : listings) {
+        const std::string &key = listing.first;
+        browser.setGeometryOnly(listing.second);
+        model.geometryOnly = listing.second;
+        const std::string failure = failureOf([&] { browser.listByKey(key); });
+        FUZZ_CHECK(failure == model.list(key));
         checkSame(result, model.result);
         checkSame(matches, model.matches);
         if (failure.empty())
@@ -190,37 +208,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 const std::string output = dir.path("out.txt");
                 result.saveToFile(output);
                 FUZZ_CHECK(readFile(output) == want);
-            } else {
+            }
+            if (!onDisk || every) {
                 FUZZ_CHECK(memory.written([&](BlockWriter &out) { result.writeLines(out, "\r\n"); })
                            == want);
             }
             saved = true;
         }
 
-        // A click into the match list, on its first or its last line (the model's matches were
-        // just found to be the list's lines).
+        // A click into the match list, on its first or its last line (every path: both); the
+        // model's matches were just found to be the list's lines.
         const std::vector<std::string> matchLines(model.matches.rbegin(), model.matches.rend());
-        const long long i
-            = kfuzz::pick(hash, 4) % 2 == 0 ? 0 : static_cast<long long>(matchLines.size()) - 1;
-        const std::string clicked = failureOf([&] { browser.expandLine(matches, i); });
-        FUZZ_CHECK(clicked == model.expand(matchLines, i));
-        checkSame(result, model.result);
+        const auto lastMatch = static_cast<long long>(matchLines.size()) - 1;
+        std::vector<long long> clicks{kfuzz::pick(hash, 4) % 2 == 0 ? 0 : lastMatch};
+        if (every)
+            clicks = {0, lastMatch};
+        for (const long long i : clicks) {
+            const std::string clicked = failureOf([&] { browser.expandLine(matches, i); });
+            FUZZ_CHECK(clicked == model.expand(matchLines, i));
+            checkSame(result, model.result);
+        }
     }
 
     // Clicks into the source list, also just outside it (no selection gives -1), each with the
-    // filter on or off: two of these rows, picked by hash.
+    // filter on or off: two of these rows, picked by hash (every path: each row, each way).
     const auto count = static_cast<long long>(lines.size());
     std::vector<long long> rows{-1, 0, count / 2, count - 1, count};
     if (size > 1)
         rows.push_back(count > 0 ? data[1] % count : 0);
-    for (std::size_t r = rows.size(); r > 2; --r)
-        rows.erase(rows.begin() + static_cast<long long>(kfuzz::pick(hash, 20 + r) % r));
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const bool geometry = (kfuzz::pick(hash, 10 + r) & 1) != 0;
-        browser.setGeometryOnly(geometry);
-        model.geometryOnly = geometry;
-        const std::string failure = failureOf([&] { browser.expandLine(source, rows[r]); });
-        FUZZ_CHECK(failure == model.expand(lines, rows[r]));
+    std::vector<std::pair<long long, bool>> clicks;
+    if (every) {
+        for (const long long row : rows) {
+            clicks.emplace_back(row, false);
+            clicks.emplace_back(row, true);
+        }
+    } else {
+        for (std::size_t r = rows.size(); r > 2; --r)
+            rows.erase(rows.begin() + static_cast<long long>(kfuzz::pick(hash, 20 + r) % r));
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            clicks.emplace_back(rows[r], (kfuzz::pick(hash, 10 + r) & 1) != 0);
+    }
+    for (const auto &click : clicks) {
+        const long long row = click.first;
+        browser.setGeometryOnly(click.second);
+        model.geometryOnly = click.second;
+        const std::string failure = failureOf([&] { browser.expandLine(source, row); });
+        FUZZ_CHECK(failure == model.expand(lines, row));
         checkSame(result, model.result);
         if (failure.empty())
             FUZZ_CHECK(browser.PendingCount() == 0);

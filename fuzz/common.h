@@ -16,6 +16,11 @@
 
 namespace kfuzz {
 
+// Set by the regression runner (regression_main.cpp): every input then takes every path and gets
+// every choice that fuzzing gives only some inputs, so that an input that once found a fault is
+// checked the way it found it, whatever its hash.
+inline bool everyPath = false;
+
 // FNV-1a over the input.
 inline std::uint64_t hashOf(std::string_view bytes)
 {

@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // libFuzzer learns the mark from the comparison. That path costs about ten times the rest of
     // a run (two threads started), and most of the corpus soon carries the mark: only one marked
     // input in 64, picked by its hash, takes it.
-    if (size >= 2 && data[0] == 0xB1 && data[1] == 0x9C && hash % 64 == 0)
+    if (size >= 2 && data[0] == 0xB1 && data[1] == 0x9C && (hash % 64 == 0 || kfuzz::everyPath))
         checkBigText(bytes.substr(2));
     return 0;
 }

@@ -259,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // One input in 256 also in the middle of a big text, read by one thread and by two. Reading
     // with two threads starts four of them, each costing about what a whole run does: so rarely.
-    if (hash % 256 == 0) {
+    if (hash % 256 == 0 || kfuzz::everyPath) {
         static const std::string upper
             = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n" + filler(1, 3000);
         static const std::string lower = filler(100000, 3000) + "ENDSEC;\nEND-ISO-10303-21;\n";

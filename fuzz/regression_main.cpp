@@ -1,5 +1,8 @@
 // Runs a fuzz target's entry function on files, without libFuzzer: every input that once found a
-// fault, and the seeds, stay checked in the normal build. Arguments are files or directories.
+// fault, and the seeds, stay checked in the normal build, each through every path of the target
+// (kfuzz::everyPath). Arguments are files or directories.
+
+#include "fuzz/common.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -32,6 +35,7 @@ int main(int argc, char **argv)
         }
     }
     std::sort(inputs.begin(), inputs.end());
+    kfuzz::everyPath = true;
     for (const fs::path &path : inputs) {
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)),
