@@ -139,9 +139,11 @@ bool readWithoutError(const Records &r, std::uint64_t begin, std::uint64_t end)
     const bool complete = kept.size() == r.errorCount() + r.warningCount();
     if (!complete && (kept.empty() || end >= kept.back().offset))
         return false;
-    for (const Diagnostic &d : kept) {
-        if (d.severity == Severity::Error && d.offset >= begin && d.offset <= end
-            && !aboutPlacement(d))
+    // Kept in text order (checkTables makes sure).
+    auto d = std::lower_bound(kept.begin(), kept.end(), begin,
+                              [](const Diagnostic &k, std::uint64_t at) { return k.offset < at; });
+    for (; d != kept.end() && d->offset <= end; ++d) {
+        if (d->severity == Severity::Error && !aboutPlacement(*d))
             return false;
     }
     return true;
