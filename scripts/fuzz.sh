@@ -103,7 +103,7 @@ if [ $mode = merge ]; then
         mv "$kept.merge" "$kept"
         find "$work" -mindepth 1 -delete
         echo "fuzz_$target: kept corpus $before -> $(find "$kept" -type f | wc -l) files," \
-            "$(du -sk "$kept" | cut -f1) KB"
+            "$(du -sk --apparent-size "$kept" | cut -f1) KB"
     done
     exit 0
 fi
