@@ -229,7 +229,9 @@ void checkExtract(const Records &r, std::uint64_t hash)
     ReadOptions options;
     options.threads = 1;
     const Records back = Records::read(Document::fromBytes(out.text), options);
-    bool same = back.size() == closure.records.size();
+    // The header section comes back as it stood, or the minimal one where there was none.
+    bool same = headerSection(back) == (header.empty() ? kMinimalHeader : header)
+                && back.size() == closure.records.size();
     for (RecordIndex k = 0; k < back.size() && same; ++k)
         same = back.source(k) == r.source(closure.records[k]);
     if (!same) {
