@@ -58,7 +58,7 @@ done
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-out=build-fuzz
+out="build-fuzz"
 corpusDir=${KELVORNIS_CORPUS_DIR:-$root/../shared/corpus}
 options=(-dict=fuzz/dict/step.dict -max_len=4096 -timeout=20 -rss_limit_mb=2048)
 
@@ -176,7 +176,7 @@ for target in "${targets[@]}"; do
         | tail -4
     if [ "$record" = 1 ]; then
         if [ $findings = 1 ]; then
-            findings="1: $(ls -t "$artifacts" | head -1)"
+            findings="1: $(find "$artifacts" -type f -printf '%T@ %f\n' | sort -n | tail -1 | cut -d' ' -f2)"
         fi
         recordRun "$target" "$elapsed" "$findings" "$log"
     fi
