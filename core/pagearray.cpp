@@ -2,6 +2,9 @@
 
 #include "core/exceptions.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include <sys/mman.h>
 
 namespace kelvornis::pages {
@@ -10,6 +13,19 @@ void *reserve(void *old, std::size_t oldBytes, std::size_t bytes, bool populate)
 {
     if (bytes > (std::size_t(-1) >> 1))
         throw EOutOfResources();
+    if (bytes <= kHeapBytes) {
+        void *p = std::realloc(old, bytes);
+        if (!p)
+            throw EOutOfResources();
+        std::memset(static_cast<char *>(p) + oldBytes, 0, bytes - oldBytes);
+        return p;
+    }
+    if (old && oldBytes <= kHeapBytes) {
+        void *p = reserve(nullptr, 0, bytes, populate);
+        std::memcpy(p, old, oldBytes);
+        std::free(old);
+        return p;
+    }
     void *p = old ? ::mremap(old, oldBytes, bytes, MREMAP_MAYMOVE)
                   : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -28,7 +44,10 @@ void *reserve(void *old, std::size_t oldBytes, std::size_t bytes, bool populate)
 
 void release(void *p, std::size_t bytes) noexcept
 {
-    ::munmap(p, bytes);
+    if (bytes <= kHeapBytes)
+        std::free(p);
+    else
+        ::munmap(p, bytes);
 }
 
 } // namespace kelvornis::pages

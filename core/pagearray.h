@@ -8,16 +8,20 @@
 namespace kelvornis {
 
 namespace pages {
+// Reservations up to this size come from the heap: mapping and unmapping a few pages costs more
+// than copying them, since unmapping flushes the TLB of every core the process runs on.
+inline constexpr std::size_t kHeapBytes = std::size_t(64) << 10;
 // Reserves bytes of zeroed memory, or grows a reservation made here (keeping its bytes, maybe
 // moving them). populate: map every page now. Throws EOutOfResources.
 void *reserve(void *old, std::size_t oldBytes, std::size_t bytes, bool populate);
+// Gives back a reservation of bytes made by reserve.
 void release(void *p, std::size_t bytes) noexcept;
 } // namespace pages
 
-// An array of trivial values in zeroed anonymous memory, for tables as large as a file. Growing
-// remaps the pages instead of copying them, and a page costs memory only once it is written.
-// Large arrays ask for transparent huge pages, which halves the cost of first touching fresh
-// memory.
+// An array of trivial values in zeroed memory, for tables as large as a file. Beyond a few pages
+// it lives in anonymous mappings: growing remaps the pages instead of copying them, and a page
+// costs memory only once it is written. Large arrays ask for transparent huge pages, which halves
+// the cost of first touching fresh memory.
 template<typename T> class PageArray
 {
     static_assert(std::is_trivially_copyable_v<T>);
