@@ -9,9 +9,9 @@
 #   --record    append a row per target (date, target, seconds, executions, coverage, findings)
 #               to fuzz/CAMPAIGN.md; also KELVORNIS_FUZZ_RECORD=1
 #   --no-build  run the targets as they are built (a campaign that must not compete for cores)
-#   merge       merge the working corpus into fuzz/corpus/TARGET with libFuzzer's -merge=1 (by
-#               edges alone when that keeps over 400 files), then empty the working corpus,
-#               whose useful inputs are now kept
+#   merge       merge the working corpus into fuzz/corpus/TARGET with libFuzzer's -merge=1, then
+#               empty the working corpus, whose useful inputs are now kept; over 400 files, it
+#               keeps an input per edge and the smallest of the others up to 400
 #
 # Every run starts from the kept corpus, fuzz/corpus/TARGET, and the inputs that once found a
 # fault, fuzz/regressions/TARGET; what a run adds goes to the working corpus,
@@ -93,9 +93,18 @@ if [ $mode = merge ]; then
         # Into an empty directory, from the kept corpus first, so that a kept input is preferred
         # to a new one that covers the same.
         mergeInto "$kept.merge" "$kept" "$work"
-        # Too many files for the repository: keep one input per edge, not per hit count.
+        # Too many files for the repository: keep an input for every edge, then fill up to the
+        # limit with the smallest of the others, which keep most of what the hit counts added.
         if [ "$(find "$kept.merge" -type f | wc -l)" -gt $keptMax ]; then
             mergeInto "$kept.edges" "$kept.merge" -use_counters=0
+            room=$((keptMax - $(find "$kept.edges" -type f | wc -l)))
+            mapfile -t bySize < <(find "$kept.merge" -type f -printf '%s %f\n' | sort -n | cut -d' ' -f2)
+            for name in "${bySize[@]}"; do
+                [ $room -gt 0 ] || break
+                [ -e "$kept.edges/$name" ] && continue
+                cp "$kept.merge/$name" "$kept.edges/"
+                room=$((room - 1))
+            done
             rm -rf "$kept.merge"
             mv "$kept.edges" "$kept.merge"
         fi
