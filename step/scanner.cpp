@@ -1024,6 +1024,13 @@ void Scanner::readRecord()
     ++p;
     beginData(begin);
     const auto firstRef = static_cast<std::uint32_t>(m_out.refs.size());
+    // Keeps the record, or, when its number cannot be kept, drops the references read for it.
+    auto finish = [&](const char *end, std::uint32_t type) {
+        if (numberOk)
+            emit(begin, end, number, type, firstRef);
+        else
+            m_out.refs.resize(firstRef);
+    };
     auto fault = [&](const char *at, const char *what) {
         error(at, [&] { return std::string(what); });
         const ParamStop tail = scanParams<Mode::Tail>();
@@ -1032,14 +1039,10 @@ void Scanner::readRecord()
             end = ++p;
         else
             end = trimBack(begin, p);
-        if (numberOk)
-            emit(begin, end, number, unknownType(), firstRef);
-        else
-            m_out.refs.resize(firstRef);
+        finish(end, unknownType());
     };
     if (!skipBlank()) {
-        if (numberOk)
-            emit(begin, trimBack(begin, p), number, unknownType(), firstRef);
+        finish(trimBack(begin, p), unknownType());
         return;
     }
     if (p < m_end && isKeywordStart(static_cast<unsigned char>(*p))) {
@@ -1048,8 +1051,7 @@ void Scanner::readRecord()
             ++p;
         } else {
             if (!skipBlank()) {
-                if (numberOk)
-                    emit(begin, trimBack(begin, p), number, type, firstRef);
+                finish(trimBack(begin, p), type);
                 return;
             }
             if (p >= m_end || *p != '(') {
@@ -1068,8 +1070,7 @@ void Scanner::readRecord()
         m_parts.clear();
         for (;;) {
             if (!skipBlank()) {
-                if (numberOk)
-                    emit(begin, trimBack(begin, p), number, unknownType(), firstRef);
+                finish(trimBack(begin, p), unknownType());
                 return;
             }
             if (p >= m_end) {
@@ -1091,8 +1092,7 @@ void Scanner::readRecord()
             }
             m_parts.push_back(readType());
             if (!skipBlank()) {
-                if (numberOk)
-                    emit(begin, trimBack(begin, p), number, unknownType(), firstRef);
+                finish(trimBack(begin, p), unknownType());
                 return;
             }
             if (p >= m_end || *p != '(') {

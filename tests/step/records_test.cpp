@@ -179,6 +179,16 @@ const std::vector<Case> kCases = {
      {"8:1 error: instance number '#18446744073709551616' is beyond 64 bits",
       "9:6 error: reference '#18446744073709551616' is beyond 64 bits",
       "9:28 error: reference '#99999999999999999999999' is beyond 64 bits"}},
+    {"record numbered beyond 64 bits, cut off inside a complex instance",
+     inData("#1=A();\n#2=B(#1);\n#18446744073709551616=(C(#1) /* open"),
+     {"#1=A@8:1()", "#2=B@9:1(#1)"},
+     {"10:1 error: instance number '#18446744073709551616' is beyond 64 bits",
+      "10:30 error: comment is never closed"}},
+    {"record numbered beyond 64 bits, cut off after a part's type",
+     inData("#1=A();\n#18446744073709551616=(C(#1) D /* open"),
+     {"#1=A@8:1()"},
+     {"9:1 error: instance number '#18446744073709551616' is beyond 64 bits",
+      "9:32 error: comment is never closed"}},
     {"comment never closed between records",
      inData("#1=A();\n/* open\n#2=B();"),
      {"#1=A@8:1()", "#2=B@10:1()"},
@@ -287,6 +297,27 @@ TEST_P(Grammar, RecordsAndDiagnostics)
         errors += d.severity == Severity::Error;
     EXPECT_EQ(r.errorCount(), errors);
     EXPECT_EQ(r.warningCount(), got.size() - errors);
+
+    // The counts and the inverse table agree with the records' own references, whatever was
+    // dropped on the way.
+    std::vector<std::vector<RecordIndex>> users(r.size());
+    std::size_t references = 0;
+    std::size_t undefined = 0;
+    for (RecordIndex i = 0; i < r.size(); ++i) {
+        for (const RecordIndex t : r.references(i)) {
+            ++references;
+            if (t == kUndefined)
+                ++undefined;
+            else
+                users[t].push_back(i);
+        }
+    }
+    EXPECT_EQ(r.referenceCount(), references);
+    EXPECT_EQ(r.undefinedReferenceCount(), undefined);
+    for (RecordIndex i = 0; i < r.size(); ++i) {
+        const auto by = r.referencedBy(i);
+        EXPECT_EQ(std::vector<RecordIndex>(by.begin(), by.end()), users[i]) << "#" << r.number(i);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Grammar, ::testing::ValuesIn(kCases),
