@@ -984,6 +984,12 @@ void Scanner::endRecord(ParamStop stop, const char *begin, std::uint64_t number,
         end = trimBack(begin, p);
         break;
     }
+    finishRecord(begin, end, number, numberOk, type, firstRef);
+}
+
+void Scanner::finishRecord(const char *begin, const char *end, std::uint64_t number, bool numberOk,
+                           std::uint32_t type, std::uint32_t firstRef)
+{
     if (numberOk)
         emit(begin, end, number, type, firstRef);
     else
@@ -1024,12 +1030,8 @@ void Scanner::readRecord()
     ++p;
     beginData(begin);
     const auto firstRef = static_cast<std::uint32_t>(m_out.refs.size());
-    // Keeps the record, or, when its number cannot be kept, drops the references read for it.
     auto finish = [&](const char *end, std::uint32_t type) {
-        if (numberOk)
-            emit(begin, end, number, type, firstRef);
-        else
-            m_out.refs.resize(firstRef);
+        finishRecord(begin, end, number, numberOk, type, firstRef);
     };
     auto fault = [&](const char *at, const char *what) {
         error(at, [&] { return std::string(what); });

@@ -174,6 +174,10 @@ private:
     void beginData(const char *at); // a record: make sure it stands in a DATA section
     void emit(const char *begin, const char *end, std::uint64_t number, std::uint32_t type,
               std::uint32_t firstRef);
+    // Every record read ends here: kept from begin to end, or, when its number cannot be kept,
+    // dropped with the references read for it.
+    void finishRecord(const char *begin, const char *end, std::uint64_t number, bool numberOk,
+                      std::uint32_t type, std::uint32_t firstRef);
     void reportUnclosed(const char *begin, const char *end, const char *what);
     void endRecord(ParamStop stop, const char *begin, std::uint64_t number, bool numberOk,
                    std::uint32_t type, std::uint32_t firstRef);
