@@ -1,21 +1,32 @@
 // kelvornis-bench-records: how fast the record reader reads a real STEP file and a big one, next
 // to the instance index the window builds from the same loaded text; what its tables cost per MB
-// of file; and how long `kelvornis-cli check`, `stats`, `find`, `usedby --all` and `extract`
-// take as whole processes. It prints
-// figures next to their targets and checks none of them. Beside each wall time stands the CPU
-// time it took (all threads): on a machine that other work keeps busy, wall times grow and two
-// threads may get no second core, while CPU times stay near what an idle machine shows.
+// of file; how long `kelvornis-cli check`, `stats`, `find`, `usedby --all` and `extract` take as
+// whole processes, and their peak memory as a multiple of the file's size; and how long Open
+// CASCADE's STEPControl_Reader::ReadFile takes on the same file (kelvornis-bench-occ, built when
+// Open CASCADE is found), with `check` set against it. It prints figures next to their targets and
+// checks none of them. Beside each wall time stands the CPU time it took (all threads): on a
+// machine that other work keeps busy, wall times grow and two threads may get no second core,
+// while CPU times stay near what an idle machine shows.
 //
-//   kelvornis-bench-records [--quick] [--runs N] [--big FILE] [FILE]
+//   kelvornis-bench-records [--quick] [--runs N] [--occ-runs N]
+//                           [--big FILE | --keep-big FILE] [--big-mb N] [FILE]
 //
-// FILE defaults to the corpus file baked in at build time. The big file defaults to
-// /tmp/kb/big.stp; when it is missing, `kelvornis-bench --make-big` writes it first (about
-// 200 MB). --quick measures FILE only, with fewer runs. Sizes are in MB of 10^6 bytes.
+// FILE defaults to the corpus file baked in at build time. Unless --quick is given, a file of about
+// N MB (100 by default) is made in a fresh temporary directory from FILE, as `kelvornis-bench
+// --make-big` makes it, and removed afterwards; --big FILE measures that file instead, --keep-big
+// FILE writes it there and keeps it. --quick measures FILE only, with one run. Open CASCADE reads
+// each file once (--occ-runs; 0 leaves it out): it is slow. Peak memory is the maximum resident
+// size the kernel reports for the child process. Sizes are in MB of 10^6 bytes.
 
 #include "step/records.h"
+#include "bigfile.h"
 #include "common.h"
+#include "core/document.h"
 #include "core/instanceindex.h"
 #include "core/sourcetext.h"
+#include "support.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -23,15 +34,14 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -40,27 +50,43 @@ using namespace kelvornis;
 using namespace kbench;
 
 // Targets on a 2-core machine.
-constexpr double kTargetReaderMBps = 1000; // for files of 100 MB and more
+constexpr double kTargetReaderMBps = 1000; // on the big file
 constexpr double kTargetProcessSecondsPer100MB = 0.15;
 constexpr double kTargetTableFactor = 1.0;    // table bytes per byte of file, at most
 constexpr double kTargetUsedBySeconds = 0.2;  // usedby --all, whole process, 200 MB file
 constexpr double kTargetExtractSeconds = 0.5; // extract of one solid, whole process
+constexpr double kTargetPeakFactor = 1.5;     // peak resident size of a command per byte of file
+constexpr double kTargetOccFactor = 100;      // check, whole process, against Open CASCADE's ReadFile
 
 struct Options
 {
     std::string file = KELVORNIS_BENCH_FILE;
-    std::string big = "/tmp/kb/big.stp";
+    std::string big;     // measure this file as the big one
+    std::string keepBig; // write the big file here and keep it
+    double bigMb = 100;
     int runs = 5;
+    int occRuns = 1;
     bool quick = false;
 };
 
-void measure(const std::string &path, int runs)
+// What the in-process part learns about a file for the commands run on it afterwards.
+struct FileFacts
 {
-    warmPageCache(path);
+    double bytes = 0;
+    std::size_t records = 0;
+    std::size_t faces = 0;
+    std::string solid; // the first MANIFOLD_SOLID_BREP
+    std::string point; // the first CARTESIAN_POINT that something references
+};
+
+// The reader, its tables and the window's index, in this process.
+FileFacts measureInProcess(const std::string &path, int runs, bool big)
+{
+    FileFacts facts;
     const std::shared_ptr<const Document> document = Document::open(path);
     const SourceText *text = &document->text();
-    const double mb = static_cast<double>(text->text().size()) / kMB;
-    const bool big = mb >= 100;
+    facts.bytes = static_cast<double>(text->text().size());
+    const double mb = facts.bytes / kMB;
     std::printf("%s\n  size                       %.2f MB, %zu lines\n", path.c_str(), mb,
                 text->lineCount());
 
@@ -109,8 +135,7 @@ void measure(const std::string &path, int runs)
                         verdict(rate >= kTargetReaderMBps));
         std::printf("\n");
         if (threads == 0) {
-            const double factor
-                = static_cast<double>(tableBytes) / static_cast<double>(text->text().size());
+            const double factor = static_cast<double>(tableBytes) / facts.bytes;
             std::printf("  reader tables              %.1f MB = %.0f KB per MB of file = %.2fx file"
                         "   target <= %.1fx: %s\n",
                         static_cast<double>(tableBytes) / kMB, factor * 1e3, factor,
@@ -120,72 +145,172 @@ void measure(const std::string &path, int runs)
     std::printf("  window's instance index    %8.1f MB/s   %8.2f ms   cpu %.2f ms, best of %d\n",
                 mb / bestIndex, bestIndex * 1e3, bestIndexCpu * 1e3, runs);
 
-    // The commands as whole processes: start, load, read, work, print.
-    auto timeCommand = [&](const std::string &label, std::vector<std::string> args, double target) {
+    // Records for find, usedby and extract: the first solid, and the first point that something
+    // references.
+    const step::Records records = step::Records::read(document);
+    facts.records = records.size();
+    std::size_t solids = 0;
+    for (step::RecordIndex r = 0; r < records.size(); ++r) {
+        const std::string_view type = records.typeName(records.type(r));
+        facts.faces += type == "ADVANCED_FACE";
+        if (type == "MANIFOLD_SOLID_BREP" && solids++ == 0)
+            facts.solid = std::to_string(records.number(r));
+        if (type == "CARTESIAN_POINT" && facts.point.empty() && !records.referencedBy(r).empty())
+            facts.point = std::to_string(records.number(r));
+    }
+    return facts;
+}
+
+// The commands as whole processes: start, load, read, work, print. Returns the best wall time of
+// check, or a negative number.
+double measureCommands(const std::string &path, const FileFacts &facts, int runs, bool big)
+{
+    const double mb = facts.bytes / kMB;
+    std::printf("  peak RSS floor             %.1f MB: this program's own memory, which each child"
+                " starts with\n",
+                residentAnonymousBytes() / kMB);
+    auto timeCommand = [&](const std::string &label, std::vector<std::string> args,
+                           double target) -> double {
         args.insert(args.begin(), KELVORNIS_CLI);
         double best = 1e300;
         double bestCpu = 1e300;
+        double peak = 0;
         int exitCode = 0;
         for (int r = 0; r < runs; ++r) {
             double cpu = 0;
-            const double seconds = timeProcess(args, exitCode, &cpu);
+            double rss = 0;
+            const double seconds = timeProcess(args, exitCode, &cpu, &rss);
             if (seconds < 0) {
                 std::printf("  kelvornis-cli %s: could not run %s\n", label.c_str(), KELVORNIS_CLI);
-                return;
+                return -1;
             }
             best = std::min(best, seconds);
             bestCpu = std::min(bestCpu, cpu);
+            peak = std::max(peak, rss);
         }
+        const double factor = peak / facts.bytes;
         std::printf("  kelvornis-cli %-24s %8.3f s    cpu %.3f s, exit %d, best of %d",
                     label.c_str(), best, bestCpu, exitCode, runs);
         if (big && target > 0)
             std::printf("   target <= %.2f s: %s", target, verdict(best <= target));
+        std::printf("   peak RSS %.1f MB = %.2fx file", peak / kMB, factor);
+        if (big)
+            std::printf("   target <= %.1fx: %s", kTargetPeakFactor,
+                        verdict(factor <= kTargetPeakFactor));
         std::printf("\n");
+        return best;
     };
     const double perSize = kTargetProcessSecondsPer100MB * std::max(1.0, mb / 100);
-    timeCommand("check", {"check", path}, perSize);
+    const double check = timeCommand("check", {"check", path}, perSize);
     timeCommand("stats", {"stats", path}, perSize);
-
-    // find, usedby and extract on records picked from the file: the first solid, and the first
-    // point that something references.
-    const step::Records records = step::Records::read(document);
-    std::string solid;
-    std::string point;
-    std::size_t solids = 0;
-    std::size_t faces = 0;
-    for (step::RecordIndex r = 0; r < records.size(); ++r) {
-        const std::string_view type = records.typeName(records.type(r));
-        faces += type == "ADVANCED_FACE";
-        if (type == "MANIFOLD_SOLID_BREP" && solids++ == 0)
-            solid = std::to_string(records.number(r));
-        if (type == "CARTESIAN_POINT" && point.empty() && !records.referencedBy(r).empty())
-            point = std::to_string(records.number(r));
-    }
     // find prints every face: the reader's time plus the printing.
-    timeCommand("find ADVANCED_FACE (" + std::to_string(faces) + ")",
+    timeCommand("find ADVANCED_FACE (" + std::to_string(facts.faces) + ")",
                 {"find", path, "ADVANCED_FACE"}, perSize);
-    if (!point.empty())
-        timeCommand("usedby --all #" + point, {"usedby", path, point, "--all"},
+    if (!facts.point.empty())
+        timeCommand("usedby --all #" + facts.point, {"usedby", path, facts.point, "--all"},
                     kTargetUsedBySeconds);
-    if (!solid.empty()) {
+    if (!facts.solid.empty()) {
         const std::string out
             = (std::filesystem::temp_directory_path()
                / ("kelvornis-bench-extract-" + std::to_string(::getpid()) + ".stp"))
                   .string();
-        timeCommand("extract #" + solid, {"extract", path, solid, "--output", out},
+        timeCommand("extract #" + facts.solid, {"extract", path, facts.solid, "--output", out},
                     kTargetExtractSeconds);
         std::error_code ec;
         std::printf("  extracted file             %.2f MB\n",
                     static_cast<double>(std::filesystem::file_size(out, ec)) / kMB);
         std::filesystem::remove(out, ec);
     }
+    return check;
 }
 
-[[noreturn]] void usage(int code)
+// Open CASCADE's ReadFile on the same file, in kelvornis-bench-occ, and check set against it.
+void measureOpenCascade(const std::string &path, const FileFacts &facts, int runs, double check,
+                        bool big)
 {
-    std::fprintf(code == 0 ? stdout : stderr,
-                 "usage: kelvornis-bench-records [--quick] [--runs N] [--big FILE] [FILE]\n");
-    std::exit(code);
+    if (runs <= 0)
+        return;
+#ifdef KELVORNIS_BENCH_OCC
+    double bestReadFile = 1e300;
+    double bestProcess = 1e300;
+    double bestCpu = 1e300;
+    double peak = 0;
+    long long entities = -1;
+    for (int r = 0; r < runs; ++r) {
+        int exitCode = 0;
+        double cpu = 0;
+        double rss = 0;
+        std::string output;
+        const double seconds
+            = timeProcess({KELVORNIS_BENCH_OCC, path}, exitCode, &cpu, &rss, &output);
+        double readFile = -1;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string key;
+            fields >> key;
+            if (key == "readfile_seconds")
+                fields >> readFile;
+            else if (key == "entities")
+                fields >> entities;
+        }
+        if (seconds < 0 || exitCode != 0 || readFile < 0) {
+            std::printf("  Open CASCADE ReadFile      failed: %s exited with %d\n",
+                        KELVORNIS_BENCH_OCC, exitCode);
+            return;
+        }
+        bestReadFile = std::min(bestReadFile, readFile);
+        bestProcess = std::min(bestProcess, seconds);
+        bestCpu = std::min(bestCpu, cpu);
+        peak = std::max(peak, rss);
+    }
+    std::printf("  Open CASCADE ReadFile      %8.3f s    %.1f MB/s, whole process %.3f s, cpu %.3f s,"
+                " best of %d, %lld entities (%zu records here)   peak RSS %.1f MB = %.2fx file\n",
+                bestReadFile, facts.bytes / kMB / bestReadFile, bestProcess, bestCpu, runs,
+                entities, facts.records, peak / kMB, peak / facts.bytes);
+    if (check > 0) {
+        const double factor = bestReadFile / check;
+        std::printf("  check vs Open CASCADE ReadFile  %.3f s vs %.3f s = %.0fx", check,
+                    bestReadFile, factor);
+        if (big)
+            std::printf("   target >= %.0fx: %s", kTargetOccFactor,
+                        verdict(factor >= kTargetOccFactor));
+        std::printf("\n");
+    }
+#else
+    (void)path;
+    (void)facts;
+    (void)check;
+    (void)big;
+    std::printf("  Open CASCADE ReadFile      not measured: Open CASCADE was not found when this"
+                " program was built\n");
+#endif
+}
+
+// big: path is the big file, the one the targets are about.
+void measure(const std::string &path, int runs, int occRuns, bool big)
+{
+    warmPageCache(path);
+    const FileFacts facts = measureInProcess(path, runs, big);
+    // What the in-process part allocated goes back to the system, so that the children, which
+    // start as copies of this process, do not count it in their peak.
+    ::malloc_trim(0);
+    const double check = measureCommands(path, facts, runs, big);
+    measureOpenCascade(path, facts, occRuns, check, big);
+}
+
+std::string machineLoad()
+{
+    double load = 0;
+    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%u CPUs, load average %.2f",
+                  std::thread::hardware_concurrency(), load);
+    return text;
 }
 
 } // namespace
@@ -193,48 +318,73 @@ void measure(const std::string &path, int runs)
 int main(int argc, char **argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--quick") {
-            options.quick = true;
-        } else if (arg == "--runs" && i + 1 < argc) {
-            options.runs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--big" && i + 1 < argc) {
-            options.big = argv[++i];
-        } else if (arg == "--help" || arg == "-h") {
-            usage(0);
-        } else if (!arg.empty() && arg[0] != '-') {
-            options.file = std::string(arg);
-        } else {
-            usage(2);
-        }
-    }
+    CLI::App app{"Figures of the record reader and of kelvornis-cli check, stats, find, usedby and "
+                 "extract as processes (time and peak memory), with Open CASCADE's ReadFile on the "
+                 "same file, for a STEP file and a big file made from it.",
+                 "kelvornis-bench-records"};
+    app.add_option("FILE", options.file, "The STEP file to measure, and to make the big file from")
+        ->check(CLI::ExistingFile)
+        ->capture_default_str();
+    app.add_flag("--quick", options.quick, "FILE only, one run (a smoke run)");
+    app.add_option("--runs", options.runs, "Runs of each measurement on FILE (at most 3 on the big file)")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
+    app.add_option("--occ-runs", options.occRuns,
+                   "Runs of Open CASCADE's ReadFile on each file; 0 leaves it out")
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
+    auto *bigMb = app.add_option("--big-mb", options.bigMb, "Size of the generated big file in MB")
+                      ->check(CLI::Range(1.0, 100000.0))
+                      ->capture_default_str();
+    auto *big = app.add_option("--big", options.big,
+                               "Measure this file as the big file instead of generating one")
+                    ->check(CLI::ExistingFile)
+                    ->excludes(bigMb);
+    app.add_option("--keep-big", options.keepBig,
+                   "Write the generated big file here and keep it (else it goes to a temporary"
+                   " directory and is removed)")
+        ->excludes(big);
     try {
-        double load = 0;
-        if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
-            if (std::fscanf(f, "%lf", &load) != 1)
-                load = 0;
-            std::fclose(f);
-        }
-        std::printf("kelvornis-bench-records (%s build), %u CPUs, load average %.2f\n",
-                    KELVORNIS_BENCH_BUILD_TYPE, std::thread::hardware_concurrency(), load);
-        measure(options.file, options.quick ? 1 : options.runs);
-        if (options.quick)
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+
+#ifdef NDEBUG
+    const char *assertions = "";
+#else
+    const char *assertions = ", assertions on: figures are not representative";
+#endif
+    std::printf("kelvornis-bench-records (%s build%s), %s, MB = 10^6 bytes\n",
+                KELVORNIS_BENCH_BUILD_TYPE, assertions, machineLoad().c_str());
+    try {
+        if (options.quick) {
+            measure(options.file, 1, std::min(options.occRuns, 1), false);
             return 0;
-        if (!std::filesystem::exists(options.big)) {
-            std::printf("%s is missing: writing it with kelvornis-bench --make-big\n",
-                        options.big.c_str());
-            std::filesystem::create_directories(std::filesystem::path(options.big).parent_path());
-            int exitCode = 0;
-            if (timeProcess({KELVORNIS_BENCH, "--make-big", options.big}, exitCode) < 0
-                || exitCode != 0 || !std::filesystem::exists(options.big)) {
-                std::fprintf(stderr, "kelvornis-bench-records: could not make %s\n",
-                             options.big.c_str());
-                return 1;
-            }
         }
-        measure(options.big, std::max(1, std::min(options.runs, 3)));
+        measure(options.file, options.runs, options.occRuns, false);
+        std::printf("\n");
+        const int bigRuns = std::min(options.runs, 3);
+        if (!options.big.empty()) {
+            measure(options.big, bigRuns, options.occRuns, true);
+            return 0;
+        }
+        std::optional<test::TempDir> directory;
+        std::string bigPath = options.keepBig;
+        if (bigPath.empty()) {
+            directory.emplace();
+            bigPath = directory->path("big.step");
+        }
+        const BigFileRecipe recipe = writeBigFile(options.file, bigPath, options.bigMb * kMB);
+        std::printf("generated: %zu copies of the data section, numbers shifted by %lld a copy"
+                    " (%.1f s)%s\n",
+                    recipe.copies, static_cast<long long>(recipe.offset), recipe.seconds,
+                    directory ? ", removed at the end" : "");
+        ::malloc_trim(0);
+        measure(bigPath, bigRuns, options.occRuns, true);
     } catch (const std::exception &e) {
+        std::fflush(stdout);
         std::fprintf(stderr, "kelvornis-bench-records: %s\n", e.what());
         return 1;
     }

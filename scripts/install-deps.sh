@@ -7,6 +7,8 @@ packages=(
     qt6-base-dev qt6-translations-l10n libgl-dev
     libcli11-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
+    # Open CASCADE's STEP reader, which kelvornis-bench-records compares kelvornis-cli check with.
+    libocct-data-exchange-dev libocct-foundation-dev libocct-modeling-data-dev
     # The window's icon at run time (Qt's SVG icon engine is in libqt6svg6 on Debian 12).
     libqt6svg6
     # The install test's validators, and making the Debian package (dpkg-shlibdeps needs file).
