@@ -32,7 +32,7 @@ std::string counted(std::size_t n, const char *one, const char *many)
 int runCheck(const CheckOptions &options)
 {
     return reportingFailures([&] {
-        const step::Records records = readRecords(options.file, options.maxDiagnostics);
+        const step::Records records = readRecords(options.file, options.maxDiagnostics, false);
         const step::CycleReport cycles = step::findReferenceCycles(records, options.maxDiagnostics);
 
         // The file's diagnostics and the cycles, in text order, the first maxDiagnostics.

@@ -33,14 +33,17 @@ Command addShowCommand(CLI::App &app);
 Command addUsedByCommand(CLI::App &app);
 Command addExtractCommand(CLI::App &app);
 
-// Reads file's records. Throws EFOpenError, EOutOfResources.
-inline step::Records readRecords(const std::string &file, std::size_t maxDiagnostics)
+// Reads file's records (inverse: with the table of who uses what). Throws EFOpenError,
+// EOutOfResources.
+inline step::Records readRecords(const std::string &file, std::size_t maxDiagnostics,
+                                 bool inverse = true)
 {
     // The text alone: the window's instance index is not needed here.
     std::shared_ptr<const SourceText> text = outOfMemoryAsException(
         [&] { return std::make_shared<const SourceText>(file, LoadOptions{}); });
     step::ReadOptions options;
     options.maxDiagnostics = maxDiagnostics;
+    options.inverse = inverse;
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
     if (!ec)

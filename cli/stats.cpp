@@ -25,6 +25,25 @@ struct TypeCount
     std::uint64_t count;
 };
 
+// A decoded header string for the terminal: control characters written as the file writes
+// them, \X\hh, so that none reaches the terminal.
+std::string printable(const std::string &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            out += "\\X\\";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string joined(const std::vector<std::string> &items)
 {
     std::string s;
@@ -39,16 +58,21 @@ std::string joined(const std::vector<std::string> &items)
 int runStats(const StatsOptions &options)
 {
     return reportingFailures([&] {
-        const step::Records records = readRecords(options.file, 0);
+        const step::Records records = readRecords(options.file, 0, false);
         const SourceText &text = records.text();
 
         // A complex instance counts under each of its types and once under its combination.
         std::vector<std::uint64_t> perType(records.typeCount(), 0);
-        std::uint64_t unreferenced = 0;
+        std::vector<bool> referenced(records.size(), false);
         for (step::RecordIndex r = 0; r < records.size(); ++r) {
             ++perType[records.type(r)];
-            unreferenced += records.referencedBy(r).empty();
+            for (const step::RecordIndex t : records.references(r)) {
+                if (t != step::kUndefined)
+                    referenced[t] = true;
+            }
         }
+        const auto unreferenced = static_cast<std::uint64_t>(
+            std::count(referenced.begin(), referenced.end(), false));
         std::vector<TypeCount> types;
         std::vector<std::uint64_t> total = perType;
         for (step::TypeId t = 0; t < records.typeCount(); ++t) {
@@ -72,14 +96,9 @@ int runStats(const StatsOptions &options)
         if (options.json) {
             nlohmann::ordered_json j;
             j["file"] = options.file;
-            // The header's strings had their '' undone by the reader; the rest is decoded here.
-            auto d = [](const std::string &s) { return step::decodeString(s, false); };
-            auto ds = [&](const std::vector<std::string> &list) {
-                std::vector<std::string> decoded;
-                for (const std::string &s : list)
-                    decoded.push_back(d(s));
-                return decoded;
-            };
+            // The header's strings are decoded to UTF-8 by the reader.
+            auto d = [](const std::string &value) { return value; };
+            auto ds = [](const std::vector<std::string> &list) { return list; };
             j["header"] = {{"schema", ds(h.schemas)},
                            {"originating_system", d(h.originatingSystem)},
                            {"preprocessor_version", d(h.preprocessorVersion)},
@@ -110,11 +129,11 @@ int runStats(const StatsOptions &options)
                 out += line + value + '\n';
             };
             row("file", options.file);
-            row("schema", joined(h.schemas));
-            row("originating system", h.originatingSystem);
-            row("preprocessor", h.preprocessorVersion);
-            row("time stamp", h.timeStamp);
-            row("file name", h.name);
+            row("schema", printable(joined(h.schemas)));
+            row("originating system", printable(h.originatingSystem));
+            row("preprocessor", printable(h.preprocessorVersion));
+            row("time stamp", printable(h.timeStamp));
+            row("file name", printable(h.name));
             row("bytes", std::to_string(bytes));
             row("lines", std::to_string(text.lineCount()));
             row("records", std::to_string(records.size()));

@@ -1,7 +1,7 @@
 // Reference cycles: strongly connected components of the reference graph, reported in text
 // order. First every record that cannot lie on a cycle is set aside: one whose references all
 // lead to such records. A few sweeps over the records in file order and back find most of them
-// with a byte per record; a topological sort over the inverse table finds the rest. Tarjan's
+// with a byte per record; a topological sort over the inverse of what is left finds the rest. Tarjan's
 // algorithm, with an explicit stack instead of recursion, then runs on what is left, which in
 // real files is nothing or little.
 
@@ -80,15 +80,37 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
         if (count == 0)
             peeled.push_back(static_cast<std::uint32_t>(i));
     }
-    for (std::size_t head = 0; head < peeled.size(); ++head) {
-        for (const RecordIndex u : records.referencedBy(rest[peeled[head]])) {
-            if (acyclic[u])
-                continue;
-            const std::size_t j = slot(u);
-            if (--pending[j] == 0)
-                peeled.push_back(static_cast<std::uint32_t>(j));
+    // Who among the rest uses each of the rest, once a reference (its own small inverse: the
+    // reader's may not have been built).
+    std::vector<std::uint32_t> userStart(left + 1, 0);
+    for (std::size_t i = 0; i < left; ++i) {
+        for (const RecordIndex w : records.references(rest[i])) {
+            if (w != kUndefined && !acyclic[w])
+                ++userStart[slot(w) + 1];
         }
     }
+    for (std::size_t i = 0; i < left; ++i)
+        userStart[i + 1] += userStart[i];
+    std::vector<std::uint32_t> users(userStart[left]);
+    {
+        std::vector<std::uint32_t> fill(userStart.begin(), userStart.end() - 1);
+        for (std::size_t i = 0; i < left; ++i) {
+            for (const RecordIndex w : records.references(rest[i])) {
+                if (w != kUndefined && !acyclic[w])
+                    users[fill[slot(w)]++] = static_cast<std::uint32_t>(i);
+            }
+        }
+    }
+    for (std::size_t head = 0; head < peeled.size(); ++head) {
+        const std::uint32_t v = peeled[head];
+        for (std::uint32_t k = userStart[v]; k < userStart[v + 1]; ++k) {
+            const std::uint32_t j = users[k];
+            if (--pending[j] == 0)
+                peeled.push_back(j);
+        }
+    }
+    users = std::vector<std::uint32_t>();
+    userStart = std::vector<std::uint32_t>();
     if (peeled.size() == left)
         return report;
     for (const std::uint32_t i : peeled) // from here on: acyclic marks every record on no cycle
@@ -220,6 +242,7 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
             message += "; " + std::to_string(g.size) + " records reach each other";
         Diagnostic d;
         d.severity = Severity::Warning;
+        d.fault = Fault::ReferenceCycle;
         d.offset = records.begin(s);
         d.line = records.line(s);
         d.column = records.column(s);

@@ -6,6 +6,7 @@
 
 #include "core/exceptions.h"
 #include "step/scanner.h"
+#include "step/tokenizer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -117,7 +118,7 @@ void merge(Part &into, Part &from)
                 parts.push_back(remap[from.types.parts[i]]);
             remap[id] = into.types.internComplex(parts.data(), parts.size());
         } else {
-            remap[id] = into.types.intern(e.name);
+            remap[id] = into.types.intern(e.name, true);
         }
     }
     const std::size_t rowBase = into.rows.size();
@@ -147,6 +148,7 @@ void merge(Part &into, Part &from)
         }
     });
     into.bigNumbers.insert(into.bigNumbers.end(), from.bigNumbers.begin(), from.bigNumbers.end());
+    into.externals.insert(into.externals.end(), from.externals.begin(), from.externals.end());
     into.rows2 = std::move(from.rows);
     into.refStart2 = std::move(from.refStart);
     into.refs2 = std::move(from.refs);
@@ -348,13 +350,10 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
                 continue;
             }
             const RecordIndex firstDefinition = *cell - 1;
-            dups.add(Severity::Error, r.begin(static_cast<RecordIndex>(i)), [&] {
-                std::string message = "#";
-                message += std::to_string(number);
-                message += " is defined again (first on line ";
-                message += std::to_string(r.line(firstDefinition));
-                message += ')';
-                return message;
+            dups.add(Fault::DefinedAgain, r.begin(static_cast<RecordIndex>(i)), [&] {
+                return faultMessage(Fault::DefinedAgain,
+                                    {std::to_string(number),
+                                     std::to_string(r.line(firstDefinition))});
             });
         }
     });
@@ -389,9 +388,12 @@ void RecordsBuilder::resolve(Records &r, Part &part, bool parallel, DiagnosticLi
                     continue;
                 }
                 refs[i] = kUndefined;
+                if (!r.m_externals.empty()
+                    && std::binary_search(r.m_externals.begin(), r.m_externals.end(), number))
+                    continue; // defined in a REFERENCE section
                 ++count;
                 if (found.full(r.begin(static_cast<RecordIndex>(rec)))) {
-                    found.add(Severity::Error, ~std::uint64_t(0), [] { return std::string(); });
+                    found.count(Fault::NotDefined);
                     continue;
                 }
                 if (located.empty())
@@ -399,11 +401,8 @@ void RecordsBuilder::resolve(Records &r, Part &part, bool parallel, DiagnosticLi
                 std::uint64_t at = r.begin(static_cast<RecordIndex>(rec));
                 if (i - from < located.size() && located[i - from].number == number)
                     at += located[i - from].offset;
-                found.add(Severity::Error, at, [&] {
-                    std::string message = "#";
-                    message += std::to_string(number);
-                    message += " is not defined";
-                    return message;
+                found.add(Fault::NotDefined, at, [&] {
+                    return faultMessage(Fault::NotDefined, {std::to_string(number)});
                 });
             }
         }
@@ -458,7 +457,11 @@ void RecordsBuilder::buildTypes(Records &r, const Part &part)
         const auto &e = entries[id];
         Records::TypeInfo &info = r.m_types[id];
         if (e.partsEnd == e.partsBegin) {
-            info.name = e.name;
+            const std::string_view text = r.m_text->text();
+            if (e.name.data() >= text.data() && e.name.data() < text.data() + text.size())
+                info.name = e.name;
+            else
+                info.composite = std::string(e.name); // upper-cased from the text
             continue;
         }
         info.partsBegin = static_cast<std::uint32_t>(r.m_typeParts.size());
@@ -493,43 +496,35 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
         return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
     };
     if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)) {
-        notes.add(Severity::Error, 0, [] {
-            return std::string("UTF-16 text (it starts with a byte order mark): ISO 10303-21 files "
-                               "are 8-bit text; nothing is read");
-        });
+        notes.add(Fault::Utf16, 0, [] { return faultMessage(Fault::Utf16); });
     } else {
         std::uint64_t start = 0;
         if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
-            notes.add(Severity::Warning, 0,
-                      [] { return std::string("UTF-8 byte order mark before 'ISO-10303-21;'"); });
+            notes.add(Fault::ByteOrderMark, 0, [] { return faultMessage(Fault::ByteOrderMark); });
             start = 3;
         }
         ended = scan(source, start, options, part, r.m_threadsUsed);
     }
     if (options.fileBytes > bytes.size()) {
         // After the end of the file's content it harms nothing; before, it cuts the file short.
-        notes.add(ended ? Severity::Warning : Severity::Error, bytes.size(), [&] {
-            return std::string(ended ? "NUL byte after 'END-ISO-10303-21;'" : "NUL byte")
-                   + ": the text ends here, the "
-                   + plural(options.fileBytes - bytes.size(), "byte", "bytes")
-                   + (options.fileBytes - bytes.size() == 1 ? " from here on is"
-                                                            : " from here on are")
-                   + " not read";
+        const Fault fault = ended ? Fault::NulAfterEnd : Fault::NulByte;
+        notes.add(fault, bytes.size(), [&] {
+            const std::uint64_t rest = options.fileBytes - bytes.size();
+            return faultMessage(fault,
+                                {"the " + plural(rest, "byte", "bytes"), rest == 1 ? "is" : "are"});
         });
     }
     if (part.firstTab != kNone) {
-        notes.add(Severity::Warning, part.firstTab, [&] {
-            return "tab character (" + plural(part.tabs, "tab", "tabs")
-                   + " in the file): ISO 10303-21 separates tokens with blanks";
-        });
+        notes.add(Fault::Tab, part.firstTab,
+                  [&] { return faultMessage(Fault::Tab, {plural(part.tabs, "tab", "tabs")}); });
     }
-    if (part.firstHighString != kNone) {
-        notes.add(Severity::Warning, part.firstHighString, [&] {
-            return "string with bytes of 0x80 and above ("
-                   + plural(part.highStrings, "string", "strings")
-                   + " in the file): ISO 10303-21 writes such characters as \\X\\, \\X2\\ or "
-                     "\\X4\\ "
-                     "directives";
+    // Edition 3 (implementation level 3) allows them as UTF-8.
+    const bool edition3 = part.header.implementationLevel.starts_with("3;")
+                          || part.header.implementationLevel == "3";
+    if (part.firstHighString != kNone && !edition3) {
+        notes.add(Fault::HighBytesInString, part.firstHighString, [&] {
+            return faultMessage(Fault::HighBytesInString,
+                                {plural(part.highStrings, "string", "strings")});
         });
     }
 
@@ -547,6 +542,8 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
     }
     const bool parallel
         = options.threads == 2 || (options.threads == 0 && bytes.size() >= options.parallelBytes);
+    std::sort(part.externals.begin(), part.externals.end());
+    r.m_externals = std::move(part.externals);
     DiagnosticList duplicates(options.maxDiagnostics);
     buildNumbers(r, part, parallel, duplicates);
     part.numbers = PageArray<std::uint32_t>();
@@ -555,7 +552,8 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
     DiagnosticList undefined(options.maxDiagnostics);
     resolve(r, part, parallel, undefined);
     PHASE("resolve");
-    buildInverse(r, parallel);
+    if (options.inverse)
+        buildInverse(r, parallel);
     PHASE("inverse");
     buildTypes(r, part);
     r.m_header = std::move(part.header);
@@ -679,7 +677,27 @@ std::optional<RecordIndex> Records::find(std::uint64_t number) const
 std::string_view Records::typeName(TypeId t) const
 {
     const TypeInfo &info = m_types[t];
-    return info.partsEnd > info.partsBegin ? std::string_view(info.composite) : info.name;
+    return info.composite.empty() ? info.name : std::string_view(info.composite);
+}
+
+std::optional<TypeId> Records::typeNamed(std::string_view name) const
+{
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+            const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+            if (x != y)
+                return false;
+        }
+        return true;
+    };
+    for (TypeId t = 0; t < m_types.size(); ++t) {
+        if (m_types[t].partsEnd == m_types[t].partsBegin && same(typeName(t), name))
+            return t;
+    }
+    return std::nullopt;
 }
 
 std::span<const TypeId> Records::typeParts(TypeId t) const
@@ -706,65 +724,15 @@ std::size_t Records::tableBytes() const
 
 // ---- free functions ---------------------------------------------------------------------------
 
-std::string undoubleApostrophes(std::string_view raw)
-{
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        out += raw[i];
-        if (raw[i] == '\'' && i + 1 < raw.size() && raw[i + 1] == '\'')
-            ++i;
-    }
-    return out;
-}
-
 std::vector<ReferenceAt> referencesIn(std::string_view b)
 {
     std::vector<ReferenceAt> found;
-    const std::size_t n = b.size();
-    auto digit = [&](std::size_t i) { return i < n && b[i] >= '0' && b[i] <= '9'; };
-    std::size_t i = 0;
-    if (n > 0 && b[0] == '#') { // the record's own number
-        i = 1;
-        while (digit(i))
-            ++i;
-    }
-    while (i < n) {
-        const char c = b[i];
-        if (c == '\'') {
-            ++i;
-            while (i < n) {
-                if (b[i] == '\'') {
-                    if (i + 1 < n && b[i + 1] == '\'') {
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            ++i;
-        } else if (c == '/' && i + 1 < n && b[i + 1] == '*') {
-            const std::size_t close = b.find("*/", i + 2);
-            i = close == std::string_view::npos ? n : close + 2;
-        } else if (c == '#' && digit(i + 1)) {
-            const std::size_t hash = i++;
-            std::uint64_t v = 0;
-            bool ok = true;
-            while (digit(i)) {
-                const auto d = static_cast<std::uint64_t>(b[i] - '0');
-                if (ok && (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, d, &v)))
-                    ok = false;
-                ++i;
-            }
-            std::size_t q = i;
-            while (q < n && (b[q] == ' ' || b[q] == '\t' || b[q] == '\n' || b[q] == '\r'))
-                ++q;
-            if (ok && !(q < n && b[q] == '='))
-                found.push_back({hash, v});
-        } else {
-            ++i;
-        }
+    Tokenizer tokens(b);
+    for (Token t = tokens.next(); !t.is(TokenKind::End); t = tokens.next()) {
+        // "#12=" names a record: its own, or the next one's.
+        if (t.is(TokenKind::InstanceName) && !t.has(tokenflag::Overflow)
+            && !tokens.peek().is(TokenKind::Equals))
+            found.push_back({static_cast<std::size_t>(t.begin - b.data()), t.number});
     }
     return found;
 }

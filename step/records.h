@@ -8,6 +8,7 @@
 #include "core/document.h"
 #include "core/pagearray.h"
 #include "core/sourcetext.h"
+#include "step/faults.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +28,6 @@ using TypeId = std::uint32_t;
 // What a reference to a number that no record defines resolves to.
 inline constexpr RecordIndex kUndefined = 0xFFFFFFFFu;
 
-enum class Severity : std::uint8_t { Warning, Error };
-
 struct Diagnostic
 {
     Severity severity = Severity::Error;
@@ -36,10 +35,11 @@ struct Diagnostic
     std::uint64_t line = 0;   // 1-based, as the window counts lines
     std::uint64_t column = 0; // 1-based, in bytes
     std::string message;
+    Fault fault = Fault::NotDefined; // which rule: see faultInfo()
 };
 
-// The three entities of the header section. Strings have their doubled apostrophes undone;
-// other '\' directives are left as they stand. Lists keep their strings in order.
+// The three entities of the header section, their strings decoded to UTF-8 (see
+// decodeString). Lists keep their strings in order.
 struct Header
 {
     bool hasDescription = false;
@@ -72,6 +72,9 @@ struct ReadOptions
     // The file's size when known. A text shorter than that was ended by a NUL byte, which is
     // reported where the text ends.
     std::uint64_t fileBytes = 0;
+    // Whether to build referencedBy() (about 4 bytes a record and 4 a reference). Without it,
+    // referencedBy() must not be called.
+    bool inverse = true;
 };
 
 // The records of one text: tables built in one pass, compact (about a third to three quarters
@@ -127,6 +130,11 @@ public:
     std::string_view typeName(TypeId t) const;
     // The simple types of a complex combination in their order; empty for a simple type.
     std::span<const TypeId> typeParts(TypeId t) const;
+    // The simple type of that name, in any case ("cartesian_point" finds CARTESIAN_POINT).
+    // O(types).
+    std::optional<TypeId> typeNamed(std::string_view name) const;
+    // Whether the inverse table was built (ReadOptions::inverse).
+    bool hasInverse() const { return m_inverseStart.size() == size() + 1; }
 
     const Header &header() const { return m_header; }
     // Kept diagnostics in text order, and the counts of all of them.
@@ -163,7 +171,8 @@ public:
     struct TypeInfo
     {
         std::string_view name; // into the text, for a simple type
-        std::string composite; // "(A B C)", for a complex combination
+        // "(A B C)", for a complex combination; a simple type's name when not in the text
+        std::string composite;
         std::uint32_t partsBegin = 0;
         std::uint32_t partsEnd = 0;
     };
@@ -191,6 +200,7 @@ private:
     PageArray<RecordIndex> m_inverse;
     std::vector<LongSpan> m_longSpans; // by record
     std::vector<HighPart> m_highParts;
+    std::vector<std::uint64_t> m_externals; // sorted: numbers defined outside the file
     // Numbers m_denseBase .. m_denseBase + m_dense.size() - 1: record + 1, or 0.
     std::uint64_t m_denseBase = 0;
     PageArray<std::uint32_t> m_dense;
@@ -218,11 +228,8 @@ struct CycleReport
 };
 CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnostics);
 
-// A string's content as written between its quotes, with '' made '.
-std::string undoubleApostrophes(std::string_view raw);
-
 // Every reference in a record's bytes as the reader finds them, in order: the offset of its '#'
-// in bytes, and its number. For locating what the tables keep only as record indices.
+// in bytes, and its number. For locating what the tables keep only as record indices. O(bytes).
 struct ReferenceAt
 {
     std::size_t offset;

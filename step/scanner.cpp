@@ -1,278 +1,26 @@
-// The scanner: reads sections, header and records from the text in one pass. The common cases
-// (between records, inside parameter lists, inside strings) jump from one byte that matters to
-// the next with SSE2; everything else is plain code that runs only where a file has it.
+// The scanner: reads sections, header and records from the text in one pass, token by token,
+// and judges every token against the grammar of ISO 10303-21. It keeps per record only its
+// span, type and references; parameters are read again on demand (step/parameters.h).
 
 #include "step/scanner.h"
+
+#include "step/parameters.h"
 #include "step/strings.h"
 
 #include "core/exceptions.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#include <immintrin.h>
-#endif
 
 namespace kelvornis::step::detail {
 
 namespace {
 
-constexpr bool isDigit(unsigned char c)
-{
-    return c >= '0' && c <= '9';
-}
-constexpr bool isKeywordStart(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '!';
-}
-constexpr bool isKeywordChar(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || isDigit(c);
-}
-constexpr bool isHex(unsigned char c)
-{
-    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// Bytes that end a run of plain bytes inside a parameter list: the structure (' # ( ) ; / =),
-// and every byte that may stand only inside a string: control characters (but CR and LF, which
-// are blanks), bytes from 0x7B on (also 0x80 and above), and % & : < > ? @ [ \ ] ^ `.
-constexpr bool isParamSpecial(unsigned char c)
-{
-    if (c < 0x20)
-        return c != '\n' && c != '\r';
-    if (c >= 0x7B)
-        return true;
-    if (c == '#' || c == '/')
-        return true;
-    if (c >= 0x25 && c <= 0x29)
-        return true;
-    if (c >= 0x3A && c <= 0x40)
-        return true;
-    if (c >= 0x5B && c <= 0x60)
-        return c != '_';
-    return false;
-}
-// Bytes that matter inside a string: its quote, directives, line ends and control characters,
-// and (until the first one is seen) bytes from 0x80 on.
-constexpr bool isStringSpecial(unsigned char c)
-{
-    return c == '\'' || c == '\\' || c < 0x20 || c >= 0x80;
-}
-constexpr bool isStringSpecialAscii(unsigned char c)
-{
-    return c == '\'' || c == '\\' || c < 0x20;
-}
-
-template<bool (*F)(unsigned char)> constexpr std::array<bool, 256> makeTable()
-{
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c)
-        t[static_cast<std::size_t>(c)] = F(static_cast<unsigned char>(c));
-    return t;
-}
-constexpr auto kParamSpecial = makeTable<isParamSpecial>();
-constexpr auto kStringSpecial = makeTable<isStringSpecial>();
-constexpr auto kStringSpecialAscii = makeTable<isStringSpecialAscii>();
-constexpr auto kKeywordChar = makeTable<isKeywordChar>();
-
-#if defined(__SSE2__) && defined(__GNUC__)
-// The same classes by nibble lookup, 32 bytes at a time, where the processor has AVX2. A byte
-// is special when the bits of its low and of its high nibble share one: every high nibble whose
-// special low nibbles form the same set shares a bit.
-constexpr std::array<std::uint8_t, 16> nibbleTable(bool high)
-{
-    std::array<std::uint8_t, 16> classOf{}; // high nibble -> class bit
-    std::array<std::uint16_t, 8> sets{};    // class -> its set of low nibbles
-    int classes = 0;
-    for (int h = 0; h < 16; ++h) {
-        std::uint16_t set = 0;
-        for (int l = 0; l < 16; ++l)
-            set = static_cast<std::uint16_t>(
-                set | (isParamSpecial(static_cast<unsigned char>(h * 16 + l)) ? 1u << l : 0u));
-        int c = 0;
-        while (c < classes && sets[static_cast<std::size_t>(c)] != set)
-            ++c;
-        if (c == classes)
-            sets[static_cast<std::size_t>(classes++)] = set;
-        classOf[static_cast<std::size_t>(h)] = static_cast<std::uint8_t>(1u << c);
-    }
-    if (high)
-        return classOf;
-    std::array<std::uint8_t, 16> low{};
-    for (int c = 0; c < classes; ++c) {
-        for (int l = 0; l < 16; ++l) {
-            if (sets[static_cast<std::size_t>(c)] & (1u << l))
-                low[static_cast<std::size_t>(l)] |= static_cast<std::uint8_t>(1u << c);
-        }
-    }
-    return low;
-}
-constexpr auto kLowNibble = nibbleTable(false);
-constexpr auto kHighNibble = nibbleTable(true);
-
-__attribute__((target("avx2"))) std::uint64_t classifyAvx2(const char *q)
-{
-    const __m256i lowTable = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(kLowNibble.data())));
-    const __m256i highTable = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(kHighNibble.data())));
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    std::uint64_t bits = 0;
-    for (int half = 0; half < 2; ++half) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 32 * half));
-        const __m256i lo = _mm256_shuffle_epi8(lowTable, _mm256_and_si256(v, nibble));
-        const __m256i hi
-            = _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
-        const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), _mm256_setzero_si256());
-        bits |= std::uint64_t(~static_cast<std::uint32_t>(_mm256_movemask_epi8(none)))
-                << (32 * half);
-    }
-    return bits;
-}
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
-#endif
-
-#if defined(__SSE2__)
-inline __m128i set(int c)
-{
-    return _mm_set1_epi8(static_cast<char>(c));
-}
-// Bytes in [lo, hi], also across 0xFF..0x00 when hi < lo.
-inline __m128i inRange(__m128i v, int lo, int hi)
-{
-    const int width = ((hi - lo) & 0xFF) + 1;
-    const __m128i shifted = _mm_add_epi8(v, set(0x80 - lo));
-    return _mm_cmplt_epi8(shifted, set(-128 + width));
-}
-inline unsigned paramMask(__m128i v)
-{
-    const __m128i lineEnd
-        = _mm_or_si128(_mm_cmpeq_epi8(v, set('\n')), _mm_cmpeq_epi8(v, set('\r')));
-    __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, set('#')), _mm_cmpeq_epi8(v, set('/')));
-    m = _mm_or_si128(m, inRange(v, 0x25, 0x29));
-    m = _mm_or_si128(m, inRange(v, 0x3A, 0x40));
-    m = _mm_or_si128(m, _mm_andnot_si128(_mm_cmpeq_epi8(v, set('_')), inRange(v, 0x5B, 0x60)));
-    m = _mm_or_si128(m, _mm_andnot_si128(lineEnd, inRange(v, 0x7B, 0x1F)));
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
-}
-inline unsigned stringMask(__m128i v)
-{
-    const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, set('\'')), _mm_cmpeq_epi8(v, set('\\')));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(m, _mm_cmplt_epi8(v, set(0x20)))));
-}
-inline unsigned stringMaskAscii(__m128i v)
-{
-    const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, set('\'')), _mm_cmpeq_epi8(v, set('\\')));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(m, inRange(v, 0x00, 0x1F))));
-}
-#endif
-
-// The first byte at or after p for which the table holds, or end. The vector form must give
-// exactly what the table gives (the tests compare both on every byte value).
-#if defined(__SSE2__)
-template<unsigned (*Mask)(__m128i), const std::array<bool, 256> &Table>
-inline const char *findSpecial(const char *p, const char *end)
-{
-    while (end - p >= 16) {
-        const unsigned m = Mask(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-        if (m != 0)
-            return p + __builtin_ctz(m);
-        p += 16;
-    }
-    while (p < end && !Table[static_cast<unsigned char>(*p)])
-        ++p;
-    return p;
-}
-#define KELVORNIS_FIND(mask, table) findSpecial<mask, table>
-#else
-template<const std::array<bool, 256> &Table>
-inline const char *findSpecial(const char *p, const char *end)
-{
-    while (p < end && !Table[static_cast<unsigned char>(*p)])
-        ++p;
-    return p;
-}
-#define KELVORNIS_FIND(mask, table) findSpecial<table>
-#endif
-
-} // namespace
-
-const char *findParamSpecial(const char *p, const char *end)
-{
-    return KELVORNIS_FIND(paramMask, kParamSpecial)(p, end);
-}
-const char *findStringSpecial(const char *p, const char *end, bool asciiOnly)
-{
-    return asciiOnly ? KELVORNIS_FIND(stringMaskAscii, kStringSpecialAscii)(p, end)
-                     : KELVORNIS_FIND(stringMask, kStringSpecial)(p, end);
-}
-// Classifies the 64 bytes from q (fewer at the end of the text, with a bit for the end itself).
-void classifyBlock(const char *q, const char *end, std::uint64_t &bits)
-{
-#if defined(__SSE2__)
-    if (end - q >= 64) {
-#if defined(__GNUC__)
-        if (kHaveAvx2) {
-            bits = classifyAvx2(q);
-            return;
-        }
-#endif
-        const auto *v = reinterpret_cast<const __m128i *>(q);
-        bits = std::uint64_t(paramMask(_mm_loadu_si128(v)))
-               | std::uint64_t(paramMask(_mm_loadu_si128(v + 1))) << 16
-               | std::uint64_t(paramMask(_mm_loadu_si128(v + 2))) << 32
-               | std::uint64_t(paramMask(_mm_loadu_si128(v + 3))) << 48;
-        return;
-    }
-#endif
-    bits = 0;
-    const auto n = static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - q, 64));
-    for (std::size_t i = 0; i < n; ++i) {
-        if (kParamSpecial[static_cast<unsigned char>(q[i])])
-            bits |= std::uint64_t(1) << i;
-    }
-    if (n < 64)
-        bits |= std::uint64_t(1) << n;
-}
-
-// The end of a run of keyword characters (letters, digits, '_') from p.
-const char *keywordEnd(const char *p, const char *end)
-{
-#if defined(__SSE2__)
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i word = _mm_or_si128(
-            _mm_or_si128(inRange(_mm_or_si128(v, set(0x20)), 'a', 'z'), inRange(v, '0', '9')),
-            _mm_cmpeq_epi8(v, set('_')));
-        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(word)) ^ 0xFFFFu;
-        if (m != 0)
-            return p + __builtin_ctz(m);
-        p += 16;
-    }
-#endif
-    while (p < end && kKeywordChar[static_cast<unsigned char>(*p)])
-        ++p;
-    return p;
-}
-
-bool isParamSpecialByte(unsigned char c)
-{
-    return kParamSpecial[c];
-}
-bool isStringSpecialByte(unsigned char c, bool asciiOnly)
-{
-    return asciiOnly ? kStringSpecialAscii[c] : kStringSpecial[c];
-}
-
-namespace {
+constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
 
 std::uint64_t hashBytes(const char *p, std::size_t n)
 {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
+    std::uint64_t h = kHashMultiplier ^ (n * 0xFF51AFD7ED558CCDull);
     while (n >= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
@@ -300,31 +48,72 @@ std::uint64_t hashIds(const std::uint32_t *ids, std::size_t n)
     return h;
 }
 
-std::string quoted(std::string_view s, std::size_t max = 40)
+bool hasLower(std::string_view s)
 {
-    std::string out = "'";
-    if (s.size() > max) {
-        out.append(s.substr(0, max));
-        out += "...";
-    } else {
-        out.append(s);
+    return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// How a token is named in a message.
+std::string describeToken(const Token &t)
+{
+    if (t.is(TokenKind::End))
+        return "the end of the file";
+    return quoted(t.text());
+}
+
+// The header entities every file has, in their order, and the kinds of their parameters.
+enum class HeaderKind { Text, TextList };
+struct HeaderEntity
+{
+    std::string_view name;
+    std::initializer_list<HeaderKind> parameters;
+};
+const HeaderEntity kHeaderEntities[3] = {
+    {"FILE_DESCRIPTION", {HeaderKind::TextList, HeaderKind::Text}},
+    {"FILE_NAME",
+     {HeaderKind::Text, HeaderKind::Text, HeaderKind::TextList, HeaderKind::TextList,
+      HeaderKind::Text, HeaderKind::Text, HeaderKind::Text}},
+    {"FILE_SCHEMA", {HeaderKind::TextList}},
+};
+// Edition 3 adds these; they are read, not judged.
+constexpr std::string_view kEdition3HeaderEntities[]
+    = {"FILE_POPULATION", "SECTION_LANGUAGE", "SECTION_CONTEXT"};
+
+std::string_view kindName(ParamKind kind)
+{
+    switch (kind) {
+    case ParamKind::Integer:
+        return "an integer";
+    case ParamKind::Real:
+        return "a real";
+    case ParamKind::String:
+        return "a string";
+    case ParamKind::Enumeration:
+        return "an enumeration";
+    case ParamKind::Binary:
+        return "a binary";
+    case ParamKind::Reference:
+        return "a reference";
+    case ParamKind::Omitted:
+        return "omitted";
+    case ParamKind::Derived:
+        return "derived ('*')";
+    case ParamKind::List:
+        return "a list";
+    case ParamKind::Typed:
+        return "a typed parameter";
+    case ParamKind::Other:
+        break;
     }
-    out += '\'';
-    return out;
+    return "no parameter";
+}
+
+std::string plural(std::uint64_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
 }
 
 } // namespace
-
-std::string describeByte(unsigned char c)
-{
-    if (c >= 0x21 && c < 0x7F)
-        return std::string("'") + static_cast<char>(c) + "'";
-    static const char hex[] = "0123456789ABCDEF";
-    std::string s = "0x";
-    s += hex[c >> 4];
-    s += hex[c & 15];
-    return s;
-}
 
 // ---- TypeTable ------------------------------------------------------------------------------
 
@@ -380,9 +169,30 @@ void TypeTable::grow()
     }
 }
 
-std::uint32_t TypeTable::intern(std::string_view name)
+std::uint32_t TypeTable::intern(std::string_view name, bool copy)
 {
-    return find(hashBytes(name.data(), name.size()), name, nullptr, 0, false);
+    if (hasLower(name)) {
+        std::string upper(name);
+        for (char &c : upper) {
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        }
+        const std::uint64_t hash = hashBytes(upper.data(), upper.size());
+        const std::size_t before = entries.size();
+        const std::uint32_t id = find(hash, upper, nullptr, 0, false);
+        if (entries.size() > before) {
+            owned.push_back(std::move(upper));
+            entries[id].name = owned.back();
+        }
+        return id;
+    }
+    const std::size_t before = entries.size();
+    const std::uint32_t id = find(hashBytes(name.data(), name.size()), name, nullptr, 0, false);
+    if (copy && entries.size() > before) {
+        owned.emplace_back(name);
+        entries[id].name = owned.back();
+    }
+    return id;
 }
 
 std::uint32_t TypeTable::internComplex(const std::uint32_t *ids, std::size_t count)
@@ -396,17 +206,44 @@ Scanner::Scanner(const SourceText &text, Part &out, std::uint64_t from, Section 
     : m_text(text)
     , m_base(text.text().data())
     , m_end(text.text().data() + text.text().size())
-    , p(text.text().data() + from)
+    , m_tok(text.text().data(), text.text().data() + text.text().size(), this)
     , m_out(out)
     , m_section(section)
     , m_lineCount(text.lineCount())
 {
+    m_tok.seek(m_base + from);
     if (section == Section::Data) {
         m_seenHeader = true;
         m_seenData = true;
     }
-    m_blockAt = m_base + ((p - m_base) & ~std::ptrdiff_t(63));
-    classifyBlock(m_blockAt, m_end, m_blockBits);
+}
+
+void Scanner::fault(Fault f, const char *at, std::initializer_list<std::string_view> args)
+{
+    if (m_quiet)
+        return;
+    if (f == Fault::ControlInString) {
+        if (m_badByteReported)
+            return;
+        m_badByteReported = true;
+    }
+    report(f, at, [&] { return faultMessage(f, args); });
+}
+
+void Scanner::tab(const char *at)
+{
+    if (m_out.firstTab == kNone)
+        m_out.firstTab = static_cast<std::uint64_t>(at - m_base);
+    ++m_out.tabs;
+}
+
+void Scanner::noteString(const Token &t)
+{
+    if (!t.has(tokenflag::High))
+        return;
+    if (m_out.firstHighString == kNone)
+        m_out.firstHighString = static_cast<std::uint64_t>(t.begin - m_base);
+    ++m_out.highStrings;
 }
 
 std::uint64_t Scanner::lineNumberOf(const char *at) const
@@ -431,61 +268,14 @@ const char *Scanner::trimBack(const char *from, const char *to) const
     return to;
 }
 
-// When a line starting at q begins a record ("#12=", blanks allowed), its '#'; else null.
-const char *Scanner::recordStartAt(const char *q) const
+bool Scanner::skipBlanks()
 {
-    while (q < m_end && (*q == ' ' || *q == '\t'))
-        ++q;
-    if (q >= m_end || *q != '#')
-        return nullptr;
-    const char *hash = q++;
-    if (q >= m_end || !isDigit(static_cast<unsigned char>(*q)))
-        return nullptr;
-    while (q < m_end && isDigit(static_cast<unsigned char>(*q)))
-        ++q;
-    while (q < m_end && (*q == ' ' || *q == '\t'))
-        ++q;
-    return q < m_end && *q == '=' ? hash : nullptr;
-}
-
-bool Scanner::readNumber(std::uint64_t &value)
-{
-    std::uint64_t v = 0;
-    if (m_end - p >= 8) {
-        // Up to 8 digits at once: which bytes are digits, then their value, without a loop.
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t d = w ^ 0x3030303030303030ull; // digits become 0..9
-        const std::uint64_t notDigit = ((d + 0x7676767676767676ull) | d) & 0x8080808080808080ull;
-        const unsigned n = notDigit == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8;
-        if (n < 8) {
-            if (n > 0) {
-                std::uint64_t x = d << (64 - 8 * n); // the digits at the top, zeros before them
-                x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
-                x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
-                x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
-                v = x;
-            }
-            p += n;
-            value = v;
-            return true;
-        }
-    }
-    // Up to 19 digits cannot overflow.
-    const char *fast = m_end - p > 19 ? p + 19 : m_end;
-    while (p < fast && isDigit(static_cast<unsigned char>(*p))) {
-        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
-        ++p;
-    }
-    bool ok = true;
-    while (p < m_end && isDigit(static_cast<unsigned char>(*p))) {
-        const auto d = static_cast<std::uint64_t>(*p - '0');
-        if (ok && (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, d, &v)))
-            ok = false;
-        ++p;
-    }
-    value = v;
-    return ok;
+    if (m_tok.skipBlanks())
+        return true;
+    const char *open = pos();
+    report(Fault::CommentNotClosed, open);
+    seek(lineAfter(open));
+    return false;
 }
 
 std::uint32_t Scanner::encodeNumber(std::uint64_t number)
@@ -506,325 +296,52 @@ void Scanner::pushReference(std::uint64_t number)
                                              : encodeNumber(number));
 }
 
-void Scanner::noteTab(const char *at)
-{
-    if (m_out.firstTab == kNone)
-        m_out.firstTab = static_cast<std::uint64_t>(at - m_base);
-    ++m_out.tabs;
-}
-
 void Scanner::badByte(const char *at, bool inString)
 {
     const auto c = static_cast<unsigned char>(*at);
     if (c == '\t') {
-        noteTab(at);
+        tab(at);
         return;
     }
-    if (m_badByteReported)
+    if (m_badByteReported || m_quiet)
         return;
     m_badByteReported = true;
-    if (inString) {
-        error(at, [&] { return "control character " + describeByte(c) + " in a string"; });
-    } else if (c < 0x20 || c == 0x7F) {
-        error(at, [&] { return "control character " + describeByte(c) + " outside a string"; });
-    } else if (c >= 0x80) {
-        error(at, [&] { return "byte " + describeByte(c) + " outside a string"; });
+    const std::string b = describeByte(c);
+    if (inString)
+        report(Fault::ControlInString, at, [&] { return faultMessage(Fault::ControlInString, {b}); });
+    else if (c < 0x20 || c == 0x7F)
+        report(Fault::ControlOutsideString, at,
+               [&] { return faultMessage(Fault::ControlOutsideString, {b}); });
+    else if (c >= 0x80)
+        report(Fault::ByteOutsideString, at,
+               [&] { return faultMessage(Fault::ByteOutsideString, {b}); });
+    else
+        report(Fault::CharacterNotAllowed, at,
+               [&] { return faultMessage(Fault::CharacterNotAllowed, {b}); });
+}
+
+// The type id of an entity name. A small cache by the name's first 8 bytes (or a short name
+// and its length) finds most names without hashing them.
+std::uint32_t Scanner::typeOf(const Token &keyword)
+{
+    const std::string_view found = keyword.text();
+    std::uint64_t key = 0;
+    std::size_t slot;
+    if (found.size() >= 8) {
+        std::memcpy(&key, found.data(), 8);
+        slot = (key * kHashMultiplier) >> 58;
     } else {
-        error(at, [&] { return "character " + describeByte(c) + " is not allowed here"; });
+        std::memcpy(&key, found.data(), found.size());
+        key |= std::uint64_t(found.size()) << 56;
+        slot = 64 + ((key * kHashMultiplier) >> 58);
     }
-}
-
-// Blanks, line ends, tabs and comments.
-bool Scanner::skipBlankSlow()
-{
-    for (;;) {
-        while (p < m_end && (*p == ' ' || *p == '\n' || *p == '\r'))
-            ++p;
-        if (p >= m_end)
-            return true;
-        if (*p == '\t') {
-            noteTab(p++);
-            continue;
-        }
-        if (*p == '/' && p + 1 < m_end && p[1] == '*') {
-            if (!skipComment())
-                return false;
-            continue;
-        }
-        return true;
-    }
-}
-
-bool Scanner::skipComment()
-{
-    const char *open = p;
-    const char *q = p + 2;
-    if (m_noCommentEnd == nullptr || q < m_noCommentEnd) {
-        while (q < m_end) {
-            const void *star = std::memchr(q, '*', static_cast<std::size_t>(m_end - q));
-            if (star == nullptr)
-                break;
-            q = static_cast<const char *>(star) + 1;
-            if (q < m_end && *q == '/') {
-                p = q + 1;
-                return true;
-            }
-        }
-        m_noCommentEnd = open;
-    }
-    error(open, [] { return std::string("comment is never closed"); });
-    p = lineAfter(open);
-    return false;
-}
-
-// p at a backslash inside a string.
-void Scanner::directive()
-{
-    const char *d = p;
-    auto at = [&](std::size_t i) -> unsigned char {
-        return d + i < m_end ? static_cast<unsigned char>(d[i]) : 0;
-    };
-    const unsigned char c1 = at(1);
-    if (c1 == '\\') {
-        p += 2;
-        return;
-    }
-    if (c1 == 'S' && at(2) == '\\') {
-        const unsigned char ch = at(3);
-        if (!isCodePageCharacter(ch, m_codePage) || (ch == '\'' && at(4) != '\'')) {
-            warning(d, [&] {
-                return "\\S\\ is not followed by a character of ISO 8859-"
-                       + std::to_string(m_codePage + 1);
-            });
-            p += 3;
-            return;
-        }
-        // The character is the directive's: a quote there is written doubled.
-        p += ch == '\'' ? 5 : 4;
-        return;
-    }
-    if (c1 == 'P' && at(2) >= 'A' && at(2) <= 'I' && at(3) == '\\') {
-        m_codePage = static_cast<unsigned>(at(2) - 'A');
-        p += 4;
-        return;
-    }
-    if (c1 == 'X' && at(2) == '\\') {
-        if (isHex(at(3)) && isHex(at(4))) {
-            p += 5;
-        } else {
-            warning(d, [] { return std::string("\\X\\ is not followed by two hex digits"); });
-            p += 3;
-        }
-        return;
-    }
-    if (c1 == 'X' && (at(2) == '2' || at(2) == '4') && at(3) == '\\') {
-        const std::size_t width = at(2) == '2' ? 4 : 8;
-        std::size_t i = 4;
-        while (isHex(at(i)))
-            ++i;
-        const std::size_t digits = i - 4;
-        if (digits % width != 0) {
-            warning(d, [&] {
-                return "\\X" + std::to_string(width / 2) + "\\ with " + std::to_string(digits)
-                       + " hex digits, not a multiple of " + std::to_string(width);
-            });
-        } else if (auto fault = unicodeRunFault(std::string_view(d + 4, digits), width)) {
-            warning(d, [&] { return std::move(*fault); });
-        }
-        if (at(i) == '\\' && at(i + 1) == 'X' && at(i + 2) == '0' && at(i + 3) == '\\') {
-            i += 4;
-        } else {
-            warning(
-                d, [&] { return "\\X" + std::to_string(width / 2) + "\\ is not ended by \\X0\\"; });
-        }
-        p = d + i;
-        return;
-    }
-    if (c1 == 'X' && at(2) == '0' && at(3) == '\\') {
-        warning(d, [] { return std::string("\\X0\\ without \\X2\\ or \\X4\\ before it"); });
-        p += 4;
-        return;
-    }
-    warning(d, [&] {
-        if (c1 == '\'' || c1 == 0)
-            return std::string("unknown string directive '\\' (a backslash is written \\\\)");
-        return "unknown string directive '\\" + std::string(1, static_cast<char>(c1))
-               + "' (a backslash is written \\\\)";
-    });
-    p += 1;
-}
-
-// p at an opening quote.
-Scanner::StringEnd Scanner::scanString()
-{
-    const char *open = p;
-    ++p;
-    bool high = false;
-    m_codePage = 0;
-    for (;;) {
-        p = findStringSpecial(p, m_end, high);
-        if (p >= m_end) {
-            error(open, [] { return std::string("string is never closed"); });
-            p = lineAfter(open);
-            return StringEnd::Unclosed;
-        }
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '\'') {
-            if (p + 1 < m_end && p[1] == '\'') {
-                p += 2;
-                continue;
-            }
-            ++p;
-            return StringEnd::Closed;
-        }
-        if (c == '\\') {
-            directive();
-            continue;
-        }
-        if (c >= 0x80) {
-            if (!high) {
-                high = true;
-                if (m_out.firstHighString == kNone)
-                    m_out.firstHighString = static_cast<std::uint64_t>(open - m_base);
-                ++m_out.highStrings;
-            }
-            ++p;
-            continue;
-        }
-        if (c == '\n' || c == '\r') {
-            const char *q = p + 1;
-            if (c == '\r' && q < m_end && *q == '\n')
-                ++q;
-            if (const char *hash = recordStartAt(q)) {
-                error(open, [&] {
-                    return "string is not closed before the record on line "
-                           + std::to_string(lineNumberOf(hash));
-                });
-                p = hash;
-                return StringEnd::Cut;
-            }
-            p = q;
-            continue;
-        }
-        badByte(p, true);
-        ++p;
-    }
-}
-
-// Scans a parameter list from after its '(' (Params, Skip) or the rest of a faulty record
-// (Tail) up to its end.
-template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
-{
-    std::uint64_t depth = 1;
-    for (;;) {
-        p = nextParamSpecial(p);
-        if (p >= m_end)
-            return ParamStop::EndOfText;
-        switch (*p) {
-        case '#': {
-            const char *hash = p++;
-            if (p >= m_end || !isDigit(static_cast<unsigned char>(*p))) {
-                if (M != Mode::Tail)
-                    error(hash,
-                          [] { return std::string("'#' is not followed by an instance number"); });
-                continue;
-            }
-            std::uint64_t n;
-            const bool ok = readNumber(n);
-            if (p < m_end && *p != ',' && *p != ')') {
-                const char *q = p;
-                while (q < m_end && (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r'))
-                    ++q;
-                if (q < m_end && *q == '=') {
-                    p = hash;
-                    return ParamStop::NewRecord;
-                }
-            }
-            if (M == Mode::Skip)
-                continue;
-            if (ok) {
-                pushReference(n);
-            } else if (M == Mode::Params) {
-                error(hash, [&] {
-                    return "reference "
-                           + quoted(std::string_view(hash, static_cast<std::size_t>(p - hash)))
-                           + " is beyond 64 bits";
-                });
-            }
-            continue;
-        }
-        case '\'': {
-            if (m_end - p >= 3 && p[1] == '\'' && p[2] != '\'') { // '', the most common string
-                p += 2;
-                continue;
-            }
-            const StringEnd end = scanString();
-            if (end == StringEnd::Cut)
-                return ParamStop::Cut;
-            if (end == StringEnd::Unclosed)
-                return ParamStop::Abandoned;
-            continue;
-        }
-        case '(':
-            ++p;
-            if (M != Mode::Tail)
-                ++depth;
-            continue;
-        case ')':
-            ++p;
-            if (M != Mode::Tail && --depth == 0)
-                return ParamStop::Closed;
-            continue;
-        case ';':
-            return ParamStop::Semicolon;
-        case '/':
-            if (p + 1 < m_end && p[1] == '*') {
-                if (!skipComment())
-                    return ParamStop::Abandoned;
-                continue;
-            }
-            [[fallthrough]];
-        default:
-            if (M != Mode::Tail || *p == '\t')
-                badByte(p, false);
-            ++p;
-            continue;
-        }
-    }
-}
-
-// p at the first letter of a type name: reads the name and gives its id. A small cache by the
-// name's first 8 bytes finds most names without looking for their end or hashing them.
-std::uint32_t Scanner::readType()
-{
-    const char *name = p;
-    std::uint64_t head = 0;
-    if (m_end - p >= 8) {
-        std::memcpy(&head, p, 8);
-        TypeCacheEntry &e = m_typeCache[(head * 0x9E3779B97F4A7C15ull) >> 58];
-        const std::size_t n = e.name.size();
-        if (e.head == head && n >= 8 && static_cast<std::size_t>(m_end - p) > n
-            && !kKeywordChar[static_cast<unsigned char>(p[n])]
-            && std::memcmp(p + 8, e.name.data() + 8, n - 8) == 0) {
-            p += n;
-            return e.type;
-        }
-    }
-    p = keywordEnd(p + 1, m_end);
-    const std::string_view found(name, static_cast<std::size_t>(p - name));
-    std::uint64_t key = head;
-    if (found.size() < 8) {
-        // A short name is its own key: its bytes, and its length so that "AB" is not "ABC".
-        key = (head & ((std::uint64_t(1) << (8 * found.size())) - 1))
-              | (std::uint64_t(found.size()) << 56);
-        TypeCacheEntry &e = m_typeCache[64 + ((key * 0x9E3779B97F4A7C15ull) >> 58)];
-        if (e.head == key && !e.name.empty())
-            return e.type;
-    }
+    TypeCacheEntry &e = m_typeCache[slot];
+    if (e.key == key && e.name.size() == found.size() && !e.name.empty()
+        && (found.size() <= 8
+            || std::memcmp(found.data() + 8, e.name.data() + 8, found.size() - 8) == 0))
+        return e.type;
     const std::uint32_t type = m_out.types.intern(found);
-    if (found.size() >= 8 || head != 0)
-        m_typeCache[(found.size() < 8 ? 64 : 0) + ((key * 0x9E3779B97F4A7C15ull) >> 58)]
-            = TypeCacheEntry{key, found, type};
+    e = TypeCacheEntry{key, found, type};
     return type;
 }
 
@@ -839,24 +356,16 @@ void Scanner::beginData(const char *at)
 {
     if (m_section == Section::Data)
         return;
-    if (m_section == Section::End) {
+    if (m_section == Section::End || m_section == Section::Signature) {
         if (!m_afterEndReported) {
             m_afterEndReported = true;
-            error(at, [] { return std::string("record after 'END-ISO-10303-21;'"); });
+            report(Fault::AfterEnd, at);
         }
         return;
     }
     if (!m_outsideDataReported) {
         m_outsideDataReported = true;
-        if (m_section == Section::Header)
-            error(at, [] {
-                return std::string(
-                    "record inside the header: 'ENDSEC;' and 'DATA;' missing before it");
-            });
-        else
-            error(at, [] {
-                return std::string("record outside a DATA section: 'DATA;' missing before it");
-            });
+        report(m_section == Section::Header ? Fault::RecordInHeader : Fault::RecordOutsideData, at);
     }
     m_section = Section::Data;
     m_seenData = true;
@@ -865,20 +374,21 @@ void Scanner::beginData(const char *at)
 void Scanner::emit(const char *begin, const char *end, std::uint64_t number, std::uint32_t type,
                    std::uint32_t firstRef)
 {
-    const auto pos = static_cast<std::uint64_t>(begin - m_base);
+    const auto position = static_cast<std::uint64_t>(begin - m_base);
     const auto record = static_cast<RecordIndex>(m_out.rows.size());
     if (record >= 0xFFFFFFF0u)
         throw EOutOfResources(); // more records than the tables can count
-    const std::uint64_t high = pos >> 32;
+    const std::uint64_t high = position >> 32;
     if (high != m_high) {
         m_high = high;
         m_out.highParts.push_back(Records::HighPart{record, high << 32});
     }
     const auto length = static_cast<std::uint64_t>(end - begin);
-    Records::Row row{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(length), type};
+    Records::Row row{static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(length),
+                     type};
     if (length >= Records::kLong) {
         row.length = Records::kLong;
-        m_out.longSpans.push_back(Records::LongSpan{record, pos + length});
+        m_out.longSpans.push_back(Records::LongSpan{record, position + length});
     }
     m_out.rows.push_back(row);
     m_out.refStart.push_back(firstRef);
@@ -886,102 +396,284 @@ void Scanner::emit(const char *begin, const char *end, std::uint64_t number, std
                                                 : encodeNumber(number));
 }
 
-// The innermost '(' left open in [begin, end), found by reading the bytes again.
-void Scanner::reportUnclosed(const char *begin, const char *end, const char *what)
+// The innermost '(' left open, from the lists the record still has open.
+void Scanner::reportUnclosed(const char *begin, const char *what)
 {
-    if (m_out.diagnostics.full(static_cast<std::uint64_t>(begin - m_base))) {
-        error(m_end, [] { return std::string(); }); // counted, not kept
-        return;
-    }
-    std::vector<const char *> open;
-    const char *q = begin;
-    while (q < end) {
-        const char c = *q;
-        if (c == '\'') {
-            ++q;
-            while (q < end) {
-                if (*q == '\'') {
-                    if (q + 1 < end && q[1] == '\'') {
-                        q += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++q;
-            }
-            ++q;
-        } else if (c == '/' && q + 1 < end && q[1] == '*') {
-            q += 2;
-            while (q < end && !(*q == '*' && q + 1 < end && q[1] == '/'))
-                ++q;
-            q += 2;
-        } else {
-            if (c == '(')
-                open.push_back(q);
-            else if (c == ')' && !open.empty())
-                open.pop_back();
-            ++q;
+    const char *at = m_levels.empty() ? begin : m_levels.back().open;
+    const std::size_t more = m_levels.empty() ? 0 : m_levels.size() - 1;
+    report(Fault::ParenNotClosed, at, [&] {
+        std::string extra;
+        if (more > 0)
+            extra = " (" + std::to_string(more) + " more '(' before it neither)";
+        return faultMessage(Fault::ParenNotClosed, {what, extra});
+    });
+}
+
+// Whether the record goes on soundly from `from` (after a string that ran over a line that
+// starts like a record) to its ';': then the string was meant so. Judged silently, on the lists
+// the record has open.
+bool Scanner::readsOnSoundly(const char *from) const
+{
+    Tokenizer tokens(from, m_end);
+    std::size_t depth = m_levels.size();
+    for (;;) {
+        const Token t = tokens.next();
+        if (t.has(tokenflag::Malformed | tokenflag::Unclosed) || t.cut != nullptr)
+            return false;
+        switch (t.kind) {
+        case TokenKind::Open:
+            ++depth;
+            break;
+        case TokenKind::Close:
+            if (depth == 0)
+                return false;
+            --depth;
+            break;
+        case TokenKind::Semicolon:
+            return depth == 0;
+        case TokenKind::InstanceName:
+            if (tokens.peek().is(TokenKind::Equals))
+                return false;
+            break;
+        case TokenKind::Comma:
+        case TokenKind::Keyword:
+        case TokenKind::UserKeyword:
+        case TokenKind::Integer:
+        case TokenKind::Real:
+        case TokenKind::String:
+        case TokenKind::Enumeration:
+        case TokenKind::Binary:
+        case TokenKind::Omitted:
+        case TokenKind::Derived:
+            break;
+        default:
+            return false;
         }
     }
-    const char *at = open.empty() ? begin : open.back();
-    const std::size_t more = open.empty() ? 0 : open.size() - 1;
-    error(at, [&] {
-        std::string m = "'(' is not closed before ";
-        m += what;
-        if (more > 0)
-            m += " (" + std::to_string(more) + " more '(' before it neither)";
-        return m;
-    });
+}
+
+// What a string token does to the parameter list it stands in: nothing (Closed), or it ends it.
+Scanner::ParamStop Scanner::stringStop(const Token &t)
+{
+    noteString(t);
+    if (t.cut == nullptr && !t.has(tokenflag::Unclosed))
+        return ParamStop::Closed;
+    if (t.cut != nullptr && !t.has(tokenflag::Unclosed) && readsOnSoundly(t.end))
+        return ParamStop::Closed;
+    if (t.cut != nullptr) {
+        report(Fault::StringCut, t.begin, [&] {
+            return faultMessage(Fault::StringCut, {std::to_string(lineNumberOf(t.cut))});
+        });
+        seek(t.cut);
+        return ParamStop::Cut;
+    }
+    report(Fault::StringNotClosed, t.begin);
+    seek(lineAfter(t.begin));
+    return ParamStop::Abandoned;
+}
+
+// Reads a parameter list from after its '(' (pushed on m_levels), or (Tail) the rest of a
+// faulty record, up to its end.
+template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
+{
+    // A byte no token may start was reported in the record: what the list then lacks follows
+    // from it and is not reported again.
+    const std::size_t base = M == Mode::Tail ? 0 : m_levels.size() - 1;
+    bool expectValue = true; // after '(' or ','
+    bool opened = true;      // right after '('
+    auto value = [&](const Token &t) {
+        if (M == Mode::Tail)
+            return;
+        if (!expectValue && !m_badByteReported)
+            report(Fault::MissingComma, t.begin,
+                   [&] { return faultMessage(Fault::MissingComma, {describeToken(t)}); });
+        expectValue = false;
+        opened = false;
+        ++m_levels.back().values;
+    };
+    for (;;) {
+        const Token t = m_tok.next();
+        switch (t.kind) {
+        case TokenKind::End:
+            return ParamStop::EndOfText;
+        case TokenKind::UnclosedComment:
+            report(Fault::CommentNotClosed, t.begin);
+            seek(lineAfter(t.begin));
+            return ParamStop::Abandoned;
+        case TokenKind::InstanceName:
+            if (m_tok.peek().is(TokenKind::Equals)) {
+                seek(t.begin);
+                return ParamStop::NewRecord;
+            }
+            value(t);
+            if (M == Mode::Skip)
+                continue;
+            if (!t.has(tokenflag::Overflow)) {
+                pushReference(t.number);
+            } else if (M == Mode::Record) {
+                report(Fault::ReferenceTooBig, t.begin, [&] {
+                    return faultMessage(Fault::ReferenceTooBig, {quoted(t.text())});
+                });
+            }
+            continue;
+        case TokenKind::String: {
+            const ParamStop stop = stringStop(t);
+            if (stop != ParamStop::Closed)
+                return stop;
+            value(t);
+            continue;
+        }
+        case TokenKind::Integer:
+        case TokenKind::Real:
+        case TokenKind::Enumeration:
+        case TokenKind::Binary:
+        case TokenKind::Omitted:
+        case TokenKind::Derived:
+        case TokenKind::ConstantName:
+        case TokenKind::ValueName:
+            value(t);
+            continue;
+        case TokenKind::Open:
+            if (M == Mode::Tail)
+                continue;
+            value(t);
+            m_levels.push_back(Level{t.begin, 0, false});
+            expectValue = true;
+            opened = true;
+            continue;
+        case TokenKind::Keyword:
+        case TokenKind::UserKeyword: {
+            if (M == Mode::Tail)
+                continue;
+            value(t);
+            if (!m_tok.skipBlanks()) {
+                const Token comment = m_tok.next();
+                report(Fault::CommentNotClosed, comment.begin);
+                seek(lineAfter(comment.begin));
+                return ParamStop::Abandoned;
+            }
+            if (pos() < m_end && *pos() == '(') {
+                m_levels.push_back(Level{pos(), 0, true, t.text()});
+                seek(pos() + 1);
+                expectValue = true;
+                opened = true;
+            } else {
+                report(Fault::ParenMissingAfterTyped, t.end, [&] {
+                    return faultMessage(Fault::ParenMissingAfterTyped, {quoted(t.text())});
+                });
+            }
+            continue;
+        }
+        case TokenKind::Close: {
+            if (M == Mode::Tail)
+                continue;
+            if (expectValue && !opened && !m_badByteReported)
+                report(Fault::MissingParameter, t.begin,
+                       [] { return faultMessage(Fault::MissingParameter, {"')'"}); });
+            const Level level = m_levels.back();
+            m_levels.pop_back();
+            if (level.typed && level.values != 1) {
+                report(Fault::TypedParameterCount, level.open, [&] {
+                    return faultMessage(Fault::TypedParameterCount,
+                                        {quoted(level.type), plural(level.values, "value", "values")});
+                });
+            }
+            if (m_levels.size() == base)
+                return ParamStop::Closed;
+            expectValue = false;
+            opened = false;
+            continue;
+        }
+        case TokenKind::Comma:
+            if (M == Mode::Tail)
+                continue;
+            if (expectValue && !m_badByteReported)
+                report(Fault::MissingParameter, t.begin,
+                       [] { return faultMessage(Fault::MissingParameter, {"','"}); });
+            expectValue = true;
+            opened = false;
+            continue;
+        case TokenKind::Semicolon:
+            seek(t.begin);
+            return ParamStop::Semicolon;
+        case TokenKind::Equals:
+        case TokenKind::Resource:
+            if (M != Mode::Tail)
+                report(Fault::UnexpectedInList, t.begin, [&] {
+                    return faultMessage(Fault::UnexpectedInList, {describeToken(t)});
+                });
+            continue;
+        case TokenKind::Invalid:
+            if (!t.has(tokenflag::Malformed))
+                badByte(t.begin, false);
+            // Reported already: it stands for a value, so that no fault follows from it.
+            if (M != Mode::Tail && expectValue) {
+                expectValue = false;
+                opened = false;
+                ++m_levels.back().values;
+            }
+            continue;
+        }
+    }
 }
 
 // Ends the record begun at `begin` after its parameters stopped with `stop`.
 void Scanner::endRecord(ParamStop stop, const char *begin, std::uint64_t number, bool numberOk,
                         std::uint32_t type, std::uint32_t firstRef)
 {
-    const char *end = p;
+    const char *end = pos();
     switch (stop) {
     case ParamStop::Closed: {
-        const char *closed = p;
-        if (!skipBlank()) {
-            end = trimBack(begin, p);
+        const char *closed = pos();
+        if (!skipBlanks()) {
+            end = trimBack(begin, pos());
             break;
         }
-        if (p < m_end && *p == ';') {
-            end = ++p;
+        if (pos() < m_end && *pos() == ';') {
+            seek(pos() + 1);
+            end = pos();
             break;
         }
-        if (p < m_end && *p == ')')
-            error(p, [] { return std::string("')' without a matching '('"); });
+        if (pos() < m_end && *pos() == ')')
+            report(Fault::CloseWithoutOpen, pos());
         else
-            error(closed,
-                  [&] { return "record #" + std::to_string(number) + " is not ended by ';'"; });
-        if (p >= m_end || *p == '#' || isKeywordStart(static_cast<unsigned char>(*p))) {
+            report(Fault::RecordNotEnded, closed, [&] {
+                return faultMessage(Fault::RecordNotEnded, {std::to_string(number)});
+            });
+        const unsigned char c = pos() < m_end ? static_cast<unsigned char>(*pos()) : 0;
+        if (pos() >= m_end || c == '#' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+            || c == '_') {
             end = closed;
             break;
         }
         // Something else follows: it belongs to this record up to its ';'.
+        m_quiet = true;
         const ParamStop tail = scanParams<Mode::Tail>();
-        if (tail == ParamStop::Semicolon)
-            end = ++p;
-        else
-            end = trimBack(begin, p);
+        m_quiet = false;
+        if (tail == ParamStop::Semicolon) {
+            seek(pos() + 1);
+            end = pos();
+        } else {
+            end = trimBack(begin, pos());
+        }
         break;
     }
     case ParamStop::Semicolon:
-        reportUnclosed(begin, p, "';'");
-        end = ++p;
+        reportUnclosed(begin, "';'");
+        seek(pos() + 1);
+        end = pos();
         break;
     case ParamStop::NewRecord:
-        end = trimBack(begin, p);
-        reportUnclosed(begin, end, "the next record");
+        end = trimBack(begin, pos());
+        reportUnclosed(begin, "the next record");
         break;
     case ParamStop::EndOfText:
-        end = trimBack(begin, p);
-        reportUnclosed(begin, end, "the end of the file");
+        end = trimBack(begin, pos());
+        reportUnclosed(begin, "the end of the file");
         break;
     case ParamStop::Cut:
     case ParamStop::Abandoned:
-        end = trimBack(begin, p);
+        end = trimBack(begin, pos());
         break;
     }
     finishRecord(begin, end, number, numberOk, type, firstRef);
@@ -1000,109 +692,124 @@ void Scanner::finishRecord(const char *begin, const char *end, std::uint64_t num
 
 void Scanner::readRecord()
 {
-    const char *begin = p;
+    const char *begin = pos();
     m_badByteReported = false;
-    ++p;
-    if (p >= m_end || !isDigit(static_cast<unsigned char>(*p))) {
-        error(begin, [] { return std::string("'#' is not followed by an instance number"); });
+    m_levels.clear();
+    const Token name = m_tok.read();
+    if (!name.is(TokenKind::InstanceName)) {
+        if (name.is(TokenKind::ConstantName))
+            report(Fault::HashWithoutNumber, begin);
         m_inGarbage = true;
         skipGarbage();
         return;
     }
-    std::uint64_t number = 0;
-    const bool numberOk = readNumber(number);
-    const char *numberEnd = p;
+    const std::uint64_t number = name.number;
+    const bool numberOk = !name.has(tokenflag::Overflow);
     if (!numberOk) {
-        error(begin, [&] {
-            return "instance number "
-                   + quoted(std::string_view(begin, static_cast<std::size_t>(numberEnd - begin)))
-                   + " is beyond 64 bits";
+        report(Fault::InstanceNumberTooBig, begin, [&] {
+            return faultMessage(Fault::InstanceNumberTooBig, {quoted(name.text())});
+        });
+    } else if (number == 0) {
+        report(Fault::InstanceNumberZero, begin, [&] {
+            return faultMessage(Fault::InstanceNumberZero, {quoted(name.text())});
         });
     }
-    if (!skipBlank())
+    if (!skipBlanks())
         return;
-    if (p >= m_end || *p != '=') {
-        error(numberEnd, [&] { return "expected '=' after #" + std::to_string(number); });
+    if (pos() >= m_end || *pos() != '=') {
+        report(Fault::EqualsMissing, name.end, [&] {
+            return faultMessage(Fault::EqualsMissing, {std::to_string(number)});
+        });
         m_inGarbage = true;
         skipGarbage();
         return;
     }
-    ++p;
+    seek(pos() + 1);
     beginData(begin);
     const auto firstRef = static_cast<std::uint32_t>(m_out.refs.size());
     auto finish = [&](const char *end, std::uint32_t type) {
         finishRecord(begin, end, number, numberOk, type, firstRef);
     };
-    auto fault = [&](const char *at, const char *what) {
-        error(at, [&] { return std::string(what); });
+    // A fault in the record's frame: its tail up to ';' is read for references only.
+    auto fault = [&](const char *at, Fault f) {
+        report(f, at);
+        m_quiet = true;
         const ParamStop tail = scanParams<Mode::Tail>();
-        const char *end = p;
-        if (tail == ParamStop::Semicolon)
-            end = ++p;
-        else
-            end = trimBack(begin, p);
+        m_quiet = false;
+        const char *end = pos();
+        if (tail == ParamStop::Semicolon) {
+            seek(pos() + 1);
+            end = pos();
+        } else {
+            end = trimBack(begin, pos());
+        }
         finish(end, unknownType());
     };
-    if (!skipBlank()) {
-        finish(trimBack(begin, p), unknownType());
+    if (!skipBlanks()) {
+        finish(trimBack(begin, pos()), unknownType());
         return;
     }
-    if (p < m_end && isKeywordStart(static_cast<unsigned char>(*p))) {
-        const std::uint32_t type = readType();
-        if (p < m_end && *p == '(') {
-            ++p;
-        } else {
-            if (!skipBlank()) {
-                finish(trimBack(begin, p), type);
-                return;
-            }
-            if (p >= m_end || *p != '(') {
-                fault(p, "expected '(' after the entity type");
-                return;
-            }
-            ++p;
+    const Token head = m_tok.next();
+    if (head.is(TokenKind::Keyword) || head.is(TokenKind::UserKeyword)) {
+        const std::uint32_t type = typeOf(head);
+        if (!skipBlanks()) {
+            finish(trimBack(begin, pos()), type);
+            return;
         }
-        const ParamStop stop = scanParams<Mode::Params>();
+        if (pos() >= m_end || *pos() != '(') {
+            fault(pos() < m_end ? pos() : m_end, Fault::ParenMissingAfterType);
+            return;
+        }
+        m_levels.push_back(Level{pos(), 0, false});
+        seek(pos() + 1);
+        const ParamStop stop = scanParams<Mode::Record>();
         endRecord(stop, begin, number, numberOk, type, firstRef);
         return;
     }
-    if (p < m_end && *p == '(') {
+    if (head.is(TokenKind::Open)) {
         // A complex instance: (A(...) B(...) ...)
-        const char *open = p++;
+        m_levels.push_back(Level{head.begin, 0, false});
         m_parts.clear();
         for (;;) {
-            if (!skipBlank()) {
-                finish(trimBack(begin, p), unknownType());
+            if (!skipBlanks()) {
+                finish(trimBack(begin, pos()), unknownType());
                 return;
             }
-            if (p >= m_end) {
+            if (pos() >= m_end) {
                 endRecord(ParamStop::EndOfText, begin, number, numberOk, unknownType(), firstRef);
                 return;
             }
-            if (*p == ')') {
-                ++p;
+            if (*pos() == ')') {
+                seek(pos() + 1);
+                m_levels.pop_back();
                 break;
             }
-            if (!isKeywordStart(static_cast<unsigned char>(*p))) {
-                if (*p == '#' && recordStartAt(p)) {
+            const Token part = m_tok.next();
+            if (!part.is(TokenKind::Keyword) && !part.is(TokenKind::UserKeyword)) {
+                if (part.is(TokenKind::InstanceName) && m_tok.peek().is(TokenKind::Equals)) {
+                    seek(part.begin);
                     endRecord(ParamStop::NewRecord, begin, number, numberOk, unknownType(),
                               firstRef);
                     return;
                 }
-                fault(p, "expected an entity type inside the complex instance");
+                seek(part.begin);
+                m_levels.clear();
+                fault(part.begin, Fault::TypeMissingInComplex);
                 return;
             }
-            m_parts.push_back(readType());
-            if (!skipBlank()) {
-                finish(trimBack(begin, p), unknownType());
+            m_parts.push_back(typeOf(part));
+            if (!skipBlanks()) {
+                finish(trimBack(begin, pos()), unknownType());
                 return;
             }
-            if (p >= m_end || *p != '(') {
-                fault(p, "expected '(' after the entity type");
+            if (pos() >= m_end || *pos() != '(') {
+                m_levels.clear();
+                fault(pos(), Fault::ParenMissingAfterType);
                 return;
             }
-            ++p;
-            const ParamStop stop = scanParams<Mode::Params>();
+            m_levels.push_back(Level{pos(), 0, false});
+            seek(pos() + 1);
+            const ParamStop stop = scanParams<Mode::Record>();
             if (stop != ParamStop::Closed) {
                 endRecord(stop, begin, number, numberOk, unknownType(), firstRef);
                 return;
@@ -1110,7 +817,7 @@ void Scanner::readRecord()
         }
         std::uint32_t type;
         if (m_parts.empty()) {
-            error(open, [] { return std::string("complex instance without an entity type"); });
+            report(Fault::ComplexWithoutType, head.begin);
             type = unknownType();
         } else {
             type = m_out.types.internComplex(m_parts.data(), m_parts.size());
@@ -1118,55 +825,69 @@ void Scanner::readRecord()
         endRecord(ParamStop::Closed, begin, number, numberOk, type, firstRef);
         return;
     }
-    fault(p < m_end ? p : m_end, "expected an entity type or '(' after '='");
+    seek(head.begin);
+    fault(head.begin < m_end ? head.begin : m_end, Fault::TypeMissing);
 }
 
 // Bytes at the top level that start neither a record nor a keyword: one error for the run, which
 // is skipped up to its ';' or the next record.
 void Scanner::garbage()
 {
+    const char *at = pos();
     if (!m_inGarbage) {
         m_inGarbage = true;
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == ';' || c == ')' || c == '(' || c == '\'' || c == ',' || c == '=')
-            error(p, [&] { return "unexpected " + describeByte(c); });
-        else if (c < 0x20 || c == 0x7F)
-            error(p, [&] { return "control character " + describeByte(c) + " outside a string"; });
-        else if (c >= 0x80)
-            error(p, [&] { return "byte " + describeByte(c) + " outside a string"; });
-        else
-            error(p, [&] {
-                return "unexpected " + describeByte(c)
-                       + " where a record or a section keyword should start";
-            });
+        const auto c = static_cast<unsigned char>(*at);
+        const std::string b = describeByte(c);
+        if (m_section == Section::End || m_section == Section::Signature) {
+            if (!m_afterEndReported) {
+                m_afterEndReported = true;
+                report(Fault::AfterEnd, at);
+            }
+        } else if (c == ';' || c == ')' || c == '(' || c == '\'' || c == ',' || c == '=') {
+            report(Fault::UnexpectedByte, at, [&] { return faultMessage(Fault::UnexpectedByte, {b}); });
+        } else if (c < 0x20 || c == 0x7F) {
+            report(Fault::ControlOutsideString, at,
+                   [&] { return faultMessage(Fault::ControlOutsideString, {b}); });
+        } else if (c >= 0x80) {
+            report(Fault::ByteOutsideString, at,
+                   [&] { return faultMessage(Fault::ByteOutsideString, {b}); });
+        } else {
+            report(Fault::UnexpectedStart, at,
+                   [&] { return faultMessage(Fault::UnexpectedStart, {b}); });
+        }
     }
-    if (*p == ';') {
-        ++p;
+    if (*at == ';') {
+        seek(at + 1);
         return;
     }
     skipGarbage();
 }
 
-// Skips what belongs to no record, up to its ';' or the next record; references in it count
-// for nothing.
+// Skips what belongs to no record, up to its ';' or the line end: a keyword or record on the
+// next line is read again. References in it count for nothing.
 void Scanner::skipGarbage()
 {
-    // To the next ';' or line end: a keyword or record on the next line is read again.
-    while (p < m_end && *p != ';' && *p != '\n' && *p != '\r')
-        ++p;
-    if (p < m_end && *p == ';')
-        ++p;
+    const char *q = pos();
+    while (q < m_end && *q != ';' && *q != '\n' && *q != '\r')
+        ++q;
+    if (q < m_end && *q == ';')
+        ++q;
+    seek(q);
 }
 
 void Scanner::readKeyword()
 {
-    const char *at = p;
-    while (p < m_end && (kKeywordChar[static_cast<unsigned char>(*p)] || *p == '-'))
-        ++p;
-    const std::string_view word(at, static_cast<std::size_t>(p - at));
+    const char *at = pos();
+    const char *q = at;
+    while (q < m_end
+           && ((*q >= 'A' && *q <= 'Z') || (*q >= 'a' && *q <= 'z') || (*q >= '0' && *q <= '9')
+               || *q == '_' || *q == '-'))
+        ++q;
+    const std::string_view word(at, static_cast<std::size_t>(q - at));
     m_badByteReported = false;
 
-    enum class K { Iso, Header, Data, Endsec, End, Other } k = K::Other;
+    enum class K { Iso, Header, Data, Endsec, End, Anchor, Reference, Signature, Other };
+    K k = K::Other;
     if (word == "ISO-10303-21")
         k = K::Iso;
     else if (word == "HEADER")
@@ -1177,36 +898,58 @@ void Scanner::readKeyword()
         k = K::Endsec;
     else if (word == "END-ISO-10303-21")
         k = K::End;
+    else if (word == "ANCHOR")
+        k = K::Anchor;
+    else if (word == "REFERENCE")
+        k = K::Reference;
+    else if (word == "SIGNATURE")
+        k = K::Signature;
 
     if (m_section == Section::Start && k != K::Iso) {
-        error(at, [] { return std::string("the file does not start with 'ISO-10303-21;'"); });
+        report(Fault::NotIsoStart, at);
         m_section = Section::ExpectHeader;
     }
     if (k == K::Other) {
         if (m_section == Section::Header) {
             m_inGarbage = false;
-            readHeaderEntity(word, at);
+            const Token name = m_tok.read();
+            readHeaderEntity(name);
             return;
         }
+        if (m_section == Section::End || m_section == Section::Signature) {
+            garbage();
+            return;
+        }
+        seek(q);
         if (!m_inGarbage) {
-            error(at, [&] {
-                if (m_section == Section::Data)
-                    return "unexpected " + quoted(word)
-                           + " where a record or 'ENDSEC;' should start";
-                return "unexpected " + quoted(word) + " where a section keyword should start";
-            });
+            const std::string w = quoted(word);
+            if (m_section == Section::Data)
+                report(Fault::UnexpectedInData, at,
+                       [&] { return faultMessage(Fault::UnexpectedInData, {w}); });
+            else
+                report(Fault::UnexpectedAtTop, at,
+                       [&] { return faultMessage(Fault::UnexpectedAtTop, {w}); });
         }
         m_inGarbage = true;
         skipGarbage();
         return;
     }
+    seek(q);
     m_inGarbage = false;
-    auto misplaced = [&](const char *message) { error(at, [&] { return std::string(message); }); };
+    auto misplaced = [&](Fault f) { report(f, at); };
+    auto missingEndsec = [&](std::string_view before) {
+        report(Fault::EndsecMissingBefore, at,
+               [&] { return faultMessage(Fault::EndsecMissingBefore, {before}); });
+    };
+    auto afterEnd = [&](std::string_view what) {
+        report(Fault::SectionAfterEnd, at,
+               [&] { return faultMessage(Fault::SectionAfterEnd, {what}); });
+    };
     bool endsHeader = false; // a kept header's ENDSEC: its ';' ends the section
     switch (k) {
     case K::Iso:
         if (m_section != Section::Start)
-            misplaced("'ISO-10303-21;' again");
+            misplaced(Fault::IsoAgain);
         else
             m_section = Section::ExpectHeader;
         break;
@@ -1214,161 +957,296 @@ void Scanner::readKeyword()
         // A misplaced header is read like one (so that its ENDSEC closes it), but not kept.
         m_ignoreHeader = m_seenHeader || m_section != Section::ExpectHeader;
         if (m_seenHeader)
-            misplaced("a second 'HEADER;' section");
+            misplaced(Fault::SecondHeader);
         else if (m_section != Section::ExpectHeader)
-            misplaced("'HEADER;' after the data");
+            misplaced(Fault::HeaderAfterData);
         if (m_section == Section::Data)
-            misplaced("'ENDSEC;' missing before 'HEADER;'");
+            missingEndsec("'HEADER;'");
         if (!m_ignoreHeader)
             m_out.header.sectionBegin = static_cast<std::uint64_t>(at - m_base);
         m_section = Section::Header;
         m_seenHeader = true;
+        m_lastHeaderEntity = -1;
         break;
     case K::Data:
+    case K::Anchor:
+    case K::Reference: {
+        const std::string_view keyword = k == K::Data        ? "'DATA;'"
+                                         : k == K::Anchor    ? "'ANCHOR;'"
+                                                             : "'REFERENCE;'";
         if (m_section == Section::ExpectHeader)
-            misplaced("'HEADER;' section missing before 'DATA;'");
-        else if (m_section == Section::Header || m_section == Section::Data)
-            misplaced("'ENDSEC;' missing before 'DATA;'");
-        else if (m_section == Section::End)
-            misplaced("'DATA;' after 'END-ISO-10303-21;'");
-        m_section = Section::Data;
+            misplaced(Fault::HeaderMissingBeforeData);
+        else if (m_section == Section::Header || m_section == Section::Data
+                 || m_section == Section::Anchor || m_section == Section::Reference)
+            missingEndsec(keyword);
+        else if (m_section == Section::End || m_section == Section::Signature)
+            afterEnd(keyword);
+        m_section = k == K::Data ? Section::Data
+                    : k == K::Anchor ? Section::Anchor
+                                     : Section::Reference;
+        if (k != K::Data)
+            break;
         m_seenData = true;
-        if (!skipBlank())
+        if (!skipBlanks())
             return;
-        if (p < m_end && *p == '(') {
-            ++p;
+        if (pos() < m_end && *pos() == '(') {
+            // Edition 3: the section's name and schema.
+            m_levels.clear();
+            m_levels.push_back(Level{pos(), 0, false});
+            seek(pos() + 1);
             const ParamStop stop = scanParams<Mode::Skip>();
             if (stop != ParamStop::Closed) {
                 if (stop == ParamStop::Semicolon || stop == ParamStop::EndOfText
                     || stop == ParamStop::NewRecord)
-                    reportUnclosed(at, p, stop == ParamStop::Semicolon ? "';'" : "the next record");
+                    reportUnclosed(at, stop == ParamStop::Semicolon ? "';'" : "the next record");
                 if (stop == ParamStop::Semicolon)
-                    ++p;
+                    seek(pos() + 1);
                 return;
             }
         }
         break;
+    }
+    case K::Signature:
+        readSignature(at);
+        return;
     case K::Endsec:
         if (m_section == Section::Header) {
-            static const char *const names[3] = {"FILE_DESCRIPTION", "FILE_NAME", "FILE_SCHEMA"};
             for (int i = 0; i < 3; ++i) {
                 if (!m_sawHeaderEntity[i] && !m_ignoreHeader)
-                    warning(at,
-                            [&] { return std::string(names[i]) + " is missing from the header"; });
+                    report(Fault::HeaderEntityMissing, at, [&] {
+                        return faultMessage(Fault::HeaderEntityMissing,
+                                            {kHeaderEntities[i].name});
+                    });
             }
             if (!m_ignoreHeader)
                 endsHeader = true;
             m_section = Section::Between;
-        } else if (m_section == Section::Data) {
+        } else if (m_section == Section::Data || m_section == Section::Anchor
+                   || m_section == Section::Reference) {
             m_section = Section::Between;
+        } else if (m_section == Section::Signature) {
+            m_section = Section::End;
         } else {
-            misplaced("'ENDSEC;' without a section to end");
+            misplaced(Fault::EndsecWithoutSection);
         }
         break;
     case K::End:
-        if (m_section == Section::Header || m_section == Section::Data)
-            misplaced("'ENDSEC;' missing before 'END-ISO-10303-21;'");
+        if (m_section == Section::Header || m_section == Section::Data
+            || m_section == Section::Anchor || m_section == Section::Reference)
+            missingEndsec("'END-ISO-10303-21;'");
         else if (m_section == Section::ExpectHeader)
-            misplaced("'HEADER;' section missing");
-        else if (m_section == Section::End)
-            misplaced("'END-ISO-10303-21;' again");
+            misplaced(Fault::HeaderMissing);
+        else if (m_section == Section::End || m_section == Section::Signature)
+            misplaced(Fault::EndAgain);
         m_section = Section::End;
         break;
     case K::Other:
         break;
     }
-    if (!skipBlank())
+    if (!skipBlanks())
         return;
-    if (p < m_end && *p == ';') {
-        ++p;
+    if (pos() < m_end && *pos() == ';') {
+        seek(pos() + 1);
         if (endsHeader) {
-            m_out.header.sectionEnd = static_cast<std::uint64_t>(p - m_base);
+            m_out.header.sectionEnd = position();
             m_out.header.hasSection = true;
         }
     } else {
-        const char *after = at + word.size();
-        error(after, [&] { return "expected ';' after " + quoted(word); });
+        const std::string w = quoted(word);
+        report(Fault::SemicolonMissingAfter, q,
+               [&] { return faultMessage(Fault::SemicolonMissingAfter, {w}); });
     }
 }
 
-void Scanner::readHeaderEntity(std::string_view name, const char *at)
+// An edition-3 signature section after the end: its content is not tokens; up to "ENDSEC;".
+void Scanner::readSignature(const char *at)
 {
-    if (!skipBlank())
+    if (m_section != Section::End && m_section != Section::Signature)
+        report(Fault::SignatureBeforeEnd, at);
+    const std::string_view rest(pos(), static_cast<std::size_t>(m_end - pos()));
+    const std::size_t close = rest.find("ENDSEC");
+    if (close == std::string_view::npos) {
+        seek(m_end);
+        report(Fault::EndsecMissingAtEnd, m_end);
         return;
-    if (p >= m_end || *p != '(') {
-        error(p, [&] { return "expected '(' after " + quoted(name); });
+    }
+    seek(pos() + close);
+    m_section = Section::Signature;
+    readKeyword(); // its ENDSEC
+}
+
+// An item of an edition-3 ANCHOR or REFERENCE section, up to its ';'. A REFERENCE item
+// "#12 = <uri>;" defines #12 outside the file.
+void Scanner::readSectionItem()
+{
+    const char *at = pos();
+    m_badByteReported = false;
+    const Token first = m_tok.read();
+    if (m_section == Section::Reference && first.is(TokenKind::InstanceName)
+        && m_tok.peek().is(TokenKind::Equals) && !first.has(tokenflag::Overflow))
+        m_out.externals.push_back(first.number);
+    for (Token t = first;; t = m_tok.next()) {
+        if (t.is(TokenKind::End))
+            return;
+        if (t.is(TokenKind::Semicolon))
+            return;
+        if (t.is(TokenKind::UnclosedComment)) {
+            report(Fault::CommentNotClosed, t.begin);
+            seek(lineAfter(t.begin));
+            return;
+        }
+        if (t.is(TokenKind::String) && stringStop(t) != ParamStop::Closed)
+            return;
+        if (t.is(TokenKind::Keyword) && (t.text() == "ENDSEC" || t.text() == "DATA")) {
+            seek(t.begin);
+            if (t.begin == at)
+                garbage();
+            return;
+        }
+        if (t.is(TokenKind::Invalid) && !t.has(tokenflag::Malformed))
+            badByte(t.begin, false);
+    }
+}
+
+void Scanner::readHeaderEntity(const Token &name)
+{
+    const char *at = name.begin;
+    if (!skipBlanks())
+        return;
+    if (pos() >= m_end || *pos() != '(') {
+        const std::string w = quoted(name.text());
+        report(Fault::ParenMissingAfterHeaderEntity, pos(),
+               [&] { return faultMessage(Fault::ParenMissingAfterHeaderEntity, {w}); });
         skipGarbage();
         return;
     }
-    const char *open = p++;
-    // The strings of each parameter: the parameter's own, or those of its list.
-    std::vector<std::vector<std::string>> params(1);
-    std::uint64_t depth = 1;
-    for (;;) {
-        if (p >= m_end) {
-            reportUnclosed(open, p, "the end of the file");
-            return;
+    m_badByteReported = false;
+    m_levels.clear();
+    m_levels.push_back(Level{pos(), 0, false});
+    seek(pos() + 1);
+    const ParamStop stop = scanParams<Mode::Skip>();
+    if (stop != ParamStop::Closed) {
+        if (stop == ParamStop::Semicolon) {
+            reportUnclosed(at, "';'");
+            seek(pos() + 1);
+        } else if (stop == ParamStop::NewRecord) {
+            reportUnclosed(at, "the next record");
+        } else if (stop == ParamStop::EndOfText) {
+            reportUnclosed(at, "the end of the file");
         }
-        const char c = *p;
-        if (c == '\'') {
-            const char *s = p;
-            const StringEnd end = scanString();
-            if (end != StringEnd::Closed)
-                return;
-            if (depth <= 2)
-                params.back().push_back(undoubleApostrophes(
-                    std::string_view(s + 1, static_cast<std::size_t>(p - s - 2))));
-        } else if (c == '(') {
-            ++depth;
-            ++p;
-        } else if (c == ')') {
-            ++p;
-            if (--depth == 0)
-                break;
-        } else if (c == ',') {
-            if (depth == 1)
-                params.emplace_back();
-            ++p;
-        } else if (c == ';') {
-            reportUnclosed(open, p, "';'");
-            ++p;
-            return;
-        } else if (c == '/' && p + 1 < m_end && p[1] == '*') {
-            if (!skipComment())
-                return;
-        } else if (c == '#' && recordStartAt(p)) {
-            reportUnclosed(open, p, "the next record");
-            return;
+        return;
+    }
+    const char *close = pos();
+    if (!skipBlanks())
+        return;
+    if (pos() < m_end && *pos() == ';') {
+        seek(pos() + 1);
+    } else {
+        const std::string w = quoted(name.text());
+        report(Fault::SemicolonMissingAfter, pos(),
+               [&] { return faultMessage(Fault::SemicolonMissingAfter, {w}); });
+    }
+
+    const std::string_view entity = name.text();
+    int which = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (entity == kHeaderEntities[i].name)
+            which = i;
+    }
+    if (which < 0) {
+        const bool known = name.is(TokenKind::UserKeyword)
+                           || std::find(std::begin(kEdition3HeaderEntities),
+                                        std::end(kEdition3HeaderEntities), entity)
+                                  != std::end(kEdition3HeaderEntities);
+        if (!known) {
+            const std::string w = quoted(entity);
+            report(Fault::UnknownHeaderEntity, at,
+                   [&] { return faultMessage(Fault::UnknownHeaderEntity, {w}); });
+        }
+        return;
+    }
+    if (m_sawHeaderEntity[which]) {
+        report(Fault::HeaderEntityTwice, at, [&] {
+            return faultMessage(Fault::HeaderEntityTwice, {quoted(entity)});
+        });
+    } else if (which < m_lastHeaderEntity) {
+        report(Fault::HeaderEntityOrder, at, [&] {
+            return faultMessage(Fault::HeaderEntityOrder,
+                                {quoted(entity), quoted(kHeaderEntities[m_lastHeaderEntity].name)});
+        });
+    }
+    m_sawHeaderEntity[which] = true;
+    m_lastHeaderEntity = std::max(m_lastHeaderEntity, which);
+
+    // Its parameters: their number and kinds, then their values.
+    const ParameterView view = ParameterView::parse(
+        m_text.text(), static_cast<std::uint64_t>(at - m_base),
+        static_cast<std::uint64_t>(close - m_base));
+    if (view.entities().empty())
+        return;
+    const std::vector<std::uint32_t> params = view.children(view.entities()[0].list);
+    const HeaderEntity &shape = kHeaderEntities[which];
+    if (params.size() != shape.parameters.size()) {
+        report(Fault::HeaderParameterCount, at, [&] {
+            return faultMessage(Fault::HeaderParameterCount,
+                                {entity, plural(params.size(), "parameter", "parameters"),
+                                 std::to_string(shape.parameters.size())});
+        });
+    }
+    std::vector<std::vector<std::string>> values;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        values.emplace_back();
+        const std::uint32_t node = params[i];
+        const ParamKind kind = view[node].kind;
+        if (i >= shape.parameters.size())
+            continue;
+        const HeaderKind want = shape.parameters.begin()[i];
+        const std::string number = std::to_string(i + 1);
+        const char *where = m_base + view[node].begin;
+        if (kind == ParamKind::Omitted) {
+            report(Fault::HeaderParameterOmitted, where, [&] {
+                return faultMessage(Fault::HeaderParameterOmitted, {number, entity});
+            });
+            continue;
+        }
+        std::string_view got;
+        if (want == HeaderKind::Text) {
+            if (kind == ParamKind::String)
+                values.back().push_back(view.string(node));
+            else
+                got = kindName(kind);
+        } else if (kind != ParamKind::List) {
+            got = kindName(kind);
         } else {
-            if (isParamSpecial(static_cast<unsigned char>(c)) && c != '#')
-                badByte(p, false);
-            ++p;
+            for (const std::uint32_t item : view.children(node)) {
+                if (view[item].kind == ParamKind::String)
+                    values.back().push_back(view.string(item));
+                else
+                    got = "a list holding other values";
+            }
+        }
+        if (!got.empty()) {
+            const std::string_view wanted
+                = want == HeaderKind::Text ? "a string" : "a list of strings";
+            report(Fault::HeaderParameterKind, where, [&] {
+                return faultMessage(Fault::HeaderParameterKind, {number, entity, got, wanted});
+            });
         }
     }
-    if (!skipBlank())
-        return;
-    if (p < m_end && *p == ';')
-        ++p;
-    else
-        error(p, [&] { return "expected ';' after " + quoted(name); });
-
-    auto text = [&](std::size_t i) -> std::string {
-        return i < params.size() && !params[i].empty() ? params[i].front() : std::string();
-    };
-    auto list = [&](std::size_t i) -> std::vector<std::string> {
-        return i < params.size() ? params[i] : std::vector<std::string>();
-    };
     if (m_ignoreHeader)
         return;
+    auto text = [&](std::size_t i) -> std::string {
+        return i < values.size() && !values[i].empty() ? values[i].front() : std::string();
+    };
+    auto list = [&](std::size_t i) -> std::vector<std::string> {
+        return i < values.size() ? values[i] : std::vector<std::string>();
+    };
     Header &h = m_out.header;
-    int which = -1;
-    if (name == "FILE_DESCRIPTION") {
-        which = 0;
+    if (which == 0) {
         h.hasDescription = true;
         h.description = list(0);
         h.implementationLevel = text(1);
-    } else if (name == "FILE_NAME") {
-        which = 1;
+    } else if (which == 1) {
         h.hasName = true;
         h.name = text(0);
         h.timeStamp = text(1);
@@ -1377,15 +1255,9 @@ void Scanner::readHeaderEntity(std::string_view name, const char *at)
         h.preprocessorVersion = text(4);
         h.originatingSystem = text(5);
         h.authorisation = text(6);
-    } else if (name == "FILE_SCHEMA") {
-        which = 2;
+    } else {
         h.hasSchema = true;
         h.schemas = list(0);
-    }
-    if (which >= 0) {
-        if (m_sawHeaderEntity[which])
-            warning(at, [&] { return quoted(name) + " appears twice in the header"; });
-        m_sawHeaderEntity[which] = true;
     }
 }
 
@@ -1398,41 +1270,60 @@ Scanner::Stop Scanner::run(std::uint64_t limit)
                               : m_base + limit;
     for (;;) {
         // Between records: most often a line end and the next '#'.
-        while (p < m_end && (*p == '\n' || *p == '\r' || *p == ' '))
-            ++p;
-        if (p < m_end && (*p == '\t' || *p == '/')) {
-            if (!skipBlank())
+        const char *q = pos();
+        while (q < m_end && (*q == '\n' || *q == '\r' || *q == ' '))
+            ++q;
+        seek(q);
+        if (q < m_end && (*q == '\t' || *q == '/')) {
+            if (!skipBlanks())
                 continue;
+            q = pos();
         }
-        if (p >= m_end)
+        if (q >= m_end)
             return Stop::End;
-        if (limitAt != nullptr && p >= limitAt) {
+        if (limitAt != nullptr && q >= limitAt) {
             // The second thread started here in a DATA section, with nothing reported once yet:
             // its reading is right only if this one stands here just so.
-            const bool same = p == limitAt && m_section == Section::Data && m_seenHeader
+            const bool same = q == limitAt && m_section == Section::Data && m_seenHeader
                               && !m_inGarbage && !m_outsideDataReported && !m_afterEndReported;
             return same ? Stop::AtLimit : Stop::PastLimit;
         }
-        const auto c = static_cast<unsigned char>(*p);
+        const auto c = static_cast<unsigned char>(*q);
         if (c == '#') {
             if (m_section == Section::Start) {
-                error(p,
-                      [] { return std::string("the file does not start with 'ISO-10303-21;'"); });
+                report(Fault::NotIsoStart, q);
                 m_section = Section::ExpectHeader;
             }
-            if (m_inGarbage && !recordStartAt(p)) {
-                ++p;
+            if (m_inGarbage && !Tokenizer::recordStartAt(q, m_end)) {
+                seek(q + 1);
                 skipGarbage();
                 continue;
             }
             m_inGarbage = false;
-            readRecord();
-        } else if (isKeywordStart(c)) {
+            if (m_section == Section::Reference || m_section == Section::Anchor)
+                readSectionItem();
+            else
+                readRecord();
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '!') {
+            if (c == '!' && m_section == Section::Header) {
+                m_inGarbage = false;
+                const Token name = m_tok.read();
+                if (name.is(TokenKind::UserKeyword))
+                    readHeaderEntity(name);
+                else
+                    garbage();
+                continue;
+            }
+            if (c == '!') {
+                garbage();
+                continue;
+            }
             readKeyword();
+        } else if (c == '<' && m_section == Section::Anchor) {
+            readSectionItem();
         } else {
             if (m_section == Section::Start) {
-                error(p,
-                      [] { return std::string("the file does not start with 'ISO-10303-21;'"); });
+                report(Fault::NotIsoStart, q);
                 m_section = Section::ExpectHeader;
             }
             garbage();
@@ -1445,23 +1336,26 @@ void Scanner::finish()
     const char *at = trimBack(m_base, m_end);
     switch (m_section) {
     case Section::Start:
-        error(at, [] { return std::string("the file is empty: no 'ISO-10303-21;'"); });
+        report(Fault::EmptyFile, at);
         return;
     case Section::ExpectHeader:
-        error(at, [] { return std::string("'HEADER;' section missing"); });
+        report(Fault::HeaderMissing, at);
         break;
     case Section::Header:
     case Section::Data:
-        error(at, [] { return std::string("'ENDSEC;' missing at the end of the file"); });
+    case Section::Anchor:
+    case Section::Reference:
+        report(Fault::EndsecMissingAtEnd, at);
         break;
     case Section::Between:
     case Section::End:
+    case Section::Signature:
         break;
     }
-    if (m_section != Section::End)
-        error(at, [] { return std::string("'END-ISO-10303-21;' missing at the end of the file"); });
+    if (m_section != Section::End && m_section != Section::Signature)
+        report(Fault::EndMissingAtEnd, at);
     if (!m_seenData)
-        warning(at, [] { return std::string("the file has no DATA section"); });
+        report(Fault::NoDataSection, at);
 }
 
 } // namespace kelvornis::step::detail

@@ -3,6 +3,8 @@
 // Internal to the record reader: what one scanning thread collects, and the scanner itself.
 
 #include "step/records.h"
+#include "step/tokenizer.h"
+#include <deque>
 
 #include <cstdint>
 #include <iterator>
@@ -25,12 +27,15 @@ public:
     explicit DiagnosticList(std::size_t max = 0) : m_max(max) {}
 
     template<typename MakeMessage>
-    void add(Severity severity, std::uint64_t offset, MakeMessage &&makeMessage)
+    void add(Fault fault, std::uint64_t offset, MakeMessage &&makeMessage)
     {
+        const Severity severity = faultInfo(fault).severity;
         ++(severity == Severity::Error ? errors : warnings);
         if (!full(offset))
-            keep(Diagnostic{severity, offset, 0, 0, makeMessage()});
+            keep(Diagnostic{severity, offset, 0, 0, makeMessage(), fault});
     }
+    // Counts a diagnostic that cannot be kept.
+    void count(Fault fault) { ++(faultInfo(fault).severity == Severity::Error ? errors : warnings); }
     // Keeps d if it is among the first `max` in the text; counts nothing.
     void keep(Diagnostic d)
     {
@@ -70,11 +75,14 @@ public:
         std::uint32_t partsEnd = 0;
     };
 
-    std::uint32_t intern(std::string_view name);
+    // A name with lower-case letters is kept in upper case, in storage of the table's own;
+    // copy: the name lives elsewhere than in the text, keep a copy of it.
+    std::uint32_t intern(std::string_view name, bool copy = false);
     std::uint32_t internComplex(const std::uint32_t *parts, std::size_t count);
 
     std::vector<Entry> entries;
     std::vector<std::uint32_t> parts;
+    std::deque<std::string> owned; // names not in the text
 
 private:
     std::uint32_t find(std::uint64_t hash, std::string_view name, const std::uint32_t *ids,
@@ -87,7 +95,17 @@ private:
 };
 
 // Where the reader stands between tokens at the top level.
-enum class Section : std::uint8_t { Start, ExpectHeader, Header, Between, Data, End };
+enum class Section : std::uint8_t {
+    Start,
+    ExpectHeader,
+    Header,
+    Between,
+    Data,
+    Anchor,    // edition 3
+    Reference, // edition 3
+    End,
+    Signature, // edition 3, after the end
+};
 
 // What one thread collects over its stretch of the text.
 struct Part
@@ -108,6 +126,8 @@ struct Part
     std::vector<Records::HighPart> highParts;
     TypeTable types;
     DiagnosticList diagnostics;
+    // Numbers a REFERENCE section defines (edition 3): references to them are no fault.
+    std::vector<std::uint64_t> externals;
     Header header;
 
     // Noted once per file: the first place and how often.
@@ -118,10 +138,7 @@ struct Part
 };
 
 // Reads the text from a position on into a Part. Not thread-safe; one per thread.
-void classifyBlock(const char *q, const char *end, std::uint64_t &bits);
-const char *keywordEnd(const char *p, const char *end);
-
-class Scanner
+class Scanner final : public TokenSink
 {
 public:
     enum class Stop { End, AtLimit, PastLimit };
@@ -133,43 +150,49 @@ public:
     Stop run(std::uint64_t limit = kNone);
     // The checks at the end of the text (missing keywords).
     void finish();
-    std::uint64_t position() const { return static_cast<std::uint64_t>(p - m_base); }
-    bool ended() const { return m_section == Section::End; }
+    std::uint64_t position() const { return static_cast<std::uint64_t>(pos() - m_base); }
+    bool ended() const { return m_section == Section::End || m_section == Section::Signature; }
+
+    void fault(Fault fault, const char *at, std::initializer_list<std::string_view> args) override;
+    void tab(const char *at) override;
 
 private:
-    // NewRecord: p at the '#' of the next record, whose start ended this one. Cut: the same, after
-    // a string that ran into it. Abandoned: a string or comment never closed (p after its line).
+    // NewRecord: at the '#' of the next record, whose start ended this one. Cut: the same, after
+    // a string that ran into it. Abandoned: a string or comment never closed (at the line after).
     enum class ParamStop { Closed, Semicolon, NewRecord, Cut, EndOfText, Abandoned };
-    enum class StringEnd { Closed, Cut, Unclosed };
-    enum class Mode { Params, Tail, Skip }; // Tail: after a fault, up to ';', refs kept
+    // Record: a record's parameters, references kept. Skip: the same grammar, references not
+    // kept (header entities, DATA's parameters). Tail: after a fault, up to ';', references
+    // kept, nothing judged.
+    enum class Mode { Record, Skip, Tail };
+    struct Level
+    {
+        const char *open;
+        std::uint32_t values; // values in it so far
+        bool typed;           // a typed parameter: one value
+        std::string_view type = {}; // a typed parameter's keyword
+    };
+
+    const char *pos() const { return m_tok.position(); }
+    void seek(const char *at) { m_tok.seek(at); }
+    bool skipBlanks(); // false after a comment never closed (reported; at the line after it)
 
     void readRecord();
     void readKeyword();
-    void readHeaderEntity(std::string_view name, const char *at);
+    void readHeaderEntity(const Token &name);
+    void readSectionItem();
+    void readSignature(const char *at);
     void garbage();
     void skipGarbage();
 
     template<Mode M> ParamStop scanParams();
-    StringEnd scanString();
-    bool skipComment(); // false when never closed (p then at the line after it)
-    // Blanks, line ends, tabs and comments; false as skipComment.
-    bool skipBlank()
-    {
-        if (p<m_end &&static_cast<unsigned char>(*p)> ' ' && *p != '/')
-            return true; // the common case: nothing to skip
-        return skipBlankSlow();
-    }
-    bool skipBlankSlow();
-    void directive();
+    ParamStop stringStop(const Token &t);
+    bool readsOnSoundly(const char *from) const;
     void badByte(const char *at, bool inString);
-    void noteTab(const char *at);
-    const char *recordStartAt(const char *q) const;
     const char *lineAfter(const char *at) const;
     const char *trimBack(const char *from, const char *to) const;
-    bool readNumber(std::uint64_t &value); // p at the first digit; false when beyond 64 bits
     void pushReference(std::uint64_t number);
     std::uint32_t encodeNumber(std::uint64_t number);
-    std::uint32_t readType();
+    std::uint32_t typeOf(const Token &keyword);
     std::uint32_t unknownType();
     void beginData(const char *at); // a record: make sure it stands in a DATA section
     void emit(const char *begin, const char *end, std::uint64_t number, std::uint32_t type,
@@ -178,79 +201,46 @@ private:
     // dropped with the references read for it.
     void finishRecord(const char *begin, const char *end, std::uint64_t number, bool numberOk,
                       std::uint32_t type, std::uint32_t firstRef);
-    void reportUnclosed(const char *begin, const char *end, const char *what);
+    void reportUnclosed(const char *begin, const char *what);
     void endRecord(ParamStop stop, const char *begin, std::uint64_t number, bool numberOk,
                    std::uint32_t type, std::uint32_t firstRef);
     std::uint64_t lineNumberOf(const char *at) const; // 1-based, for messages
+    void noteString(const Token &t);
 
-    // The next byte that matters in a parameter list, at or after q (or the end): from a 64-bit
-    // mask of 64 bytes, classified once and used for every stop inside them.
-    const char *nextParamSpecial(const char *q)
+    template<typename MakeMessage> void report(Fault f, const char *at, MakeMessage &&m)
     {
-        for (;;) {
-            const auto offset = static_cast<std::uint64_t>(q - m_blockAt);
-            if (offset < 64) {
-                const std::uint64_t bits = m_blockBits >> offset;
-                if (bits != 0)
-                    return q + __builtin_ctzll(bits);
-                q = m_blockAt + 64;
-            }
-            if (q >= m_end)
-                return m_end;
-            // Blocks at multiples of 64 from the text's start: each is classified once.
-            m_blockAt = m_base + ((q - m_base) & ~std::ptrdiff_t(63));
-            classifyBlock(m_blockAt, m_end, m_blockBits);
-        }
+        m_out.diagnostics.add(f, static_cast<std::uint64_t>(at - m_base), m);
     }
-
-    template<typename MakeMessage> void error(const char *at, MakeMessage &&m)
-    {
-        m_out.diagnostics.add(Severity::Error, static_cast<std::uint64_t>(at - m_base), m);
-    }
-    template<typename MakeMessage> void warning(const char *at, MakeMessage &&m)
-    {
-        m_out.diagnostics.add(Severity::Warning, static_cast<std::uint64_t>(at - m_base), m);
-    }
+    void report(Fault f, const char *at) { report(f, at, [f] { return faultMessage(f); }); }
 
     const SourceText &m_text;
     const char *m_base;
     const char *m_end;
-    const char *p;
+    Tokenizer m_tok;
     Part &m_out;
     Section m_section;
     std::size_t m_lineCount;
     std::uint64_t m_high = 0; // high 32 bits of the last record's offset
     bool m_seenHeader = false;
     bool m_ignoreHeader = false; // a second header: read, not kept
-    unsigned m_codePage = 0;     // of the string being read: \P?\ sets it
     bool m_seenData = false;
+    bool m_quiet = false;           // reading a faulty record's tail: faults in tokens not judged
     bool m_badByteReported = false; // in the current record or garbage run
     bool m_inGarbage = false;
     bool m_outsideDataReported = false;
     bool m_afterEndReported = false;
+    int m_lastHeaderEntity = -1;
     bool m_sawHeaderEntity[3] = {false, false, false};
-    const char *m_noCommentEnd = nullptr; // no "*/" from here on
     struct TypeCacheEntry
     {
-        std::uint64_t head = 0; // the name's first 8 bytes
-        std::string_view name;  // 8 bytes or longer
+        std::uint64_t key = 0; // the name's first 8 bytes, or a short name and its length
+        std::string_view name;
         std::uint32_t type = 0;
     };
-    TypeCacheEntry m_typeCache[128]; // 64 for names of 8 bytes and more, 64 for shorter ones
+    TypeCacheEntry m_typeCache[128];
     std::uint32_t m_unknownType = 0xFFFFFFFFu;
     std::vector<std::uint32_t> m_parts; // scratch: the parts of a complex instance
-    const char *m_blockAt = nullptr;    // see nextParamSpecial
-    std::uint64_t m_blockBits = 0;
+    std::vector<Level> m_levels;        // scratch: the lists open in the record being read
 };
-
-// Describes a byte for a message: 'x', or 0x1F.
-std::string describeByte(unsigned char c);
-
-// The scanner's byte search, exposed for the tests: the first byte at or after p that matters
-// inside a parameter list, or inside a string (asciiOnly: bytes from 0x80 on do not matter).
-const char *findParamSpecial(const char *p, const char *end);
-const char *findStringSpecial(const char *p, const char *end, bool asciiOnly);
-bool isParamSpecialByte(unsigned char c);
-bool isStringSpecialByte(unsigned char c, bool asciiOnly);
 
 } // namespace kelvornis::step::detail

@@ -1,5 +1,7 @@
 #include "step/strings.h"
 
+#include "step/tokenizer.h"
+
 #include <cstdint>
 
 namespace kelvornis::step {
@@ -52,34 +54,20 @@ void appendUnicodeRun(std::string &out, std::string_view digits, std::size_t wid
 template<typename Outside, typename Inside>
 void forEachString(std::string_view text, Outside &&outside, Inside &&inside)
 {
-    std::size_t i = 0;
+    Tokenizer tokens(text);
     std::size_t plain = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-            const std::size_t close = text.find("*/", i + 2);
-            i = close == std::string_view::npos ? text.size() : close + 2;
+    for (Token t = tokens.next(); !t.is(TokenKind::End); t = tokens.next()) {
+        if (!t.is(TokenKind::String))
             continue;
-        }
-        if (c != '\'') {
-            ++i;
-            continue;
-        }
-        outside(text.substr(plain, i + 1 - plain));
-        std::size_t j = i + 1;
-        for (;;) {
-            j = text.find('\'', j);
-            if (j == std::string_view::npos || j + 1 >= text.size() || text[j + 1] != '\'')
-                break;
-            j += 2;
-        }
-        if (j == std::string_view::npos) {
-            inside(text.substr(i + 1));
+        const auto open = static_cast<std::size_t>(t.begin - text.data());
+        outside(text.substr(plain, open + 1 - plain));
+        if (t.has(tokenflag::Unclosed)) {
+            inside(text.substr(open + 1));
             return;
         }
-        inside(text.substr(i + 1, j - i - 1));
-        plain = j;
-        i = j + 1;
+        const auto close = static_cast<std::size_t>(t.end - text.data()) - 1;
+        inside(text.substr(open + 1, close - open - 1));
+        plain = close;
     }
     outside(text.substr(plain));
 }
@@ -152,6 +140,10 @@ std::string decodeString(std::string_view s, bool doubled)
             i += 2;
             continue;
         }
+        if (c == '\n' || c == '\r') {
+            ++i; // a line break is the writer's, not the string's
+            continue;
+        }
         if (c != '\\') {
             out += c;
             ++i;
@@ -164,12 +156,11 @@ std::string decodeString(std::string_view s, bool doubled)
             continue;
         }
         if (c1 == 'S' && at(2) == '\\') {
+            // The next character is the directive's, a quote or a backslash too.
             const auto ch = static_cast<unsigned char>(at(3));
-            // A quote after \S\ is written doubled.
-            const std::size_t length = ch == '\'' && doubled ? (at(4) == '\'' ? 5 : 0) : 4;
-            if (length != 0 && i + 3 < s.size() && isCodePageCharacter(ch, codePage)) {
+            if (i + 3 < s.size() && isCodePageCharacter(ch, codePage)) {
                 appendUtf8(out, kIso8859High[codePage][ch - 0x20]);
-                i += length;
+                i += 4;
                 continue;
             }
         } else if (c1 == 'P' && at(2) >= 'A' && at(2) <= 'I' && at(3) == '\\') {

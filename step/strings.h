@@ -16,7 +16,8 @@ namespace kelvornis::step {
 extern const char16_t kIso8859High[9][96];
 
 // The content of a string as written between its quotes. With apostrophesDoubled false the ''
-// were undone already (the reader's header fields) and a lone ' is plain text.
+// were undone already and a lone ' is plain text. Line breaks (CR, LF) are dropped: writers
+// wrap long strings at a fixed width. "\S\" takes the next character, whatever it is.
 std::string decodeString(std::string_view raw, bool apostrophesDoubled = true);
 
 // text with the content of each of its strings decoded, everything else as it stands (comments

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 using namespace kelvornis;
 using namespace kelvornis::step;
@@ -84,14 +85,14 @@ const std::vector<Case> kCases = {
      inData("#1=A('\\X2\\00E9\\X0\\ \\X4\\0001F600\\X0\\ \\X\\E9 \\\\ \\S\\a \\PA\\');"),
      {"#1=A@8:1()"},
      {}},
-    {"user-defined and lower-case type names",
-     inData("#1=!MY_TYPE(#2);\n#2=point_3d();"),
-     {"#1=!MY_TYPE@8:1(#2)", "#2=point_3d@9:1()"},
+    {"user-defined type name",
+     inData("#1=!MY_TYPE(#2);\n#2=POINT_3D();"),
+     {"#1=!MY_TYPE@8:1(#2)", "#2=POINT_3D@9:1()"},
      {}},
     {"DATA with parameters, two DATA sections, header comments",
      "ISO-10303-21;\nHEADER;\n/* c */\nFILE_DESCRIPTION(('a','b'),'2;1');\n"
      "FILE_NAME('n''ame','t',('x'),('y'),'p','o','');\nFILE_SCHEMA(('S1','S2'));\nENDSEC;\n"
-     "DATA(PARAMS('x',#9));\n#1=A(#2);\nENDSEC;\nDATA;\n#2=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n",
+     "DATA('x',('S1'));\n#1=A(#2);\nENDSEC;\nDATA;\n#2=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n",
      {"#1=A@9:1(#2)", "#2=B@12:1(#1)"},
      {}},
 
@@ -244,7 +245,7 @@ const std::vector<Case> kCases = {
      "END-ISO-10303-21;\n#2=B();\nEND-ISO-10303-21;\n",
      {"#1=A@11:1()", "#2=B@14:1()"},
      {"7:1 error: a second 'HEADER;' section", "9:1 error: 'ENDSEC;' without a section to end",
-      "14:1 error: record after 'END-ISO-10303-21;'", "15:1 error: 'END-ISO-10303-21;' again"}},
+      "14:1 warning: bytes after 'END-ISO-10303-21;'", "15:1 error: 'END-ISO-10303-21;' again"}},
     {"data section not ended before a header",
      "ISO-10303-21;\nDATA;\n#1=A();\nHEADER;\nENDSEC;\nEND-ISO-10303-21;\n",
      {"#1=A@3:1()"},
@@ -328,12 +329,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Grammar, ::testing::ValuesIn(kCases),
                              return name;
                          });
 
-TEST(Header, FieldsWithDoubledApostrophesUndone)
+TEST(Header, FieldsDecoded)
 {
     const Records r = readText(
         "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(/* d */('a','it''s'),'2;1');\n"
         "FILE_NAME('n''ame','2024-05-23T20:24:58',('au','thor'),('org'),'pre \\X2\\00E9\\X0\\',"
-        "'sys','auth');\nFILE_SCHEMA(('S1 { 1 0 10303 214 3 1 1 "
+        "'sys','long text wrapped\n at the line''s end');\nFILE_SCHEMA(('S1 { 1 0 10303 214 3 1 1 "
         "}','S2'));\nENDSEC;\nEND-ISO-10303-21;\n");
     const Header &h = r.header();
     EXPECT_TRUE(h.hasDescription && h.hasName && h.hasSchema);
@@ -343,9 +344,9 @@ TEST(Header, FieldsWithDoubledApostrophesUndone)
     EXPECT_EQ(h.timeStamp, "2024-05-23T20:24:58");
     EXPECT_EQ(h.author, (std::vector<std::string>{"au", "thor"}));
     EXPECT_EQ(h.organization, (std::vector<std::string>{"org"}));
-    EXPECT_EQ(h.preprocessorVersion, "pre \\X2\\00E9\\X0\\");
+    EXPECT_EQ(h.preprocessorVersion, "pre \xC3\xA9");
     EXPECT_EQ(h.originatingSystem, "sys");
-    EXPECT_EQ(h.authorisation, "auth");
+    EXPECT_EQ(h.authorisation, "long text wrapped at the line's end");
     EXPECT_EQ(h.schemas, (std::vector<std::string>{"S1 { 1 0 10303 214 3 1 1 }", "S2"}));
 }
 
@@ -368,7 +369,8 @@ TEST(Lookup, ByNumberDenseSparseAndAbsent)
     const auto by = r.referencedBy(*r.find(1));
     EXPECT_EQ(std::vector<RecordIndex>(by.begin(), by.end()),
               (std::vector<RecordIndex>{999, 1000}));
-    EXPECT_EQ(r.errorCount(), 0u);
+    EXPECT_EQ(describeDiagnostics(r),
+              std::vector<std::string>{"1010:1 error: instance name '#0' is not a positive number"});
 }
 
 TEST(Types, InternedOncePerNameAndCombination)
@@ -393,8 +395,8 @@ TEST(Spans, FromHashToSemicolon)
     EXPECT_EQ(r.source(1), "#2=B()\n;");
 }
 
-// The vector byte search against its table, for every byte value at every place of a block.
-TEST(Scanner, VectorSearchAgreesWithTable)
+// The vector searches against their tables, for every byte value at every place of a block.
+TEST(Tokenizer, VectorSearchAgreesWithTable)
 {
     for (int c = 0; c < 256; ++c) {
         for (std::size_t at = 0; at < 80; ++at) {
@@ -403,28 +405,23 @@ TEST(Scanner, VectorSearchAgreesWithTable)
             const char *begin = bytes.data();
             const char *end = begin + bytes.size();
             const auto uc = static_cast<unsigned char>(c);
-            const std::size_t param
-                = static_cast<std::size_t>(detail::findParamSpecial(begin, end) - begin);
-            EXPECT_EQ(param, detail::isParamSpecialByte(uc) ? at : bytes.size())
-                << c << " at " << at;
             for (const bool ascii : {false, true}) {
                 const std::size_t str = static_cast<std::size_t>(
                     detail::findStringSpecial(begin, end, ascii) - begin);
                 EXPECT_EQ(str, detail::isStringSpecialByte(uc, ascii) ? at : bytes.size()) << c;
             }
-            std::uint64_t bits = 0;
-            detail::classifyBlock(begin + (at / 64) * 64, end, bits);
-            const bool special = detail::isParamSpecialByte(uc);
-            EXPECT_EQ((bits >> (at % 64)) & 1, special ? 1u : 0u) << c << " at " << at;
+            bool lower = false;
+            const bool word = std::isalnum(uc) || uc == '_';
+            const std::size_t keyword
+                = static_cast<std::size_t>(detail::keywordEnd(begin, end, lower) - begin);
+            EXPECT_EQ(keyword, word ? bytes.size() : at) << c << " at " << at;
+            EXPECT_EQ(lower, word || at > 0) << c << " at " << at;
+            std::string upper(100, 'A');
+            upper[at] = static_cast<char>(c);
+            detail::keywordEnd(upper.data(), upper.data() + upper.size(), lower);
+            EXPECT_EQ(lower, uc >= 'a' && uc <= 'z') << c << " at " << at;
         }
     }
-    // The classes themselves: what may stand outside a string without ending a run.
-    for (const char c : std::string("azAZ09_.,+-$*!\" \n\r"))
-        EXPECT_FALSE(detail::isParamSpecialByte(static_cast<unsigned char>(c))) << c;
-    for (const char c : std::string("#'();/=%&:<>?@[\\]^`{|}~\t\x01\x7f"))
-        EXPECT_TRUE(detail::isParamSpecialByte(static_cast<unsigned char>(c))) << c;
-    EXPECT_TRUE(detail::isParamSpecialByte(0x80));
-    EXPECT_TRUE(detail::isParamSpecialByte(0xFF));
 }
 
 } // namespace

@@ -24,7 +24,9 @@ const DecodeCase kCases[] = {
     {"DoubledApostrophe", "It''s", "It's", false},
     {"Backslash", "C:\\\\dir", "C:\\dir", false},
     {"SLatin1Default", "\\S\\D", "\xC3\x84", false},                // Ä
-    {"SQuoteWrittenDoubled", "\\S\\''", "\xC2\xA7", false},         // §
+    {"SQuote", "\\S\\'", "\xC2\xA7", false},                        // §
+    {"SQuoteThenApostrophe", "\\S\\'''", "\xC2\xA7'", false},      // §'
+    {"SQuoteOverLineBreak", "a\\S\\'b\nc", "a\xC2\xA7" "bc", false}, // the break dropped
     {"SBackslash", "\\S\\\\", "\xC3\x9C", false},                   // Ü
     {"PLatin2", "\\PB\\\\S\\#", "\xC5\x81", false},                 // Ł
     {"PCyrillic", "\\PE\\\\S\\0\\S\\@", "\xD0\x90\xD0\xA0", false}, // АР
@@ -55,7 +57,6 @@ const DecodeCase kCases[] = {
     {"X0Alone", "a\\X0\\b", "a\\X0\\b", true},
     {"UnknownDirective", "\\Q", "\\Q", true},
     {"PUnknownPage", "\\PZ\\x", "\\PZ\\x", true},
-    {"SAtEnd", "ab\\S\\", "ab\\S\\", true},
     {"SUndefinedInPage", "\\PH\\\\S\\!", "\\S\\!", true}, // 0xA1 has no ISO 8859-8 character
     {"BackslashAtEnd", "ab\\", "ab\\", true},
     {"MalformedThenSound", "\\X\\Z\\X\\41", "\\X\\ZA", true},
@@ -88,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Decode, ::testing::ValuesIn(kCases),
 
 TEST(Decode, HeaderFieldsWithApostrophesUndoneAlready)
 {
+    EXPECT_EQ(decodeString("ab\\S\\"), "ab\\S\\"); // nothing after it
+    EXPECT_EQ(decodeString("a\r\nb\nc"), "abc");
     EXPECT_EQ(decodeString("It's \\X\\E9", false), "It's \xC3\xA9");
     EXPECT_EQ(decodeString("It''s", false), "It''s");
 }

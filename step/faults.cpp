@@ -1,0 +1,76 @@
+#include "step/faults.h"
+
+#include <array>
+
+namespace kelvornis::step {
+
+namespace {
+
+constexpr FaultInfo kFaults[] = {
+#define KELVORNIS_STEP_FAULT_INFO(name, severity, message, rule)                                   \
+    FaultInfo{#name, Severity::severity, message, rule},
+    KELVORNIS_STEP_FAULTS(KELVORNIS_STEP_FAULT_INFO)
+#undef KELVORNIS_STEP_FAULT_INFO
+};
+
+constexpr Fault kAll[] = {
+#define KELVORNIS_STEP_FAULT_VALUE(name, severity, message, rule) Fault::name,
+    KELVORNIS_STEP_FAULTS(KELVORNIS_STEP_FAULT_VALUE)
+#undef KELVORNIS_STEP_FAULT_VALUE
+};
+
+} // namespace
+
+const FaultInfo &faultInfo(Fault fault)
+{
+    return kFaults[static_cast<std::size_t>(fault)];
+}
+
+std::span<const Fault> allFaults()
+{
+    return kAll;
+}
+
+std::string faultMessage(Fault fault, std::initializer_list<std::string_view> args)
+{
+    const std::string_view format = faultInfo(fault).message;
+    std::string out;
+    out.reserve(format.size() + 16);
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}') {
+            if (arg != args.end())
+                out.append(*arg++);
+            ++i;
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+std::string quoted(std::string_view s, std::size_t max)
+{
+    std::string out = "'";
+    if (s.size() > max) {
+        out.append(s.substr(0, max));
+        out += "...";
+    } else {
+        out.append(s);
+    }
+    out += '\'';
+    return out;
+}
+
+std::string describeByte(unsigned char c)
+{
+    if (c >= 0x21 && c < 0x7F)
+        return std::string("'") + static_cast<char>(c) + "'";
+    static const char hex[] = "0123456789ABCDEF";
+    std::string s = "0x";
+    s += hex[c >> 4];
+    s += hex[c & 15];
+    return s;
+}
+
+} // namespace kelvornis::step

@@ -1,0 +1,157 @@
+#pragma once
+
+// Every fault the record reader reports, in one table: its severity, its message (each {} is
+// filled in order) and the rule of ISO 10303-21 it stands for. README lists the same table.
+//
+// error:   the file breaks the grammar or its own references, so a reader may read it wrongly;
+// warning: it departs from the standard in a way readers commonly accept.
+// `check --strict` makes every warning but a reference cycle an error.
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kelvornis::step {
+
+enum class Severity : std::uint8_t { Warning, Error };
+
+// X(name, severity, message, rule)
+#define KELVORNIS_STEP_FAULTS(X)                                                                    \
+    /* sections */                                                                                  \
+    X(EmptyFile, Error, "the file is empty: no 'ISO-10303-21;'", "exchange file")                   \
+    X(NotIsoStart, Error, "the file does not start with 'ISO-10303-21;'", "exchange file")          \
+    X(IsoAgain, Error, "'ISO-10303-21;' again", "exchange file")                                    \
+    X(SecondHeader, Error, "a second 'HEADER;' section", "exchange file")                           \
+    X(HeaderAfterData, Error, "'HEADER;' after the data", "exchange file")                          \
+    X(EndsecMissingBefore, Error, "'ENDSEC;' missing before {}", "exchange file")                   \
+    X(HeaderMissingBeforeData, Error, "'HEADER;' section missing before 'DATA;'", "exchange file")  \
+    X(HeaderMissing, Error, "'HEADER;' section missing", "exchange file")                           \
+    X(SectionAfterEnd, Error, "{} after 'END-ISO-10303-21;'", "exchange file")                      \
+    X(SignatureBeforeEnd, Error, "'SIGNATURE' before 'END-ISO-10303-21;'", "exchange file")        \
+    X(EndsecWithoutSection, Error, "'ENDSEC;' without a section to end", "exchange file")           \
+    X(EndAgain, Error, "'END-ISO-10303-21;' again", "exchange file")                                \
+    X(EndsecMissingAtEnd, Error, "'ENDSEC;' missing at the end of the file", "exchange file")       \
+    X(EndMissingAtEnd, Error, "'END-ISO-10303-21;' missing at the end of the file",                 \
+      "exchange file")                                                                              \
+    X(SemicolonMissingAfter, Error, "expected ';' after {}", "exchange file")                       \
+    X(UnexpectedInData, Error, "unexpected {} where a record or 'ENDSEC;' should start",            \
+      "data section")                                                                               \
+    X(UnexpectedAtTop, Error, "unexpected {} where a section keyword should start",                 \
+      "exchange file")                                                                              \
+    X(UnexpectedByte, Error, "unexpected {}", "exchange file")                                      \
+    X(UnexpectedStart, Error, "unexpected {} where a record or a section keyword should start",     \
+      "exchange file")                                                                              \
+    X(RecordInHeader, Error, "record inside the header: 'ENDSEC;' and 'DATA;' missing before it",   \
+      "exchange file")                                                                              \
+    X(RecordOutsideData, Error, "record outside a DATA section: 'DATA;' missing before it",         \
+      "exchange file")                                                                              \
+    X(AfterEnd, Warning, "bytes after 'END-ISO-10303-21;' (read, but no part of the exchange file)", \
+      "exchange file")                                                                              \
+    X(NoDataSection, Warning, "the file has no DATA section", "exchange file")                      \
+    X(Utf16, Error,                                                                                 \
+      "UTF-16 text (it starts with a byte order mark): ISO 10303-21 files are 8-bit text; "         \
+      "nothing is read",                                                                            \
+      "character set")                                                                              \
+    X(ByteOrderMark, Warning, "UTF-8 byte order mark before 'ISO-10303-21;'", "character set")      \
+    X(NulByte, Error, "NUL byte: the text ends here, {} from here on {} not read", "character set") \
+    X(NulAfterEnd, Warning,                                                                         \
+      "NUL byte after 'END-ISO-10303-21;': the text ends here, {} from here on {} not read",        \
+      "character set")                                                                              \
+    /* header */                                                                                    \
+    X(HeaderEntityMissing, Warning, "{} is missing from the header", "header section")              \
+    X(HeaderEntityTwice, Warning, "{} appears twice in the header", "header section")               \
+    X(HeaderEntityOrder, Warning, "{} comes before {} in the header", "header section")             \
+    X(UnknownHeaderEntity, Warning, "{} is not a header entity of ISO 10303-21", "header section")  \
+    X(HeaderParameterCount, Error, "{} has {}, not {}", "header section")                           \
+    X(HeaderParameterKind, Error, "parameter {} of {} is {}, not {}", "header section")             \
+    X(HeaderParameterOmitted, Warning, "parameter {} of {} is omitted ('$')", "header section")     \
+    X(ParenMissingAfterHeaderEntity, Error, "expected '(' after {}", "header section")              \
+    /* characters */                                                                                \
+    X(ControlOutsideString, Error, "control character {} outside a string", "character set")        \
+    X(ByteOutsideString, Error, "byte {} outside a string", "character set")                        \
+    X(CharacterNotAllowed, Error, "character {} is not allowed here", "character set")              \
+    X(ControlInString, Error, "control character {} in a string", "character set")                  \
+    X(Tab, Warning, "tab character ({} in the file): ISO 10303-21 separates tokens with blanks",    \
+      "character set")                                                                              \
+    X(HighBytesInString, Warning,                                                                   \
+      "string with bytes of 0x80 and above ({} in the file): ISO 10303-21 writes such characters "  \
+      "as \\X\\, \\X2\\ or \\X4\\ directives",                                                      \
+      "character set")                                                                              \
+    X(CommentNotClosed, Error, "comment is never closed", "comment")                                \
+    /* tokens */                                                                                    \
+    X(KeywordNotUpperCase, Error,                                                                   \
+      "{} is not upper case: keywords are upper-case letters, digits and '_'", "keyword")           \
+    X(HashWithoutNumber, Error, "'#' is not followed by an instance number", "instance name")       \
+    X(InstanceNumberTooBig, Error, "instance number {} is beyond 64 bits", "instance name")         \
+    X(InstanceNumberZero, Error, "instance name {} is not a positive number", "instance name")      \
+    X(ReferenceTooBig, Error, "reference {} is beyond 64 bits", "instance name")                    \
+    X(MalformedNumber, Error, "malformed number {}", "integer and real")                            \
+    X(MalformedEnumeration, Error, "malformed enumeration {}", "enumeration")                       \
+    X(MalformedBinary, Error, "malformed binary {}", "binary")                                      \
+    X(StringNotClosed, Error, "string is never closed", "string")                                   \
+    X(StringCut, Error, "string is not closed before the record on line {}", "string")             \
+    X(PageCharacter, Warning, "\\S\\ is not followed by a character of ISO 8859-{}",                \
+      "string directive")                                                                           \
+    X(HexCharacter, Warning, "\\X\\ is not followed by two hex digits", "string directive")         \
+    X(HexRunLength, Warning, "\\X{}\\ with {} hex digits, not a multiple of {}",                    \
+      "string directive")                                                                           \
+    X(HexRunCharacter, Warning, "{}", "string directive")                                           \
+    X(HexRunNotEnded, Warning, "\\X{}\\ is not ended by \\X0\\", "string directive")                \
+    X(HexEndAlone, Warning, "\\X0\\ without \\X2\\ or \\X4\\ before it", "string directive")        \
+    X(UnknownDirective, Warning, "unknown string directive {} (a backslash is written \\\\)",       \
+      "string directive")                                                                           \
+    /* records and parameter lists */                                                               \
+    X(EqualsMissing, Error, "expected '=' after #{}", "entity instance")                            \
+    X(TypeMissing, Error, "expected an entity type or '(' after '='", "entity instance")            \
+    X(ParenMissingAfterType, Error, "expected '(' after the entity type", "entity instance")        \
+    X(TypeMissingInComplex, Error, "expected an entity type inside the complex instance",           \
+      "entity instance")                                                                            \
+    X(ComplexWithoutType, Error, "complex instance without an entity type", "entity instance")      \
+    X(RecordNotEnded, Error, "record #{} is not ended by ';'", "entity instance")                   \
+    X(CloseWithoutOpen, Error, "')' without a matching '('", "parameter list")                      \
+    X(ParenNotClosed, Error, "'(' is not closed before {}{}", "parameter list")                     \
+    X(MissingParameter, Error, "missing parameter before {}", "parameter list")                     \
+    X(MissingComma, Error, "expected ',' or ')' before {}", "parameter list")                       \
+    X(UnexpectedInList, Error, "unexpected {} in a parameter list", "parameter list")               \
+    X(TypedParameterCount, Error, "typed parameter {} holds {}, not one", "parameter list")         \
+    X(ParenMissingAfterTyped, Error, "expected '(' after {}", "parameter list")                     \
+    /* references */                                                                                \
+    X(DefinedAgain, Error, "#{} is defined again (first on line {})", "instance name")              \
+    X(NotDefined, Error, "#{} is not defined", "instance name")                                     \
+    X(ReferenceCycle, Warning, "reference cycle: {}", "none (cycles are legal)")
+
+enum class Fault : std::uint8_t {
+#define KELVORNIS_STEP_FAULT_ENUM(name, severity, message, rule) name,
+    KELVORNIS_STEP_FAULTS(KELVORNIS_STEP_FAULT_ENUM)
+#undef KELVORNIS_STEP_FAULT_ENUM
+};
+
+struct FaultInfo
+{
+    std::string_view name;
+    Severity severity;
+    std::string_view message; // with {} for what is filled in
+    std::string_view rule;
+};
+
+const FaultInfo &faultInfo(Fault fault);
+// Every fault, in the table's order.
+std::span<const Fault> allFaults();
+
+// The fault's message with each {} replaced by the next argument.
+std::string faultMessage(Fault fault, std::initializer_list<std::string_view> args = {});
+
+// Whether the fault stays a warning under `check --strict` (reference cycles are legal).
+inline bool isLegal(Fault fault)
+{
+    return fault == Fault::ReferenceCycle;
+}
+
+// Writes a bit of the file's text into a message: 'text', shortened past max bytes.
+std::string quoted(std::string_view text, std::size_t max = 40);
+// A byte for a message: 'x', or 0x1F.
+std::string describeByte(unsigned char c);
+
+} // namespace kelvornis::step

@@ -1,0 +1,512 @@
+// The tokenizer's token readers and its byte searches. Strings are searched with SSE2 from one
+// byte that matters to the next; everything else is read byte by byte, as tokens are short.
+
+#include "step/tokenizer.h"
+
+#include "step/strings.h"
+
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kelvornis::step {
+
+namespace detail {
+
+namespace {
+
+constexpr bool isStringSpecial(unsigned char c)
+{
+    return c == '\'' || c == '\\' || c < 0x20 || c >= 0x80;
+}
+constexpr bool isStringSpecialAscii(unsigned char c)
+{
+    return c == '\'' || c == '\\' || c < 0x20;
+}
+constexpr bool isKeywordChar(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || isDigit(c);
+}
+
+template<bool (*F)(unsigned char)> constexpr std::array<bool, 256> makeTable()
+{
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] = F(static_cast<unsigned char>(c));
+    return t;
+}
+constexpr auto kStringSpecial = makeTable<isStringSpecial>();
+constexpr auto kStringSpecialAscii = makeTable<isStringSpecialAscii>();
+constexpr auto kKeywordChar = makeTable<isKeywordChar>();
+
+#if defined(__SSE2__)
+inline __m128i set(int c)
+{
+    return _mm_set1_epi8(static_cast<char>(c));
+}
+// Bytes in [lo, hi].
+inline __m128i inRange(__m128i v, int lo, int hi)
+{
+    const int width = ((hi - lo) & 0xFF) + 1;
+    const __m128i shifted = _mm_add_epi8(v, set(0x80 - lo));
+    return _mm_cmplt_epi8(shifted, set(-128 + width));
+}
+inline unsigned stringMask(__m128i v)
+{
+    const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, set('\'')), _mm_cmpeq_epi8(v, set('\\')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(m, _mm_cmplt_epi8(v, set(0x20)))));
+}
+inline unsigned stringMaskAscii(__m128i v)
+{
+    const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, set('\'')), _mm_cmpeq_epi8(v, set('\\')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(m, inRange(v, 0x00, 0x1F))));
+}
+template<unsigned (*Mask)(__m128i), const std::array<bool, 256> &Table>
+inline const char *findSpecial(const char *p, const char *end)
+{
+    while (end - p >= 16) {
+        const unsigned m = Mask(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        if (m != 0)
+            return p + __builtin_ctz(m);
+        p += 16;
+    }
+    while (p < end && !Table[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+#define KELVORNIS_FIND(mask, table) findSpecial<mask, table>
+#else
+template<const std::array<bool, 256> &Table>
+inline const char *findSpecial(const char *p, const char *end)
+{
+    while (p < end && !Table[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+#define KELVORNIS_FIND(mask, table) findSpecial<table>
+#endif
+
+} // namespace
+
+const char *findStringSpecial(const char *p, const char *end, bool asciiOnly)
+{
+    return asciiOnly ? KELVORNIS_FIND(stringMaskAscii, kStringSpecialAscii)(p, end)
+                     : KELVORNIS_FIND(stringMask, kStringSpecial)(p, end);
+}
+
+bool isStringSpecialByte(unsigned char c, bool asciiOnly)
+{
+    return asciiOnly ? kStringSpecialAscii[c] : kStringSpecial[c];
+}
+
+const char *keywordEnd(const char *p, const char *end, bool &lower)
+{
+    lower = false;
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i small = inRange(v, 'a', 'z');
+        const __m128i word = _mm_or_si128(
+            _mm_or_si128(inRange(v, 'A', 'Z'), small),
+            _mm_or_si128(inRange(v, '0', '9'), _mm_cmpeq_epi8(v, set('_'))));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(word)) ^ 0xFFFFu;
+        const unsigned s = static_cast<unsigned>(_mm_movemask_epi8(small));
+        if (m != 0) {
+            const int n = __builtin_ctz(m);
+            lower = lower || (s & ((1u << n) - 1)) != 0;
+            return p + n;
+        }
+        lower = lower || s != 0;
+        p += 16;
+    }
+#endif
+    while (p < end && kKeywordChar[static_cast<unsigned char>(*p)]) {
+        lower = lower || (*p >= 'a' && *p <= 'z');
+        ++p;
+    }
+    return p;
+}
+
+} // namespace detail
+
+using namespace detail;
+
+const char *Tokenizer::recordStartAt(const char *q, const char *end)
+{
+    while (q < end && (*q == ' ' || *q == '\t'))
+        ++q;
+    if (q >= end || *q != '#')
+        return nullptr;
+    const char *hash = q++;
+    if (q >= end || !isDigit(static_cast<unsigned char>(*q)))
+        return nullptr;
+    while (q < end && isDigit(static_cast<unsigned char>(*q)))
+        ++q;
+    while (q < end && (*q == ' ' || *q == '\t'))
+        ++q;
+    return q < end && *q == '=' ? hash : nullptr;
+}
+
+Token Tokenizer::read()
+{
+    const char *from = p;
+    if (p >= m_end)
+        return make(TokenKind::End, p);
+    switch (kByteClass[static_cast<unsigned char>(*p)]) {
+    case kHash:
+        return readInstanceName();
+    case kDigit:
+    case kSign:
+        return readNumber();
+    case kQuote:
+        if (m_end - p >= 2 && p[1] == '\'' && (m_end - p == 2 || p[2] != '\'')) {
+            p += 2; // '', the most common string
+            return make(TokenKind::String, from);
+        }
+        return readString();
+    case kComma:
+        ++p;
+        return make(TokenKind::Comma, from);
+    case kOpen:
+        ++p;
+        return make(TokenKind::Open, from);
+    case kClose:
+        ++p;
+        return make(TokenKind::Close, from);
+    case kUpper:
+    case kLower:
+        return readKeyword(TokenKind::Keyword, from);
+    case kDot:
+        return readEnumeration();
+    case kDollar:
+        ++p;
+        return make(TokenKind::Omitted, from);
+    case kStar:
+        ++p;
+        return make(TokenKind::Derived, from);
+    case kSemi:
+        ++p;
+        return make(TokenKind::Semicolon, from);
+    case kEquals:
+        ++p;
+        return make(TokenKind::Equals, from);
+    case kDQuote:
+        return readBinary();
+    case kBang:
+        if (p + 1 < m_end && kByteClass[static_cast<unsigned char>(p[1])] <= kLower
+            && kByteClass[static_cast<unsigned char>(p[1])] >= kUpper) {
+            ++p;
+            return readKeyword(TokenKind::UserKeyword, from);
+        }
+        ++p;
+        return make(TokenKind::Invalid, from);
+    case kAt:
+        ++p;
+        if (p < m_end && isDigit(static_cast<unsigned char>(*p))) {
+            while (p < m_end && isDigit(static_cast<unsigned char>(*p)))
+                ++p;
+            return make(TokenKind::ValueName, from);
+        }
+        if (p < m_end && kByteClass[static_cast<unsigned char>(*p)] == kUpper) {
+            bool lower = false;
+            p = keywordEnd(p, m_end, lower);
+            return make(TokenKind::ValueName, from, lower ? tokenflag::LowerCase : 0);
+        }
+        return make(TokenKind::Invalid, from);
+    case kLess: {
+        const char *q = p + 1;
+        while (q < m_end && *q != '>' && static_cast<unsigned char>(*q) > ' ')
+            ++q;
+        if (q < m_end && *q == '>') {
+            p = q + 1;
+            return make(TokenKind::Resource, from);
+        }
+        ++p;
+        return make(TokenKind::Invalid, from);
+    }
+    case kBlank:
+    case kTab:
+    case kSlash:
+    case kOther:
+    default:
+        ++p;
+        return make(TokenKind::Invalid, from);
+    }
+}
+
+Token Tokenizer::readKeyword(TokenKind kind, const char *from)
+{
+    bool lower = false;
+    p = keywordEnd(p, m_end, lower);
+    if (!lower)
+        return make(kind, from);
+    const std::string word = quoted(std::string_view(from, static_cast<std::size_t>(p - from)));
+    fault(Fault::KeywordNotUpperCase, from, {word});
+    return make(kind, from, tokenflag::LowerCase);
+}
+
+Token Tokenizer::readInstanceName()
+{
+    const char *from = p++;
+    if (p >= m_end || !isDigit(static_cast<unsigned char>(*p))) {
+        if (p < m_end && kByteClass[static_cast<unsigned char>(*p)] == kUpper) {
+            bool lower = false;
+            p = keywordEnd(p, m_end, lower);
+            return make(TokenKind::ConstantName, from, lower ? tokenflag::LowerCase : 0);
+        }
+        fault(Fault::HashWithoutNumber, from);
+        p = wordEnd(p);
+        return make(TokenKind::Invalid, from, tokenflag::Malformed);
+    }
+    std::uint64_t v = 0;
+    std::uint8_t flags = 0;
+    if (m_end - p >= 8) {
+        // Up to 8 digits at once: which bytes are digits, then their value, without a loop.
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t d = w ^ 0x3030303030303030ull; // digits become 0..9
+        const std::uint64_t notDigit = ((d + 0x7676767676767676ull) | d) & 0x8080808080808080ull;
+        const unsigned n = notDigit == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8;
+        if (n < 8) {
+            std::uint64_t x = d << (64 - 8 * n); // the digits at the top, zeros before them
+            x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+            x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+            x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
+            p += n;
+            Token t = make(TokenKind::InstanceName, from);
+            t.number = x;
+            return t;
+        }
+    }
+    // Up to 19 digits cannot overflow.
+    const char *fast = m_end - p > 19 ? p + 19 : m_end;
+    while (p < fast && isDigit(static_cast<unsigned char>(*p))) {
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+    }
+    while (p < m_end && isDigit(static_cast<unsigned char>(*p))) {
+        const auto digit = static_cast<std::uint64_t>(*p - '0');
+        if (!(flags & tokenflag::Overflow)
+            && (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, digit, &v)))
+            flags |= tokenflag::Overflow;
+        ++p;
+    }
+    Token t = make(TokenKind::InstanceName, from, flags);
+    t.number = v;
+    return t;
+}
+
+Token Tokenizer::readNumber()
+{
+    const char *from = p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char *digits = p;
+    while (p < m_end && isDigit(static_cast<unsigned char>(*p)))
+        ++p;
+    bool ok = p > digits;
+    TokenKind kind = TokenKind::Integer;
+    if (ok && p < m_end && *p == '.') {
+        kind = TokenKind::Real;
+        ++p;
+        while (p < m_end && isDigit(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p < m_end && (*p == 'E' || *p == 'e')) {
+            ok = *p == 'E';
+            ++p;
+            if (p < m_end && (*p == '+' || *p == '-'))
+                ++p;
+            const char *exponent = p;
+            while (p < m_end && isDigit(static_cast<unsigned char>(*p)))
+                ++p;
+            ok = ok && p > exponent;
+        }
+    }
+    if (p < m_end && isWordByte(static_cast<unsigned char>(*p))) {
+        ok = false;
+        p = wordEnd(p);
+    }
+    if (ok)
+        return make(kind, from);
+    const std::string word = quoted(std::string_view(from, static_cast<std::size_t>(p - from)));
+    fault(Fault::MalformedNumber, from, {word});
+    return make(kind, from, tokenflag::Malformed);
+}
+
+Token Tokenizer::readEnumeration()
+{
+    const char *from = p++;
+    bool lower = false;
+    bool ok = p < m_end && (kByteClass[static_cast<unsigned char>(*p)] == kUpper
+                            || kByteClass[static_cast<unsigned char>(*p)] == kLower);
+    if (ok) {
+        p = keywordEnd(p, m_end, lower);
+        ok = p < m_end && *p == '.';
+        if (ok)
+            ++p;
+    }
+    if (ok && p < m_end && isWordByte(static_cast<unsigned char>(*p)))
+        ok = false;
+    if (!ok) {
+        p = wordEnd(p);
+        const std::string word = quoted(std::string_view(from, static_cast<std::size_t>(p - from)));
+        fault(Fault::MalformedEnumeration, from, {word});
+        return make(TokenKind::Enumeration, from, tokenflag::Malformed);
+    }
+    if (lower) {
+        const std::string word = quoted(std::string_view(from, static_cast<std::size_t>(p - from)));
+        fault(Fault::KeywordNotUpperCase, from, {word});
+        return make(TokenKind::Enumeration, from, tokenflag::LowerCase);
+    }
+    return make(TokenKind::Enumeration, from);
+}
+
+Token Tokenizer::readBinary()
+{
+    const char *from = p++;
+    const char *digits = p;
+    while (p < m_end && isHex(static_cast<unsigned char>(*p)))
+        ++p;
+    // The first digit counts the unused bits of the first hex digit: 0 to 3.
+    bool ok = p > digits && *digits >= '0' && *digits <= '3' && p < m_end && *p == '"';
+    for (const char *q = digits; q < p; ++q)
+        ok = ok && !(*q >= 'a' && *q <= 'f');
+    if (p < m_end && *p == '"')
+        ++p;
+    else
+        p = wordEnd(p);
+    if (ok)
+        return make(TokenKind::Binary, from);
+    const std::string word = quoted(std::string_view(from, static_cast<std::size_t>(p - from)));
+    fault(Fault::MalformedBinary, from, {word});
+    return make(TokenKind::Binary, from, tokenflag::Malformed);
+}
+
+Token Tokenizer::readString()
+{
+    const char *open = p++;
+    unsigned codePage = 0;
+    std::uint8_t flags = 0;
+    const char *cut = nullptr;
+    for (;;) {
+        p = findStringSpecial(p, m_end, (flags & tokenflag::High) != 0);
+        if (p >= m_end) {
+            p = m_end;
+            Token t = make(TokenKind::String, open, flags | tokenflag::Unclosed);
+            t.cut = cut;
+            return t;
+        }
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '\'') {
+            if (p + 1 < m_end && p[1] == '\'') {
+                p += 2;
+                continue;
+            }
+            ++p;
+            Token t = make(TokenKind::String, open, flags);
+            t.cut = cut;
+            return t;
+        }
+        if (c == '\\') {
+            directive(codePage);
+            continue;
+        }
+        if (c >= 0x80) {
+            flags |= tokenflag::High;
+            ++p;
+            continue;
+        }
+        if (c == '\n' || c == '\r') {
+            flags |= tokenflag::Broken;
+            const char *q = p + 1;
+            if (c == '\r' && q < m_end && *q == '\n')
+                ++q;
+            if (cut == nullptr)
+                cut = recordStartAt(q, m_end);
+            p = q;
+            continue;
+        }
+        if (c == '\t') {
+            if (m_sink != nullptr)
+                m_sink->tab(p);
+        } else {
+            fault(Fault::ControlInString, p, {describeByte(c)});
+        }
+        ++p;
+    }
+}
+
+void Tokenizer::directive(unsigned &codePage)
+{
+    const char *d = p;
+    auto at = [&](std::size_t i) -> unsigned char {
+        return d + i < m_end ? static_cast<unsigned char>(d[i]) : 0;
+    };
+    const unsigned char c1 = at(1);
+    if (c1 == '\\') {
+        p += 2;
+        return;
+    }
+    if (c1 == 'S' && at(2) == '\\') {
+        // The next character, whatever it is (a quote or a backslash too), is the directive's.
+        if (d + 3 >= m_end || !isCodePageCharacter(at(3), codePage)) {
+            const std::string page = std::to_string(codePage + 1);
+            fault(Fault::PageCharacter, d, {page});
+            p += 3;
+            return;
+        }
+        p += 4;
+        return;
+    }
+    if (c1 == 'P' && at(2) >= 'A' && at(2) <= 'I' && at(3) == '\\') {
+        codePage = static_cast<unsigned>(at(2) - 'A');
+        p += 4;
+        return;
+    }
+    if (c1 == 'X' && at(2) == '\\') {
+        if (isHex(at(3)) && isHex(at(4))) {
+            p += 5;
+        } else {
+            fault(Fault::HexCharacter, d);
+            p += 3;
+        }
+        return;
+    }
+    if (c1 == 'X' && (at(2) == '2' || at(2) == '4') && at(3) == '\\') {
+        const std::size_t width = at(2) == '2' ? 4 : 8;
+        const std::string_view w = width == 4 ? "2" : "4";
+        std::size_t i = 4;
+        while (isHex(at(i)))
+            ++i;
+        const std::size_t digits = i - 4;
+        if (digits % width != 0) {
+            const std::string count = std::to_string(digits);
+            fault(Fault::HexRunLength, d, {w, count, width == 4 ? "4" : "8"});
+        } else if (m_sink != nullptr) {
+            if (auto bad = unicodeRunFault(std::string_view(d + 4, digits), width))
+                fault(Fault::HexRunCharacter, d, {*bad});
+        }
+        if (at(i) == '\\' && at(i + 1) == 'X' && at(i + 2) == '0' && at(i + 3) == '\\')
+            i += 4;
+        else
+            fault(Fault::HexRunNotEnded, d, {w});
+        p = d + i;
+        return;
+    }
+    if (c1 == 'X' && at(2) == '0' && at(3) == '\\') {
+        fault(Fault::HexEndAlone, d);
+        p += 4;
+        return;
+    }
+    if (c1 == '\'' || c1 < 0x20 || c1 >= 0x80) {
+        fault(Fault::UnknownDirective, d, {"'\\'"});
+    } else {
+        const char name[] = {'\'', '\\', static_cast<char>(c1), '\''};
+        fault(Fault::UnknownDirective, d, {std::string_view(name, 4)});
+    }
+    p += 1;
+}
+
+} // namespace kelvornis::step

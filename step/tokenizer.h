@@ -1,0 +1,324 @@
+#pragma once
+
+// The tokens of ISO 10303-21 clear text, read one at a time from a range of bytes. Everything
+// that reads record bytes reads them through this: the scanner's pass over the file, the
+// references of a record, its strings, its parameters, the header. It allocates nothing; what
+// is wrong inside a token goes to a TokenSink, when there is one.
+
+#include "step/faults.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+namespace kelvornis::step {
+
+enum class TokenKind : std::uint8_t {
+    End,             // no bytes left
+    Keyword,         // an entity type or section name: upper-case letters, digits, '_'
+    UserKeyword,     // !NAME
+    InstanceName,    // #123: Token::number holds it
+    ConstantName,    // #NAME (edition 3)
+    ValueName,       // @123 or @NAME (edition 3)
+    Integer,         // 12, -3
+    Real,            // 1., -2.5E-3
+    String,          // 'text'
+    Enumeration,     // .T.
+    Binary,          // "0FF"
+    Omitted,         // $
+    Derived,         // *
+    Open,            // (
+    Close,           // )
+    Comma,           // ,
+    Equals,          // =
+    Semicolon,       // ;
+    Resource,        // <uri> (edition 3)
+    Invalid,         // bytes that start no token
+    UnclosedComment, // "/*" never closed: the token runs to the end
+};
+
+namespace tokenflag {
+inline constexpr std::uint8_t Malformed = 1; // reported to the sink
+inline constexpr std::uint8_t LowerCase = 2; // a keyword or enumeration with lower-case letters
+inline constexpr std::uint8_t Overflow = 4;  // an instance number beyond 64 bits
+inline constexpr std::uint8_t Unclosed = 8;  // a string never closed: it runs to the end
+inline constexpr std::uint8_t High = 16;     // a string with bytes of 0x80 and above
+inline constexpr std::uint8_t Broken = 32;   // a string with a line break in it
+} // namespace tokenflag
+
+struct Token
+{
+    TokenKind kind = TokenKind::End;
+    std::uint8_t flags = 0;
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    std::uint64_t number = 0; // InstanceName: the number
+    // String: the first line inside it that starts like a record ("#12="), or null. A string
+    // that is never closed, or whose record does not read on soundly after it, was most likely
+    // cut off there.
+    const char *cut = nullptr;
+
+    std::string_view text() const
+    {
+        return {begin, static_cast<std::size_t>(end - begin)};
+    }
+    bool is(TokenKind k) const { return kind == k; }
+    bool has(std::uint8_t flag) const { return (flags & flag) != 0; }
+    // A value of a parameter list: what may stand between its commas.
+    bool isValue() const
+    {
+        return kind >= TokenKind::InstanceName && kind <= TokenKind::Derived;
+    }
+};
+
+// Receives what is wrong inside tokens. Calls are rare: only for faults.
+class TokenSink
+{
+public:
+    virtual void fault(Fault fault, const char *at, std::initializer_list<std::string_view> args)
+        = 0;
+    // A tab between tokens or in a string (noted once for the file).
+    virtual void tab(const char *at) = 0;
+
+protected:
+    ~TokenSink() = default;
+};
+
+namespace detail {
+
+enum ByteClass : std::uint8_t {
+    kOther,   // starts no token
+    kBlank,   // ' ', CR, LF
+    kTab,     // a blank, noted
+    kSlash,   // a comment, or nothing
+    kUpper,   // A-Z, '_'
+    kLower,   // a-z
+    kBang,    // !
+    kHash,    // #
+    kAt,      // @
+    kDigit,   // 0-9
+    kSign,    // + -
+    kDot,     // .
+    kQuote,   // '
+    kDQuote,  // "
+    kDollar,  // $
+    kStar,    // *
+    kOpen,    // (
+    kClose,   // )
+    kComma,   // ,
+    kEquals,  // =
+    kSemi,    // ;
+    kLess,    // <
+};
+
+constexpr std::array<std::uint8_t, 256> makeByteClasses()
+{
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t k = kOther;
+        if (c == ' ' || c == '\n' || c == '\r')
+            k = kBlank;
+        else if (c == '\t')
+            k = kTab;
+        else if (c == '/')
+            k = kSlash;
+        else if ((c >= 'A' && c <= 'Z') || c == '_')
+            k = kUpper;
+        else if (c >= 'a' && c <= 'z')
+            k = kLower;
+        else if (c == '!')
+            k = kBang;
+        else if (c == '#')
+            k = kHash;
+        else if (c == '@')
+            k = kAt;
+        else if (c >= '0' && c <= '9')
+            k = kDigit;
+        else if (c == '+' || c == '-')
+            k = kSign;
+        else if (c == '.')
+            k = kDot;
+        else if (c == '\'')
+            k = kQuote;
+        else if (c == '"')
+            k = kDQuote;
+        else if (c == '$')
+            k = kDollar;
+        else if (c == '*')
+            k = kStar;
+        else if (c == '(')
+            k = kOpen;
+        else if (c == ')')
+            k = kClose;
+        else if (c == ',')
+            k = kComma;
+        else if (c == '=')
+            k = kEquals;
+        else if (c == ';')
+            k = kSemi;
+        else if (c == '<')
+            k = kLess;
+        t[static_cast<std::size_t>(c)] = k;
+    }
+    return t;
+}
+inline constexpr auto kByteClass = makeByteClasses();
+
+constexpr bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+constexpr bool isHex(unsigned char c)
+{
+    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+// Bytes that go on a word: what a malformed number, enumeration or keyword is read up to.
+constexpr bool isWordByte(unsigned char c)
+{
+    const std::uint8_t k = kByteClass[c];
+    return k == kUpper || k == kLower || k == kDigit || k == kDot || k == kSign;
+}
+
+// The first byte at or after p that matters inside a string: its quote, a backslash, a control
+// character, or (asciiOnly false) a byte from 0x80 on. Vectorised where the processor can.
+const char *findStringSpecial(const char *p, const char *end, bool asciiOnly);
+bool isStringSpecialByte(unsigned char c, bool asciiOnly);
+// The end of a run of letters, digits and '_' from p; lower: whether a lower-case letter is in it.
+const char *keywordEnd(const char *p, const char *end, bool &lower);
+
+} // namespace detail
+
+class Tokenizer
+{
+public:
+    Tokenizer(const char *begin, const char *end, TokenSink *sink = nullptr)
+        : m_begin(begin), m_end(end), p(begin), m_sink(sink)
+    {}
+    explicit Tokenizer(std::string_view bytes, TokenSink *sink = nullptr)
+        : Tokenizer(bytes.data(), bytes.data() + bytes.size(), sink)
+    {}
+
+    const char *position() const { return p; }
+    void seek(const char *at) { p = at; }
+    const char *begin() const { return m_begin; }
+    const char *end() const { return m_end; }
+    bool atEnd() const { return p >= m_end; }
+
+    // The next token, after blanks, tabs, line ends and comments.
+    Token next()
+    {
+        if (p < m_end && static_cast<unsigned char>(*p) > ' ' && *p != '/')
+            return read();
+        if (!skipBlanks())
+            return unclosedComment();
+        return read();
+    }
+    // The token that starts right here (the position must not be at a blank).
+    Token read();
+    // The next token without moving on.
+    Token peek()
+    {
+        const char *at = p;
+        TokenSink *sink = m_sink;
+        m_sink = nullptr;
+        const Token t = next();
+        m_sink = sink;
+        p = at;
+        return t;
+    }
+    // Skips blanks, tabs, line ends and comments. False when a comment is never closed: the
+    // position is then at its "/*".
+    bool skipBlanks()
+    {
+        for (;;) {
+            while (p < m_end && (*p == ' ' || *p == '\n' || *p == '\r'))
+                ++p;
+            if (p >= m_end)
+                return true;
+            if (*p == '\t') {
+                if (m_sink != nullptr)
+                    m_sink->tab(p);
+                ++p;
+                continue;
+            }
+            if (*p == '/' && p + 1 < m_end && p[1] == '*') {
+                const char *close = commentEnd(p + 2);
+                if (close == nullptr)
+                    return false;
+                p = close;
+                continue;
+            }
+            return true;
+        }
+    }
+    // Whether a line starting at q begins a record ("#12=", blanks allowed before and inside).
+    static const char *recordStartAt(const char *q, const char *end);
+
+private:
+    Token make(TokenKind kind, const char *from, std::uint8_t flags = 0) const
+    {
+        Token t;
+        t.kind = kind;
+        t.flags = flags;
+        t.begin = from;
+        t.end = p;
+        return t;
+    }
+    Token unclosedComment()
+    {
+        const char *open = p;
+        p = m_end;
+        Token t = make(TokenKind::UnclosedComment, open);
+        return t;
+    }
+    // After "/*": the byte after its "*/", or null.
+    const char *commentEnd(const char *q) const
+    {
+        while (q < m_end) {
+            const void *star = std::memchr(q, '*', static_cast<std::size_t>(m_end - q));
+            if (star == nullptr)
+                return nullptr;
+            q = static_cast<const char *>(star) + 1;
+            if (q < m_end && *q == '/')
+                return q + 1;
+        }
+        return nullptr;
+    }
+    void fault(Fault f, const char *at, std::initializer_list<std::string_view> args = {})
+    {
+        if (m_sink != nullptr)
+            m_sink->fault(f, at, args);
+    }
+    const char *wordEnd(const char *q) const
+    {
+        while (q < m_end && detail::isWordByte(static_cast<unsigned char>(*q)))
+            ++q;
+        return q;
+    }
+    Token readNumber();
+    Token readInstanceName();
+    Token readEnumeration();
+    Token readBinary();
+    Token readString();
+    Token readKeyword(TokenKind kind, const char *from);
+    // p at a backslash inside a string; codePage: of \P?\, for \S\.
+    void directive(unsigned &codePage);
+
+    const char *m_begin;
+    const char *m_end;
+    const char *p;
+    TokenSink *m_sink;
+};
+
+// The number of a "#123" token: digits only, no overflow check (callers check Overflow).
+inline std::uint64_t instanceNumber(std::string_view token)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = 1; i < token.size(); ++i)
+        v = v * 10 + static_cast<std::uint64_t>(token[i] - '0');
+    return v;
+}
+
+} // namespace kelvornis::step
