@@ -322,9 +322,8 @@ void Scanner::badByte(const char *at, bool inString)
 
 // The type id of an entity name. A small cache by the name's first 8 bytes (or a short name
 // and its length) finds most names without hashing them.
-std::uint32_t Scanner::typeOf(const Token &keyword)
+std::uint32_t Scanner::typeOf(std::string_view found)
 {
-    const std::string_view found = keyword.text();
     std::uint64_t key = 0;
     std::size_t slot;
     if (found.size() >= 8) {
@@ -492,6 +491,79 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
         ++m_levels.back().values;
     };
     for (;;) {
+        if constexpr (M == Mode::Record) {
+            // The common, sound tokens without making a Token of them; anything else (blanks,
+            // strings, keywords, faults) is read as a token below.
+            const char *q = pos();
+            while (q < m_end) {
+                const auto c = static_cast<unsigned char>(*q);
+                if (!expectValue) {
+                    if (c == ',') {
+                        expectValue = true;
+                        opened = false;
+                        ++q;
+                        continue;
+                    }
+                    if (c != ')' || m_levels.back().typed)
+                        break;
+                    m_levels.pop_back();
+                    ++q;
+                    if (m_levels.size() == base) {
+                        seek(q);
+                        return ParamStop::Closed;
+                    }
+                    continue;
+                }
+                const std::uint8_t k = kByteClass[c];
+                const char *after = nullptr;
+                if (k == kDigit || k == kSign) {
+                    bool real = false;
+                    after = soundNumberEnd(q, m_end, real);
+                } else if (k == kHash) {
+                    if (q + 1 >= m_end || !isDigit(static_cast<unsigned char>(q[1])))
+                        break;
+                    std::uint64_t number = 0;
+                    bool overflow = false;
+                    after = readDigits(q + 1, m_end, number, overflow);
+                    if (overflow || after >= m_end || (*after != ',' && *after != ')'))
+                        break;
+                    pushReference(number);
+                } else if (k == kQuote) {
+                    // A string of plain bytes on one line; the rest as tokens.
+                    const char *close = findStringSpecial(q + 1, m_end, false);
+                    if (close >= m_end || *close != '\'' || (close + 1 < m_end && close[1] == '\''))
+                        break;
+                    after = close + 1;
+                } else if (k == kDollar || k == kStar) {
+                    after = q + 1;
+                } else if (k == kDot) {
+                    after = soundEnumerationEnd(q, m_end);
+                } else if (k == kOpen) {
+                    ++m_levels.back().values;
+                    m_levels.push_back(Level{q, 0, false});
+                    opened = true;
+                    ++q;
+                    continue;
+                } else if (k == kClose && opened) {
+                    m_levels.pop_back();
+                    if (m_levels.size() == base) {
+                        seek(q + 1);
+                        return ParamStop::Closed;
+                    }
+                    expectValue = false;
+                    opened = false;
+                    ++q;
+                    continue;
+                }
+                if (after == nullptr)
+                    break;
+                ++m_levels.back().values;
+                expectValue = false;
+                opened = false;
+                q = after;
+            }
+            seek(q);
+        }
         const Token t = m_tok.next();
         switch (t.kind) {
         case TokenKind::End:
@@ -625,6 +697,11 @@ void Scanner::endRecord(ParamStop stop, const char *begin, std::uint64_t number,
     switch (stop) {
     case ParamStop::Closed: {
         const char *closed = pos();
+        if (closed < m_end && *closed == ';') {
+            seek(closed + 1);
+            end = closed + 1;
+            break;
+        }
         if (!skipBlanks()) {
             end = trimBack(begin, pos());
             break;
@@ -695,6 +772,32 @@ void Scanner::readRecord()
     const char *begin = pos();
     m_badByteReported = false;
     m_levels.clear();
+    {
+        // The common head "#12=NAME(" read at once.
+        std::uint64_t number = 0;
+        bool overflow = false;
+        const char *q = begin + 1;
+        if (q < m_end && isDigit(static_cast<unsigned char>(*q))) {
+            q = readDigits(q, m_end, number, overflow);
+            if (!overflow && number != 0 && q + 1 < m_end && *q == '='
+                && kByteClass[static_cast<unsigned char>(q[1])] == kUpper
+                && m_section == Section::Data) {
+                bool lower = false;
+                const char *name = q + 1;
+                const char *nameEnd = keywordEnd(name, m_end, lower);
+                if (!lower && nameEnd < m_end && *nameEnd == '(') {
+                    const auto firstRef = static_cast<std::uint32_t>(m_out.refs.size());
+                    const std::uint32_t type
+                        = typeOf(std::string_view(name, static_cast<std::size_t>(nameEnd - name)));
+                    m_levels.push_back(Level{nameEnd, 0, false});
+                    seek(nameEnd + 1);
+                    const ParamStop stop = scanParams<Mode::Record>();
+                    endRecord(stop, begin, number, true, type, firstRef);
+                    return;
+                }
+            }
+        }
+    }
     const Token name = m_tok.read();
     if (!name.is(TokenKind::InstanceName)) {
         if (name.is(TokenKind::ConstantName))
@@ -751,7 +854,7 @@ void Scanner::readRecord()
     }
     const Token head = m_tok.next();
     if (head.is(TokenKind::Keyword) || head.is(TokenKind::UserKeyword)) {
-        const std::uint32_t type = typeOf(head);
+        const std::uint32_t type = typeOf(head.text());
         if (!skipBlanks()) {
             finish(trimBack(begin, pos()), type);
             return;
@@ -797,7 +900,7 @@ void Scanner::readRecord()
                 fault(part.begin, Fault::TypeMissingInComplex);
                 return;
             }
-            m_parts.push_back(typeOf(part));
+            m_parts.push_back(typeOf(part.text()));
             if (!skipBlanks()) {
                 finish(trimBack(begin, pos()), unknownType());
                 return;

@@ -171,6 +171,27 @@ private:
         bool typed;           // a typed parameter: one value
         std::string_view type = {}; // a typed parameter's keyword
     };
+    // The lists open in the record being read; pushed and popped on the hot path, so the
+    // growth is kept out of line.
+    class Levels
+    {
+    public:
+        void push_back(const Level &level)
+        {
+            if (m_size == m_levels.size())
+                m_levels.resize(m_levels.empty() ? 64 : m_levels.size() * 2);
+            m_levels[m_size++] = level;
+        }
+        void pop_back() { --m_size; }
+        Level &back() { return m_levels[m_size - 1]; }
+        std::size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        void clear() { m_size = 0; }
+
+    private:
+        std::vector<Level> m_levels;
+        std::size_t m_size = 0;
+    };
 
     const char *pos() const { return m_tok.position(); }
     void seek(const char *at) { m_tok.seek(at); }
@@ -192,7 +213,7 @@ private:
     const char *trimBack(const char *from, const char *to) const;
     void pushReference(std::uint64_t number);
     std::uint32_t encodeNumber(std::uint64_t number);
-    std::uint32_t typeOf(const Token &keyword);
+    std::uint32_t typeOf(std::string_view name);
     std::uint32_t unknownType();
     void beginData(const char *at); // a record: make sure it stands in a DATA section
     void emit(const char *begin, const char *end, std::uint64_t number, std::uint32_t type,
@@ -240,7 +261,7 @@ private:
     TypeCacheEntry m_typeCache[128];
     std::uint32_t m_unknownType = 0xFFFFFFFFu;
     std::vector<std::uint32_t> m_parts; // scratch: the parts of a complex instance
-    std::vector<Level> m_levels;        // scratch: the lists open in the record being read
+    Levels m_levels;
 };
 
 } // namespace kelvornis::step::detail

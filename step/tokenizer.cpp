@@ -261,39 +261,9 @@ Token Tokenizer::readInstanceName()
         return make(TokenKind::Invalid, from, tokenflag::Malformed);
     }
     std::uint64_t v = 0;
-    std::uint8_t flags = 0;
-    if (m_end - p >= 8) {
-        // Up to 8 digits at once: which bytes are digits, then their value, without a loop.
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t d = w ^ 0x3030303030303030ull; // digits become 0..9
-        const std::uint64_t notDigit = ((d + 0x7676767676767676ull) | d) & 0x8080808080808080ull;
-        const unsigned n = notDigit == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8;
-        if (n < 8) {
-            std::uint64_t x = d << (64 - 8 * n); // the digits at the top, zeros before them
-            x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
-            x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
-            x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
-            p += n;
-            Token t = make(TokenKind::InstanceName, from);
-            t.number = x;
-            return t;
-        }
-    }
-    // Up to 19 digits cannot overflow.
-    const char *fast = m_end - p > 19 ? p + 19 : m_end;
-    while (p < fast && isDigit(static_cast<unsigned char>(*p))) {
-        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
-        ++p;
-    }
-    while (p < m_end && isDigit(static_cast<unsigned char>(*p))) {
-        const auto digit = static_cast<std::uint64_t>(*p - '0');
-        if (!(flags & tokenflag::Overflow)
-            && (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, digit, &v)))
-            flags |= tokenflag::Overflow;
-        ++p;
-    }
-    Token t = make(TokenKind::InstanceName, from, flags);
+    bool overflow = false;
+    p = readDigits(p, m_end, v, overflow);
+    Token t = make(TokenKind::InstanceName, from, overflow ? tokenflag::Overflow : 0);
     t.number = v;
     return t;
 }
@@ -301,38 +271,16 @@ Token Tokenizer::readInstanceName()
 Token Tokenizer::readNumber()
 {
     const char *from = p;
-    if (*p == '+' || *p == '-')
-        ++p;
-    const char *digits = p;
-    while (p < m_end && isDigit(static_cast<unsigned char>(*p)))
-        ++p;
-    bool ok = p > digits;
-    TokenKind kind = TokenKind::Integer;
-    if (ok && p < m_end && *p == '.') {
-        kind = TokenKind::Real;
-        ++p;
-        while (p < m_end && isDigit(static_cast<unsigned char>(*p)))
-            ++p;
-        if (p < m_end && (*p == 'E' || *p == 'e')) {
-            ok = *p == 'E';
-            ++p;
-            if (p < m_end && (*p == '+' || *p == '-'))
-                ++p;
-            const char *exponent = p;
-            while (p < m_end && isDigit(static_cast<unsigned char>(*p)))
-                ++p;
-            ok = ok && p > exponent;
-        }
+    bool real = false;
+    if (const char *end = soundNumberEnd(p, m_end, real)) {
+        p = end;
+        return make(real ? TokenKind::Real : TokenKind::Integer, from);
     }
-    if (p < m_end && isWordByte(static_cast<unsigned char>(*p))) {
-        ok = false;
-        p = wordEnd(p);
-    }
-    if (ok)
-        return make(kind, from);
-    const std::string word = quoted(std::string_view(from, static_cast<std::size_t>(p - from)));
-    fault(Fault::MalformedNumber, from, {word});
-    return make(kind, from, tokenflag::Malformed);
+    p = wordEnd(p + 1);
+    const std::string_view word(from, static_cast<std::size_t>(p - from));
+    fault(Fault::MalformedNumber, from, {quoted(word)});
+    return make(word.find('.') == std::string_view::npos ? TokenKind::Integer : TokenKind::Real,
+                from, tokenflag::Malformed);
 }
 
 Token Tokenizer::readEnumeration()

@@ -181,6 +181,98 @@ constexpr bool isWordByte(unsigned char c)
     return k == kUpper || k == kLower || k == kDigit || k == kDot || k == kSign;
 }
 
+// Where a sound integer or real that starts at p ends (p at a digit or sign), or null when
+// what starts there is no sound number (the tokenizer then reads and reports it). real: whether
+// it has a '.'.
+inline const char *soundNumberEnd(const char *p, const char *end, bool &real)
+{
+    if (*p == '-' || *p == '+')
+        ++p;
+    const char *digits = p;
+    while (p < end && isDigit(static_cast<unsigned char>(*p)))
+        ++p;
+    if (p == digits)
+        return nullptr;
+    real = p < end && *p == '.';
+    if (real) {
+        ++p;
+        while (p < end && isDigit(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p < end && *p == 'E') {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            const char *exponent = p;
+            while (p < end && isDigit(static_cast<unsigned char>(*p)))
+                ++p;
+            if (p == exponent)
+                return nullptr;
+        }
+    }
+    if (p < end && isWordByte(static_cast<unsigned char>(*p)))
+        return nullptr;
+    return p;
+}
+
+// The value of the digits from p (at a digit) and where they end; overflow when beyond 64 bits.
+inline const char *readDigits(const char *p, const char *end, std::uint64_t &value, bool &overflow)
+{
+    overflow = false;
+    if (end - p >= 8) {
+        // Up to 8 digits at once: which bytes are digits, then their value, without a loop.
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t d = w ^ 0x3030303030303030ull; // digits become 0..9
+        const std::uint64_t notDigit = ((d + 0x7676767676767676ull) | d) & 0x8080808080808080ull;
+        if (notDigit != 0) {
+            const unsigned n = static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8;
+            std::uint64_t x = d << (64 - 8 * n); // the digits at the top, zeros before them
+            x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+            x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+            x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
+            value = n == 0 ? 0 : x;
+            return p + n;
+        }
+    }
+    std::uint64_t v = 0;
+    // Up to 19 digits cannot overflow.
+    const char *fast = end - p > 19 ? p + 19 : end;
+    while (p < fast && isDigit(static_cast<unsigned char>(*p))) {
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+    }
+    while (p < end && isDigit(static_cast<unsigned char>(*p))) {
+        const auto digit = static_cast<std::uint64_t>(*p - '0');
+        if (!overflow
+            && (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, digit, &v)))
+            overflow = true;
+        ++p;
+    }
+    value = v;
+    return p;
+}
+
+// Where a sound enumeration ".NAME." that starts at p ends, or null.
+inline const char *soundEnumerationEnd(const char *p, const char *end)
+{
+    ++p;
+    if (p >= end || kByteClass[static_cast<unsigned char>(*p)] != kUpper)
+        return nullptr;
+    ++p;
+    while (p < end && *p != '.') {
+        const std::uint8_t k = kByteClass[static_cast<unsigned char>(*p)];
+        if (k != kUpper && k != kDigit)
+            return nullptr;
+        ++p;
+    }
+    if (p >= end)
+        return nullptr;
+    ++p;
+    if (p < end && isWordByte(static_cast<unsigned char>(*p)))
+        return nullptr;
+    return p;
+}
+
 // The first byte at or after p that matters inside a string: its quote, a backslash, a control
 // character, or (asciiOnly false) a byte from 0x80 on. Vectorised where the processor can.
 const char *findStringSpecial(const char *p, const char *end, bool asciiOnly);
