@@ -44,6 +44,7 @@ inline step::Records readRecords(const std::string &file, std::size_t maxDiagnos
     step::ReadOptions options;
     options.maxDiagnostics = maxDiagnostics;
     options.inverse = inverse;
+    options.releaseBehind = true; // the file is read once: not all of it need stay in memory
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
     if (!ec)

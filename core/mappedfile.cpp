@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -128,6 +129,18 @@ void unregisterMapping(int slot)
 }
 
 } // namespace
+
+void MappedFile::releasePages(std::uint64_t offset, std::uint64_t length) const noexcept
+{
+    if (m_mapping == nullptr || offset >= m_size)
+        return;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t end = std::min<std::uint64_t>(offset + length, m_size);
+    const std::uint64_t from = (offset + page - 1) / page * page;
+    const std::uint64_t to = end == m_size ? end : end / page * page;
+    if (from < to)
+        ::madvise(static_cast<char *>(m_mapping) + from, to - from, MADV_DONTNEED);
+}
 
 void installTruncationGuard()
 {

@@ -21,6 +21,11 @@ public:
 
     std::string_view bytes() const { return {m_data, m_size}; }
     bool isMapped() const { return m_mapping != nullptr; }
+    // Lets the system take back the whole pages of [offset, offset + length) that this process
+    // maps; their bytes stay the same and are read again (from the page cache, mostly) when next
+    // touched. For going through a big file once without holding all of it. Nothing for a file
+    // that was read instead of mapped.
+    void releasePages(std::uint64_t offset, std::uint64_t length) const noexcept;
 
 private:
     const char *m_data = nullptr;

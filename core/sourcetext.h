@@ -51,6 +51,13 @@ public:
     // Size of all bytes, also those after a NUL.
     std::uint64_t byteSize() const { return m_byteSize; }
     const LineTable &lineTable() const { return m_lines; }
+    // See MappedFile::releasePages: the bytes of [begin, end) stay as they are, but need not be
+    // held in memory until they are read again. Nothing for bytes held in memory.
+    void releasePages(std::uint64_t begin, std::uint64_t end) const noexcept
+    {
+        if (m_file && end > begin)
+            m_file->releasePages(begin, end - begin);
+    }
 
 private:
     std::unique_ptr<MappedFile> m_file; // or

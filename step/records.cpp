@@ -219,18 +219,21 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
         = options.threads == 2 || (options.threads == 0 && bytes.size() >= options.parallelBytes);
     const std::uint64_t split = parallel ? findSplit(bytes, start) : kNone;
     // Room for a record and one and a half references a line, mapped at once: cheaper than
-    // taking a page fault for every page. Each thread for its own stretch.
-    auto reserve = [](Part &p, std::size_t lines) {
+    // taking a page fault for every page. Each thread for its own stretch. Not when the text's
+    // pages are given back behind the reading: then the tables grow as the text shrinks, in
+    // huge pages where the system has them.
+    const bool populate = !options.releaseBehind;
+    auto reserve = [populate](Part &p, std::size_t lines) {
         lines += 16;
-        p.rows.reserve(lines, true);
-        p.refStart.reserve(lines, true);
-        p.numbers.reserve(lines, true);
-        p.refs.reserve(lines + lines / 2, true);
+        p.rows.reserve(lines, populate);
+        p.refStart.reserve(lines, populate);
+        p.numbers.reserve(lines, populate);
+        p.refs.reserve(lines + lines / 2, populate);
     };
     const std::size_t splitLine = split == kNone ? text.lineCount() : text.lineAt(split);
     if (split == kNone) {
         reserve(part, splitLine);
-        Scanner first(text, part, start, Section::Start);
+        Scanner first(text, part, start, Section::Start, options.releaseBehind);
         first.run();
         first.finish();
         return first.ended();
@@ -241,7 +244,7 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     std::thread worker([&] {
         try {
             reserve(second, text.lineCount() - splitLine);
-            Scanner scanner(text, second, split, Section::Data);
+            Scanner scanner(text, second, split, Section::Data, options.releaseBehind);
             scanner.run();
             scanner.finish();
             secondEnded = scanner.ended();
@@ -254,7 +257,7 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     std::optional<Scanner> first;
     try {
         reserve(part, splitLine);
-        first.emplace(text, part, start, Section::Start);
+        first.emplace(text, part, start, Section::Start, options.releaseBehind);
         stop = first->run(split);
         if (stop == Scanner::Stop::PastLimit)
             first->run(); // the guess was no record boundary: read on alone

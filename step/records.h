@@ -75,6 +75,10 @@ struct ReadOptions
     // Whether to build referencedBy() (about 4 bytes a record and 4 a reference). Without it,
     // referencedBy() must not be called.
     bool inverse = true;
+    // Whether the pages of the text may be given back as the reading passes them (see
+    // SourceText::releasePages): for programs that read a big file once, so that they do not
+    // hold all of it at the end of the reading. The text reads the same either way.
+    bool releaseBehind = false;
 };
 
 // The records of one text: tables built in one pass, compact (about a third to three quarters

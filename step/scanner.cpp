@@ -17,6 +17,8 @@ namespace kelvornis::step::detail {
 namespace {
 
 constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
+// With ReadOptions::releaseBehind, the text's pages are given back in steps of this size.
+constexpr std::ptrdiff_t kReleaseStep = std::ptrdiff_t(8) << 20;
 
 std::uint64_t hashBytes(const char *p, std::size_t n)
 {
@@ -202,7 +204,8 @@ std::uint32_t TypeTable::internComplex(const std::uint32_t *ids, std::size_t cou
 
 // ---- Scanner: small pieces -------------------------------------------------------------------
 
-Scanner::Scanner(const SourceText &text, Part &out, std::uint64_t from, Section section)
+Scanner::Scanner(const SourceText &text, Part &out, std::uint64_t from, Section section,
+                 bool releaseBehind)
     : m_text(text)
     , m_base(text.text().data())
     , m_end(text.text().data() + text.text().size())
@@ -210,6 +213,8 @@ Scanner::Scanner(const SourceText &text, Part &out, std::uint64_t from, Section 
     , m_out(out)
     , m_section(section)
     , m_lineCount(text.lineCount())
+    , m_releaseBehind(releaseBehind)
+    , m_releasedTo(text.text().data() + from)
 {
     m_tok.seek(m_base + from);
     if (section == Section::Data) {
@@ -1384,6 +1389,11 @@ Scanner::Stop Scanner::run(std::uint64_t limit)
         }
         if (q >= m_end)
             return Stop::End;
+        if (m_releaseBehind && q - m_releasedTo >= kReleaseStep) {
+            m_text.releasePages(static_cast<std::uint64_t>(m_releasedTo - m_base),
+                                static_cast<std::uint64_t>(q - m_base));
+            m_releasedTo = q;
+        }
         if (limitAt != nullptr && q >= limitAt) {
             // The second thread started here in a DATA section, with nothing reported once yet:
             // its reading is right only if this one stands here just so.

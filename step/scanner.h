@@ -143,7 +143,9 @@ class Scanner final : public TokenSink
 public:
     enum class Stop { End, AtLimit, PastLimit };
 
-    Scanner(const SourceText &text, Part &out, std::uint64_t from, Section section);
+    // releaseBehind: give back the text's pages behind the reading (ReadOptions::releaseBehind).
+    Scanner(const SourceText &text, Part &out, std::uint64_t from, Section section,
+            bool releaseBehind = false);
 
     // Reads on to the end of the text; with a limit, stops at the first top-level position at or
     // past it: AtLimit when that is exactly the limit inside a DATA section, else PastLimit.
@@ -262,6 +264,8 @@ private:
     std::uint32_t m_unknownType = 0xFFFFFFFFu;
     std::vector<std::uint32_t> m_parts; // scratch: the parts of a complex instance
     Levels m_levels;
+    bool m_releaseBehind;
+    const char *m_releasedTo; // pages before it were given back
 };
 
 } // namespace kelvornis::step::detail
