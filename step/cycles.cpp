@@ -7,8 +7,12 @@
 
 #include "step/records.h"
 
+#include "core/parallel.h"
+
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kelvornis::step {
@@ -16,6 +20,8 @@ namespace kelvornis::step {
 namespace {
 
 constexpr std::uint32_t kUnvisited = 0xFFFFFFFFu;
+// From this many records on, two threads sweep.
+constexpr std::size_t kParallelRecords = 200000;
 
 struct Group
 {
@@ -31,30 +37,47 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
     CycleReport report;
     const std::size_t n = records.size();
 
-    // A record whose defined references all lead to records on no cycle is on none.
+    // A record whose defined references all lead to records on no cycle is on none. Big files
+    // are swept by two threads, each over its half: a mark only ever goes from 0 to 1, and a
+    // record is marked only when what it references is, so the order of the marks does not
+    // matter.
     std::vector<std::uint8_t> acyclic(n, 0);
     std::size_t left = n;
-    auto settle = [&](RecordIndex v) {
-        if (acyclic[v])
-            return false;
-        for (const RecordIndex w : records.references(v)) {
-            if (w != kUndefined && !acyclic[w])
-                return false;
-        }
-        acyclic[v] = 1;
-        --left;
-        return true;
-    };
-    bool changed = true;
-    for (int sweep = 0; sweep < 4 && changed && left > 0; ++sweep) {
-        changed = false;
-        if (sweep % 2 == 0) {
-            for (RecordIndex v = 0; v < n; ++v)
-                changed |= settle(v);
+    auto sweep = [&](RecordIndex from, RecordIndex to, bool forward) {
+        std::size_t settled = 0;
+        auto settle = [&](RecordIndex v) {
+            if (std::atomic_ref<std::uint8_t>(acyclic[v]).load(std::memory_order_relaxed))
+                return;
+            for (const RecordIndex w : records.references(v)) {
+                if (w != kUndefined
+                    && !std::atomic_ref<std::uint8_t>(acyclic[w]).load(std::memory_order_relaxed))
+                    return;
+            }
+            std::atomic_ref<std::uint8_t>(acyclic[v]).store(1, std::memory_order_relaxed);
+            ++settled;
+        };
+        if (forward) {
+            for (RecordIndex v = from; v < to; ++v)
+                settle(v);
         } else {
-            for (RecordIndex v = static_cast<RecordIndex>(n); v-- > 0;)
-                changed |= settle(v);
+            for (RecordIndex v = to; v-- > from;)
+                settle(v);
         }
+        return settled;
+    };
+    const bool parallel = n >= kParallelRecords && std::thread::hardware_concurrency() > 1;
+    for (int pass = 0; pass < 4 && left > 0; ++pass) {
+        std::size_t settled[2] = {0, 0};
+        const bool forward = pass % 2 == 0;
+        const auto half = static_cast<RecordIndex>(n / 2);
+        if (parallel)
+            runTwo([&] { settled[0] = sweep(0, half, forward); },
+                   [&] { settled[1] = sweep(half, static_cast<RecordIndex>(n), forward); });
+        else
+            settled[0] = sweep(0, static_cast<RecordIndex>(n), forward);
+        left -= settled[0] + settled[1];
+        if (settled[0] + settled[1] == 0)
+            break;
     }
     if (left == 0)
         return report;

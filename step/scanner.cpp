@@ -549,7 +549,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
                     opened = true;
                     ++q;
                     continue;
-                } else if (k == kClose && opened) {
+                } else if (k == kClose && opened && !m_levels.back().typed) {
                     m_levels.pop_back();
                     if (m_levels.size() == base) {
                         seek(q + 1);

@@ -314,17 +314,17 @@ Token Tokenizer::readEnumeration()
 Token Tokenizer::readBinary()
 {
     const char *from = p++;
-    const char *digits = p;
-    while (p < m_end && isHex(static_cast<unsigned char>(*p)))
-        ++p;
-    // The first digit counts the unused bits of the first hex digit: 0 to 3.
-    bool ok = p > digits && *digits >= '0' && *digits <= '3' && p < m_end && *p == '"';
-    for (const char *q = digits; q < p; ++q)
-        ok = ok && !(*q >= 'a' && *q <= 'f');
-    if (p < m_end && *p == '"')
-        ++p;
-    else
-        p = wordEnd(p);
+    // Up to its closing '"', or to where the list goes on when there is none.
+    const char *close = p;
+    while (close < m_end && *close != '"' && *close != ',' && *close != ')' && *close != ';'
+           && static_cast<unsigned char>(*close) > ' ')
+        ++close;
+    const bool closed = close < m_end && *close == '"';
+    // Hex digits in upper case; the first counts the unused bits of the second: 0 to 3.
+    bool ok = closed && close > p && *p >= '0' && *p <= '3';
+    for (const char *q = p; ok && q < close; ++q)
+        ok = isDigit(static_cast<unsigned char>(*q)) || (*q >= 'A' && *q <= 'F');
+    p = closed ? close + 1 : close;
     if (ok)
         return make(TokenKind::Binary, from);
     const std::string word = quoted(std::string_view(from, static_cast<std::size_t>(p - from)));
