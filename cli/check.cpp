@@ -1,5 +1,6 @@
 // kelvornis-cli check FILE: every fault of the file, one a line as compilers write them, then a
-// summary; exit 1 when there is an error.
+// summary; exit 1 when there is an error. With --strict every departure from the standard is an
+// error: each warning but the legal ones (reference cycles).
 
 #include "cli/commands.h"
 
@@ -22,7 +23,26 @@ struct CheckOptions
     std::string file;
     std::size_t maxDiagnostics = 100;
     bool json = false;
+    bool strict = false;
 };
+
+// The severity d is reported with: under strict, a warning whose fault is no legal one is an
+// error.
+step::Severity reported(const step::Diagnostic &d, bool strict)
+{
+    if (strict && d.severity == step::Severity::Warning && !step::isLegal(d.fault))
+        return step::Severity::Error;
+    return d.severity;
+}
+
+// How many of the kept diagnostics are legal warnings.
+std::size_t legalWarnings(const std::vector<step::Diagnostic> &diagnostics)
+{
+    return static_cast<std::size_t>(
+        std::count_if(diagnostics.begin(), diagnostics.end(), [](const step::Diagnostic &d) {
+            return d.severity == step::Severity::Warning && step::isLegal(d.fault);
+        }));
+}
 
 std::string counted(std::size_t n, const char *one, const char *many)
 {
@@ -44,9 +64,18 @@ int runCheck(const CheckOptions &options)
                          });
         if (shown.size() > options.maxDiagnostics)
             shown.resize(options.maxDiagnostics);
-        const std::size_t errors = records.errorCount();
-        const std::size_t warnings = records.warningCount() + cycles.count;
+        std::size_t errors = records.errorCount();
+        std::size_t warnings = records.warningCount() + cycles.count;
         const std::size_t notShown = errors + warnings - shown.size();
+        if (options.strict) {
+            // Of the reader's warnings only the kept ones can be told apart; those it drops past
+            // maxDiagnostics count as departures (none of its faults is a legal one).
+            const std::size_t legal
+                = legalWarnings(records.diagnostics())
+                  + (step::isLegal(step::Fault::ReferenceCycle) ? cycles.count : 0);
+            errors += warnings - legal;
+            warnings = legal;
+        }
 
         std::string out;
         if (options.json) {
@@ -60,7 +89,8 @@ int runCheck(const CheckOptions &options)
                 list.push_back(
                     {{"line", d.line},
                      {"column", d.column},
-                     {"severity", d.severity == step::Severity::Error ? "error" : "warning"},
+                     {"severity",
+                      reported(d, options.strict) == step::Severity::Error ? "error" : "warning"},
                      {"message", d.message}});
             }
             j["diagnostics"] = std::move(list);
@@ -69,7 +99,8 @@ int runCheck(const CheckOptions &options)
         } else {
             for (const step::Diagnostic &d : shown) {
                 out += options.file + ':' + std::to_string(d.line) + ':' + std::to_string(d.column)
-                       + (d.severity == step::Severity::Error ? ": error: " : ": warning: ")
+                       + (reported(d, options.strict) == step::Severity::Error ? ": error: "
+                                                                               : ": warning: ")
                        + d.message + '\n';
             }
             if (notShown > 0)
@@ -112,6 +143,9 @@ Command addCheckCommand(CLI::App &app)
             },
             "N"));
     check->add_flag("--json", options->json, "Print the result as JSON");
+    check->add_flag("--strict", options->strict,
+                    "Report every departure from the standard as an error (reference cycles,"
+                    " which are legal, stay warnings)");
     return {check, [options] { return runCheck(*options); }};
 }
 

@@ -104,6 +104,78 @@ TEST_F(CheckAndStats, CheckJson)
     EXPECT_TRUE(clean["diagnostics"].empty());
 }
 
+// --strict: every warning but a reference cycle (cycles are legal) is printed and counted as an
+// error, also those past --max-diagnostics; without it nothing changes.
+TEST_F(CheckAndStats, CheckStrictMakesDeparturesErrors)
+{
+    struct Case
+    {
+        const char *name;
+        std::string body;
+        std::vector<std::string> options;
+        int exitCode;
+        std::vector<std::string> lines; // each somewhere in the output
+        std::string summary;            // the output's last line
+    };
+    const std::string directive = "#1=B('x\\Q');";
+    const std::string unknown = "unknown string directive '\\Q' (a backslash is written \\\\)";
+    const std::vector<Case> cases = {
+        {"directive",
+         directive,
+         {},
+         0,
+         {":8:8: warning: " + unknown},
+         "0 errors, 1 warning in 1 record"},
+        {"directive strict",
+         directive,
+         {"--strict"},
+         1,
+         {":8:8: error: " + unknown},
+         "1 error, 0 warnings in 1 record"},
+        {"cycle strict",
+         "#1=A(#1);",
+         {"--strict"},
+         0,
+         {":8:1: warning: reference cycle: #1 -> #1"},
+         "0 errors, 1 warning in 1 record"},
+        {"tab and cycle strict",
+         "#1=A(\t#1);",
+         {"--strict"},
+         1,
+         {":8:1: warning: reference cycle: #1 -> #1", ":8:6: error: tab character"},
+         "1 error, 1 warning in 1 record"},
+        {"not shown strict",
+         directive + "\n#2=A(\t#2);",
+         {"--strict", "--max-diagnostics", "0"},
+         1,
+         {"3 more diagnostics not shown"},
+         "2 errors, 1 warning in 2 records"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"check", file(inData(c.body))};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << '\n' << r.out << r.err;
+        for (const std::string &line : c.lines)
+            EXPECT_NE(r.out.find(line), std::string::npos) << c.name << ": " << line << '\n'
+                                                           << r.out;
+        EXPECT_TRUE(r.out.ends_with(c.summary + '\n')) << c.name << '\n' << r.out;
+    }
+
+    const std::string f = file(inData(directive + "\n#2=A(#2);"));
+    const auto strict = nlohmann::json::parse(run({"check", f, "--strict", "--json"}).out);
+    EXPECT_EQ(strict["errors"], 1);
+    EXPECT_EQ(strict["warnings"], 1);
+    ASSERT_EQ(strict["diagnostics"].size(), 2u);
+    EXPECT_EQ(strict["diagnostics"][0]["severity"], "error");
+    EXPECT_EQ(strict["diagnostics"][0]["message"], unknown);
+    EXPECT_EQ(strict["diagnostics"][1]["severity"], "warning");
+    const auto plain = nlohmann::json::parse(run({"check", f, "--json"}).out);
+    EXPECT_EQ(plain["errors"], 0);
+    EXPECT_EQ(plain["warnings"], 2);
+    EXPECT_EQ(plain["diagnostics"][0]["severity"], "warning");
+}
+
 TEST_F(CheckAndStats, StatsCountsTypesLargestFirst)
 {
     const std::string f = file(inData("#1=(A()B());\n#2=A();\n#3=B(#1,#1,#9);\n#4=C(#3);"));
