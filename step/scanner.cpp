@@ -500,6 +500,9 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
             // The common, sound tokens without making a Token of them; anything else (blanks,
             // strings, keywords, faults) is read as a token below.
             const char *q = pos();
+            // Values are counted only where it matters: in a typed parameter, which the slow
+            // path reads.
+            bool typed = m_levels.back().typed;
             while (q < m_end) {
                 const auto c = static_cast<unsigned char>(*q);
                 if (!expectValue) {
@@ -509,7 +512,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
                         ++q;
                         continue;
                     }
-                    if (c != ')' || m_levels.back().typed)
+                    if (c != ')' || typed)
                         break;
                     m_levels.pop_back();
                     ++q;
@@ -517,6 +520,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
                         seek(q);
                         return ParamStop::Closed;
                     }
+                    typed = m_levels.back().typed;
                     continue;
                 }
                 const std::uint8_t k = kByteClass[c];
@@ -544,17 +548,20 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
                 } else if (k == kDot) {
                     after = soundEnumerationEnd(q, m_end);
                 } else if (k == kOpen) {
-                    ++m_levels.back().values;
+                    if (typed)
+                        ++m_levels.back().values;
                     m_levels.push_back(Level{q, 0, false});
+                    typed = false;
                     opened = true;
                     ++q;
                     continue;
-                } else if (k == kClose && opened && !m_levels.back().typed) {
+                } else if (k == kClose && opened && !typed) {
                     m_levels.pop_back();
                     if (m_levels.size() == base) {
                         seek(q + 1);
                         return ParamStop::Closed;
                     }
+                    typed = m_levels.back().typed;
                     expectValue = false;
                     opened = false;
                     ++q;
@@ -562,7 +569,8 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
                 }
                 if (after == nullptr)
                     break;
-                ++m_levels.back().values;
+                if (typed)
+                    ++m_levels.back().values;
                 expectValue = false;
                 opened = false;
                 q = after;

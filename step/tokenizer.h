@@ -181,6 +181,23 @@ constexpr bool isWordByte(unsigned char c)
     return k == kUpper || k == kLower || k == kDigit || k == kDot || k == kSign;
 }
 
+// The end of a run of digits from p, eight at a time.
+inline const char *skipDigits(const char *p, const char *end)
+{
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t d = w ^ 0x3030303030303030ull; // digits become 0..9
+        const std::uint64_t notDigit = ((d + 0x7676767676767676ull) | d) & 0x8080808080808080ull;
+        if (notDigit != 0)
+            return p + __builtin_ctzll(notDigit) / 8;
+        p += 8;
+    }
+    while (p < end && isDigit(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
 // Where a sound integer or real that starts at p ends (p at a digit or sign), or null when
 // what starts there is no sound number (the tokenizer then reads and reports it). real: whether
 // it has a '.'.
@@ -189,22 +206,18 @@ inline const char *soundNumberEnd(const char *p, const char *end, bool &real)
     if (*p == '-' || *p == '+')
         ++p;
     const char *digits = p;
-    while (p < end && isDigit(static_cast<unsigned char>(*p)))
-        ++p;
+    p = skipDigits(p, end);
     if (p == digits)
         return nullptr;
     real = p < end && *p == '.';
     if (real) {
-        ++p;
-        while (p < end && isDigit(static_cast<unsigned char>(*p)))
-            ++p;
+        p = skipDigits(p + 1, end);
         if (p < end && *p == 'E') {
             ++p;
             if (p < end && (*p == '+' || *p == '-'))
                 ++p;
             const char *exponent = p;
-            while (p < end && isDigit(static_cast<unsigned char>(*p)))
-                ++p;
+            p = skipDigits(p, end);
             if (p == exponent)
                 return nullptr;
         }
