@@ -5,11 +5,13 @@
 // big text exactly as one does. The closure of a few records is closed under references and
 // lists every undefined one; written out as a file of its own and read back, it gives the same
 // records with the same bytes, in the same order, whenever nothing the file holds of them was
-// read with an error.
+// read with an error. Each record's parameter tree holds its references, in order, and its
+// nodes lie inside the record, in order, each inside its parent.
 
 #include "fuzz/common.h"
 #include "model.h"
 #include "step/extract.h"
+#include "step/parameters.h"
 #include "step/records.h"
 
 #include <algorithm>
@@ -24,6 +26,46 @@ using namespace kelvornis;
 using namespace kelvornis::step;
 
 namespace {
+
+// The parameter tree of record i: its Reference nodes, in order, resolve exactly to the record's
+// references; every node lies inside the record and starts no earlier than the one before; a
+// List or Typed node holds its children, and every other node is a leaf.
+void checkParameters(const Records &r, RecordIndex i)
+{
+    const ParameterView v = parametersOf(r, i);
+    const auto refs = r.references(i);
+    std::size_t k = 0;
+    for (const Parameter &n : v.nodes()) {
+        if (n.kind != ParamKind::Reference)
+            continue;
+        FUZZ_CHECK(k < refs.size());
+        const std::optional<RecordIndex> target = r.find(n.value);
+        FUZZ_CHECK(refs[k] == (target ? *target : kUndefined));
+        ++k;
+    }
+    FUZZ_CHECK(k == refs.size());
+
+    const std::uint64_t begin = r.begin(i);
+    const std::uint64_t end = r.end(i);
+    const auto size = static_cast<std::uint32_t>(v.size());
+    std::uint64_t previous = begin;
+    for (std::uint32_t node = 0; node < size; ++node) {
+        const Parameter &n = v[node];
+        FUZZ_CHECK(previous <= n.begin && n.begin <= n.end && n.end <= end);
+        previous = n.begin;
+        FUZZ_CHECK(n.next > node && n.next <= size);
+        if (n.kind != ParamKind::List && n.kind != ParamKind::Typed) {
+            FUZZ_CHECK(n.next == node + 1);
+            continue;
+        }
+        for (std::uint32_t c = v.firstChild(node); c < v.end(node); c = v.end(c)) {
+            FUZZ_CHECK(n.begin <= v[c].begin && v[c].end <= n.end);
+            FUZZ_CHECK(v.end(c) > c && v.end(c) <= v.end(node));
+        }
+    }
+    for (const ParameterView::Entity &e : v.entities())
+        FUZZ_CHECK(e.list < size && v[e.list].kind == ParamKind::List);
+}
 
 void checkTables(const Records &r, std::size_t maxDiagnostics)
 {
@@ -58,6 +100,7 @@ void checkTables(const Records &r, std::size_t maxDiagnostics)
             transpose[refs[k]].push_back(i);
         }
         references += refs.size();
+        checkParameters(r, i);
     }
     FUZZ_CHECK(r.referenceCount() == references);
     FUZZ_CHECK(r.undefinedReferenceCount() == undefined);

@@ -1,0 +1,605 @@
+// The grammar the reader judges, one rule a row: the text, every diagnostic it gives, and whether
+// the file passes `check --strict` (every diagnostic an error but a reference cycle). Then the
+// legal texts that are easy to read wrongly: no diagnostic, the right records, from one thread
+// and from two wherever the second one starts. Then the table of faults against README.
+
+#include "steptest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+using namespace kelvornis;
+using namespace kelvornis::step;
+using namespace kelvornis::step::test;
+
+namespace {
+
+// The diagnostics of the reader and of the cycle search, in text order.
+std::vector<Diagnostic> allDiagnostics(const Records &r)
+{
+    std::vector<Diagnostic> all = r.diagnostics();
+    const CycleReport cycles = findReferenceCycles(r, 1000);
+    all.insert(all.end(), cycles.diagnostics.begin(), cycles.diagnostics.end());
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Diagnostic &a, const Diagnostic &b) { return a.offset < b.offset; });
+    return all;
+}
+
+bool passesStrict(const std::vector<Diagnostic> &diagnostics)
+{
+    return std::all_of(diagnostics.begin(), diagnostics.end(),
+                       [](const Diagnostic &d) { return isLegal(d.fault); });
+}
+
+// "L:C severity: " must be equal; the rest of the expectation is part of the message.
+void expectDiagnostics(const std::vector<Diagnostic> &got, const std::vector<std::string> &want)
+{
+    std::vector<std::string> described;
+    for (const Diagnostic &d : got)
+        described.push_back(describe(d));
+    ASSERT_EQ(described.size(), want.size()) << ::testing::PrintToString(described);
+    for (std::size_t i = 0; i < described.size(); ++i) {
+        const std::size_t colon = want[i].find(": ");
+        EXPECT_EQ(described[i].substr(0, colon + 2), want[i].substr(0, colon + 2)) << described[i];
+        EXPECT_NE(described[i].find(want[i].substr(colon + 2)), std::string::npos) << described[i];
+    }
+}
+
+std::string testName(const char *name)
+{
+    std::string out;
+    for (const char ch : std::string(name))
+        out += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return out;
+}
+
+// A whole file around a header section of the given lines (line 3 on) and one record.
+std::string withHeader(const std::string &lines, const std::string &after = "")
+{
+    return "ISO-10303-21;\nHEADER;\n" + lines
+           + "ENDSEC;\nDATA;\n#1=A();\nENDSEC;\nEND-ISO-10303-21;\n" + after;
+}
+const std::string kDescription = "FILE_DESCRIPTION((''),'2;1');\n";
+const std::string kName = "FILE_NAME('t.stp','2024-01-01T00:00:00',(''),(''),'','','');\n";
+const std::string kSchema = "FILE_SCHEMA(('S'));\n";
+
+// ---- one row per rule ---------------------------------------------------------------------------
+
+struct Rule
+{
+    const char *name;
+    std::string text;
+    std::vector<std::string> diagnostics;  // "LINE:COLUMN severity: part of the message"
+    bool strict;                           // whether `check --strict` passes the file
+    std::vector<std::string> records = {}; // as describeRecords writes them, when given
+};
+
+std::ostream &operator<<(std::ostream &out, const Rule &r)
+{
+    return out << r.name;
+}
+
+// Lines of a data section made by inData(): body line 1 is line 8; "#1=A(" puts its first
+// parameter in column 6.
+const std::vector<Rule> kRules = {
+    // ---- parameter lists ----
+    {"empty parameter between commas",
+     inData("#7=PRODUCT('a',,'c',(#2));\n#2=X();"),
+     {"8:16 error: missing parameter before ','"},
+     false,
+     {"#7=PRODUCT@8:1(#2)", "#2=X@9:1()"}},
+    {"list starting with a comma",
+     inData("#1=A((,1));"),
+     {"8:7 error: missing parameter before ','"},
+     false},
+    {"list ending with a comma",
+     inData("#1=A((1,));"),
+     {"8:9 error: missing parameter before ')'"},
+     false},
+    {"comma missing between values",
+     inData("#1=A((1 2));"),
+     {"8:9 error: expected ',' or ')' before '2'"},
+     false},
+    {"'=' inside a list",
+     inData("#1=A((1=2));"),
+     {"8:8 error: unexpected '=' in a parameter list", "8:9 error: expected ',' or ')' before '2'"},
+     false},
+    {"typed parameter without a value",
+     inData("#1=A(LENGTH_MEASURE());"),
+     {"8:20 error: typed parameter 'LENGTH_MEASURE' holds 0 values, not one"},
+     false},
+    {"typed parameter with two values",
+     inData("#1=A(LENGTH_MEASURE(1.,2.));"),
+     {"8:20 error: typed parameter 'LENGTH_MEASURE' holds 2 values, not one"},
+     false},
+    {"keyword without '(' inside a list",
+     inData("#1=A((FOO,1));"),
+     {"8:10 error: expected '(' after 'FOO'"},
+     false},
+    {"typed parameters nested and with blanks", inData("#1=A(X (Y((1.,2.))),Z( 'a' ));"), {}, true},
+
+    // ---- keywords and enumerations ----
+    {"lower-case entity type",
+     inData("#1=cartesian_point('',(0.,0.,0.));"),
+     {"8:4 error: 'cartesian_point' is not upper case"},
+     false,
+     {"#1=CARTESIAN_POINT@8:1()"}},
+    {"lower-case enumeration", inData("#1=A(.t.);"), {"8:6 error: '.t.' is not upper case"}, false},
+    {"enumeration of a digit",
+     inData("#1=A(.5);"),
+     {"8:6 error: malformed enumeration '.5'"},
+     false},
+    {"enumeration not closed",
+     inData("#1=A(.T);"),
+     {"8:6 error: malformed enumeration '.T'"},
+     false},
+    {"enumerations with digits and '_'", inData("#1=A(.T.,.UNSPECIFIED.,.A_1.);"), {}, true},
+
+    // ---- numbers ----
+    {"real with two dots", inData("#1=A(1.5.3);"), {"8:6 error: malformed number '1.5.3'"}, false},
+    {"integer with letters",
+     inData("#1=A(12abc);"),
+     {"8:6 error: malformed number '12abc'"},
+     false},
+    {"lower-case exponent", inData("#1=A(1.5e3);"), {"8:6 error: malformed number '1.5e3'"}, false},
+    {"exponent without digits", inData("#1=A(1.E);"), {"8:6 error: malformed number '1.E'"}, false},
+    {"sign alone", inData("#1=A(-);"), {"8:6 error: malformed number '-'"}, false},
+    {"real without digits before the dot",
+     inData("#1=A(+.5);"),
+     {"8:6 error: malformed number '+.5'"},
+     false},
+    {"legal reals", inData("#1=A(-1.E-3,+2.,1.5E+10,0.,2.5E3,1.E0);"), {}, true},
+    {"legal integers", inData("#1=A(0,-12,+7,007);"), {}, true},
+
+    // ---- binaries ----
+    {"legal binaries", inData("#1=A(\"0FF\",\"3A\",\"0\");"), {}, true},
+    {"binary with more than 3 unused bits",
+     inData("#1=A(\"4F\");"),
+     {"8:6 error: malformed binary '\"4F\"'"},
+     false},
+    {"binary with a byte no hex digit",
+     inData("#1=A(\"0fg\",1);"),
+     {"8:6 error: malformed binary '\"0fg"},
+     false},
+    {"empty binary", inData("#1=A(\"\");"), {"8:6 error: malformed binary '\"\"'"}, false},
+    {"binary not closed", inData("#1=A(\"0F);"), {"8:6 error: malformed binary '\"0F'"}, false},
+
+    // ---- instance names ----
+    {"instance name #0",
+     inData("#0=A();"),
+     {"8:1 error: instance name '#0' is not a positive number"},
+     false},
+    // #00 is the number 0 written with a leading zero: as faulty as #0.
+    {"instance name #00",
+     inData("#00=A();"),
+     {"8:1 error: instance name '#00' is not a positive number"},
+     false},
+    {"leading zeros name the same instance",
+     inData("#007=A();\n#1=B(#7,#0007);"),
+     {},
+     true,
+     {"#7=A@8:1()", "#1=B@9:1(#7,#7)"}},
+
+    // ---- header ----
+    {"FILE_NAME with 8 parameters",
+     withHeader(kDescription + "FILE_NAME('t.stp','2024-01-01T00:00:00',(''),(''),'','','','x');\n"
+                + kSchema),
+     {"4:1 error: FILE_NAME has 8 parameters, not 7"},
+     false},
+    {"FILE_DESCRIPTION with 1 parameter",
+     withHeader("FILE_DESCRIPTION((''));\n" + kName + kSchema),
+     {"3:1 error: FILE_DESCRIPTION has 1 parameter, not 2"},
+     false},
+    {"number where a header string belongs",
+     withHeader(kDescription + "FILE_NAME(5,'2024-01-01T00:00:00',(''),(''),'','','');\n"
+                + kSchema),
+     {"4:11 error: parameter 1 of FILE_NAME is an integer, not a string"},
+     false},
+    {"number in a header list of strings",
+     withHeader(kDescription + kName + "FILE_SCHEMA(('S',5));\n"),
+     {"5:13 error: parameter 1 of FILE_SCHEMA is a list holding other values, not a list of "
+      "strings"},
+     false},
+    {"'$' for a header string",
+     withHeader(kDescription + "FILE_NAME('t.stp',$,(''),(''),'','','');\n" + kSchema),
+     {"4:19 warning: parameter 2 of FILE_NAME is omitted ('$')"},
+     false},
+    {"header entities out of order",
+     withHeader(kName + kDescription + kSchema),
+     {"4:1 warning: 'FILE_DESCRIPTION' comes before 'FILE_NAME' in the header"},
+     false},
+    {"header entity twice",
+     withHeader(kDescription + kName + kSchema + kDescription),
+     {"6:1 warning: 'FILE_DESCRIPTION' appears twice in the header"},
+     false},
+    {"unknown standard header entity",
+     withHeader(kDescription + kName + kSchema + "FILE_THING('x');\n"),
+     {"6:1 warning: 'FILE_THING' is not a header entity"},
+     false},
+    {"user-defined header entity",
+     withHeader(kDescription + kName + kSchema + "!MY_ENTITY('x',(1,#2),.T.);\n"),
+     {},
+     true},
+    {"edition-3 FILE_POPULATION",
+     withHeader("FILE_DESCRIPTION((''),'3;1');\n" + kName + kSchema
+                + "FILE_POPULATION('S','x',());\n"),
+     {},
+     true},
+
+    // ---- string directives ----
+    {"\\S\\ takes a quote", inData("#1=A('abc\\S\\'def');"), {}, true, {"#1=A@8:1()"}},
+    {"\\S\\ takes a backslash", inData("#1=A('\\S\\\\','x');"), {}, true},
+    {"\\P?\\ for each code page",
+     inData("#1=A('\\PA\\\\S\\a\\PB\\\\S\\a\\PE\\\\S\\a\\PI\\\\S\\a');"),
+     {},
+     true},
+    {"\\S\\ with a character the code page lacks",
+     inData("#1=A('\\PC\\\\S\\%');"),
+     {"8:11 warning: \\S\\ is not followed by a character of ISO 8859-3"},
+     false},
+    {"\\X\\ with two hex digits", inData("#1=A('\\X\\E9\\X\\41x');"), {}, true},
+    {"\\X2\\ and \\X4\\ with whole groups",
+     inData("#1=A('\\X2\\00E900E8\\X0\\','\\X4\\0001F6000001F601\\X0\\');"),
+     {},
+     true},
+    {"\\X0\\ alone",
+     inData("#1=A('\\X0\\');"),
+     {"8:7 warning: \\X0\\ without \\X2\\ or \\X4\\ before it"},
+     false},
+    {"backslashes that start no directive",
+     inData("#1=A('D:\\TEMP\\x');"),
+     {"8:9 warning: unknown string directive '\\T'",
+      "8:14 warning: unknown string directive '\\x'"},
+     false},
+
+    // ---- bytes and the frame of the file ----
+    {"UTF-8 byte order mark",
+     "\xEF\xBB\xBF" + withHeader(kDescription + kName + kSchema),
+     {"1:1 warning: UTF-8 byte order mark"},
+     false},
+    {"bytes after END-ISO-10303-21",
+     withHeader(kDescription + kName + kSchema, "trailer;\n"),
+     {"11:1 warning: bytes after 'END-ISO-10303-21;'"},
+     false},
+    {"a comment after END-ISO-10303-21",
+     withHeader(kDescription + kName + kSchema, "/* x */\n"),
+     {},
+     true},
+    {"8-bit bytes in a string",
+     inData("#1=A('caf\xC3\xA9');"),
+     {"8:6 warning: string with bytes of 0x80 and above (1 string in the file)"},
+     false},
+    {"8-bit bytes in a string at implementation level 3",
+     withHeader("FILE_DESCRIPTION(('caf\xC3\xA9'),'3;1');\n" + kName + kSchema),
+     {},
+     true},
+
+    // ---- references ----
+    {"reference cycle: legal under strict",
+     inData("#1=A(#2);\n#2=B((#1));"),
+     {"8:1 warning: reference cycle: #1 -> #2 -> #1"},
+     true},
+};
+
+class GrammarRule : public ::testing::TestWithParam<Rule>
+{};
+
+TEST_P(GrammarRule, DiagnosticsAndStrict)
+{
+    const Rule &rule = GetParam();
+    const Records r = readText(rule.text);
+    const std::vector<Diagnostic> diagnostics = allDiagnostics(r);
+    expectDiagnostics(diagnostics, rule.diagnostics);
+    EXPECT_EQ(passesStrict(diagnostics), rule.strict);
+    if (!rule.records.empty()) {
+        EXPECT_EQ(describeRecords(r), rule.records);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GrammarRule, ::testing::ValuesIn(kRules),
+                         [](const ::testing::TestParamInfo<Rule> &param) {
+                             return testName(param.param.name);
+                         });
+
+// A lower-case type is the upper-case one: one type for both spellings, found by either.
+TEST(GrammarTypes, LowerCaseTypeReadAsUpperCase)
+{
+    const Records r
+        = readText(inData("#1=cartesian_point('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(1.,0.,0.));\n"
+                          "#3=Cartesian_Point('',(2.,0.,0.));"));
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r.typeName(r.type(0)), "CARTESIAN_POINT");
+    EXPECT_EQ(r.type(0), r.type(1));
+    EXPECT_EQ(r.type(0), r.type(2));
+    EXPECT_EQ(r.typeNamed("CARTESIAN_POINT"), r.type(0));
+    EXPECT_EQ(r.typeNamed("cartesian_point"), r.type(0));
+    EXPECT_FALSE(r.typeNamed("CARTESIAN").has_value());
+    EXPECT_EQ(describeDiagnostics(r).size(), 2u)
+        << ::testing::PrintToString(describeDiagnostics(r));
+}
+
+// ---- legal texts that are easy to read wrongly -------------------------------------------------
+
+// Where {A} stands, a comment goes; where {B} stands, filler records. Both are empty for the
+// plain reading.
+struct Tricky
+{
+    const char *name;
+    std::string text;
+    std::vector<std::string> records; // as describeRecords writes them, for the plain text
+};
+
+std::ostream &operator<<(std::ostream &out, const Tricky &t)
+{
+    return out << t.name;
+}
+
+std::string edition3(const std::string &sections)
+{
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'3;1');\n" + kName
+           + "FILE_SCHEMA(('SCHEMA_A','SCHEMA_B'));\nENDSEC;\n" + sections;
+}
+
+const std::vector<Tricky> kTricky = {
+    {"quote taken by \\S\\",
+     inData("{A}#1=A('abc\\S\\'def',#2,'\\S\\',#9,');\n#2=B();\n{B}"),
+     {"#1=A@8:1(#2)", "#2=B@9:1()"}},
+    {"string wrapped before a line that starts like a record",
+     inData("{A}#1=PRODUCT('see note\n#2=old value','x','',(#3));\n#3=X();\n{B}"),
+     {"#1=PRODUCT@8:1(#3)", "#3=X@10:1()"}},
+    {"empty strings at line ends",
+     inData("{A}#1=A('',''\n,#2,''\n);\n#2=B('','''\n#1=X();');\n{B}"),
+     {"#1=A@8:1(#2)", "#2=B@11:1()"}},
+    {"comments inside lists",
+     inData("{A}#1=A((#2,/* #3, ') */#4),/*)*/'x'/*;*/);\n#2=B();\n#4=C();\n{B}"),
+     {"#1=A@8:1(#2,#4)", "#2=B@9:1()", "#4=C@10:1()"}},
+    {"record over many lines",
+     inData("{A}#1=\nA\n(\n#2\n,\n'x'\n)\n;\n#2=B();\n{B}"),
+     {"#1=A@8:1(#2)", "#2=B@16:1()"}},
+    {"ANCHOR section",
+     edition3("{A}ANCHOR;\n<a1>=#1;\n<a2>=(#1,#2);\nENDSEC;\nDATA;\n#1=A(#2);\n#2=B();\n{B}"
+              "ENDSEC;\nEND-ISO-10303-21;\n"),
+     {"#1=A@12:1(#2)", "#2=B@13:1()"}},
+    {"REFERENCE section",
+     edition3("{A}REFERENCE;\n#100=<http://x/y#z>;\n#101 = <#w>;\nENDSEC;\nDATA;\n"
+              "#1=A(#100,#2);\n#2=B(#101);\n{B}ENDSEC;\nEND-ISO-10303-21;\n"),
+     {"#1=A@12:1(#?,#2)", "#2=B@13:1(#?)"}},
+    {"DATA sections with parameters",
+     edition3("{A}DATA('s1',('SCHEMA_A'));\n#1=A(#2);\n#2=B();\nENDSEC;\n"
+              "DATA('s2',('SCHEMA_B'));\n#3=C(#1,#2);\n{B}ENDSEC;\nEND-ISO-10303-21;\n"),
+     {"#1=A@8:1(#2)", "#2=B@9:1()", "#3=C@12:1(#1,#2)"}},
+    {"SIGNATURE section after the end",
+     edition3("DATA;\n{B}#1=A(#2);\n#2=B();\nENDSEC;\nEND-ISO-10303-21;\nSIGNATURE;\n"
+              "MIIB/+x==\nAbC+/9z=\nENDSEC;\n{A}"),
+     {"#1=A@8:1(#2)", "#2=B@9:1()"}},
+};
+
+std::string replaced(std::string text, const std::string &marker, const std::string &with)
+{
+    const std::size_t at = text.find(marker);
+    if (at != std::string::npos)
+        text.replace(at, marker.size(), with);
+    return text;
+}
+
+// Filler records #50000 on, each referencing the one before: no cycle, nothing undefined.
+constexpr std::uint64_t kFirstFiller = 50000;
+std::string fillerRecords(std::size_t bytes)
+{
+    std::string text;
+    for (std::uint64_t i = kFirstFiller; text.size() < bytes; ++i) {
+        text += '#' + std::to_string(i) + "=FILLER('filler record',("
+                + (i == kFirstFiller ? std::string() : '#' + std::to_string(i - 1)) + "),.T.);\n";
+    }
+    return text;
+}
+
+// The records that are no filler, without their places: "#1=A(#2)".
+std::vector<std::string> caseRecords(const Records &r)
+{
+    std::vector<std::string> out;
+    const std::vector<std::string> all = describeRecords(r);
+    for (RecordIndex i = 0; i < r.size(); ++i) {
+        if (r.number(i) >= kFirstFiller)
+            continue;
+        const std::string &s = all[i];
+        const std::size_t at = s.find('@');
+        out.push_back(s.substr(0, at) + s.substr(s.find('(', at)));
+    }
+    return out;
+}
+
+class TrickyText : public ::testing::TestWithParam<Tricky>
+{};
+
+TEST_P(TrickyText, NoDiagnosticAndTheRightRecords)
+{
+    const Tricky &c = GetParam();
+    const Records r = readText(replaced(replaced(c.text, "{A}", ""), "{B}", ""));
+    EXPECT_EQ(describeRecords(r), c.records);
+    EXPECT_EQ(describeDiagnostics(r), std::vector<std::string>{});
+    EXPECT_TRUE(passesStrict(allDiagnostics(r)));
+}
+
+// A comment of every length at {A} moves the middle of the text, where a second thread starts
+// reading at the next line that starts like a record, over every byte of the case: the records
+// must be the same from two threads as from one, whatever the guess was.
+TEST_P(TrickyText, SameFromTwoThreadsWhereverTheSplitFalls)
+{
+    const Tricky &c = GetParam();
+    const std::size_t a = c.text.find("{A}");
+    const std::size_t b = c.text.find("{B}");
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    const std::string filler = fillerRecords(3000);
+    const std::string base = replaced(replaced(c.text, "{A}", ""), "{B}", filler);
+    const std::size_t n = base.size();
+    // In base: where the comment goes, and the case's own bytes between comment and fillers.
+    const std::size_t at = a < b ? a : a - 3 + filler.size();
+    const std::size_t lo = a < b ? a : b + filler.size();
+    const std::size_t hi = a < b ? b - 3 : at;
+
+    std::vector<std::string> expected;
+    for (const std::string &s : c.records) {
+        const std::size_t pos = s.find('@');
+        expected.push_back(s.substr(0, pos) + s.substr(s.find('(', pos)));
+    }
+    ReadOptions one;
+    one.threads = 1;
+    ReadOptions two;
+    two.threads = 2;
+    two.parallelBytes = 1;
+    std::size_t reads = 0;
+    std::size_t split = 0;
+    // Two bytes more of comment move the middle by one byte.
+    for (std::size_t k = 4; k <= 2 * n; k += 2) {
+        // The middle of the text with a comment of k bytes, as an offset in base, doubled.
+        const std::size_t middle2 = a < b ? (k <= n ? n - k : 0) : n + k;
+        if (middle2 + 80 < 2 * lo || middle2 > 2 * hi + 80)
+            continue;
+        std::string text = base;
+        text.insert(at, "/*" + std::string(k - 4, ' ') + "*/");
+        const Records alone = readText(text, one);
+        const Records both = readText(text, two);
+        ++reads;
+        split += both.threadsUsed() == 2;
+        EXPECT_EQ(describeDiagnostics(alone), std::vector<std::string>{}) << "comment of " << k;
+        EXPECT_EQ(describeDiagnostics(both), std::vector<std::string>{}) << "comment of " << k;
+        EXPECT_EQ(caseRecords(alone), expected) << "comment of " << k;
+        ASSERT_EQ(describeRecords(both), describeRecords(alone)) << "comment of " << k;
+    }
+    // The middle went over every byte of the case, and some guesses fell on a record boundary,
+    // so that two threads did read.
+    EXPECT_GT(reads, hi - lo);
+    EXPECT_GT(split, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrickyText, ::testing::ValuesIn(kTricky),
+                         [](const ::testing::TestParamInfo<Tricky> &param) {
+                             return testName(param.param.name);
+                         });
+
+// ---- the table of faults ----------------------------------------------------------------------
+
+std::string readmeText()
+{
+    std::ifstream in(KELVORNIS_README, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The rows of the Markdown table under the first heading that names "Diagnostics", up to the
+// next heading of the same or a higher level; empty when there is no such heading.
+std::vector<std::string> diagnosticsTableRows(const std::string &readme)
+{
+    std::vector<std::string> rows;
+    std::istringstream lines(readme);
+    std::string line;
+    std::size_t level = 0; // of the heading we are under; 0: not there yet
+    bool inFence = false;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("```")) {
+            inFence = !inFence;
+            continue;
+        }
+        if (inFence)
+            continue;
+        if (line.starts_with("#")) {
+            const std::size_t hashes = line.find_first_not_of('#');
+            if (level != 0 && hashes <= level)
+                break;
+            if (level == 0 && line.find("Diagnostics") != std::string::npos)
+                level = hashes;
+            continue;
+        }
+        if (level != 0 && line.starts_with("|"))
+            rows.push_back(line);
+    }
+    return rows;
+}
+
+// The message as README writes it: each {} as an ellipsis.
+std::string messageInReadme(std::string_view message)
+{
+    std::string out;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        if (message[i] == '{' && i + 1 < message.size() && message[i + 1] == '}') {
+            out += "\xE2\x80\xA6";
+            ++i;
+        } else {
+            out += message[i];
+        }
+    }
+    return out;
+}
+
+TEST(Faults, EveryFaultHasMessageAndRule)
+{
+    ASSERT_FALSE(allFaults().empty());
+    std::vector<std::string_view> names;
+    for (const Fault f : allFaults()) {
+        const FaultInfo &info = faultInfo(f);
+        EXPECT_FALSE(info.name.empty());
+        EXPECT_FALSE(info.message.empty()) << info.name;
+        EXPECT_FALSE(info.rule.empty()) << info.name;
+        names.push_back(info.name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    EXPECT_TRUE(isLegal(Fault::ReferenceCycle));
+    EXPECT_FALSE(isLegal(Fault::NotDefined));
+}
+
+// The cells of a Markdown table row, trimmed.
+std::vector<std::string> cells(const std::string &row)
+{
+    std::vector<std::string> out;
+    std::size_t from = row.find('|') + 1;
+    for (std::size_t bar = row.find('|', from); bar != std::string::npos;
+         from = bar + 1, bar = row.find('|', from)) {
+        std::string cell = row.substr(from, bar - from);
+        cell.erase(0, cell.find_first_not_of(' '));
+        cell.erase(cell.find_last_not_of(' ') + 1);
+        out.push_back(cell);
+    }
+    return out;
+}
+
+// README's table of diagnostics: a row for each fault with its message, severity and rule, and
+// no row for a fault the reader does not have.
+TEST(Faults, ReadmeTableIsTheFaultTable)
+{
+    std::vector<std::string> rows = diagnosticsTableRows(readmeText());
+    if (rows.empty())
+        GTEST_SKIP() << "README.md has no table under a heading with \"Diagnostics\"";
+    ASSERT_GE(rows.size(), 2u);
+    rows.erase(rows.begin(), rows.begin() + 2); // the column names and the line below them
+    std::vector<bool> used(rows.size(), false);
+    for (const Fault f : allFaults()) {
+        const FaultInfo &info = faultInfo(f);
+        const std::string message = messageInReadme(info.message);
+        const std::string severity = info.severity == Severity::Error ? "error" : "warning";
+        bool found = false;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::vector<std::string> c = cells(rows[i]);
+            auto has = [&](std::string_view text) {
+                return std::find(c.begin(), c.end(), text) != c.end();
+            };
+            if (has(message) && has(severity) && has(info.rule)) {
+                found = true;
+                used[i] = true;
+            }
+        }
+        EXPECT_TRUE(found) << info.name << ": no row with \"" << message << "\", " << severity
+                           << " and \"" << info.rule << "\"";
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(used[i]) << "a row for no fault: " << rows[i];
+}
+
+} // namespace
