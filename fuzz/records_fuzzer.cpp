@@ -93,7 +93,7 @@ void checkTables(const Records &r, std::size_t maxDiagnostics)
             const std::optional<RecordIndex> target = r.find(located[k].number);
             FUZZ_CHECK(refs[k] == (target ? *target : kUndefined));
             if (refs[k] == kUndefined) {
-                ++undefined;
+                undefined += !r.isDefinedOutside(located[k].number);
                 continue;
             }
             FUZZ_CHECK(refs[k] < r.size());

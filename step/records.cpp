@@ -677,6 +677,11 @@ std::optional<RecordIndex> Records::find(std::uint64_t number) const
     }
 }
 
+bool Records::isDefinedOutside(std::uint64_t number) const
+{
+    return std::binary_search(m_externals.begin(), m_externals.end(), number);
+}
+
 std::string_view Records::typeName(TypeId t) const
 {
     const TypeInfo &info = m_types[t];

@@ -147,7 +147,11 @@ public:
     std::size_t warningCount() const { return m_warnings; }
 
     std::size_t referenceCount() const { return m_refs.size() + m_refs2.size(); }
+    // References to numbers no record defines, but those a REFERENCE section (edition 3)
+    // defines outside the file: they too resolve to kUndefined, but are no fault.
     std::size_t undefinedReferenceCount() const { return m_undefinedRefs; }
+    // Whether a REFERENCE section defines number outside the file. O(log of such numbers).
+    bool isDefinedOutside(std::uint64_t number) const;
     // Bytes the tables take (the mapped text not counted).
     std::size_t tableBytes() const;
     // 2 when two threads read the text, each its half; 1 when one did (also when the second
