@@ -117,6 +117,15 @@ int runCheck(const CheckOptions &options)
 
 } // namespace
 
+void refuseOutputThatIsInput(const std::string &input, const std::string &output)
+{
+    if (output.empty() || output == "-")
+        return;
+    std::error_code ec;
+    if (std::filesystem::equivalent(input, output, ec) && !ec)
+        throw UsageError("the output " + output + " is the input file: it would be destroyed");
+}
+
 void writeOut(std::string_view bytes)
 {
     std::fflush(stdout);

@@ -52,11 +52,26 @@ inline step::Records readRecords(const std::string &file, std::size_t maxDiagnos
     return step::Records::read(std::move(text), options);
 }
 
+// A command line that asks for what the tool must not or cannot do: reported, exit code 2.
+class UsageError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// Throws UsageError when output names the file input (the same device and inode, also through
+// links): writing it would destroy what is being read. Nothing when output does not exist yet or
+// is "-" (the standard output).
+void refuseOutputThatIsInput(const std::string &input, const std::string &output);
+
 // Runs a command's work and gives its exit code; a failure is reported on stderr and gives 1.
 template<typename Work> int reportingFailures(Work &&work)
 {
     try {
         return work();
+    } catch (const UsageError &e) {
+        std::cerr << "kelvornis-cli: " << e.message() << '\n';
+        return 2;
     } catch (const Exception &e) {
         std::cerr << "kelvornis-cli: " << e.message() << '\n';
     } catch (const std::bad_alloc &) {
