@@ -345,8 +345,26 @@ std::uint32_t Scanner::typeOf(std::string_view found)
             || std::memcmp(found.data() + 8, e.name.data() + 8, found.size() - 8) == 0))
         return e.type;
     const std::uint32_t type = m_out.types.intern(found);
-    e = TypeCacheEntry{key, found, type};
+    if (!hasLower(found)) // a name in lower case is reported each time: never from the cache
+        e = TypeCacheEntry{key, found, type};
     return type;
+}
+
+// A name of 8 bytes or more that the cache knows, followed by '(': its type and end, without
+// looking for its end first. Null when the cache cannot tell.
+const char *Scanner::cachedType(const char *name, std::uint32_t &type) const
+{
+    if (m_end - name < 9)
+        return nullptr;
+    std::uint64_t key;
+    std::memcpy(&key, name, 8);
+    const TypeCacheEntry &e = m_typeCache[(key * kHashMultiplier) >> 58];
+    const std::size_t n = e.name.size();
+    if (e.key != key || n < 8 || static_cast<std::size_t>(m_end - name) <= n || name[n] != '('
+        || std::memcmp(name + 8, e.name.data() + 8, n - 8) != 0)
+        return nullptr;
+    type = e.type;
+    return name + n;
 }
 
 std::uint32_t Scanner::unknownType()
@@ -797,11 +815,16 @@ void Scanner::readRecord()
                 && m_section == Section::Data) {
                 bool lower = false;
                 const char *name = q + 1;
-                const char *nameEnd = keywordEnd(name, m_end, lower);
+                std::uint32_t type = 0;
+                const char *nameEnd = cachedType(name, type);
+                if (nameEnd == nullptr) {
+                    nameEnd = keywordEnd(name, m_end, lower);
+                    if (!lower && nameEnd < m_end && *nameEnd == '(')
+                        type = typeOf(
+                            std::string_view(name, static_cast<std::size_t>(nameEnd - name)));
+                }
                 if (!lower && nameEnd < m_end && *nameEnd == '(') {
                     const auto firstRef = static_cast<std::uint32_t>(m_out.refs.size());
-                    const std::uint32_t type
-                        = typeOf(std::string_view(name, static_cast<std::size_t>(nameEnd - name)));
                     m_levels.push_back(Level{nameEnd, 0, false});
                     seek(nameEnd + 1);
                     const ParamStop stop = scanParams<Mode::Record>();

@@ -216,6 +216,7 @@ private:
     void pushReference(std::uint64_t number);
     std::uint32_t encodeNumber(std::uint64_t number);
     std::uint32_t typeOf(std::string_view name);
+    const char *cachedType(const char *name, std::uint32_t &type) const;
     std::uint32_t unknownType();
     void beginData(const char *at); // a record: make sure it stands in a DATA section
     void emit(const char *begin, const char *end, std::uint64_t number, std::uint32_t type,
