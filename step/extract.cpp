@@ -1,30 +1,19 @@
 #include "step/extract.h"
 
+#include "step/navigate.h"
+
 #include <cstddef>
 
 namespace kelvornis::step {
 
 Closure closureOf(const Records &records, std::span<const RecordIndex> roots)
 {
-    const std::size_t n = records.size();
-    std::vector<std::uint64_t> seen((n + 63) / 64, 0);
-    auto mark = [&](RecordIndex r) {
-        std::uint64_t &word = seen[r / 64];
-        const std::uint64_t bit = std::uint64_t(1) << (r % 64);
-        if (word & bit)
-            return false;
-        word |= bit;
-        return true;
-    };
-
+    RecordSet seen(records.size());
     Closure closure;
     std::vector<RecordIndex> pending;
-    std::size_t count = 0;
     for (const RecordIndex root : roots) {
-        if (mark(root)) {
+        if (seen.insert(root))
             pending.push_back(root);
-            ++count;
-        }
     }
     bool anyUndefined = false;
     while (!pending.empty()) {
@@ -33,20 +22,11 @@ Closure closureOf(const Records &records, std::span<const RecordIndex> roots)
         for (const RecordIndex target : records.references(r)) {
             if (target == kUndefined)
                 anyUndefined = true;
-            else if (mark(target)) {
+            else if (seen.insert(target))
                 pending.push_back(target);
-                ++count;
-            }
         }
     }
-
-    closure.records.reserve(count);
-    for (std::size_t w = 0; w < seen.size(); ++w) {
-        for (std::uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
-            const auto r = static_cast<RecordIndex>(w * 64 + unsigned(__builtin_ctzll(bits)));
-            closure.records.push_back(r);
-        }
-    }
+    closure.records = seen.members();
     if (anyUndefined) {
         // Rare: the numbers are read again from the records' bytes, which the tables match
         // reference for reference.
@@ -65,6 +45,17 @@ Closure closureOf(const Records &records, std::span<const RecordIndex> roots)
         }
     }
     return closure;
+}
+
+std::string_view lineEndingOf(const Records &records)
+{
+    const SourceText &text = records.text();
+    if (text.lineCount() == 0)
+        return "\n";
+    const std::string_view first = text.line(0);
+    const std::string_view ending
+        = text.text().substr(first.size(), text.lineStart(1) - first.size());
+    return ending == "\r\n" ? "\r\n" : ending == "\r" ? "\r" : "\n";
 }
 
 std::string_view headerSection(const Records &records)

@@ -27,6 +27,8 @@ struct Closure
 };
 
 // Iterative: no depth of the graph can exhaust the stack. Roots must be below records.size().
+// O(records / 64 + the closure's references), and the bytes of its records that hold undefined
+// references.
 Closure closureOf(const Records &records, std::span<const RecordIndex> roots);
 
 // The HEADER section as written, "HEADER;" to "ENDSEC;"; empty when the file has none that was
@@ -40,20 +42,48 @@ inline constexpr std::string_view kMinimalHeader = "HEADER;\n"
                                                    "FILE_SCHEMA((''));\n"
                                                    "ENDSEC;";
 
+// The line ending of the source: that of its first line, "\r\n", "\n" or "\r"; "\n" when
+// it has none. O(length of the first line).
+std::string_view lineEndingOf(const Records &records);
+
+// Writes text with each of its line breaks (CR LF, LF or CR) as eol. Sink: void
+// write(string_view). O(bytes).
+template<typename Sink> void writeWithLineEnding(Sink &out, std::string_view text,
+                                                 std::string_view eol)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t brk = text.find_first_of("\r\n", i);
+        if (brk == std::string_view::npos) {
+            out.write(text.substr(i));
+            return;
+        }
+        out.write(text.substr(i, brk - i));
+        out.write(eol);
+        i = brk + (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? 2 : 1);
+    }
+}
+
 // Writes a whole exchange file: "ISO-10303-21;", the source's header section unchanged,
 // "DATA;", the closure's records as they stand in the source, one after another in file
-// order, "ENDSEC;" and "END-ISO-10303-21;". Lines end with LF. Sink: void write(string_view).
+// order, "ENDSEC;" and "END-ISO-10303-21;". Every line, also inside the header and the
+// records, ends as the source's first line does (lineEndingOf). Sink: void write(string_view).
+// O(bytes written).
 template<typename Sink> void writeExtract(const Records &records, const Closure &closure, Sink &out)
 {
-    out.write("ISO-10303-21;\n");
+    const std::string_view eol = lineEndingOf(records);
+    auto line = [&](std::string_view text) {
+        writeWithLineEnding(out, text, eol);
+        out.write(eol);
+    };
+    line("ISO-10303-21;");
     const std::string_view header = headerSection(records);
-    out.write(header.empty() ? kMinimalHeader : header);
-    out.write("\nDATA;\n");
-    for (const RecordIndex r : closure.records) {
-        out.write(records.source(r));
-        out.write("\n");
-    }
-    out.write("ENDSEC;\nEND-ISO-10303-21;\n");
+    line(header.empty() ? kMinimalHeader : header);
+    line("DATA;");
+    for (const RecordIndex r : closure.records)
+        line(records.source(r));
+    line("ENDSEC;");
+    line("END-ISO-10303-21;");
 }
 
 } // namespace kelvornis::step
