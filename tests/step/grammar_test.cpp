@@ -555,7 +555,7 @@ TEST(Faults, EveryFaultHasMessageAndRule)
     EXPECT_FALSE(isLegal(Fault::NotDefined));
 }
 
-// The cells of a Markdown table row, trimmed.
+// The cells of a Markdown table row, trimmed, a code span's backticks taken off.
 std::vector<std::string> cells(const std::string &row)
 {
     std::vector<std::string> out;
@@ -565,6 +565,8 @@ std::vector<std::string> cells(const std::string &row)
         std::string cell = row.substr(from, bar - from);
         cell.erase(0, cell.find_first_not_of(' '));
         cell.erase(cell.find_last_not_of(' ') + 1);
+        if (cell.size() >= 2 && cell.front() == '`' && cell.back() == '`')
+            cell = cell.substr(1, cell.size() - 2);
         out.push_back(cell);
     }
     return out;
