@@ -66,11 +66,6 @@ struct Token
     }
     bool is(TokenKind k) const { return kind == k; }
     bool has(std::uint8_t flag) const { return (flags & flag) != 0; }
-    // A value of a parameter list: what may stand between its commas.
-    bool isValue() const
-    {
-        return kind >= TokenKind::InstanceName && kind <= TokenKind::Derived;
-    }
 };
 
 // Receives what is wrong inside tokens. Calls are rare: only for faults.
@@ -299,7 +294,7 @@ class Tokenizer
 {
 public:
     Tokenizer(const char *begin, const char *end, TokenSink *sink = nullptr)
-        : m_begin(begin), m_end(end), p(begin), m_sink(sink)
+        : m_end(end), p(begin), m_sink(sink)
     {}
     explicit Tokenizer(std::string_view bytes, TokenSink *sink = nullptr)
         : Tokenizer(bytes.data(), bytes.data() + bytes.size(), sink)
@@ -307,9 +302,6 @@ public:
 
     const char *position() const { return p; }
     void seek(const char *at) { p = at; }
-    const char *begin() const { return m_begin; }
-    const char *end() const { return m_end; }
-    bool atEnd() const { return p >= m_end; }
 
     // The next token, after blanks, tabs, line ends and comments.
     Token next()
@@ -411,19 +403,9 @@ private:
     // p at a backslash inside a string; codePage: of \P?\, for \S\.
     void directive(unsigned &codePage);
 
-    const char *m_begin;
     const char *m_end;
     const char *p;
     TokenSink *m_sink;
 };
-
-// The number of a "#123" token: digits only, no overflow check (callers check Overflow).
-inline std::uint64_t instanceNumber(std::string_view token)
-{
-    std::uint64_t v = 0;
-    for (std::size_t i = 1; i < token.size(); ++i)
-        v = v * 10 + static_cast<std::uint64_t>(token[i] - '0');
-    return v;
-}
 
 } // namespace kelvornis::step
