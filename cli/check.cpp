@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 
 #include "core/blockwriter.h"
+#include "step/navigate.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,24 +27,6 @@ struct CheckOptions
     bool strict = false;
 };
 
-// The severity d is reported with: under strict, a warning whose fault is no legal one is an
-// error.
-step::Severity reported(const step::Diagnostic &d, bool strict)
-{
-    if (strict && d.severity == step::Severity::Warning && !step::isLegal(d.fault))
-        return step::Severity::Error;
-    return d.severity;
-}
-
-// How many of the kept diagnostics are legal warnings.
-std::size_t legalWarnings(const std::vector<step::Diagnostic> &diagnostics)
-{
-    return static_cast<std::size_t>(
-        std::count_if(diagnostics.begin(), diagnostics.end(), [](const step::Diagnostic &d) {
-            return d.severity == step::Severity::Warning && step::isLegal(d.fault);
-        }));
-}
-
 std::string counted(std::size_t n, const char *one, const char *many)
 {
     return std::to_string(n) + ' ' + (n == 1 ? one : many);
@@ -53,65 +36,41 @@ int runCheck(const CheckOptions &options)
 {
     return reportingFailures([&] {
         const step::Records records = readRecords(options.file, options.maxDiagnostics, false);
-        const step::CycleReport cycles = step::findReferenceCycles(records, options.maxDiagnostics);
-
-        // The file's diagnostics and the cycles, in text order, the first maxDiagnostics.
-        std::vector<step::Diagnostic> shown = records.diagnostics();
-        shown.insert(shown.end(), cycles.diagnostics.begin(), cycles.diagnostics.end());
-        std::stable_sort(shown.begin(), shown.end(),
-                         [](const step::Diagnostic &a, const step::Diagnostic &b) {
-                             return a.offset < b.offset;
-                         });
-        if (shown.size() > options.maxDiagnostics)
-            shown.resize(options.maxDiagnostics);
-        std::size_t errors = records.errorCount();
-        std::size_t warnings = records.warningCount() + cycles.count;
-        const std::size_t notShown = errors + warnings - shown.size();
-        if (options.strict) {
-            // Of the reader's warnings only the kept ones can be told apart; those it drops past
-            // maxDiagnostics count as departures (none of its faults is a legal one).
-            const std::size_t legal
-                = legalWarnings(records.diagnostics())
-                  + (step::isLegal(step::Fault::ReferenceCycle) ? cycles.count : 0);
-            errors += warnings - legal;
-            warnings = legal;
-        }
+        const step::CheckReport report
+            = step::checkReport(records, options.maxDiagnostics, options.strict);
 
         std::string out;
         if (options.json) {
             nlohmann::ordered_json j;
             j["file"] = options.file;
             j["records"] = records.size();
-            j["errors"] = errors;
-            j["warnings"] = warnings;
+            j["errors"] = report.errors;
+            j["warnings"] = report.warnings;
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            for (const step::Diagnostic &d : shown) {
-                list.push_back(
-                    {{"line", d.line},
-                     {"column", d.column},
-                     {"severity",
-                      reported(d, options.strict) == step::Severity::Error ? "error" : "warning"},
-                     {"message", d.message}});
+            for (const step::Diagnostic &d : report.shown) {
+                list.push_back({{"line", d.line},
+                                {"column", d.column},
+                                {"severity", d.severity == step::Severity::Error ? "error" : "warning"},
+                                {"message", d.message}});
             }
             j["diagnostics"] = std::move(list);
-            j["not_shown"] = notShown;
+            j["not_shown"] = report.notShown;
             out = j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
         } else {
-            for (const step::Diagnostic &d : shown) {
+            for (const step::Diagnostic &d : report.shown) {
                 out += options.file + ':' + std::to_string(d.line) + ':' + std::to_string(d.column)
-                       + (reported(d, options.strict) == step::Severity::Error ? ": error: "
-                                                                               : ": warning: ")
+                       + (d.severity == step::Severity::Error ? ": error: " : ": warning: ")
                        + d.message + '\n';
             }
-            if (notShown > 0)
-                out += counted(notShown, "more diagnostic", "more diagnostics")
+            if (report.notShown > 0)
+                out += counted(report.notShown, "more diagnostic", "more diagnostics")
                        + " not shown (--max-diagnostics)\n";
-            out += counted(errors, "error", "errors") + ", "
-                   + counted(warnings, "warning", "warnings") + " in "
+            out += counted(report.errors, "error", "errors") + ", "
+                   + counted(report.warnings, "warning", "warnings") + " in "
                    + counted(records.size(), "record", "records") + '\n';
         }
         writeOut(out);
-        return errors > 0 ? 1 : 0;
+        return report.errors > 0 ? 1 : 0;
     });
 }
 

@@ -1,10 +1,13 @@
 // kelvornis-cli find, show, usedby and extract: from one record to the records around it, and a
-// part of a file cut out as a file of its own.
+// part of a file cut out as a file of its own. The answers come from step/navigate.h; this file
+// reads the command line and formats them.
 
 #include "cli/commands.h"
 #include "core/blockwriter.h"
 #include "core/filewriter.h"
 #include "step/extract.h"
+#include "step/navigate.h"
+#include "step/printable.h"
 #include "step/strings.h"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +15,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -29,40 +35,154 @@ std::string dumped(const Json &j, int indent = 2)
     return j.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
-// "12" or "#12". Throws Exception.
-std::uint64_t parseNumber(const std::string &arg)
+// Whether what is printed goes to a terminal: raw bytes of a file are then escaped too.
+bool toTerminal()
 {
-    const std::string_view s
-        = !arg.empty() && arg[0] == '#' ? std::string_view(arg).substr(1) : std::string_view(arg);
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+// ---- the numbers asked for ----
+
+// "12" or "#12" (where: "" for the command line, else " in FILE"). Throws UsageError.
+std::uint64_t parseNumber(std::string_view token, const std::string &where)
+{
+    const std::string_view s = !token.empty() && token[0] == '#' ? token.substr(1) : token;
     std::uint64_t n = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-        throw Exception("'" + arg + "' is not an instance number (write it as 12 or #12)");
+        throw UsageError("'" + std::string(token) + "'" + where
+                         + " is not an instance number (write it as 12 or #12)");
     return n;
+}
+
+struct NumberOptions
+{
+    std::vector<std::string> numbers;
+    std::string ids; // a file of numbers, or "-" for the standard input
+};
+
+void addNumberOptions(CLI::App *command, NumberOptions &options, const char *what)
+{
+    command->add_option("N", options.numbers, what);
+    command
+        ->add_option("--ids", options.ids,
+                     "Also the numbers in file IDS (- for the standard input), separated by "
+                     "blanks or line breaks, as 12 or #12")
+        ->option_text("IDS");
+}
+
+// The numbers of the arguments, then those of --ids, each once, in the order given. Throws
+// UsageError for a malformed number or none at all, EFOpenError when IDS cannot be read.
+std::vector<std::uint64_t> numbersAsked(const NumberOptions &options)
+{
+    std::vector<std::uint64_t> numbers;
+    std::unordered_set<std::uint64_t> seen;
+    auto add = [&](std::string_view token, const std::string &where) {
+        const std::uint64_t n = parseNumber(token, where);
+        if (seen.insert(n).second)
+            numbers.push_back(n);
+    };
+    for (const std::string &arg : options.numbers)
+        add(arg, "");
+    if (!options.ids.empty()) {
+        std::string text;
+        std::string where;
+        if (options.ids == "-") {
+            text.assign(std::istreambuf_iterator<char>(std::cin), {});
+            where = " in the standard input";
+        } else {
+            std::ifstream in(options.ids, std::ios::binary);
+            if (!in)
+                throw EFOpenError(options.ids);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+            if (in.bad())
+                throw EFOpenError(options.ids);
+            where = " in " + options.ids;
+        }
+        std::size_t i = 0;
+        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+        while (i < text.size()) {
+            while (i < text.size() && blank(text[i]))
+                ++i;
+            const std::size_t start = i;
+            while (i < text.size() && !blank(text[i]))
+                ++i;
+            if (i > start)
+                add(std::string_view(text).substr(start, i - start), where);
+        }
+    }
+    if (numbers.empty())
+        throw UsageError("no instance number given (N or --ids)");
+    return numbers;
+}
+
+std::string numberList(const std::vector<std::uint64_t> &numbers)
+{
+    std::string s;
+    for (const std::uint64_t n : numbers)
+        s += (s.empty() ? "#" : ", #") + std::to_string(n);
+    return s;
 }
 
 // The records of numbers, in the order given. Throws Exception naming every number that no
 // record of file defines.
-std::vector<RecordIndex> recordsOf(const Records &records, const std::vector<std::string> &args,
+std::vector<RecordIndex> recordsOf(const Records &records,
+                                   const std::vector<std::uint64_t> &numbers,
                                    const std::string &file)
 {
     std::vector<RecordIndex> found;
-    std::string missing;
-    std::size_t missingCount = 0;
-    for (const std::string &arg : args) {
-        const std::uint64_t n = parseNumber(arg);
-        if (const auto r = records.find(n)) {
+    std::vector<std::uint64_t> missing;
+    for (const std::uint64_t n : numbers) {
+        if (const auto r = records.find(n))
             found.push_back(*r);
-            continue;
-        }
-        missing += (missingCount++ == 0 ? "#" : ", #") + std::to_string(n);
+        else
+            missing.push_back(n);
     }
-    if (missingCount == 1)
-        throw Exception(missing + " is not defined in " + file);
-    if (missingCount > 1)
-        throw Exception(missing + " are not defined in " + file);
+    if (!missing.empty())
+        throw Exception(numberList(missing) + (missing.size() == 1 ? " is" : " are")
+                        + " not defined in " + file);
     return found;
 }
+
+// What a number asked for stands for: the record defining it, or the records that reference it
+// though no record defines it.
+struct Target
+{
+    std::uint64_t number;
+    RecordIndex record; // kUndefined: not defined
+    std::vector<RecordIndex> users;
+};
+
+// The targets of numbers, in the order given; users only for numbers no record defines. Throws
+// Exception naming every number that is neither defined nor referenced in file.
+std::vector<Target> targetsOf(const Records &records, const std::vector<std::uint64_t> &numbers,
+                              const std::string &file)
+{
+    std::vector<Target> targets;
+    std::vector<step::UndefinedNumber> undefined;
+    bool undefinedRead = false;
+    std::vector<std::uint64_t> missing;
+    for (const std::uint64_t n : numbers) {
+        if (const auto r = records.find(n)) {
+            targets.push_back({n, *r, {}});
+            continue;
+        }
+        if (!undefinedRead) {
+            undefined = step::undefinedNumbers(records);
+            undefinedRead = true;
+        }
+        if (const step::UndefinedNumber *u = step::findUndefined(undefined, n))
+            targets.push_back({n, step::kUndefined, u->users});
+        else
+            missing.push_back(n);
+    }
+    if (!missing.empty())
+        throw Exception(numberList(missing) + (missing.size() == 1 ? " is" : " are")
+                        + " neither defined nor referenced in " + file);
+    return targets;
+}
+
+// ---- formatting ----
 
 std::string_view firstLine(std::string_view text)
 {
@@ -82,6 +202,11 @@ std::string summary(const Records &records, RecordIndex r)
     return s;
 }
 
+std::string undefinedSummary(std::uint64_t number)
+{
+    return "#" + std::to_string(number) + " (not defined in the file)";
+}
+
 Json summaryJson(const Records &records, RecordIndex r)
 {
     return {{"number", records.number(r)},
@@ -89,12 +214,32 @@ Json summaryJson(const Records &records, RecordIndex r)
             {"line", records.line(r)}};
 }
 
-// Each user once: a record's users are in file order, so a user that references it twice is
-// listed twice in a row.
-std::vector<RecordIndex> distinctUsers(std::span<const RecordIndex> users)
+Json undefinedJson(std::uint64_t number)
 {
-    std::vector<RecordIndex> out(users.begin(), users.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return {{"number", number}, {"defined", false}};
+}
+
+Json summariesJson(const Records &records, std::span<const RecordIndex> list)
+{
+    Json out = Json::array();
+    for (const RecordIndex r : list)
+        out.push_back(summaryJson(records, r));
+    return out;
+}
+
+// j, an object dumped with an indent of 2, written as an element of an array (two blanks more
+// on every line), without its closing "\n}" when open is set: its last member follows.
+std::string asElement(const Json &j, bool open = false)
+{
+    std::string s = dumped(j);
+    if (open)
+        s.resize(s.size() - 2);
+    std::string out = "  ";
+    for (const char c : s) {
+        out += c;
+        if (c == '\n')
+            out += "  ";
+    }
     return out;
 }
 
@@ -103,31 +248,86 @@ std::vector<RecordIndex> distinctUsers(std::span<const RecordIndex> users)
 struct FindOptions
 {
     std::string file;
-    std::string type;
+    std::vector<std::string> types;
+    bool unreferenced = false;
+    bool undefined = false;
     bool json = false;
 };
+
+void printUndefined(const Records &records, bool json, BlockWriter &out)
+{
+    bool first = true;
+    if (json)
+        out.write("[");
+    for (const step::UndefinedNumber &u : step::undefinedNumbers(records)) {
+        if (u.definedOutside)
+            continue;
+        if (json) {
+            Json j = {{"number", u.number}, {"referenced_by", summariesJson(records, u.users)}};
+            out.write(first ? "\n  " : ",\n  ");
+            out.write(dumped(j, -1));
+        } else {
+            out.write(undefinedSummary(u.number));
+            out.write("\n");
+            for (const RecordIndex user : u.users) {
+                out.write("  ");
+                out.write(summary(records, user));
+                out.write("\n");
+            }
+        }
+        first = false;
+    }
+    if (json)
+        out.write(first ? "]\n" : "\n]\n");
+}
 
 int runFind(const FindOptions &options)
 {
     return reportingFailures([&] {
-        const Records records = readRecords(options.file, 0);
-        // The types that are TYPE or have it among their parts.
-        std::vector<char> wanted(records.typeCount(), 0);
-        for (step::TypeId t = 0; t < records.typeCount(); ++t) {
-            const auto parts = records.typeParts(t);
-            wanted[t] = parts.empty() ? records.typeName(t) == options.type
-                                      : std::any_of(parts.begin(), parts.end(), [&](auto part) {
-                                            return records.typeName(part) == options.type;
-                                        });
-        }
+        if (options.types.empty() && !options.unreferenced && !options.undefined)
+            throw UsageError("find needs a TYPE, --unreferenced or --undefined");
+        const Records records = readRecords(options.file, 0, false);
         std::fflush(stdout);
         BlockWriter out(STDOUT_FILENO);
+        if (options.undefined) {
+            printUndefined(records, options.json, out);
+            out.flush();
+            return 0;
+        }
+
+        std::vector<RecordIndex> found;
+        if (!options.types.empty()) {
+            std::vector<step::TypeId> types;
+            for (const std::string &name : options.types) {
+                const std::vector<step::TypeId> matching = step::typesMatching(records, name);
+                if (matching.empty()) {
+                    std::string note = "kelvornis-cli: no record is of type " + name + " in "
+                                       + options.file;
+                    const auto closest = step::closestTypeNames(records, name);
+                    for (std::size_t i = 0; i < closest.size(); ++i)
+                        note += (i == 0 ? " (closest: " : ", ") + std::string(closest[i]);
+                    std::cerr << note << (closest.empty() ? "\n" : ")\n");
+                }
+                types.insert(types.end(), matching.begin(), matching.end());
+            }
+            found = step::recordsOfTypes(records, types);
+        }
+        if (options.unreferenced) {
+            std::vector<RecordIndex> unreferenced = step::unreferencedRecords(records);
+            if (!options.types.empty()) {
+                std::vector<RecordIndex> both;
+                std::set_intersection(found.begin(), found.end(), unreferenced.begin(),
+                                      unreferenced.end(), std::back_inserter(both));
+                unreferenced = std::move(both);
+            }
+            found = std::move(unreferenced);
+        }
+
+        const bool escape = !options.json && toTerminal();
         bool first = true;
         if (options.json)
             out.write("[");
-        for (RecordIndex r = 0; r < records.size(); ++r) {
-            if (!wanted[records.type(r)])
-                continue;
+        for (const RecordIndex r : found) {
             const std::string_view line = firstLine(records.source(r));
             if (options.json) {
                 Json j = summaryJson(records, r);
@@ -139,7 +339,12 @@ int runFind(const FindOptions &options)
                 out.write("\t#");
                 out.write(std::to_string(records.number(r)));
                 out.write("\t");
-                out.write(line);
+                out.write(records.typeName(records.type(r)));
+                out.write("\t");
+                if (escape)
+                    out.write(step::recordText(line, {.decode = false, .escape = true}));
+                else
+                    out.write(line);
                 out.write("\n");
             }
             first = false;
@@ -156,68 +361,92 @@ int runFind(const FindOptions &options)
 struct ShowOptions
 {
     std::string file;
-    std::string number;
+    NumberOptions numbers;
     bool decode = false;
     bool json = false;
 };
 
+Json showJson(const Records &records, const Target &target)
+{
+    if (target.record == step::kUndefined) {
+        Json j = undefinedJson(target.number);
+        j["referenced_by"] = summariesJson(records, target.users);
+        return j;
+    }
+    const RecordIndex r = target.record;
+    const std::string_view source = records.source(r);
+    Json j = summaryJson(records, r);
+    j["column"] = records.column(r);
+    j["text"] = step::recordText(source, {.decode = true, .escape = false});
+    j["source"] = step::recordText(source, {.decode = false, .escape = false});
+    j["strings"] = step::stringsIn(source);
+    Json list = Json::array();
+    for (const step::Referenced &ref : step::distinctReferences(records, r)) {
+        if (ref.record == step::kUndefined)
+            list.push_back(undefinedJson(ref.number));
+        else
+            list.push_back(summaryJson(records, ref.record));
+    }
+    j["references"] = std::move(list);
+    j["referenced_by"] = summariesJson(records, step::usersOf(records, r));
+    return j;
+}
+
+std::string showText(const Records &records, const Target &target, bool decode, bool escape)
+{
+    std::string out;
+    auto users = [&](const std::vector<RecordIndex> &list) {
+        out += "\nreferenced by (" + std::to_string(list.size()) + "):\n";
+        for (const RecordIndex user : list)
+            out += "  " + summary(records, user) + '\n';
+    };
+    if (target.record == step::kUndefined) {
+        out += undefinedSummary(target.number) + '\n';
+        users(target.users);
+        return out;
+    }
+    const RecordIndex r = target.record;
+    out += "#" + std::to_string(records.number(r)) + ' ';
+    out += records.typeName(records.type(r));
+    out += ", line " + std::to_string(records.line(r)) + ", column "
+           + std::to_string(records.column(r)) + '\n';
+    out += step::recordText(records.source(r), {.decode = decode, .escape = decode || escape});
+    const std::vector<step::Referenced> referenced = step::distinctReferences(records, r);
+    out += "\n\nreferences (" + std::to_string(referenced.size()) + "):\n";
+    for (const step::Referenced &ref : referenced) {
+        out += "  ";
+        out += ref.record == step::kUndefined ? undefinedSummary(ref.number)
+                                              : summary(records, ref.record);
+        out += '\n';
+    }
+    users(step::usersOf(records, r));
+    return out;
+}
+
 int runShow(const ShowOptions &options)
 {
     return reportingFailures([&] {
+        const std::vector<std::uint64_t> numbers = numbersAsked(options.numbers);
         const Records records = readRecords(options.file, 0);
-        const RecordIndex r = recordsOf(records, {options.number}, options.file).front();
-        const std::string_view source = records.source(r);
-        const auto refs = records.references(r);
-        const auto located = step::referencesIn(source);
-        const std::vector<RecordIndex> users = distinctUsers(records.referencedBy(r));
-
-        // The references in text order, each number once; undefined ones by their number.
-        std::vector<std::pair<std::uint64_t, RecordIndex>> referenced;
-        std::unordered_set<std::uint64_t> seen;
-        for (std::size_t k = 0; k < refs.size() && k < located.size(); ++k) {
-            if (seen.insert(located[k].number).second)
-                referenced.emplace_back(located[k].number, refs[k]);
-        }
-
-        std::string out;
-        if (options.json) {
-            Json j = summaryJson(records, r);
-            j["column"] = records.column(r);
-            j["text"] = step::decodeStringsIn(source);
-            j["source"] = std::string(source);
-            j["strings"] = step::stringsIn(source);
-            Json list = Json::array();
-            for (const auto &[number, target] : referenced) {
-                if (target == step::kUndefined)
-                    list.push_back({{"number", number}, {"defined", false}});
-                else
-                    list.push_back(summaryJson(records, target));
+        const std::vector<Target> targets = targetsOf(records, numbers, options.file);
+        const bool escape = toTerminal();
+        std::fflush(stdout);
+        BlockWriter out(STDOUT_FILENO);
+        if (options.json)
+            out.write("[\n");
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (options.json) {
+                out.write(asElement(showJson(records, targets[i])));
+                out.write(i + 1 < targets.size() ? ",\n" : "\n");
+            } else {
+                if (i > 0)
+                    out.write("\n");
+                out.write(showText(records, targets[i], options.decode, escape));
             }
-            j["references"] = std::move(list);
-            list = Json::array();
-            for (const RecordIndex user : users)
-                list.push_back(summaryJson(records, user));
-            j["referenced_by"] = std::move(list);
-            out = dumped(j) + "\n";
-        } else {
-            out += "#" + std::to_string(records.number(r)) + ' ';
-            out += records.typeName(records.type(r));
-            out += ", line " + std::to_string(records.line(r)) + ", column "
-                   + std::to_string(records.column(r)) + '\n';
-            out += options.decode ? step::decodeStringsIn(source) : std::string(source);
-            out += "\n\nreferences (" + std::to_string(referenced.size()) + "):\n";
-            for (const auto &[number, target] : referenced) {
-                out += "  ";
-                out += target == step::kUndefined
-                           ? "#" + std::to_string(number) + " (not defined in the file)"
-                           : summary(records, target);
-                out += '\n';
-            }
-            out += "\nreferenced by (" + std::to_string(users.size()) + "):\n";
-            for (const RecordIndex user : users)
-                out += "  " + summary(records, user) + '\n';
         }
-        writeOut(out);
+        if (options.json)
+            out.write("]\n");
+        out.flush();
         return 0;
     });
 }
@@ -227,7 +456,7 @@ int runShow(const ShowOptions &options)
 struct UsedByOptions
 {
     std::string file;
-    std::string number;
+    NumberOptions numbers;
     bool all = false;
     bool json = false;
 };
@@ -235,70 +464,63 @@ struct UsedByOptions
 // Indentation stops growing here; deeper rows say their depth.
 constexpr std::size_t kMaxIndent = 32;
 
+void printTree(const Records &records, const Target &target, bool all, bool json, bool last,
+               BlockWriter &out)
+{
+    const bool defined = target.record != step::kUndefined;
+    const std::vector<RecordIndex> rootUsers
+        = defined ? step::usersOf(records, target.record) : target.users;
+    const std::vector<step::UsedByRow> rows
+        = step::usedByTree(records, target.record, rootUsers, all);
+    auto numberOf = [&](RecordIndex r) {
+        return r == step::kUndefined ? target.number : records.number(r);
+    };
+
+    if (json) {
+        // Streamed entry by entry: a record may have millions of users.
+        Json head = defined ? summaryJson(records, target.record) : undefinedJson(target.number);
+        head["used_by"] = Json::array();
+        std::string text = asElement(head, true);
+        text.resize(text.size() - 2); // the empty array's "[]"
+        out.write(text);
+        out.write("[");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            Json entry = summaryJson(records, rows[i].record);
+            entry["depth"] = rows[i].depth;
+            entry["uses"] = numberOf(rows[i].uses);
+            out.write(i == 0 ? "\n      " : ",\n      ");
+            out.write(dumped(entry, -1));
+        }
+        out.write(rows.empty() ? "]\n  }" : "\n    ]\n  }");
+        out.write(last ? "\n" : ",\n");
+        return;
+    }
+    out.write(defined ? summary(records, target.record) : undefinedSummary(target.number));
+    out.write("\n");
+    for (const step::UsedByRow &row : rows) {
+        out.write(std::string(2 * std::min<std::size_t>(row.depth, kMaxIndent), ' '));
+        if (row.depth > kMaxIndent)
+            out.write("[depth " + std::to_string(row.depth) + "] ");
+        out.write(summary(records, row.record));
+        out.write("\n");
+    }
+}
+
 int runUsedBy(const UsedByOptions &options)
 {
     return reportingFailures([&] {
+        const std::vector<std::uint64_t> numbers = numbersAsked(options.numbers);
         const Records records = readRecords(options.file, 0);
-        const RecordIndex root = recordsOf(records, {options.number}, options.file).front();
-
-        // Depth first, users in file order, each record once: where it is met first.
-        struct Row
-        {
-            RecordIndex record;
-            RecordIndex uses; // its parent in the tree
-            std::size_t depth;
-        };
-        std::vector<Row> rows;
-        std::vector<std::uint64_t> seen((records.size() + 63) / 64, 0);
-        auto mark = [&](RecordIndex r) {
-            const std::uint64_t bit = std::uint64_t(1) << (r % 64);
-            const bool fresh = (seen[r / 64] & bit) == 0;
-            seen[r / 64] |= bit;
-            return fresh;
-        };
-        std::vector<Row> pending{{root, step::kUndefined, 0}};
-        mark(root);
-        std::vector<RecordIndex> users;
-        while (!pending.empty()) {
-            const Row row = pending.back();
-            pending.pop_back();
-            rows.push_back(row);
-            if (row.depth > 0 && !options.all)
-                continue;
-            users.clear();
-            for (const RecordIndex user : records.referencedBy(row.record)) {
-                if (mark(user))
-                    users.push_back(user);
-            }
-            for (auto it = users.rbegin(); it != users.rend(); ++it)
-                pending.push_back({*it, row.record, row.depth + 1});
-        }
-
+        const std::vector<Target> targets = targetsOf(records, numbers, options.file);
         std::fflush(stdout);
         BlockWriter out(STDOUT_FILENO);
-        if (options.json) {
-            // Streamed entry by entry: a record may have millions of users.
-            std::string head = dumped(summaryJson(records, root));
-            head.resize(head.size() - 2); // the closing "\n}"
-            out.write(head);
-            out.write(",\n  \"used_by\": [");
-            for (std::size_t i = 1; i < rows.size(); ++i) {
-                Json entry = summaryJson(records, rows[i].record);
-                entry["depth"] = rows[i].depth;
-                entry["uses"] = records.number(rows[i].uses);
-                out.write(i == 1 ? "\n    " : ",\n    ");
-                out.write(dumped(entry, -1));
-            }
-            out.write(rows.size() > 1 ? "\n  ]\n}\n" : "]\n}\n");
-        } else {
-            for (const Row &row : rows) {
-                out.write(std::string(2 * std::min(row.depth, kMaxIndent), ' '));
-                if (row.depth > kMaxIndent)
-                    out.write("[depth " + std::to_string(row.depth) + "] ");
-                out.write(summary(records, row.record));
-                out.write("\n");
-            }
-        }
+        if (options.json)
+            out.write("[\n");
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            printTree(records, targets[i], options.all, options.json, i + 1 == targets.size(),
+                      out);
+        if (options.json)
+            out.write("]\n");
         out.flush();
         return 0;
     });
@@ -309,7 +531,7 @@ int runUsedBy(const UsedByOptions &options)
 struct ExtractOptions
 {
     std::string file;
-    std::vector<std::string> numbers;
+    NumberOptions numbers;
     std::string output;
     bool json = false;
 };
@@ -320,14 +542,17 @@ constexpr std::size_t kMaxUndefinedShown = 20;
 int runExtract(const ExtractOptions &options)
 {
     return reportingFailures([&] {
-        if (options.json && options.output.empty())
-            throw Exception("--json needs --output: the extracted file goes to the standard "
-                            "output otherwise");
-        const Records records = readRecords(options.file, 0);
-        const std::vector<RecordIndex> roots = recordsOf(records, options.numbers, options.file);
+        const bool toStdout = options.output.empty() || options.output == "-";
+        if (options.json && toStdout)
+            throw UsageError("--json needs --output OUT: the extracted file goes to the "
+                             "standard output otherwise");
+        const std::vector<std::uint64_t> numbers = numbersAsked(options.numbers);
+        refuseOutputThatIsInput(options.file, options.output);
+        const Records records = readRecords(options.file, 0, false);
+        const std::vector<RecordIndex> roots = recordsOf(records, numbers, options.file);
         const step::Closure closure = step::closureOf(records, roots);
 
-        if (options.output.empty()) {
+        if (toStdout) {
             std::fflush(stdout);
             BlockWriter out(STDOUT_FILENO);
             step::writeExtract(records, closure, out);
@@ -371,7 +596,7 @@ int runExtract(const ExtractOptions &options)
                 list.push_back({{"record", records.number(u.record)}, {"number", u.number}});
             j["undefined_references"] = std::move(list);
             writeOut(dumped(j) + "\n");
-        } else if (!options.output.empty()) {
+        } else if (!toStdout) {
             writeOut(std::to_string(closure.records.size()) + " records written to "
                      + options.output + "\n");
         }
@@ -385,10 +610,20 @@ Command addFindCommand(CLI::App &app)
 {
     auto options = std::make_shared<FindOptions>();
     CLI::App *find = app.add_subcommand(
-        "find", "Every record of type TYPE, also as a part of a complex instance: its line, #N "
-                "and first line.");
+        "find", "Every record of the TYPEs, also as a part of a complex instance: its line, #N, "
+                "type and first line.");
     find->add_option("FILE", options->file, "STEP file")->required();
-    find->add_option("TYPE", options->type, "Entity type, exactly, e.g. ADVANCED_FACE")->required();
+    CLI::Option *types = find->add_option(
+        "TYPE", options->types,
+        "Entity types, in any case, e.g. advanced_face; a combination as stats prints it, "
+        "e.g. \"(NAMED_UNIT SI_UNIT)\"; ? for records whose type could not be read");
+    find->add_flag("--unreferenced", options->unreferenced,
+                   "Only the records that nothing references (of the TYPEs, when given)");
+    find->add_flag("--undefined", options->undefined,
+                   "Instead: each number referenced but not defined, with the records that "
+                   "reference it")
+        ->excludes(types)
+        ->excludes("--unreferenced");
     find->add_flag("--json", options->json, "Print the result as JSON");
     return {find, [options] { return runFind(*options); }};
 }
@@ -397,11 +632,12 @@ Command addShowCommand(CLI::App &app)
 {
     auto options = std::make_shared<ShowOptions>();
     CLI::App *show = app.add_subcommand(
-        "show", "Record #N: its place, its text, the records it references and those that "
-                "reference it.");
+        "show", "Records #N...: their place, text, the records they reference and those that "
+                "reference them; for a number no record defines, the records that reference it.");
     show->add_option("FILE", options->file, "STEP file")->required();
-    show->add_option("N", options->number, "Instance number, as 12 or #12")->required();
-    show->add_flag("--decode", options->decode, "Show the record's strings decoded to UTF-8");
+    addNumberOptions(show, options->numbers, "Instance numbers, as 12 or #12");
+    show->add_flag("--decode", options->decode,
+                   "Show the records' strings decoded to UTF-8, control characters as \\u001B");
     show->add_flag("--json", options->json, "Print the result as JSON");
     return {show, [options] { return runShow(*options); }};
 }
@@ -410,10 +646,10 @@ Command addUsedByCommand(CLI::App &app)
 {
     auto options = std::make_shared<UsedByOptions>();
     CLI::App *usedby = app.add_subcommand(
-        "usedby", "The records that reference #N; with --all, their users in turn, up to the "
-                  "records nothing references, as a tree.");
+        "usedby", "The records that reference #N... (also numbers no record defines); with "
+                  "--all, their users in turn, up to the records nothing references, as a tree.");
     usedby->add_option("FILE", options->file, "STEP file")->required();
-    usedby->add_option("N", options->number, "Instance number, as 12 or #12")->required();
+    addNumberOptions(usedby, options->numbers, "Instance numbers, as 12 or #12");
     usedby->add_flag("--all", options->all, "Follow the users up to the top, each record once");
     usedby->add_flag("--json", options->json, "Print the result as JSON");
     return {usedby, [options] { return runUsedBy(*options); }};
@@ -424,15 +660,15 @@ Command addExtractCommand(CLI::App &app)
     auto options = std::make_shared<ExtractOptions>();
     CLI::App *extract = app.add_subcommand(
         "extract", "A STEP file of its own holding records #N... and all they reference, under "
-                   "FILE's header.");
+                   "FILE's header, in FILE's line ending.");
     extract->add_option("FILE", options->file, "STEP file")->required();
-    extract->add_option("N", options->numbers, "Instance numbers, as 12 or #12")->required();
+    addNumberOptions(extract, options->numbers, "Instance numbers, as 12 or #12");
     extract
         ->add_option("--output", options->output,
-                     "Write the file to OUT (replaced only once complete) instead of the "
-                     "standard output")
+                     "Write the file to OUT (replaced only once complete; - for the standard "
+                     "output) instead of the standard output; never to FILE itself")
         ->option_text("OUT");
-    extract->add_flag("--json", options->json, "Print a summary as JSON (needs --output)");
+    extract->add_flag("--json", options->json, "Print a summary as JSON (needs --output OUT)");
     return {extract, [options] { return runExtract(*options); }};
 }
 
