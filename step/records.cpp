@@ -137,8 +137,6 @@ void merge(Part &into, Part &from)
     onTwo(true, [&](unsigned k, unsigned halves) {
         for (std::size_t i = rows * k / halves; i < rows * (k + 1) / halves; ++i) {
             from.rows[i].type = remap[from.rows[i].type];
-            if (big && (from.numbers[i] & kBigNumber))
-                from.numbers[i] += bigOffset;
         }
         if (!big)
             return;
@@ -227,7 +225,6 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
         lines += 16;
         p.rows.reserve(lines, populate);
         p.refStart.reserve(lines, populate);
-        p.numbers.reserve(lines, populate);
         p.refs.reserve(lines + lines / 2, populate);
     };
     const std::size_t splitLine = split == kNone ? text.lineCount() : text.lineAt(split);
@@ -284,20 +281,22 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
     const std::size_t n = first + part.numbers2.size();
     if (n == 0)
         return;
-    auto numberOf = [&](std::size_t i) -> std::uint64_t {
-        const std::uint32_t e = i < first ? part.numbers[i] : part.numbers2[i - first];
-        return (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
+    // f(i, number) for the records i of [from, to) of both stretches, in order.
+    auto forEachNumber = [&](std::size_t from, std::size_t to, auto &&f) {
+        part.numbers.forEach(std::min(from, first), std::min(to, first), f);
+        if (to > first)
+            part.numbers2.forEach(std::max(from, first) - first, to - first,
+                                  [&](std::size_t i, std::uint64_t v) { f(first + i, v); });
     };
     std::uint64_t lows[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
     std::uint64_t highs[2] = {0, 0};
     onTwo(parallel, [&](unsigned k, unsigned parts) {
         std::uint64_t lo = ~std::uint64_t(0);
         std::uint64_t hi = 0;
-        for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
-            const std::uint64_t v = numberOf(i);
+        forEachNumber(n * k / parts, n * (k + 1) / parts, [&](std::size_t, std::uint64_t v) {
             lo = std::min(lo, v);
             hi = std::max(hi, v);
-        }
+        });
         lows[k] = lo;
         highs[k] = hi;
     });
@@ -311,8 +310,8 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
     r.m_dense.resize(static_cast<std::size_t>(denseSize));
     std::size_t sparse = 0;
     if (hi - lo >= denseSize) {
-        for (std::size_t i = 0; i < n; ++i)
-            sparse += numberOf(i) - lo >= denseSize;
+        forEachNumber(0, n,
+                      [&](std::size_t, std::uint64_t v) { sparse += v - lo >= denseSize; });
     }
     unsigned bits = 0;
     if (sparse > 0) {
@@ -330,17 +329,16 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
         DiagnosticList &dups = k == 0 ? duplicates : second;
         const std::uint64_t from = denseSize * k / parts;
         const std::uint64_t to = denseSize * (k + 1) / parts;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t number = numberOf(i);
+        forEachNumber(0, n, [&](std::size_t i, std::uint64_t number) {
             const std::uint64_t cellIndex = number - lo;
             std::uint32_t *cell;
             if (cellIndex < denseSize) {
                 if (cellIndex < from || cellIndex >= to)
-                    continue;
+                    return;
                 cell = &r.m_dense[static_cast<std::size_t>(cellIndex)];
             } else {
                 if (k != 0)
-                    continue;
+                    return;
                 std::size_t slot
                     = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - bits));
                 while (r.m_sparseValues[slot] != 0 && r.m_sparseKeys[slot] != number)
@@ -350,7 +348,7 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
             }
             if (*cell == 0) {
                 *cell = static_cast<std::uint32_t>(i + 1);
-                continue;
+                return;
             }
             const RecordIndex firstDefinition = *cell - 1;
             dups.add(Fault::DefinedAgain, r.begin(static_cast<RecordIndex>(i)), [&] {
@@ -358,7 +356,7 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
                                     {std::to_string(number),
                                      std::to_string(r.line(firstDefinition))});
             });
-        }
+        });
     });
     append(duplicates, second);
     r.m_sparseBits = bits;
@@ -549,8 +547,8 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
     r.m_externals = std::move(part.externals);
     DiagnosticList duplicates(options.maxDiagnostics);
     buildNumbers(r, part, parallel, duplicates);
-    part.numbers = PageArray<std::uint32_t>();
-    part.numbers2 = PageArray<std::uint32_t>();
+    part.numbers = detail::RecordNumbers();
+    part.numbers2 = detail::RecordNumbers();
     PHASE("numbers");
     DiagnosticList undefined(options.maxDiagnostics);
     resolve(r, part, parallel, undefined);

@@ -414,8 +414,7 @@ void Scanner::emit(const char *begin, const char *end, std::uint64_t number, std
     }
     m_out.rows.push_back(row);
     m_out.refStart.push_back(firstRef);
-    m_out.numbers.push_back(number < kBigNumber ? static_cast<std::uint32_t>(number)
-                                                : encodeNumber(number));
+    m_out.numbers.push(number);
 }
 
 // The innermost '(' left open, from the lists the record still has open.
