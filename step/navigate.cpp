@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <string>
 
 namespace kelvornis::step {
@@ -153,21 +154,40 @@ std::vector<std::string_view> closestTypeNames(const Records &records, std::stri
                                                std::size_t max)
 {
     name = trimmed(name);
-    const bool combination = !name.empty() && name.front() == '(';
-    const std::size_t limit = std::max<std::size_t>(2, name.size() / 3);
     struct Candidate
     {
         std::size_t distance;
         std::string_view name;
     };
     std::vector<Candidate> candidates;
-    for (TypeId t = 0; t < records.typeCount(); ++t) {
-        if (records.typeParts(t).empty() == combination)
-            continue;
-        const std::string_view typeName = records.typeName(t);
-        const std::size_t distance = editDistance(name, typeName);
-        if (distance <= limit || (name.size() >= 3 && containsIgnoringCase(typeName, name)))
-            candidates.push_back({distance, typeName});
+    const std::vector<std::string> wantedParts = combinationParts(name);
+    if (!wantedParts.empty()) {
+        // Combinations that share a part with it, by how many parts differ.
+        std::vector<std::string> parts;
+        for (TypeId t = 0; t < records.typeCount(); ++t) {
+            if (records.typeParts(t).empty())
+                continue;
+            parts.clear();
+            for (const TypeId part : records.typeParts(t))
+                parts.push_back(upperCased(records.typeName(part)));
+            std::sort(parts.begin(), parts.end());
+            std::vector<std::string> shared;
+            std::set_intersection(parts.begin(), parts.end(), wantedParts.begin(),
+                                  wantedParts.end(), std::back_inserter(shared));
+            if (!shared.empty())
+                candidates.push_back(
+                    {parts.size() + wantedParts.size() - 2 * shared.size(), records.typeName(t)});
+        }
+    } else {
+        const std::size_t limit = std::max<std::size_t>(2, name.size() / 3);
+        for (TypeId t = 0; t < records.typeCount(); ++t) {
+            if (!records.typeParts(t).empty())
+                continue;
+            const std::string_view typeName = records.typeName(t);
+            const std::size_t distance = editDistance(name, typeName);
+            if (distance <= limit || (name.size() >= 3 && containsIgnoringCase(typeName, name)))
+                candidates.push_back({distance, typeName});
+        }
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
         return a.distance != b.distance ? a.distance < b.distance : a.name < b.name;

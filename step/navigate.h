@@ -59,9 +59,10 @@ std::vector<TypeId> typesMatching(const Records &records, std::string_view name)
 // The records whose type is one of types, in file order. O(records + types).
 std::vector<RecordIndex> recordsOfTypes(const Records &records, std::span<const TypeId> types);
 
-// Up to max type names of the file closest to name (edit distance without regard to case; a
-// name that contains name counts as close too), closest first, then by name. Empty when none
-// is close. O(types * name length * type name length).
+// Up to max type names of the file closest to name, closest first, then by name: simple types
+// by edit distance without regard to case (one that contains name counts as close too); for a
+// combination "(A B C)", the combinations that share a part with it, by how many parts differ.
+// Empty when none is close. O(types * name length * type name length).
 std::vector<std::string_view> closestTypeNames(const Records &records, std::string_view name,
                                                std::size_t max = 3);
 

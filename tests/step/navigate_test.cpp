@@ -1,20 +1,30 @@
 // find, show, usedby and extract: extraction on every face and solid of the corpus read back
-// record for record, the type search against a plain count, the users' tree, and the commands'
-// output and failures end to end.
+// record for record, the type search against a plain count, the users' tree; the functions of
+// step/navigate.h and step/printable.h on small texts; and the commands' answers and failures
+// end to end, on a terminal too.
 
 #include "steptest.h"
 #include "support.h"
 
 #include "step/extract.h"
+#include "step/navigate.h"
+#include "step/printable.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <poll.h>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace kelvornis;
 using namespace kelvornis::step;
@@ -257,7 +267,7 @@ TEST(UsedByCorpus, PointsReachTheShapeRepresentation)
         const ProcessRun r
             = cli({"usedby", file, std::to_string(records.number(*used)), "--all", "--json"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const Json j = Json::parse(r.out);
+        const Json j = Json::parse(r.out).at(0);
         std::map<std::uint64_t, std::size_t> depthOf{{records.number(*used), 0}};
         bool reached = false;
         for (const Json &entry : j["used_by"]) {
@@ -281,17 +291,431 @@ TEST(UsedByCorpus, PointsReachTheShapeRepresentation)
     }
 }
 
+// ---- step/navigate.h and step/printable.h directly ----
+
+std::vector<std::uint64_t> numbersOf(const Records &records, const std::vector<RecordIndex> &list)
+{
+    std::vector<std::uint64_t> out;
+    for (const RecordIndex r : list)
+        out.push_back(records.number(r));
+    return out;
+}
+
+RecordIndex recordNumbered(const Records &records, std::uint64_t number)
+{
+    const auto r = records.find(number);
+    EXPECT_TRUE(r) << "#" << number;
+    return r.value_or(0);
+}
+
+TEST(RecordSet, EachRecordOnceAndMembersInFileOrder)
+{
+    RecordSet set(200);
+    for (const RecordIndex r : {129u, 0u, 64u, 63u, 199u})
+        EXPECT_TRUE(set.insert(r)) << r;
+    EXPECT_FALSE(set.insert(64));
+    EXPECT_TRUE(set.contains(63));
+    EXPECT_FALSE(set.contains(65));
+    EXPECT_EQ(set.members(), (std::vector<RecordIndex>{0, 63, 64, 129, 199}));
+    EXPECT_EQ(set.count(), 5u);
+    EXPECT_EQ(RecordSet(0).members(), std::vector<RecordIndex>{});
+}
+
+const std::string kTypes
+    = inData("#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+             "#2=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n"
+             "#3=(LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.));\n"
+             "#4=PLANE('',#1);\n"
+             "#5=;\n"
+             "#6=CARTESIAN_POINT('',(1.,0.,0.));\n"
+             "#7=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n"
+             "#8=!USER_TYPE(#4);");
+
+TEST(Navigate, TypesMatchingNamesInAnyCaseAndCombinations)
+{
+    const Records records = readText(kTypes);
+    struct Case
+    {
+        std::string name;
+        std::vector<std::uint64_t> records; // by recordsOfTypes, in file order
+    };
+    const std::vector<Case> cases = {
+        {"CARTESIAN_POINT", {1, 6}},
+        {"cartesian_Point", {1, 6}},
+        {" PLANE ", {4}},
+        {"PLANE_ANGLE_UNIT", {2, 7}}, // only as a part
+        {"SI_UNIT", {2, 3, 7}},
+        {"(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT)", {2, 7}},
+        {"( si_unit  named_unit\tplane_angle_unit )", {2, 7}}, // any order, case and blanks
+        {"(NAMED_UNIT SI_UNIT)", {}},                         // a combination is exact
+        {"(SI_UNIT)", {}},
+        {"?", {5}}, // the type could not be read
+        {"!user_type", {8}},
+        {"PLAN", {}},
+        {"", {}},
+        {"()", {}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<TypeId> types = typesMatching(records, c.name);
+        EXPECT_EQ(numbersOf(records, recordsOfTypes(records, types)), c.records) << c.name;
+    }
+    // Several types at once: each record once, in file order.
+    std::vector<TypeId> both = typesMatching(records, "SI_UNIT");
+    const std::vector<TypeId> points = typesMatching(records, "cartesian_point");
+    both.insert(both.end(), points.begin(), points.end());
+    const std::vector<TypeId> named = typesMatching(records, "NAMED_UNIT");
+    both.insert(both.end(), named.begin(), named.end());
+    EXPECT_EQ(numbersOf(records, recordsOfTypes(records, both)),
+              (std::vector<std::uint64_t>{1, 2, 3, 6, 7}));
+}
+
+TEST(Navigate, ClosestTypeNames)
+{
+    const Records records = readText(kTypes);
+    struct Case
+    {
+        std::string name;
+        std::vector<std::string> closest;
+    };
+    const std::vector<Case> cases = {
+        {"CARTESIAN_PONT", {"CARTESIAN_POINT"}},
+        {"plane_angle_units", {"PLANE_ANGLE_UNIT"}},
+        {"UNIT", {"SI_UNIT", "NAMED_UNIT", "LENGTH_UNIT"}}, // contained, nearest first
+        {"PLANES", {"PLANE"}},
+        {"ADVANCED_FACE", {}},
+        {"(SI_UNIT NAMED_UNIT)",
+         {"(LENGTH_UNIT NAMED_UNIT SI_UNIT)", "(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT)"}},
+        {"(LINE CIRCLE)", {}},
+    };
+    for (const Case &c : cases) {
+        const auto found = closestTypeNames(records, c.name);
+        EXPECT_EQ(std::vector<std::string>(found.begin(), found.end()), c.closest) << c.name;
+    }
+    EXPECT_EQ(closestTypeNames(records, "UNIT", 1).size(), 1u);
+}
+
+TEST(Navigate, TypeTotalsCountComplexInstancesUnderEachPart)
+{
+    const Records records = readText(kTypes);
+    std::vector<std::string> totals;
+    for (const TypeTotal &t : typeTotals(records))
+        totals.push_back(std::string(records.typeName(t.type)) + " " + std::to_string(t.count));
+    EXPECT_EQ(totals, (std::vector<std::string>{"NAMED_UNIT 3",
+                                                "SI_UNIT 3",
+                                                "(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT) 2",
+                                                "CARTESIAN_POINT 2",
+                                                "PLANE_ANGLE_UNIT 2",
+                                                "!USER_TYPE 1",
+                                                "(LENGTH_UNIT NAMED_UNIT SI_UNIT) 1",
+                                                "? 1",
+                                                "LENGTH_UNIT 1",
+                                                "PLANE 1"}));
+}
+
+// Who uses what: #1 references itself and twice #2; #4 references #1 and #9, which no record
+// defines; #3 references #9 twice and #8, which a REFERENCE section defines outside the file.
+const std::string kUses = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'3;1');\n"
+                          "FILE_NAME('','',(''),(''),'','','');\nFILE_SCHEMA(('S'));\nENDSEC;\n"
+                          "REFERENCE;\n#8=<http://x/y#z>;\nENDSEC;\nDATA;\n"
+                          "#1=A(#1,#2,(#2,#1));\n"
+                          "#2=B();\n"
+                          "#3=C(#9,#8,#9);\n"
+                          "#4=D(#1,#9,#7);\n"
+                          "#5=E(#4);\n"
+                          "ENDSEC;\nEND-ISO-10303-21;\n";
+
+TEST(Navigate, ReferencesAndUsers)
+{
+    const Records records = readText(kUses);
+    const RecordIndex r1 = recordNumbered(records, 1);
+
+    std::vector<std::string> refs;
+    for (const Referenced &ref : distinctReferences(records, recordNumbered(records, 4)))
+        refs.push_back("#" + std::to_string(ref.number)
+                       + (ref.record == kUndefined ? "?" : "=" + std::to_string(ref.record)));
+    EXPECT_EQ(refs, (std::vector<std::string>{"#1=0", "#9?", "#7?"}));
+    EXPECT_EQ(distinctReferences(records, r1).size(), 2u);
+
+    EXPECT_EQ(numbersOf(records, usersOf(records, r1)), (std::vector<std::uint64_t>{1, 4}));
+    EXPECT_EQ(numbersOf(records, usersOf(records, recordNumbered(records, 2))),
+              (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(numbersOf(records, usersOf(records, recordNumbered(records, 5))),
+              (std::vector<std::uint64_t>{}));
+    // #1 references only itself and #2: referenced all the same.
+    EXPECT_EQ(numbersOf(records, unreferencedRecords(records)),
+              (std::vector<std::uint64_t>{3, 5}));
+
+    const std::vector<UndefinedNumber> undefined = undefinedNumbers(records);
+    ASSERT_EQ(undefined.size(), 3u);
+    EXPECT_EQ(undefined[0].number, 7u);
+    EXPECT_EQ(numbersOf(records, undefined[0].users), (std::vector<std::uint64_t>{4}));
+    EXPECT_FALSE(undefined[0].definedOutside);
+    EXPECT_EQ(undefined[1].number, 8u);
+    EXPECT_TRUE(undefined[1].definedOutside);
+    EXPECT_EQ(undefined[2].number, 9u);
+    EXPECT_EQ(numbersOf(records, undefined[2].users), (std::vector<std::uint64_t>{3, 4}));
+    EXPECT_EQ(findUndefined(undefined, 9), &undefined[2]);
+    EXPECT_EQ(findUndefined(undefined, 1), nullptr);
+    EXPECT_EQ(findUndefined(undefined, 10), nullptr);
+}
+
+// "#users<-#uses@depth" for each row.
+std::vector<std::string> describeTree(const Records &records, const std::vector<UsedByRow> &rows)
+{
+    std::vector<std::string> out;
+    for (const UsedByRow &row : rows)
+        out.push_back("#" + std::to_string(records.number(row.record)) + "<-"
+                      + (row.uses == kUndefined ? std::string("root")
+                                                : "#" + std::to_string(records.number(row.uses)))
+                      + "@" + std::to_string(row.depth));
+    return out;
+}
+
+TEST(Navigate, UsedByTree)
+{
+    // #6 uses #3 directly and through #4; #2 references itself and is used by #7.
+    const Records records = readText(inData("#1=P();\n#2=S(#2,#1);\n#3=A(#1);\n#4=B(#3);\n"
+                                            "#5=C(#1,#4);\n#6=D(#4,#3);\n#7=E(#2);\n#8=F(#9);"));
+    struct Case
+    {
+        const char *name;
+        std::uint64_t root; // an undefined number stands for itself
+        bool all;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"direct users", 1, false, {"#2<-root@1", "#3<-root@1", "#5<-root@1"}},
+        {"whole tree, each record once, under the first found to use it",
+         1,
+         true,
+         {"#2<-root@1", "#7<-#2@2", "#3<-root@1", "#4<-#3@2", "#6<-#3@2", "#5<-root@1"}},
+        {"a record that references itself is among its own users",
+         2,
+         false,
+         {"#2<-root@1", "#7<-root@1"}},
+        {"and is not followed again", 2, true, {"#2<-root@1", "#7<-root@1"}},
+        {"a record nothing uses", 6, true, {}},
+        {"a number no record defines", 9, true, {"#8<-root@1"}},
+    };
+    const std::vector<UndefinedNumber> undefined = undefinedNumbers(records);
+    for (const Case &c : cases) {
+        const auto r = records.find(c.root);
+        const RecordIndex root = r ? *r : kUndefined;
+        std::vector<RecordIndex> users;
+        if (r)
+            users = usersOf(records, root);
+        else if (const UndefinedNumber *u = findUndefined(undefined, c.root))
+            users = u->users;
+        EXPECT_EQ(describeTree(records, usedByTree(records, root, users, c.all)), c.rows)
+            << c.name;
+    }
+}
+
+// A chain far deeper than any stack: every record, each once, one level deeper than the last.
+TEST(Navigate, UsedByTreeOfADeepChain)
+{
+    constexpr int kDepth = 200000;
+    std::string body = "#1=A();\n";
+    for (int k = 2; k <= kDepth; ++k)
+        body += "#" + std::to_string(k) + "=B(#" + std::to_string(k - 1) + ");\n";
+    const Records records = readText(inData(body));
+    const std::vector<UsedByRow> rows
+        = usedByTree(records, 0, usersOf(records, 0), true);
+    ASSERT_EQ(rows.size(), std::size_t(kDepth - 1));
+    EXPECT_EQ(rows.back().depth, std::uint32_t(kDepth - 1));
+    EXPECT_EQ(records.number(rows.back().record), std::uint64_t(kDepth));
+}
+
+TEST(Navigate, CheckReportMergesCyclesAndAppliesStrict)
+{
+    // A tab (a warning), a reference cycle (a legal warning) and an undefined reference.
+    const Records records = readText(inData("#1=A(\t#2);\n#2=B(#1);\n#3=C(#9);"));
+    const CheckReport plain = checkReport(records, 100, false);
+    std::vector<std::string> shown;
+    for (const Diagnostic &d : plain.shown)
+        shown.push_back(describe(d));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "8:1 warning: reference cycle: #1 -> #2 -> #1");
+    EXPECT_NE(shown[1].find("8:6 warning: tab character"), std::string::npos) << shown[1];
+    EXPECT_EQ(shown[2], "10:6 error: #9 is not defined");
+    EXPECT_EQ(plain.errors, 1u);
+    EXPECT_EQ(plain.warnings, 2u);
+    EXPECT_EQ(plain.notShown, 0u);
+
+    const CheckReport strict = checkReport(records, 2, true);
+    ASSERT_EQ(strict.shown.size(), 2u);
+    EXPECT_EQ(strict.shown[0].severity, Severity::Warning); // the cycle stays one
+    EXPECT_EQ(strict.shown[1].severity, Severity::Error);
+    EXPECT_EQ(strict.errors, 2u);
+    EXPECT_EQ(strict.warnings, 1u);
+    EXPECT_EQ(strict.notShown, 1u);
+}
+
+TEST(Printable, TextAsShown)
+{
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        TextOptions options;
+        std::string shown;
+    };
+    const TextOptions raw{};
+    const TextOptions escaped{.decode = false, .escape = true};
+    const TextOptions decoded{.decode = true, .escape = true};
+    const TextOptions json{.decode = true, .escape = false};
+    const std::vector<Case> cases = {
+        {"line breaks as LF", "#1=A('a',\r\n#2,\r#3,\n#4);", raw, "#1=A('a',\n#2,\n#3,\n#4);"},
+        {"raw bytes kept", "#1=A('\x1B[31m\xE9');", raw, "#1=A('\x1B[31m\xE9');"},
+        {"raw for a terminal", "#1=A('\x1B[31m\xE9\xC3\xA9',\t\x07);", escaped,
+         "#1=A('\\u001B[31m\\xE9\xC3\xA9',\t\\u0007);"},
+        {"C1 control and DEL", "#1=A('\xC2\x9B\x7F');", escaped, "#1=A('\\u009B\\u007F');"},
+        {"decoded: directives, controls escaped", "#1=A('\\X\\1B[2J\\X2\\000A0041\\X0\\it''s');",
+         decoded, "#1=A('\\u001B[2J\\u000AAit's');"},
+        {"decoded: no UTF-8 becomes U+FFFD, a tab in a string escaped",
+         "#1=A('\xE9\t\xC3\xA9',\x01);", decoded, "#1=A('\xEF\xBF\xBD\\u0009\xC3\xA9',\\u0001);"},
+        {"decoded: a wrapped string joined, the record's line breaks kept",
+         "#1=A('ab\r\ncd',\r\n#2);", decoded, "#1=A('abcd',\n#2);"},
+        {"decoded for JSON: controls left to JSON", "#1=A('\\X\\1B',\r\n#2);", json,
+         "#1=A('\x1B',\n#2);"},
+        {"a string never closed", "#1=A('a\\X\\07", decoded, "#1=A('a\\u0007"},
+        {"overlong and surrogate bytes", "'\xC0\xAF\xED\xA0\x80'", escaped,
+         "'\\xC0\\xAF\\xED\\xA0\\x80'"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(recordText(c.bytes, c.options), c.shown) << c.name;
+
+    EXPECT_EQ(printableString("a\x1B]0;title\x07 \xE9\n\xF0\x9F\x98\x80"),
+              "a\\u001B]0;title\\u0007 \xEF\xBF\xBD\\u000A\xF0\x9F\x98\x80");
+}
+
+// Extracts keep the source's line ending throughout, inside header and records too.
+TEST(Extract, WritesTheSourcesLineEnding)
+{
+    struct Case
+    {
+        const char *name;
+        std::string eol;
+        std::string inside; // a line break inside #2
+    };
+    const std::vector<Case> cases = {
+        {"CR LF", "\r\n", "\n"}, {"LF", "\n", "\r\n"}, {"CR", "\r", "\r\n"}};
+    for (const Case &c : cases) {
+        std::string text = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),\n'2;1');\n"
+                           "FILE_NAME('','',(''),(''),'','','');\nFILE_SCHEMA(('S'));\nENDSEC;\n"
+                           "DATA;\n#1=A();\n#2=B(#1,\n#3);\n#3=C();\nENDSEC;\nEND-ISO-10303-21;\n";
+        std::string source;
+        for (const char ch : text)
+            source += ch == '\n' ? c.eol : std::string(1, ch);
+        const std::size_t inside = source.find("#1," + c.eol) + 3;
+        source.replace(inside, c.eol.size(), c.inside);
+
+        const Records records = readText(source);
+        EXPECT_EQ(lineEndingOf(records), c.eol) << c.name;
+        const RecordIndex roots[] = {1};
+        Writer out;
+        writeExtract(records, closureOf(records, roots), out);
+        std::string expected;
+        for (const char ch : std::string("ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),\n'2;1');\n"
+                                         "FILE_NAME('','',(''),(''),'','','');\n"
+                                         "FILE_SCHEMA(('S'));\nENDSEC;\nDATA;\n#1=A();\n"
+                                         "#2=B(#1,\n#3);\n#3=C();\nENDSEC;\nEND-ISO-10303-21;\n"))
+            expected += ch == '\n' ? c.eol : std::string(1, ch);
+        EXPECT_EQ(out.bytes, expected) << c.name;
+    }
+    EXPECT_EQ(lineEndingOf(readText("ISO-10303-21;")), "\n");
+}
+
 // ---- the commands on a small file ----
 
-const std::string kSmall = inData("#1=CARTESIAN_POINT('O\\X\\C4',(0.,0.,0.));\n"
+// Runs kelvornis-cli with its standard output on a terminal of its own (a pseudo-terminal in raw
+// mode, so that bytes pass unchanged) and gives what it printed.
+std::string onTerminal(const std::vector<std::string> &args)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {};
+    }
+    const std::string name = ::ptsname(master);
+    const int slave = ::open(name.c_str(), O_RDWR | O_NOCTTY);
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave, TCSANOW, &mode);
+
+    std::vector<std::string> argStrings{KELVORNIS_CLI};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(slave, 1);
+        ::dup2(null, 2);
+        ::close(master);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    // The slave stays open here until the child is gone, so that reading never sees a hang-up
+    // before the child has written.
+    std::string out;
+    bool exited = false;
+    for (int rounds = 0; rounds < 6000; ++rounds) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                out.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+        }
+        if (exited)
+            break;
+        int status = 0;
+        exited = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!exited) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ADD_FAILURE() << "kelvornis-cli did not end";
+    }
+    ::close(slave);
+    ::close(master);
+    return out;
+}
+
+// Runs kelvornis-cli through the shell with stdin as its standard input.
+ProcessRun cliWithInput(const std::vector<std::string> &args, const std::string &stdinBytes,
+                        const TempDir &dir)
+{
+    const std::string input = dir.path("stdin.txt");
+    writeFile(input, stdinBytes);
+    std::string command = "exec '" + std::string(KELVORNIS_CLI) + "'";
+    for (const std::string &arg : args)
+        command += " '" + arg + "'";
+    return runProcess("/bin/sh", {"-c", command + " < '" + input + "'"});
+}
+
+// Lines 8 to 23.
+const std::string kSmall = inData("#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
                                   "#2=DIRECTION('',(0.,0.,1.));\n"
                                   "#3=AXIS2_PLACEMENT_3D('',#1,#2,$);\n"
                                   "#4=PLANE('\\X2\\041F\\X0\\',#3);\n"
                                   "#5=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n"
-                                  "#6=SHAPE_REPRESENTATION('s',(#4,#3),#5);\n"
+                                  "#6=SHAPE_REPRESENTATION('s',(#4,#3,#18),#5);\n"
                                   "#7=PRODUCT_DEFINITION_SHAPE('',$,#6);\n"
                                   "#8=LINE('',#1,\n  #9);\n"
-                                  "#9=VECTOR('',#2,1.);");
+                                  "#9=VECTOR('',#2,1.);\n"
+                                  "#10=LOOP_NODE(#10,#18,#19);\n"
+                                  "#11=;\n"
+                                  "#12=(\n GEOMETRIC_REPRESENTATION_CONTEXT(3)\n"
+                                  " PARAMETRIC_REPRESENTATION_CONTEXT()\n"
+                                  " REPRESENTATION_CONTEXT('c','3D'));");
 
 class Commands : public ::testing::Test
 {
@@ -301,68 +725,244 @@ protected:
     std::string m_file = m_dir.path("small.stp");
 };
 
-TEST_F(Commands, FindGivesLineNumberAndFirstLine)
+// Any output, for a case that does not pin it.
+const std::string kAny = "<any>";
+const std::string kBadNumber = " is not an instance number (write it as 12 or #12)\n";
+
+// find, usedby, show and extract on the small file, {F} standing for its path.
+TEST_F(Commands, Questions)
 {
-    EXPECT_EQ(cli({"find", m_file, "PLANE"}).out, "11\t#4\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n");
-    EXPECT_EQ(cli({"find", m_file, "SI_UNIT"}).out,
-              "12\t#5\t#5=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n");
-    EXPECT_EQ(cli({"find", m_file, "LINE"}).out, "15\t#8\t#8=LINE('',#1,\n");
-    const ProcessRun none = cli({"find", m_file, "CIRCLE"});
-    EXPECT_EQ(none.exitCode, 0);
-    EXPECT_EQ(none.out, "");
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const std::string tree1 = "#1 CARTESIAN_POINT (line 8)\n"
+                              "  #3 AXIS2_PLACEMENT_3D (line 10)\n"
+                              "    #4 PLANE (line 11)\n"
+                              "    #6 SHAPE_REPRESENTATION (line 13)\n"
+                              "      #7 PRODUCT_DEFINITION_SHAPE (line 14)\n"
+                              "  #8 LINE (line 15)\n";
+    const std::string showUndefined = "#18 (not defined in the file)\n"
+                                      "\n"
+                                      "referenced by (2):\n"
+                                      "  #6 SHAPE_REPRESENTATION (line 13)\n"
+                                      "  #10 LOOP_NODE (line 18)\n";
+    const std::string show4 = "#4 PLANE, line 11, column 1\n"
+                              "#4=PLANE('\\X2\\041F\\X0\\',#3);\n"
+                              "\n"
+                              "references (1):\n"
+                              "  #3 AXIS2_PLACEMENT_3D (line 10)\n"
+                              "\n"
+                              "referenced by (1):\n"
+                              "  #6 SHAPE_REPRESENTATION (line 13)\n";
+    const std::vector<Case> cases = {
+        // ---- find ----
+        {"find: type in any case", {"find", "{F}", "plane"}, 0,
+         "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n", ""},
+        {"find: several types, each record once, in file order",
+         {"find", "{F}", "LINE", "Plane", "line"}, 0,
+         "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n15\t#8\tLINE\t#8=LINE('',#1,\n", ""},
+        {"find: a part of a complex instance, its row with the combination",
+         {"find", "{F}", "SI_UNIT"}, 0,
+         "12\t#5\t(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT)\t"
+         "#5=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n",
+         ""},
+        {"find: a combination as stats prints it",
+         {"find", "{F}", "(si_unit named_unit plane_angle_unit)"}, 0,
+         "12\t#5\t(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT)\t"
+         "#5=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n",
+         ""},
+        {"find: a complex instance over several lines",
+         {"find", "{F}", "REPRESENTATION_CONTEXT"}, 0,
+         "20\t#12\t(GEOMETRIC_REPRESENTATION_CONTEXT PARAMETRIC_REPRESENTATION_CONTEXT "
+         "REPRESENTATION_CONTEXT)\t#12=(\n",
+         ""},
+        {"find: a type that occurs nowhere, with the closest", {"find", "{F}", "VECTR"}, 0, "",
+         "kelvornis-cli: no record is of type VECTR in {F} (closest: VECTOR)\n"},
+        {"find: a combination that occurs nowhere", {"find", "{F}", "(SI_UNIT NAMED_UNIT)"}, 0,
+         "",
+         "kelvornis-cli: no record is of type (SI_UNIT NAMED_UNIT) in {F} (closest: "
+         "(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT))\n"},
+        {"find: nothing close", {"find", "{F}", "B_SPLINE_SURFACE", "PLANE"}, 0,
+         "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n",
+         "kelvornis-cli: no record is of type B_SPLINE_SURFACE in {F}\n"},
+        {"find: records of a type that could not be read", {"find", "{F}", "?"}, 0,
+         "19\t#11\t?\t#11=;\n", ""},
+        {"find: records nothing references", {"find", "{F}", "--unreferenced"}, 0,
+         "14\t#7\tPRODUCT_DEFINITION_SHAPE\t#7=PRODUCT_DEFINITION_SHAPE('',$,#6);\n"
+         "15\t#8\tLINE\t#8=LINE('',#1,\n19\t#11\t?\t#11=;\n20\t#12\t"
+         "(GEOMETRIC_REPRESENTATION_CONTEXT PARAMETRIC_REPRESENTATION_CONTEXT "
+         "REPRESENTATION_CONTEXT)\t#12=(\n",
+         ""},
+        {"find: of the types, those nothing references",
+         {"find", "{F}", "PLANE", "LINE", "--unreferenced"}, 0, "15\t#8\tLINE\t#8=LINE('',#1,\n",
+         ""},
+        {"find: undefined numbers with the records that reference them",
+         {"find", "{F}", "--undefined"}, 0,
+         "#18 (not defined in the file)\n  #6 SHAPE_REPRESENTATION (line 13)\n"
+         "  #10 LOOP_NODE (line 18)\n#19 (not defined in the file)\n  #10 LOOP_NODE (line 18)\n",
+         ""},
+        {"find: --undefined takes no type", {"find", "{F}", "PLANE", "--undefined"}, 2, "", kAny},
+        {"find: a type or a flag is needed", {"find", "{F}"}, 2, "",
+         "kelvornis-cli: find needs a TYPE, --unreferenced or --undefined\n"},
+
+        // ---- usedby ----
+        {"usedby: the whole tree", {"usedby", "{F}", "1", "--all"}, 0, tree1, ""},
+        {"usedby: a record that references itself is among its users", {"usedby", "{F}", "10"},
+         0, "#10 LOOP_NODE (line 18)\n  #10 LOOP_NODE (line 18)\n", ""},
+        {"usedby: an undefined number", {"usedby", "{F}", "#18", "--all"}, 0,
+         "#18 (not defined in the file)\n  #6 SHAPE_REPRESENTATION (line 13)\n"
+         "    #7 PRODUCT_DEFINITION_SHAPE (line 14)\n  #10 LOOP_NODE (line 18)\n",
+         ""},
+        {"usedby: several numbers, each once", {"usedby", "{F}", "1", "7", "#1", "--all"}, 0,
+         tree1 + "#7 PRODUCT_DEFINITION_SHAPE (line 14)\n", ""},
+        {"usedby: a number neither defined nor referenced", {"usedby", "{F}", "1", "99", "98"},
+         1, "", "kelvornis-cli: #99, #98 are neither defined nor referenced in {F}\n"},
+
+        // ---- show ----
+        {"show: an undefined number", {"show", "{F}", "18"}, 0, showUndefined, ""},
+        {"show: several numbers", {"show", "{F}", "4", "#18"}, 0, show4 + "\n" + showUndefined,
+         ""},
+        {"show: a record that references itself",
+         {"show", "{F}", "10"}, 0,
+         "#10 LOOP_NODE, line 18, column 1\n#10=LOOP_NODE(#10,#18,#19);\n\nreferences (3):\n"
+         "  #10 LOOP_NODE (line 18)\n  #18 (not defined in the file)\n"
+         "  #19 (not defined in the file)\n\nreferenced by (1):\n  #10 LOOP_NODE (line 18)\n",
+         ""},
+        {"show: a number neither defined nor referenced", {"show", "{F}", "99"}, 1, "",
+         "kelvornis-cli: #99 is neither defined nor referenced in {F}\n"},
+        {"show: no number", {"show", "{F}"}, 2, "",
+         "kelvornis-cli: no instance number given (N or --ids)\n"},
+
+        // ---- extract ----
+        {"extract: a number no record defines", {"extract", "{F}", "4", "18", "40"}, 1, "",
+         "kelvornis-cli: #18, #40 are not defined in {F}\n"},
+        {"extract: --json without --output", {"extract", "{F}", "4", "--json"}, 2, "",
+         "kelvornis-cli: --json needs --output OUT: the extracted file goes to the standard "
+         "output otherwise\n"},
+        {"extract: --json with the standard output", {"extract", "{F}", "4", "--output", "-",
+         "--json"}, 2, "", kAny},
+        {"extract: the output is the input", {"extract", "{F}", "4", "--output", "{F}"}, 2, "",
+         kAny},
+        {"extract: to the standard output", {"extract", "{F}", "1", "--output", "-"}, 0,
+         inData("#1=CARTESIAN_POINT('',(0.,0.,0.));"), kAny},
+    };
+
+    std::vector<Case> all = cases;
+    // Malformed numbers, as arguments, are usage errors of every command that takes them.
+    for (const std::string command : {"show", "usedby", "extract"}) {
+        for (const std::string number : {"12abc", "-5", "18446744073709551616", "#", "#-1", "0x1F"})
+            all.push_back({"malformed number", {command, "{F}", "4", number}, 2, "",
+                           "kelvornis-cli: '" + number + "'" + kBadNumber});
+    }
+
+    auto filled = [&](std::string s) {
+        for (std::size_t at = s.find("{F}"); at != std::string::npos;
+             at = s.find("{F}", at + m_file.size()))
+            s.replace(at, 3, m_file);
+        return s;
+    };
+    for (const Case &c : all) {
+        std::vector<std::string> args;
+        for (const std::string &arg : c.args)
+            args.push_back(filled(arg));
+        const ProcessRun r = cli(args);
+        const std::string what = c.name + (": " + ::testing::PrintToString(c.args));
+        EXPECT_EQ(r.exitCode, c.exitCode) << what << "\n" << r.err;
+        if (c.out != kAny) {
+            EXPECT_EQ(r.out, filled(c.out)) << what;
+        }
+        if (c.err != kAny) {
+            EXPECT_EQ(r.err, filled(c.err)) << what;
+        } else if (c.exitCode != 0) {
+            EXPECT_TRUE(r.err.starts_with("kelvornis-cli: ")) << what << "\n" << r.err;
+        }
+    }
+    EXPECT_EQ(readFile(m_file), kSmall);
+}
+
+// Numbers from a file and from the standard input, with the arguments: whitespace between them,
+// '#' or not, each number once.
+TEST_F(Commands, NumbersFromIds)
+{
+    const std::string ids = m_dir.path("ids.txt");
+    writeFile(ids, "#4\n 9\t#4\r\n\n  7 ");
+    const ProcessRun fromFile = cli({"usedby", m_file, "3", "--ids", ids});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_EQ(fromFile.out, "#3 AXIS2_PLACEMENT_3D (line 10)\n"
+                            "  #4 PLANE (line 11)\n"
+                            "  #6 SHAPE_REPRESENTATION (line 13)\n"
+                            "#4 PLANE (line 11)\n"
+                            "  #6 SHAPE_REPRESENTATION (line 13)\n"
+                            "#9 VECTOR (line 17)\n"
+                            "  #8 LINE (line 15)\n"
+                            "#7 PRODUCT_DEFINITION_SHAPE (line 14)\n");
+
+    const ProcessRun fromStdin = cliWithInput({"extract", m_file, "--ids", "-"}, "#4 7\n", m_dir);
+    EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
+    EXPECT_EQ(fromStdin.out, cli({"extract", m_file, "7", "4"}).out);
+    EXPECT_NE(fromStdin.out.find("#7=PRODUCT_DEFINITION_SHAPE"), std::string::npos);
+
+    const ProcessRun shown = cliWithInput({"show", m_file, "--ids", "-", "--json"}, "18\n4", m_dir);
+    const Json j = Json::parse(shown.out);
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0]["number"], 18);
+    EXPECT_EQ(j[1]["number"], 4);
+
+    // Faults in the list name it; a list that cannot be read is a failure of its own.
+    writeFile(ids, "4 5x");
+    const ProcessRun bad = cli({"show", m_file, "--ids", ids});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.err, "kelvornis-cli: '5x' in " + ids + kBadNumber);
+    EXPECT_EQ(cliWithInput({"show", m_file, "--ids", "-"}, " \n", m_dir).exitCode, 2);
+    const ProcessRun missing = cli({"show", m_file, "--ids", m_dir.path("none.txt")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find(m_dir.path("none.txt")), std::string::npos) << missing.err;
+}
+
+TEST_F(Commands, JsonAnswers)
+{
+    const Json found = Json::parse(cli({"find", m_file, "PLANE", "--json"}).out);
+    EXPECT_EQ(found, Json::parse(R"([{"number":4,"type":"PLANE","line":11,
+                                      "text":"#4=PLANE('\u041f',#3);"}])"));
     EXPECT_EQ(cli({"find", m_file, "CIRCLE", "--json"}).out, "[]\n");
+    EXPECT_EQ(Json::parse(cli({"find", m_file, "--undefined", "--json"}).out),
+              Json::parse(R"([{"number":18,"referenced_by":[
+                                 {"number":6,"type":"SHAPE_REPRESENTATION","line":13},
+                                 {"number":10,"type":"LOOP_NODE","line":18}]},
+                              {"number":19,"referenced_by":[
+                                 {"number":10,"type":"LOOP_NODE","line":18}]}])"));
 
-    const Json j = Json::parse(cli({"find", m_file, "PLANE", "--json"}).out);
-    EXPECT_EQ(j, Json::parse(R"([{"number":4,"type":"PLANE","line":11,
-                                  "text":"#4=PLANE('\u041f',#3);"}])"));
-}
-
-TEST_F(Commands, ShowGivesPlaceTextAndNeighbours)
-{
-    const ProcessRun r = cli({"show", m_file, "#3"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "#3 AXIS2_PLACEMENT_3D, line 10, column 1\n"
-                     "#3=AXIS2_PLACEMENT_3D('',#1,#2,$);\n"
-                     "\n"
-                     "references (2):\n"
-                     "  #1 CARTESIAN_POINT (line 8)\n"
-                     "  #2 DIRECTION (line 9)\n"
-                     "\n"
-                     "referenced by (2):\n"
-                     "  #4 PLANE (line 11)\n"
-                     "  #6 SHAPE_REPRESENTATION (line 13)\n");
-
-    EXPECT_EQ(splitLf(cli({"show", m_file, "1"}).out)[1],
-              "#1=CARTESIAN_POINT('O\\X\\C4',(0.,0.,0.));");
-    EXPECT_EQ(splitLf(cli({"show", m_file, "1", "--decode"}).out)[1],
-              "#1=CARTESIAN_POINT('O\xC3\x84',(0.,0.,0.));");
-
-    const Json j = Json::parse(cli({"show", m_file, "8", "--json"}).out);
-    EXPECT_EQ(j["line"], 15);
-    EXPECT_EQ(j["column"], 1);
-    EXPECT_EQ(j["source"], "#8=LINE('',#1,\n  #9);");
-    EXPECT_EQ(j["strings"], Json::array({""}));
-    EXPECT_EQ(j["references"], Json::parse(R"([{"number":1,"type":"CARTESIAN_POINT","line":8},
-                                               {"number":9,"type":"VECTOR","line":17}])"));
-    EXPECT_EQ(j["referenced_by"], Json::array());
-    EXPECT_EQ(Json::parse(cli({"show", m_file, "4", "--json"}).out)["text"],
+    const Json shown = Json::parse(cli({"show", m_file, "8", "18", "--json"}).out);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0]["line"], 15);
+    EXPECT_EQ(shown[0]["column"], 1);
+    EXPECT_EQ(shown[0]["source"], "#8=LINE('',#1,\n  #9);");
+    EXPECT_EQ(shown[0]["strings"], Json::array({""}));
+    EXPECT_EQ(shown[0]["references"],
+              Json::parse(R"([{"number":1,"type":"CARTESIAN_POINT","line":8},
+                              {"number":9,"type":"VECTOR","line":17}])"));
+    EXPECT_EQ(shown[0]["referenced_by"], Json::array());
+    EXPECT_EQ(shown[1], Json::parse(R"({"number":18,"defined":false,"referenced_by":[
+                                          {"number":6,"type":"SHAPE_REPRESENTATION","line":13},
+                                          {"number":10,"type":"LOOP_NODE","line":18}]})"));
+    EXPECT_EQ(Json::parse(cli({"show", m_file, "4", "--json"}).out)[0]["text"],
               "#4=PLANE('\xD0\x9F',#3);");
-}
 
-TEST_F(Commands, UsedByGivesUsersOrTheWholeTree)
-{
-    EXPECT_EQ(cli({"usedby", m_file, "1"}).out, "#1 CARTESIAN_POINT (line 8)\n"
-                                                "  #3 AXIS2_PLACEMENT_3D (line 10)\n"
-                                                "  #8 LINE (line 15)\n");
-    // #6 uses #3 directly and through #4: it is shown once, under #3.
-    EXPECT_EQ(cli({"usedby", m_file, "1", "--all"}).out,
-              "#1 CARTESIAN_POINT (line 8)\n"
-              "  #3 AXIS2_PLACEMENT_3D (line 10)\n"
-              "    #4 PLANE (line 11)\n"
-              "    #6 SHAPE_REPRESENTATION (line 13)\n"
-              "      #7 PRODUCT_DEFINITION_SHAPE (line 14)\n"
-              "  #8 LINE (line 15)\n");
-    EXPECT_EQ(cli({"usedby", m_file, "7", "--all"}).out, "#7 PRODUCT_DEFINITION_SHAPE (line 14)\n");
+    const Json trees = Json::parse(cli({"usedby", m_file, "19", "3", "--json"}).out);
+    EXPECT_EQ(trees, Json::parse(R"([
+        {"number":19,"defined":false,"used_by":[
+            {"number":10,"type":"LOOP_NODE","line":18,"depth":1,"uses":19}]},
+        {"number":3,"type":"AXIS2_PLACEMENT_3D","line":10,"used_by":[
+            {"number":4,"type":"PLANE","line":11,"depth":1,"uses":3},
+            {"number":6,"type":"SHAPE_REPRESENTATION","line":13,"depth":1,"uses":3}]}])"));
+    EXPECT_EQ(Json::parse(cli({"usedby", m_file, "7", "--json"}).out),
+              Json::parse(R"([{"number":7,"type":"PRODUCT_DEFINITION_SHAPE","line":14,
+                               "used_by":[]}])"));
 }
 
 // A record that many records use, twice each, and one that references many: each neighbour once.
@@ -377,16 +977,73 @@ TEST_F(Commands, ManyNeighboursEachOnce)
     body += "#60000=C((" + list + "," + list + "));";
     writeFile(m_file, inData(body));
 
-    const Json users = Json::parse(cli({"show", m_file, "1", "--json"}).out)["referenced_by"];
+    const Json users = Json::parse(cli({"show", m_file, "1", "--json"}).out)[0]["referenced_by"];
     ASSERT_EQ(users.size(), 50000u);
     EXPECT_EQ(users[0]["number"], 2);
     EXPECT_EQ(users[49999]["number"], 50001);
-    const Json refs = Json::parse(cli({"show", m_file, "60000", "--json"}).out)["references"];
+    const Json refs = Json::parse(cli({"show", m_file, "60000", "--json"}).out)[0]["references"];
     ASSERT_EQ(refs.size(), 50000u);
-    const Json tree = Json::parse(cli({"usedby", m_file, "1", "--all", "--json"}).out)["used_by"];
+    const Json tree
+        = Json::parse(cli({"usedby", m_file, "1", "--all", "--json"}).out)[0]["used_by"];
     ASSERT_EQ(tree.size(), 50001u);
     EXPECT_EQ(tree[1]["number"], 60000);
     EXPECT_EQ(tree[1]["depth"], 2);
+}
+
+// What a file's bytes could do to a terminal: escaped when decoded, and in raw output when the
+// standard output is a terminal; passed on unchanged to a pipe.
+TEST_F(Commands, OutputATerminalCanTrust)
+{
+    writeFile(m_file, inData("#1=A('\\X\\1B]0;owned\\X\\07 \xE9',\x1B[2J);\n#2=B(#1);"));
+    const std::string raw = "#1=A('\\X\\1B]0;owned\\X\\07 \xE9',\x1B[2J);";
+
+    EXPECT_EQ(splitLf(cli({"show", m_file, "1"}).out)[1], raw);
+    EXPECT_EQ(splitLf(onTerminal({"show", m_file, "1"}))[1],
+              "#1=A('\\X\\1B]0;owned\\X\\07 \\xE9',\\u001B[2J);");
+    const std::string decoded = "#1=A('\\u001B]0;owned\\u0007 \xEF\xBF\xBD',\\u001B[2J);";
+    EXPECT_EQ(splitLf(cli({"show", m_file, "1", "--decode"}).out)[1], decoded);
+    EXPECT_EQ(splitLf(onTerminal({"show", m_file, "1", "--decode"}))[1], decoded);
+
+    EXPECT_EQ(cli({"find", m_file, "A"}).out, "8\t#1\tA\t" + raw + "\n");
+    EXPECT_EQ(onTerminal({"find", m_file, "A"}),
+              "8\t#1\tA\t#1=A('\\X\\1B]0;owned\\X\\07 \\xE9',\\u001B[2J);\n");
+
+    // JSON escapes control characters itself, and gives U+FFFD for bytes that are no UTF-8.
+    const ProcessRun json = cli({"show", m_file, "1", "--json"});
+    EXPECT_EQ(json.out.find('\x1B'), std::string::npos);
+    EXPECT_EQ(Json::parse(json.out)[0]["strings"][0], "\x1B]0;owned\x07 \xEF\xBF\xBD");
+
+    // The header's strings in stats.
+    writeFile(m_file, "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                      "FILE_NAME('a\\X\\1B[31m\xE9','',(''),(''),'','','');\n"
+                      "FILE_SCHEMA(('S'));\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n");
+    EXPECT_NE(cli({"stats", m_file}).out.find("file name             a\\u001B[31m\xEF\xBF\xBD\n"),
+              std::string::npos);
+}
+
+// A file whose lines end with CR LF: extract writes CR LF throughout; show and JSON carry no CR
+// of a line break.
+TEST_F(Commands, LineEndings)
+{
+    std::string crlf;
+    for (const char c : kSmall)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    writeFile(m_file, crlf);
+
+    const ProcessRun extracted = cli({"extract", m_file, "8"});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+    std::string expected;
+    for (const char c : inData("#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n"
+                               "#8=LINE('',#1,\n  #9);\n#9=VECTOR('',#2,1.);"))
+        expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(extracted.out, expected);
+
+    const ProcessRun shown = cli({"show", m_file, "8", "12"});
+    EXPECT_EQ(shown.out.find('\r'), std::string::npos);
+    EXPECT_NE(shown.out.find("#8=LINE('',#1,\n  #9);\n"), std::string::npos) << shown.out;
+    const ProcessRun json = cli({"show", m_file, "8", "--json"});
+    EXPECT_EQ(json.out.find("\\r"), std::string::npos) << json.out;
+    EXPECT_EQ(cli({"find", m_file, "LINE"}).out, "15\t#8\tLINE\t#8=LINE('',#1,\n");
 }
 
 TEST_F(Commands, ExtractWritesAValidFileAtomically)
@@ -395,46 +1052,49 @@ TEST_F(Commands, ExtractWritesAValidFileAtomically)
     const ProcessRun r = cli({"extract", m_file, "4", "--output", out, "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Json::parse(r.out)["records"], 4);
-    EXPECT_EQ(readFile(out), inData("#1=CARTESIAN_POINT('O\\X\\C4',(0.,0.,0.));\n"
+    EXPECT_EQ(readFile(out), inData("#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
                                     "#2=DIRECTION('',(0.,0.,1.));\n"
                                     "#3=AXIS2_PLACEMENT_3D('',#1,#2,$);\n"
                                     "#4=PLANE('\\X2\\041F\\X0\\',#3);"));
+    const ProcessRun plain = cli({"extract", m_file, "4", "--output", out});
+    EXPECT_EQ(plain.out, "4 records written to " + out + "\n");
 }
 
-TEST_F(Commands, ExtractFailures)
+TEST_F(Commands, ExtractNeverWritesOverItsInputOrHalfAFile)
 {
     const std::string out = m_dir.path("out.stp");
     writeFile(out, "old content");
 
-    // Numbers no record defines: named, and nothing written.
-    const ProcessRun undefined = cli({"extract", m_file, "4", "#12", "40", "--output", out});
-    EXPECT_EQ(undefined.exitCode, 1);
-    EXPECT_EQ(undefined.err, "kelvornis-cli: #12, #40 are not defined in " + m_file + "\n");
-    EXPECT_EQ(readFile(out), "old content");
-    EXPECT_EQ(cli({"show", m_file, "12"}).err,
-              "kelvornis-cli: #12 is not defined in " + m_file + "\n");
-    EXPECT_EQ(cli({"usedby", m_file, "x1"}).err,
-              "kelvornis-cli: 'x1' is not an instance number (write it as 12 or #12)\n");
+    // The input under another name: a hard link and a symbolic link.
+    const std::string hard = m_dir.path("hard.stp");
+    const std::string soft = m_dir.path("soft.stp");
+    std::filesystem::create_hard_link(m_file, hard);
+    std::filesystem::create_symlink(m_file, soft);
+    for (const std::string &target : {m_file, hard, soft}) {
+        const ProcessRun r = cli({"extract", m_file, "4", "--output", target});
+        EXPECT_EQ(r.exitCode, 2) << target;
+        EXPECT_TRUE(r.err.starts_with("kelvornis-cli: ")) << r.err;
+    }
+    EXPECT_EQ(readFile(m_file), kSmall);
 
-    // A write that fails half way leaves the old file as it was.
+    // Numbers no record defines: nothing written.
+    EXPECT_EQ(cli({"extract", m_file, "4", "#40", "--output", out}).exitCode, 1);
+    EXPECT_EQ(readFile(out), "old content");
+
+    // A write that fails half way leaves the old file as it was, and no temporary file.
     const ProcessRun full = runProcess(KELVORNIS_CLI, {"extract", m_file, "7", "--output", out},
                                        120, [] { ScopedFileSizeLimit::applyInChild(200); });
     EXPECT_EQ(full.exitCode, 1);
-    EXPECT_EQ(full.err, "kelvornis-cli: Stream-Write-Fehler\n");
+    EXPECT_TRUE(full.err.starts_with("kelvornis-cli: ")) << full.err;
     EXPECT_EQ(readFile(out), "old content");
-    EXPECT_EQ(std::filesystem::directory_iterator(m_dir.dir())
-                  != std::filesystem::directory_iterator(),
-              true);
-    for (const auto &entry : std::filesystem::directory_iterator(m_dir.dir()))
-        EXPECT_TRUE(entry.path() == out || entry.path() == m_file)
-            << entry.path() << " left behind";
+    EXPECT_EQ(m_dir.entries(),
+              (std::vector<std::string>{"hard.stp", "out.stp", "small.stp", "soft.stp"}));
 
     // A target that cannot be created.
     const ProcessRun nowhere
         = cli({"extract", m_file, "7", "--output", m_dir.path("no/dir/x.stp")});
     EXPECT_EQ(nowhere.exitCode, 1);
-    EXPECT_EQ(nowhere.err, "kelvornis-cli: Datei " + m_dir.path("no/dir/x.stp")
-                               + " kann nicht erstellt werden\n");
+    EXPECT_NE(nowhere.err.find(m_dir.path("no/dir/x.stp")), std::string::npos) << nowhere.err;
 }
 
 TEST_F(Commands, ExtractWithUndefinedReferencesWarnsAndWrites)
