@@ -3,14 +3,17 @@
 // that number; references agree with a second, plain reading of each record's bytes; the inverse
 // table is exactly the transpose; every diagnostic lies inside the text; and two threads read a
 // big text exactly as one does. The closure of a few records is closed under references and
-// lists every undefined one; written out as a file of its own and read back, it gives the same
-// records with the same bytes, in the same order, whenever nothing the file holds of them was
-// read with an error. Each record's parameter tree holds its references, in order, and its
-// nodes lie inside the record, in order, each inside its parent.
+// lists every undefined one; written out as a file of its own, in the source's line ending
+// throughout, and read back, it gives the same records with the same bytes (line breaks aside),
+// in the same order, whenever nothing the file holds of them was read with an error. The tree
+// of a record's users holds what reaches it, each record once. Each record's parameter tree
+// holds its references, in order, and its nodes lie inside the record, in order, each inside its
+// parent.
 
 #include "fuzz/common.h"
 #include "model.h"
 #include "step/extract.h"
+#include "step/navigate.h"
 #include "step/parameters.h"
 #include "step/records.h"
 
@@ -251,13 +254,30 @@ void checkExtract(const Records &r, std::uint64_t hash)
     }
     FUZZ_CHECK(undefined == closure.undefined.size());
 
-    // Written out and read back: the same records with the same bytes, in the same order, when
-    // neither they nor the header section they come under were read with an error.
+    // Written out and read back: the same records with the same bytes (each line break as the
+    // source's first line ends), in the same order, when neither they nor the header section
+    // they come under were read with an error.
     StringSink out;
     writeExtract(r, closure, out);
+    const std::string_view eol = lineEndingOf(r);
+    FUZZ_CHECK(eol == "\n" || eol == "\r\n" || eol == "\r");
+    auto withEnding = [&](std::string_view text) {
+        StringSink converted;
+        writeWithLineEnding(converted, text, eol);
+        return converted.text;
+    };
+    const std::string eolText(eol);
+    FUZZ_CHECK(out.text.starts_with("ISO-10303-21;" + eolText)
+               && out.text.ends_with("ENDSEC;" + eolText + "END-ISO-10303-21;" + eolText));
+    // No other line ending anywhere: every CR and LF is part of one.
+    std::size_t breaks = 0;
+    for (std::size_t at = out.text.find(eolText); at != std::string::npos;
+         at = out.text.find(eolText, at + eol.size()))
+        ++breaks;
+    FUZZ_CHECK(breaks * eol.size()
+               == static_cast<std::size_t>(std::count_if(out.text.begin(), out.text.end(),
+                                                         [](char c) { return c == '\r' || c == '\n'; })));
     const std::string_view header = headerSection(r);
-    FUZZ_CHECK(out.text.starts_with("ISO-10303-21;\n")
-               && out.text.ends_with("ENDSEC;\nEND-ISO-10303-21;\n"));
     // A record's errors may stand after its last byte, up to where the next record starts (a
     // missing '(' is reported at the next record's '#').
     bool clean
@@ -273,16 +293,65 @@ void checkExtract(const Records &r, std::uint64_t hash)
     options.threads = 1;
     const Records back = Records::read(Document::fromBytes(out.text), options);
     // The header section comes back as it stood, or the minimal one where there was none.
-    bool same = headerSection(back) == (header.empty() ? kMinimalHeader : header)
+    bool same = headerSection(back) == withEnding(header.empty() ? kMinimalHeader : header)
                 && back.size() == closure.records.size();
     for (RecordIndex k = 0; k < back.size() && same; ++k)
-        same = back.source(k) == r.source(closure.records[k]);
+        same = back.source(k) == withEnding(r.source(closure.records[k]));
     if (!same) {
         std::fprintf(stderr, "the extract read back differs; it was:\n%s\n", out.text.c_str());
         for (RecordIndex k = 0; k < back.size(); ++k)
             std::fprintf(stderr, "read back: %.*s\n", static_cast<int>(back.source(k).size()),
                          back.source(k).data());
         FUZZ_CHECK(same);
+    }
+}
+
+// The tree of users of a record picked by hash: each row's record references the record one
+// level up, each record stands in it once (the root only as its own user), and with the root's
+// users it holds every record that reaches the root through references. Every undefined
+// number is defined by no record, and its users reference something undefined.
+void checkNavigation(const Records &r, std::uint64_t hash)
+{
+    if (r.size() == 0)
+        return;
+    const auto root = static_cast<RecordIndex>(kfuzz::pick(hash, 3) % r.size());
+    const std::vector<RecordIndex> rootUsers = usersOf(r, root);
+    const std::vector<UsedByRow> rows = usedByTree(r, root, rootUsers, true);
+    std::vector<std::uint32_t> depth(r.size(), 0);
+    std::vector<bool> listed(r.size(), false);
+    for (const UsedByRow &row : rows) {
+        const RecordIndex parent = row.uses == kUndefined ? root : row.uses;
+        const auto refs = r.references(row.record);
+        FUZZ_CHECK(std::find(refs.begin(), refs.end(), parent) != refs.end());
+        FUZZ_CHECK(row.depth == (row.uses == kUndefined ? 1 : depth[row.uses] + 1));
+        if (row.record == root)
+            continue;
+        FUZZ_CHECK(!listed[row.record]);
+        listed[row.record] = true;
+        depth[row.record] = row.depth;
+    }
+    // Everything that reaches the root, by a plain walk over the inverse table.
+    std::vector<bool> reaches(r.size(), false);
+    std::vector<RecordIndex> pending{root};
+    while (!pending.empty()) {
+        const RecordIndex i = pending.back();
+        pending.pop_back();
+        for (const RecordIndex user : r.referencedBy(i)) {
+            if (user != root && !reaches[user]) {
+                reaches[user] = true;
+                pending.push_back(user);
+            }
+        }
+    }
+    FUZZ_CHECK(reaches == listed);
+
+    for (const UndefinedNumber &u : undefinedNumbers(r)) {
+        FUZZ_CHECK(!r.find(u.number));
+        FUZZ_CHECK(!u.users.empty() && std::is_sorted(u.users.begin(), u.users.end()));
+        for (const RecordIndex user : u.users) {
+            const auto refs = r.references(user);
+            FUZZ_CHECK(std::find(refs.begin(), refs.end(), kUndefined) != refs.end());
+        }
     }
 }
 
@@ -303,6 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::make_shared<const SourceText>(InMemory{bytes}, LoadOptions{}), options);
     checkTables(one, options.maxDiagnostics);
     checkExtract(one, hash);
+    checkNavigation(one, hash);
 
     // One input in 256 also in the middle of a big text, read by one thread and by two. Reading
     // with two threads starts four of them, each costing about what a whole run does: so rarely.
