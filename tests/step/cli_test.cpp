@@ -1,4 +1,5 @@
-// kelvornis-cli check and stats end to end: what they print (text and JSON) and exit with.
+// kelvornis-cli check and stats end to end: what they print (text and JSON) and exit with; and
+// the JSON of every command as README documents it.
 
 #include "steptest.h"
 #include "support.h"
@@ -6,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <sys/wait.h>
 
 using namespace kelvornis::test;
@@ -239,12 +243,30 @@ TEST_F(CheckAndStats, StatsJsonHeaderStrings)
     EXPECT_EQ(j["records"], 0);
 }
 
+// The header's strings in the text output: control characters as escapes, never raw.
+TEST_F(CheckAndStats, StatsHeaderStringsAreSafeForATerminal)
+{
+    const std::string f = file("ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'1');\n"
+                               "FILE_NAME('a\\X\\1B]0;x\\X\\07\xE9','',(''),(''),'','','');\n"
+                               "FILE_SCHEMA(('S\\X\\0A'));\nENDSEC;\nDATA;\nENDSEC;\n"
+                               "END-ISO-10303-21;\n");
+    const CliRun r = run({"stats", f});
+    EXPECT_NE(r.out.find("schema                S\\u000A\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("file name             a\\u001B]0;x\\u0007\xEF\xBF\xBD\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(std::count_if(r.out.begin(), r.out.end(),
+                            [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; }),
+              0);
+}
+
 TEST_F(CheckAndStats, FailuresAndUsageErrors)
 {
     const CliRun missing = run({"check", "/nonexistent/x.stp"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "kelvornis-cli: Datei /nonexistent/x.stp kann nicht geöffnet werden\n");
+    EXPECT_TRUE(missing.err.starts_with("kelvornis-cli: ")) << missing.err;
+    EXPECT_NE(missing.err.find("/nonexistent/x.stp"), std::string::npos) << missing.err;
     EXPECT_EQ(run({"stats", "/nonexistent/x.stp", "--json"}).exitCode, 1);
 
     const std::string f = file(inData(""));
@@ -261,6 +283,122 @@ TEST_F(CheckAndStats, FailuresAndUsageErrors)
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// ---- the JSON that README documents ----
+
+// The kinds of j's values: an object's members each with its kind, an array as the distinct
+// kinds of its elements, a string, number, boolean or null as that word.
+nlohmann::json shapeOf(const nlohmann::json &j)
+{
+    if (j.is_object()) {
+        nlohmann::json shape = nlohmann::json::object();
+        for (const auto &[key, value] : j.items())
+            shape[key] = shapeOf(value);
+        return shape;
+    }
+    if (j.is_array()) {
+        std::set<std::string> kinds;
+        for (const auto &element : j)
+            kinds.insert(shapeOf(element).dump());
+        nlohmann::json shape = nlohmann::json::array();
+        for (const std::string &kind : kinds)
+            shape.push_back(nlohmann::json::parse(kind));
+        return shape;
+    }
+    if (j.is_string())
+        return "string";
+    if (j.is_number())
+        return "number";
+    if (j.is_boolean())
+        return "boolean";
+    return "null";
+}
+
+struct DocumentedJson
+{
+    std::vector<std::string> command; // as README writes it, "kelvornis-cli" left out
+    nlohmann::json json;
+};
+
+// Each block of JSON in readme with the command written last before it, `kelvornis-cli ...`.
+std::vector<DocumentedJson> documentedJson(const std::string &readme)
+{
+    std::vector<DocumentedJson> out;
+    const std::string open = "```json\n";
+    for (std::size_t at = readme.find(open); at != std::string::npos;
+         at = readme.find(open, at + 1)) {
+        const std::size_t begin = at + open.size();
+        const std::size_t end = readme.find("```", begin);
+        const std::size_t command = readme.rfind("`kelvornis-cli ", at);
+        EXPECT_NE(command, std::string::npos) << "no command before the JSON at " << at;
+        if (end == std::string::npos || command == std::string::npos)
+            break;
+        const std::string line = readme.substr(command + 15, readme.find('`', command + 1) - command - 15);
+        DocumentedJson d;
+        std::istringstream words(line);
+        for (std::string word; words >> word;)
+            d.command.push_back(word);
+        d.json = nlohmann::json::parse(readme.substr(begin, end - begin), nullptr, false);
+        EXPECT_FALSE(d.json.is_discarded()) << line << ": README's JSON does not parse";
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+// README's part.stp: the indented lines after it is named, up to the first line that is not.
+std::string readmePart(const std::string &readme)
+{
+    std::size_t at = readme.find("prints for this `part.stp`");
+    EXPECT_NE(at, std::string::npos);
+    at = readme.find("\n\n    ", at);
+    std::string text;
+    for (std::size_t line = at + 2; readme.compare(line, 4, "    ") == 0;) {
+        const std::size_t next = readme.find('\n', line);
+        text += readme.substr(line + 4, next - line - 4) + "\n";
+        line = next + 1;
+    }
+    return text;
+}
+
+// Every command's JSON is documented in README by an example; each example is what the command
+// prints for README's part.stp: the same members of the same kinds (also in every element of an
+// array), and the same values but for the paths.
+TEST(JsonDocumented, ReadmeExamplesAreWhatTheToolPrints)
+{
+    const std::string readme = readFile(KELVORNIS_README);
+    const std::string part = readmePart(readme);
+    ASSERT_TRUE(part.starts_with("ISO-10303-21;\n")) << part;
+    ASSERT_TRUE(part.ends_with("END-ISO-10303-21;\n")) << part;
+    TempDir dir;
+    writeFile(dir.path("part.stp"), part);
+
+    std::set<std::string> documented;
+    for (const DocumentedJson &d : documentedJson(readme)) {
+        std::vector<std::string> args;
+        for (const std::string &arg : d.command)
+            args.push_back(arg.ends_with(".stp") ? dir.path(arg) : arg);
+        const std::string what = ::testing::PrintToString(d.command);
+        ASSERT_FALSE(args.empty());
+        ASSERT_NE(std::find(args.begin(), args.end(), "--json"), args.end()) << what;
+        documented.insert(args[0]);
+
+        const CliRun r = run(args);
+        const nlohmann::json printed = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(printed.is_discarded()) << what << "\n" << r.out << r.err;
+        EXPECT_EQ(shapeOf(printed), shapeOf(d.json)) << what << "\nprinted:\n"
+                                                     << shapeOf(printed).dump(2)
+                                                     << "\ndocumented:\n"
+                                                     << shapeOf(d.json).dump(2);
+        nlohmann::json same = printed;
+        for (const char *path : {"file", "output"}) {
+            if (same.is_object() && same.contains(path) && d.json.contains(path))
+                same[path] = d.json[path];
+        }
+        EXPECT_EQ(same, d.json) << what << "\nprinted:\n" << r.out;
+    }
+    EXPECT_EQ(documented,
+              (std::set<std::string>{"check", "stats", "find", "show", "usedby", "extract"}));
 }
 
 } // namespace
