@@ -1,5 +1,6 @@
 #include "step/extract.h"
 
+#include "core/exceptions.h"
 #include "step/navigate.h"
 
 #include <cstddef>
@@ -8,43 +9,45 @@ namespace kelvornis::step {
 
 Closure closureOf(const Records &records, std::span<const RecordIndex> roots)
 {
-    RecordSet seen(records.size());
-    Closure closure;
-    std::vector<RecordIndex> pending;
-    for (const RecordIndex root : roots) {
-        if (seen.insert(root))
-            pending.push_back(root);
-    }
-    bool anyUndefined = false;
-    while (!pending.empty()) {
-        const RecordIndex r = pending.back();
-        pending.pop_back();
-        for (const RecordIndex target : records.references(r)) {
-            if (target == kUndefined)
-                anyUndefined = true;
-            else if (seen.insert(target))
-                pending.push_back(target);
+    return outOfMemoryAsException([&] {
+        RecordSet seen(records.size());
+        Closure closure;
+        std::vector<RecordIndex> pending;
+        for (const RecordIndex root : roots) {
+            if (seen.insert(root))
+                pending.push_back(root);
         }
-    }
-    closure.records = seen.members();
-    if (anyUndefined) {
-        // Rare: the numbers are read again from the records' bytes, which the tables match
-        // reference for reference.
-        for (const RecordIndex r : closure.records) {
-            const auto refs = records.references(r);
-            bool here = false;
-            for (const RecordIndex target : refs)
-                here = here || target == kUndefined;
-            if (!here)
-                continue;
-            const std::vector<ReferenceAt> located = referencesIn(records.source(r));
-            for (std::size_t k = 0; k < refs.size() && k < located.size(); ++k) {
-                if (refs[k] == kUndefined)
-                    closure.undefined.push_back({r, located[k].number});
+        bool anyUndefined = false;
+        while (!pending.empty()) {
+            const RecordIndex r = pending.back();
+            pending.pop_back();
+            for (const RecordIndex target : records.references(r)) {
+                if (target == kUndefined)
+                    anyUndefined = true;
+                else if (seen.insert(target))
+                    pending.push_back(target);
             }
         }
-    }
-    return closure;
+        closure.records = seen.members();
+        if (anyUndefined) {
+            // Rare: the numbers are read again from the records' bytes, which the tables match
+            // reference for reference.
+            for (const RecordIndex r : closure.records) {
+                const auto refs = records.references(r);
+                bool here = false;
+                for (const RecordIndex target : refs)
+                    here = here || target == kUndefined;
+                if (!here)
+                    continue;
+                const std::vector<ReferenceAt> located = referencesIn(records.source(r));
+                for (std::size_t k = 0; k < refs.size() && k < located.size(); ++k) {
+                    if (refs[k] == kUndefined)
+                        closure.undefined.push_back({r, located[k].number});
+                }
+            }
+        }
+        return closure;
+    });
 }
 
 std::string_view lineEndingOf(const Records &records)

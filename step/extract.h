@@ -28,11 +28,11 @@ struct Closure
 
 // Iterative: no depth of the graph can exhaust the stack. Roots must be below records.size().
 // O(records / 64 + the closure's references), and the bytes of its records that hold undefined
-// references.
+// references. Throws EOutOfMemory.
 Closure closureOf(const Records &records, std::span<const RecordIndex> roots);
 
 // The HEADER section as written, "HEADER;" to "ENDSEC;"; empty when the file has none that was
-// read whole.
+// read whole. O(1), throws nothing.
 std::string_view headerSection(const Records &records);
 
 // Written in place of a header when the source has none.
@@ -43,11 +43,11 @@ inline constexpr std::string_view kMinimalHeader = "HEADER;\n"
                                                    "ENDSEC;";
 
 // The line ending of the source: that of its first line, "\r\n", "\n" or "\r"; "\n" when
-// it has none. O(length of the first line).
+// it has none. O(length of the first line), throws nothing.
 std::string_view lineEndingOf(const Records &records);
 
 // Writes text with each of its line breaks (CR LF, LF or CR) as eol. Sink: void
-// write(string_view). O(bytes).
+// write(string_view). O(bytes); throws what out.write throws.
 template<typename Sink> void writeWithLineEnding(Sink &out, std::string_view text,
                                                  std::string_view eol)
 {
@@ -68,7 +68,7 @@ template<typename Sink> void writeWithLineEnding(Sink &out, std::string_view tex
 // "DATA;", the closure's records as they stand in the source, one after another in file
 // order, "ENDSEC;" and "END-ISO-10303-21;". Every line, also inside the header and the
 // records, ends as the source's first line does (lineEndingOf). Sink: void write(string_view).
-// O(bytes written).
+// O(bytes written); throws what out.write throws.
 template<typename Sink> void writeExtract(const Records &records, const Closure &closure, Sink &out)
 {
     const std::string_view eol = lineEndingOf(records);

@@ -1,5 +1,7 @@
 #include "step/navigate.h"
 
+#include "core/exceptions.h"
+
 #include <algorithm>
 #include <bit>
 #include <iterator>
@@ -88,13 +90,15 @@ bool containsIgnoringCase(std::string_view haystack, std::string_view needle)
 
 std::vector<RecordIndex> RecordSet::members() const
 {
-    std::vector<RecordIndex> out;
-    out.reserve(count());
-    for (std::size_t w = 0; w < m_words.size(); ++w) {
-        for (std::uint64_t bits = m_words[w]; bits != 0; bits &= bits - 1)
-            out.push_back(static_cast<RecordIndex>(w * 64 + unsigned(std::countr_zero(bits))));
-    }
-    return out;
+    return outOfMemoryAsException([&] {
+        std::vector<RecordIndex> out;
+        out.reserve(count());
+        for (std::size_t w = 0; w < m_words.size(); ++w) {
+            for (std::uint64_t bits = m_words[w]; bits != 0; bits &= bits - 1)
+                out.push_back(static_cast<RecordIndex>(w * 64 + unsigned(std::countr_zero(bits))));
+        }
+        return out;
+    });
 }
 
 std::size_t RecordSet::count() const
@@ -109,196 +113,212 @@ std::size_t RecordSet::count() const
 
 std::vector<TypeId> typesMatching(const Records &records, std::string_view name)
 {
-    std::vector<TypeId> out;
-    const std::vector<std::string> wantedParts = combinationParts(name);
-    if (!wantedParts.empty()) {
-        std::vector<std::string> parts;
+    return outOfMemoryAsException([&] {
+        std::vector<TypeId> out;
+        const std::vector<std::string> wantedParts = combinationParts(name);
+        if (!wantedParts.empty()) {
+            std::vector<std::string> parts;
+            for (TypeId t = 0; t < records.typeCount(); ++t) {
+                const auto typeParts = records.typeParts(t);
+                if (typeParts.size() != wantedParts.size())
+                    continue;
+                parts.clear();
+                for (const TypeId part : typeParts)
+                    parts.push_back(upperCased(records.typeName(part)));
+                std::sort(parts.begin(), parts.end());
+                if (parts == wantedParts)
+                    out.push_back(t);
+            }
+            return out;
+        }
+        const std::optional<TypeId> simple = records.typeNamed(trimmed(name));
+        if (!simple)
+            return out;
         for (TypeId t = 0; t < records.typeCount(); ++t) {
-            const auto typeParts = records.typeParts(t);
-            if (typeParts.size() != wantedParts.size())
-                continue;
-            parts.clear();
-            for (const TypeId part : typeParts)
-                parts.push_back(upperCased(records.typeName(part)));
-            std::sort(parts.begin(), parts.end());
-            if (parts == wantedParts)
+            const auto parts = records.typeParts(t);
+            if (t == *simple || std::find(parts.begin(), parts.end(), *simple) != parts.end())
                 out.push_back(t);
         }
         return out;
-    }
-    const std::optional<TypeId> simple = records.typeNamed(trimmed(name));
-    if (!simple)
-        return out;
-    for (TypeId t = 0; t < records.typeCount(); ++t) {
-        const auto parts = records.typeParts(t);
-        if (t == *simple || std::find(parts.begin(), parts.end(), *simple) != parts.end())
-            out.push_back(t);
-    }
-    return out;
+    });
 }
 
 std::vector<RecordIndex> recordsOfTypes(const Records &records, std::span<const TypeId> types)
 {
-    std::vector<char> wanted(records.typeCount(), 0);
-    for (const TypeId t : types)
-        wanted[t] = 1;
-    std::vector<RecordIndex> out;
-    for (RecordIndex r = 0; r < records.size(); ++r) {
-        if (wanted[records.type(r)])
-            out.push_back(r);
-    }
-    return out;
+    return outOfMemoryAsException([&] {
+        std::vector<char> wanted(records.typeCount(), 0);
+        for (const TypeId t : types)
+            wanted[t] = 1;
+        std::vector<RecordIndex> out;
+        for (RecordIndex r = 0; r < records.size(); ++r) {
+            if (wanted[records.type(r)])
+                out.push_back(r);
+        }
+        return out;
+    });
 }
 
 std::vector<std::string_view> closestTypeNames(const Records &records, std::string_view name,
                                                std::size_t max)
 {
-    name = trimmed(name);
-    struct Candidate
-    {
-        std::size_t distance;
-        std::string_view name;
-    };
-    std::vector<Candidate> candidates;
-    const std::vector<std::string> wantedParts = combinationParts(name);
-    if (!wantedParts.empty()) {
-        // Combinations that share a part with it, by how many parts differ.
-        std::vector<std::string> parts;
-        for (TypeId t = 0; t < records.typeCount(); ++t) {
-            if (records.typeParts(t).empty())
-                continue;
-            parts.clear();
-            for (const TypeId part : records.typeParts(t))
-                parts.push_back(upperCased(records.typeName(part)));
-            std::sort(parts.begin(), parts.end());
-            std::vector<std::string> shared;
-            std::set_intersection(parts.begin(), parts.end(), wantedParts.begin(),
-                                  wantedParts.end(), std::back_inserter(shared));
-            if (!shared.empty())
-                candidates.push_back(
-                    {parts.size() + wantedParts.size() - 2 * shared.size(), records.typeName(t)});
+    return outOfMemoryAsException([&] {
+        name = trimmed(name);
+        struct Candidate
+        {
+            std::size_t distance;
+            std::string_view name;
+        };
+        std::vector<Candidate> candidates;
+        const std::vector<std::string> wantedParts = combinationParts(name);
+        if (!wantedParts.empty()) {
+            // Combinations that share a part with it, by how many parts differ.
+            std::vector<std::string> parts;
+            for (TypeId t = 0; t < records.typeCount(); ++t) {
+                if (records.typeParts(t).empty())
+                    continue;
+                parts.clear();
+                for (const TypeId part : records.typeParts(t))
+                    parts.push_back(upperCased(records.typeName(part)));
+                std::sort(parts.begin(), parts.end());
+                std::vector<std::string> shared;
+                std::set_intersection(parts.begin(), parts.end(), wantedParts.begin(),
+                                      wantedParts.end(), std::back_inserter(shared));
+                if (!shared.empty())
+                    candidates.push_back(
+                        {parts.size() + wantedParts.size() - 2 * shared.size(), records.typeName(t)});
+            }
+        } else {
+            const std::size_t limit = std::max<std::size_t>(2, name.size() / 3);
+            for (TypeId t = 0; t < records.typeCount(); ++t) {
+                if (!records.typeParts(t).empty())
+                    continue;
+                const std::string_view typeName = records.typeName(t);
+                const std::size_t distance = editDistance(name, typeName);
+                if (distance <= limit || (name.size() >= 3 && containsIgnoringCase(typeName, name)))
+                    candidates.push_back({distance, typeName});
+            }
         }
-    } else {
-        const std::size_t limit = std::max<std::size_t>(2, name.size() / 3);
-        for (TypeId t = 0; t < records.typeCount(); ++t) {
-            if (!records.typeParts(t).empty())
-                continue;
-            const std::string_view typeName = records.typeName(t);
-            const std::size_t distance = editDistance(name, typeName);
-            if (distance <= limit || (name.size() >= 3 && containsIgnoringCase(typeName, name)))
-                candidates.push_back({distance, typeName});
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+            return a.distance != b.distance ? a.distance < b.distance : a.name < b.name;
+        });
+        std::vector<std::string_view> out;
+        for (std::size_t i = 0; i < candidates.size() && out.size() < max; ++i) {
+            if (out.empty() || out.back() != candidates[i].name)
+                out.push_back(candidates[i].name);
         }
-    }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
-        return a.distance != b.distance ? a.distance < b.distance : a.name < b.name;
+        return out;
     });
-    std::vector<std::string_view> out;
-    for (std::size_t i = 0; i < candidates.size() && out.size() < max; ++i) {
-        if (out.empty() || out.back() != candidates[i].name)
-            out.push_back(candidates[i].name);
-    }
-    return out;
 }
 
 std::vector<TypeTotal> typeTotals(const Records &records)
 {
-    std::vector<std::uint64_t> perType(records.typeCount(), 0);
-    for (RecordIndex r = 0; r < records.size(); ++r)
-        ++perType[records.type(r)];
-    std::vector<std::uint64_t> total = perType;
-    for (TypeId t = 0; t < records.typeCount(); ++t) {
-        for (const TypeId part : records.typeParts(t))
-            total[part] += perType[t];
-    }
-    std::vector<TypeTotal> out;
-    for (TypeId t = 0; t < records.typeCount(); ++t) {
-        if (total[t] > 0)
-            out.push_back({t, total[t]});
-    }
-    std::sort(out.begin(), out.end(), [&](const TypeTotal &a, const TypeTotal &b) {
-        return a.count != b.count ? a.count > b.count
-                                  : records.typeName(a.type) < records.typeName(b.type);
+    return outOfMemoryAsException([&] {
+        std::vector<std::uint64_t> perType(records.typeCount(), 0);
+        for (RecordIndex r = 0; r < records.size(); ++r)
+            ++perType[records.type(r)];
+        std::vector<std::uint64_t> total = perType;
+        for (TypeId t = 0; t < records.typeCount(); ++t) {
+            for (const TypeId part : records.typeParts(t))
+                total[part] += perType[t];
+        }
+        std::vector<TypeTotal> out;
+        for (TypeId t = 0; t < records.typeCount(); ++t) {
+            if (total[t] > 0)
+                out.push_back({t, total[t]});
+        }
+        std::sort(out.begin(), out.end(), [&](const TypeTotal &a, const TypeTotal &b) {
+            return a.count != b.count ? a.count > b.count
+                                      : records.typeName(a.type) < records.typeName(b.type);
+        });
+        return out;
     });
-    return out;
 }
 
 // ---- references ----
 
 std::vector<Referenced> distinctReferences(const Records &records, RecordIndex r)
 {
-    const auto refs = records.references(r);
-    const std::vector<ReferenceAt> located = referencesIn(records.source(r));
-    std::vector<Referenced> out;
-    std::vector<std::uint64_t> seen; // sorted
-    for (std::size_t k = 0; k < refs.size() && k < located.size(); ++k) {
-        const std::uint64_t number = located[k].number;
-        const auto at = std::lower_bound(seen.begin(), seen.end(), number);
-        if (at != seen.end() && *at == number)
-            continue;
-        seen.insert(at, number);
-        out.push_back({number, refs[k]});
-    }
-    return out;
+    return outOfMemoryAsException([&] {
+        const auto refs = records.references(r);
+        const std::vector<ReferenceAt> located = referencesIn(records.source(r));
+        std::vector<Referenced> out;
+        std::vector<std::uint64_t> seen; // sorted
+        for (std::size_t k = 0; k < refs.size() && k < located.size(); ++k) {
+            const std::uint64_t number = located[k].number;
+            const auto at = std::lower_bound(seen.begin(), seen.end(), number);
+            if (at != seen.end() && *at == number)
+                continue;
+            seen.insert(at, number);
+            out.push_back({number, refs[k]});
+        }
+        return out;
+    });
 }
 
 std::vector<RecordIndex> usersOf(const Records &records, RecordIndex r)
 {
-    // In file order, once for each reference: a user that references r twice is listed twice in
-    // a row.
-    const auto users = records.referencedBy(r);
-    std::vector<RecordIndex> out(users.begin(), users.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
+    return outOfMemoryAsException([&] {
+        // In file order, once for each reference: a user that references r twice is listed twice in
+        // a row.
+        const auto users = records.referencedBy(r);
+        std::vector<RecordIndex> out(users.begin(), users.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    });
 }
 
 std::vector<RecordIndex> unreferencedRecords(const Records &records)
 {
-    RecordSet referenced(records.size());
-    for (RecordIndex r = 0; r < records.size(); ++r) {
-        for (const RecordIndex target : records.references(r)) {
-            if (target != kUndefined)
-                referenced.insert(target);
+    return outOfMemoryAsException([&] {
+        RecordSet referenced(records.size());
+        for (RecordIndex r = 0; r < records.size(); ++r) {
+            for (const RecordIndex target : records.references(r)) {
+                if (target != kUndefined)
+                    referenced.insert(target);
+            }
         }
-    }
-    std::vector<RecordIndex> out;
-    for (RecordIndex r = 0; r < records.size(); ++r) {
-        if (!referenced.contains(r))
-            out.push_back(r);
-    }
-    return out;
+        std::vector<RecordIndex> out;
+        for (RecordIndex r = 0; r < records.size(); ++r) {
+            if (!referenced.contains(r))
+                out.push_back(r);
+        }
+        return out;
+    });
 }
 
 std::vector<UndefinedNumber> undefinedNumbers(const Records &records)
 {
-    struct Use
-    {
-        std::uint64_t number;
-        RecordIndex record;
-        auto operator<=>(const Use &) const = default;
-    };
-    std::vector<Use> uses;
-    for (RecordIndex r = 0; r < records.size(); ++r) {
-        const auto refs = records.references(r);
-        if (std::find(refs.begin(), refs.end(), kUndefined) == refs.end())
-            continue;
-        // Rare: the numbers are read again from the record's bytes, which the tables match
-        // reference for reference.
-        const std::vector<ReferenceAt> located = referencesIn(records.source(r));
-        for (std::size_t k = 0; k < refs.size() && k < located.size(); ++k) {
-            if (refs[k] == kUndefined)
-                uses.push_back({located[k].number, r});
+    return outOfMemoryAsException([&] {
+        struct Use
+        {
+            std::uint64_t number;
+            RecordIndex record;
+            auto operator<=>(const Use &) const = default;
+        };
+        std::vector<Use> uses;
+        for (RecordIndex r = 0; r < records.size(); ++r) {
+            const auto refs = records.references(r);
+            if (std::find(refs.begin(), refs.end(), kUndefined) == refs.end())
+                continue;
+            // Rare: the numbers are read again from the record's bytes, which the tables match
+            // reference for reference.
+            const std::vector<ReferenceAt> located = referencesIn(records.source(r));
+            for (std::size_t k = 0; k < refs.size() && k < located.size(); ++k) {
+                if (refs[k] == kUndefined)
+                    uses.push_back({located[k].number, r});
+            }
         }
-    }
-    std::sort(uses.begin(), uses.end());
-    uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
+        std::sort(uses.begin(), uses.end());
+        uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
 
-    std::vector<UndefinedNumber> out;
-    for (const Use &use : uses) {
-        if (out.empty() || out.back().number != use.number)
-            out.push_back({use.number, {}, records.isDefinedOutside(use.number)});
-        out.back().users.push_back(use.record);
-    }
-    return out;
+        std::vector<UndefinedNumber> out;
+        for (const Use &use : uses) {
+            if (out.empty() || out.back().number != use.number)
+                out.push_back({use.number, {}, records.isDefinedOutside(use.number)});
+            out.back().users.push_back(use.record);
+        }
+        return out;
+    });
 }
 
 const UndefinedNumber *findUndefined(std::span<const UndefinedNumber> numbers,
@@ -313,66 +333,70 @@ const UndefinedNumber *findUndefined(std::span<const UndefinedNumber> numbers,
 std::vector<UsedByRow> usedByTree(const Records &records, RecordIndex root,
                                   std::span<const RecordIndex> rootUsers, bool all)
 {
-    std::vector<UsedByRow> rows;
-    RecordSet listed(records.size());
-    if (root != kUndefined)
-        listed.insert(root);
-    std::vector<UsedByRow> pending;
-    // The root's users all stand in the tree: the root too when it references itself.
-    for (auto it = rootUsers.rbegin(); it != rootUsers.rend(); ++it) {
-        listed.insert(*it);
-        pending.push_back({*it, kUndefined, 1});
-    }
-    std::vector<RecordIndex> users;
-    while (!pending.empty()) {
-        const UsedByRow row = pending.back();
-        pending.pop_back();
-        rows.push_back(row);
-        if (!all || row.record == root)
-            continue;
-        users.clear();
-        for (const RecordIndex user : records.referencedBy(row.record)) {
-            if (listed.insert(user))
-                users.push_back(user);
+    return outOfMemoryAsException([&] {
+        std::vector<UsedByRow> rows;
+        RecordSet listed(records.size());
+        if (root != kUndefined)
+            listed.insert(root);
+        std::vector<UsedByRow> pending;
+        // The root's users all stand in the tree: the root too when it references itself.
+        for (auto it = rootUsers.rbegin(); it != rootUsers.rend(); ++it) {
+            listed.insert(*it);
+            pending.push_back({*it, kUndefined, 1});
         }
-        for (auto it = users.rbegin(); it != users.rend(); ++it)
-            pending.push_back({*it, row.record, row.depth + 1});
-    }
-    return rows;
+        std::vector<RecordIndex> users;
+        while (!pending.empty()) {
+            const UsedByRow row = pending.back();
+            pending.pop_back();
+            rows.push_back(row);
+            if (!all || row.record == root)
+                continue;
+            users.clear();
+            for (const RecordIndex user : records.referencedBy(row.record)) {
+                if (listed.insert(user))
+                    users.push_back(user);
+            }
+            for (auto it = users.rbegin(); it != users.rend(); ++it)
+                pending.push_back({*it, row.record, row.depth + 1});
+        }
+        return rows;
+    });
 }
 
 // ---- diagnostics ----
 
 CheckReport checkReport(const Records &records, std::size_t maxDiagnostics, bool strict)
 {
-    const CycleReport cycles = findReferenceCycles(records, maxDiagnostics);
-    CheckReport report;
-    report.shown = records.diagnostics();
-    report.shown.insert(report.shown.end(), cycles.diagnostics.begin(), cycles.diagnostics.end());
-    std::stable_sort(report.shown.begin(), report.shown.end(),
-                     [](const Diagnostic &a, const Diagnostic &b) { return a.offset < b.offset; });
-    if (report.shown.size() > maxDiagnostics)
-        report.shown.resize(maxDiagnostics);
-    report.errors = records.errorCount();
-    report.warnings = records.warningCount() + cycles.count;
-    report.notShown = report.errors + report.warnings - report.shown.size();
-    if (!strict)
-        return report;
+    return outOfMemoryAsException([&] {
+        const CycleReport cycles = findReferenceCycles(records, maxDiagnostics);
+        CheckReport report;
+        report.shown = records.diagnostics();
+        report.shown.insert(report.shown.end(), cycles.diagnostics.begin(), cycles.diagnostics.end());
+        std::stable_sort(report.shown.begin(), report.shown.end(),
+                         [](const Diagnostic &a, const Diagnostic &b) { return a.offset < b.offset; });
+        if (report.shown.size() > maxDiagnostics)
+            report.shown.resize(maxDiagnostics);
+        report.errors = records.errorCount();
+        report.warnings = records.warningCount() + cycles.count;
+        report.notShown = report.errors + report.warnings - report.shown.size();
+        if (!strict)
+            return report;
 
-    // Of the reader's warnings only the kept ones can be told apart; those it drops past
-    // maxDiagnostics count as departures (none of its faults is a legal one).
-    const auto legalKept = static_cast<std::size_t>(std::count_if(
-        records.diagnostics().begin(), records.diagnostics().end(), [](const Diagnostic &d) {
-            return d.severity == Severity::Warning && isLegal(d.fault);
-        }));
-    const std::size_t legal = legalKept + (isLegal(Fault::ReferenceCycle) ? cycles.count : 0);
-    report.errors += report.warnings - legal;
-    report.warnings = legal;
-    for (Diagnostic &d : report.shown) {
-        if (d.severity == Severity::Warning && !isLegal(d.fault))
-            d.severity = Severity::Error;
-    }
-    return report;
+        // Of the reader's warnings only the kept ones can be told apart; those it drops past
+        // maxDiagnostics count as departures (none of its faults is a legal one).
+        const auto legalKept = static_cast<std::size_t>(std::count_if(
+            records.diagnostics().begin(), records.diagnostics().end(), [](const Diagnostic &d) {
+                return d.severity == Severity::Warning && isLegal(d.fault);
+            }));
+        const std::size_t legal = legalKept + (isLegal(Fault::ReferenceCycle) ? cycles.count : 0);
+        report.errors += report.warnings - legal;
+        report.warnings = legal;
+        for (Diagnostic &d : report.shown) {
+            if (d.severity == Severity::Warning && !isLegal(d.fault))
+                d.severity = Severity::Error;
+        }
+        return report;
+    });
 }
 
 } // namespace kelvornis::step

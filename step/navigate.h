@@ -4,10 +4,11 @@
 // the counts per type, and a file's faults merged into one report. What kelvornis-cli find,
 // show, usedby, stats and check answer, without their formatting.
 //
-// Functions marked "needs the inverse table" call Records::referencedBy(): the records must be
-// read with ReadOptions::inverse (Records::hasInverse()). Every function may throw
-// std::bad_alloc when memory runs out; none throws for what a file holds.
+// Functions that "need the inverse table" call Records::referencedBy(): the records must be read
+// with ReadOptions::inverse (Records::hasInverse()). Nothing here throws for what a file holds:
+// memory that runs out is the one failure, EOutOfMemory (core/exceptions.h).
 
+#include "core/exceptions.h"
 #include "step/records.h"
 
 #include <cstddef>
@@ -22,10 +23,13 @@ namespace kelvornis::step {
 class RecordSet
 {
 public:
-    // Empty, for records below size. O(size / 64).
-    explicit RecordSet(std::size_t size) : m_words((size + 63) / 64, 0) {}
+    // Empty, for records below size. O(size / 64). Throws EOutOfMemory.
+    explicit RecordSet(std::size_t size)
+        : m_words(outOfMemoryAsException(
+              [size] { return std::vector<std::uint64_t>((size + 63) / 64, 0); }))
+    {}
 
-    // Adds r; true when it was not in the set yet. O(1).
+    // Adds r (below size); true when it was not in the set yet. O(1), throws nothing.
     bool insert(RecordIndex r)
     {
         std::uint64_t &word = m_words[r / 64];
@@ -34,13 +38,14 @@ public:
         word |= bit;
         return fresh;
     }
+    // Whether r is in the set. O(1), throws nothing.
     bool contains(RecordIndex r) const
     {
         return (m_words[r / 64] & (std::uint64_t(1) << (r % 64))) != 0;
     }
-    // The members in file order. O(size / 64 + members).
+    // The members in file order. O(size / 64 + members). Throws EOutOfMemory.
     std::vector<RecordIndex> members() const;
-    // How many records are in the set. O(size / 64).
+    // How many records are in the set. O(size / 64), throws nothing.
     std::size_t count() const;
 
 private:
@@ -53,16 +58,17 @@ private:
 // name and every complex instance's combination that has it among its parts; or, for a
 // combination written as stats prints it, "(A B C)" (blanks between, parts in any order), the
 // combinations of exactly those parts. "?" names the records whose type could not be read.
-// Empty when no record is of it. O(types + their parts).
+// Empty when no record is of it. O(types + their parts). Throws EOutOfMemory.
 std::vector<TypeId> typesMatching(const Records &records, std::string_view name);
 
-// The records whose type is one of types, in file order. O(records + types).
+// The records whose type is one of types, in file order. O(records + types). Throws
+// EOutOfMemory.
 std::vector<RecordIndex> recordsOfTypes(const Records &records, std::span<const TypeId> types);
 
 // Up to max type names of the file closest to name, closest first, then by name: simple types
 // by edit distance without regard to case (one that contains name counts as close too); for a
 // combination "(A B C)", the combinations that share a part with it, by how many parts differ.
-// Empty when none is close. O(types * name length * type name length).
+// Empty when none is close. O(types * name length * type name length). Throws EOutOfMemory.
 std::vector<std::string_view> closestTypeNames(const Records &records, std::string_view name,
                                                std::size_t max = 3);
 
@@ -73,7 +79,8 @@ struct TypeTotal
 };
 
 // Every type with a record, largest count first, then by name: a complex instance counts under
-// each of its types and once under their combination. O(records + types * log types).
+// each of its types and once under their combination. O(records + types * log types). Throws
+// EOutOfMemory.
 std::vector<TypeTotal> typeTotals(const Records &records);
 
 // ---- references ----
@@ -85,15 +92,15 @@ struct Referenced
 };
 
 // What record r references, each number once, in the order of their first mention in its
-// text. O(bytes of the record).
+// text. O(bytes of the record * log references). Throws EOutOfMemory.
 std::vector<Referenced> distinctReferences(const Records &records, RecordIndex r);
 
 // The records that reference r, each once, in file order (a record that references itself is
-// among them). Needs the inverse table. O(references to r).
+// among them). Needs the inverse table. O(references to r). Throws EOutOfMemory.
 std::vector<RecordIndex> usersOf(const Records &records, RecordIndex r);
 
 // The records that nothing references (a record that references itself counts as
-// referenced), in file order. O(records + references).
+// referenced), in file order. O(records + references). Throws EOutOfMemory.
 std::vector<RecordIndex> unreferencedRecords(const Records &records);
 
 // A number that records reference but no record of the file defines.
@@ -107,11 +114,12 @@ struct UndefinedNumber
 };
 
 // Every number referenced but not defined in the file, ascending. O(records + references +
-// bytes of the records that reference such numbers).
+// bytes of the records that reference such numbers + u log u for u such references). Throws
+// EOutOfMemory.
 std::vector<UndefinedNumber> undefinedNumbers(const Records &records);
 
 // The entry of number in numbers (as undefinedNumbers gives them); null when there is none.
-// O(log numbers).
+// O(log numbers), throws nothing.
 const UndefinedNumber *findUndefined(std::span<const UndefinedNumber> numbers,
                                      std::uint64_t number);
 
@@ -129,8 +137,8 @@ struct UsedByRow
 // up to the records nothing references. Below the root's users each record appears once, under
 // the first record found to use it; the root itself (kUndefined for a number no record
 // defines) only as its own user, and then without its users again. Iterative: no depth of the
-// graph can exhaust the stack. Needs the inverse table when all is set. O(records + references)
-// at most.
+// graph can exhaust the stack. Needs the inverse table when all is set. O(records / 64 + the
+// references to the records in the tree). Throws EOutOfMemory.
 std::vector<UsedByRow> usedByTree(const Records &records, RecordIndex root,
                                   std::span<const RecordIndex> rootUsers, bool all);
 
@@ -151,7 +159,7 @@ struct CheckReport
 
 // The reader's diagnostics and findReferenceCycles' merged in text order. Under strict, the
 // reader's warnings past the kept ones count as errors (none of its faults is a legal one).
-// O(records + references + diagnostics * log diagnostics).
+// O(records + references + diagnostics * log diagnostics). Throws EOutOfMemory.
 CheckReport checkReport(const Records &records, std::size_t maxDiagnostics, bool strict);
 
 } // namespace kelvornis::step

@@ -1,5 +1,6 @@
 #include "step/printable.h"
 
+#include "core/exceptions.h"
 #include "step/strings.h"
 #include "step/tokenizer.h"
 
@@ -112,55 +113,59 @@ void appendEscape(std::string &out, char32_t codePoint)
 
 std::string printableString(std::string_view decoded)
 {
-    std::string out;
-    out.reserve(decoded.size());
-    appendEscaped(out, decoded, true, [](char32_t) { return false; });
-    return out;
+    return outOfMemoryAsException([&] {
+        std::string out;
+        out.reserve(decoded.size());
+        appendEscaped(out, decoded, true, [](char32_t) { return false; });
+        return out;
+    });
 }
 
 std::string recordText(std::string_view bytes, TextOptions options)
 {
-    std::string out;
-    out.reserve(bytes.size());
-    // Outside strings, and inside them when they are not decoded.
-    auto plain = [&](std::string &to, std::string_view s) {
-        if (!options.escape) {
-            to.append(s);
-            return;
-        }
-        appendEscaped(to, s, options.decode, [](char32_t c) { return c == '\t'; });
-    };
-    if (!options.decode) {
-        appendLines(out, bytes, plain);
-        return out;
-    }
-
-    // Each string's content decoded: its line breaks are dropped, and with escape every control
-    // character in it is escaped, line feeds and tabs too.
-    auto decoded = [&](std::string_view content) {
-        const std::string text = decodeString(content);
-        if (options.escape)
-            appendEscaped(out, text, true, [](char32_t) { return false; });
-        else
-            out += text;
-    };
-    Tokenizer tokens(bytes);
-    std::size_t from = 0; // the first byte not yet written
-    for (Token t = tokens.next(); !t.is(TokenKind::End); t = tokens.next()) {
-        if (!t.is(TokenKind::String))
-            continue;
-        const auto open = static_cast<std::size_t>(t.begin - bytes.data());
-        appendLines(out, bytes.substr(from, open + 1 - from), plain);
-        if (t.has(tokenflag::Unclosed)) {
-            decoded(bytes.substr(open + 1));
+    return outOfMemoryAsException([&] {
+        std::string out;
+        out.reserve(bytes.size());
+        // Outside strings, and inside them when they are not decoded.
+        auto plain = [&](std::string &to, std::string_view s) {
+            if (!options.escape) {
+                to.append(s);
+                return;
+            }
+            appendEscaped(to, s, options.decode, [](char32_t c) { return c == '\t'; });
+        };
+        if (!options.decode) {
+            appendLines(out, bytes, plain);
             return out;
         }
-        const auto close = static_cast<std::size_t>(t.end - bytes.data()) - 1;
-        decoded(bytes.substr(open + 1, close - open - 1));
-        from = close;
-    }
-    appendLines(out, bytes.substr(from), plain);
-    return out;
+
+        // Each string's content decoded: its line breaks are dropped, and with escape every control
+        // character in it is escaped, line feeds and tabs too.
+        auto decoded = [&](std::string_view content) {
+            const std::string text = decodeString(content);
+            if (options.escape)
+                appendEscaped(out, text, true, [](char32_t) { return false; });
+            else
+                out += text;
+        };
+        Tokenizer tokens(bytes);
+        std::size_t from = 0; // the first byte not yet written
+        for (Token t = tokens.next(); !t.is(TokenKind::End); t = tokens.next()) {
+            if (!t.is(TokenKind::String))
+                continue;
+            const auto open = static_cast<std::size_t>(t.begin - bytes.data());
+            appendLines(out, bytes.substr(from, open + 1 - from), plain);
+            if (t.has(tokenflag::Unclosed)) {
+                decoded(bytes.substr(open + 1));
+                return out;
+            }
+            const auto close = static_cast<std::size_t>(t.end - bytes.data()) - 1;
+            decoded(bytes.substr(open + 1, close - open - 1));
+            from = close;
+        }
+        appendLines(out, bytes.substr(from), plain);
+        return out;
+    });
 }
 
 } // namespace kelvornis::step

@@ -9,12 +9,12 @@
 
 namespace kelvornis::step {
 
-// The escape of a control character: "\u001B".
+// Appends the escape of a control character, "\u001B". O(1); throws what growing out throws.
 void appendEscape(std::string &out, char32_t codePoint);
 
 // decoded (a string decoded by decodeString, or a header field) with every control character
 // (U+0000..U+001F, U+007F..U+009F) written as \u001B and each byte that is no UTF-8 as U+FFFD.
-// O(bytes).
+// O(bytes). Throws EOutOfMemory.
 std::string printableString(std::string_view decoded);
 
 struct TextOptions
@@ -27,7 +27,7 @@ struct TextOptions
 };
 
 // Bytes of a record (or of a part of one) as shown: every line break (CR LF, LF or CR) as one
-// LF, the rest as options say. O(bytes).
+// LF, the rest as options say. O(bytes). Throws EOutOfMemory.
 std::string recordText(std::string_view bytes, TextOptions options);
 
 } // namespace kelvornis::step
