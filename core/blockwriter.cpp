@@ -7,7 +7,7 @@
 
 namespace kelvornis {
 
-void writeAll(int fd, std::string_view bytes)
+void writeAll(int fd, std::string_view bytes, const std::string &name)
 {
     const char *p = bytes.data();
     std::size_t left = bytes.size();
@@ -16,29 +16,33 @@ void writeAll(int fd, std::string_view bytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EWriteError();
+            throw EWriteError(name, errno);
         }
         if (n == 0)
-            throw EWriteError();
+            throw EWriteError(name); // no progress, and no cause given
         p += n;
         left -= static_cast<std::size_t>(n);
     }
 }
 
-BlockWriter::BlockWriter(int fd) : m_fd(fd), m_block(new char[kBlockSize]) {}
+BlockWriter::BlockWriter(int fd, std::string name)
+    : m_fd(fd)
+    , m_name(std::move(name))
+    , m_block(outOfMemoryAsException([] { return std::make_unique_for_overwrite<char[]>(kBlockSize); }))
+{}
 
 void BlockWriter::flush()
 {
     const std::size_t used = m_used;
     m_used = 0; // what failed to go out is not sent again
-    writeAll(m_fd, {m_block.get(), used});
+    writeAll(m_fd, {m_block.get(), used}, m_name);
 }
 
 void BlockWriter::writeSlow(std::string_view bytes)
 {
     flush();
     if (bytes.size() >= kBlockSize) {
-        writeAll(m_fd, bytes);
+        writeAll(m_fd, bytes, m_name);
         return;
     }
     std::memcpy(m_block.get(), bytes.data(), bytes.size());

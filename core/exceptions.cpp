@@ -12,21 +12,50 @@ std::string withFileName(const char *before, const std::string &fileName, const 
 }
 } // namespace
 
-EFOpenError::EFOpenError(const std::string &fileName)
-    : Exception(withFileName("Datei ", fileName, " kann nicht geöffnet werden"))
+EFileError::EFileError(const std::string &message, const std::string &fileName, int error)
+    : Exception(message)
+    , m_fileName(std::make_shared<const std::string>(fileName))
+    , m_error(error)
 {}
 
-EFCreateError::EFCreateError(const std::string &fileName)
-    : Exception(withFileName("Datei ", fileName, " kann nicht erstellt werden"))
+EFOpenError::EFOpenError(const std::string &fileName, int error, Step step)
+    : EFileError(withFileName("Datei ", fileName, " kann nicht geöffnet werden"), fileName, error)
+    , m_step(step)
 {}
 
-EWriteError::EWriteError() : Exception("Stream-Write-Fehler") {}
+EFCreateError::EFCreateError(const std::string &fileName, int error)
+    : EFileError(withFileName("Datei ", fileName, " kann nicht erstellt werden"), fileName, error)
+{}
+
+EWriteError::EWriteError(const std::string &fileName, int error)
+    : EFileError("Stream-Write-Fehler", fileName, error)
+{}
+
+EDecompressError::EDecompressError(const std::string &fileName, const std::string &detail)
+    : EFileError(withFileName("Datei ", fileName, " kann nicht entpackt werden"), fileName, 0)
+    , m_detail(std::make_shared<const std::string>(detail))
+{}
 
 EStringListError::EStringListError(long long index)
     : Exception(
         withFileName("Der Index der Liste überschreitet das Maximum (", std::to_string(index), ")"))
+    , m_index(index)
 {}
 
-EOutOfResources::EOutOfResources() : Exception("Zeile kann nicht eingefügt werden") {}
+EOutOfResources::EOutOfResources(Limit limit)
+    : EOutOfResources("Zeile kann nicht eingefügt werden", limit)
+{}
+
+EOutOfResources::EOutOfResources(const std::string &message, Limit limit)
+    : Exception(message)
+    , m_limit(limit)
+{}
+
+EOutOfMemory::EOutOfMemory() : EOutOfResources("Zu wenig Arbeitsspeicher", Limit::Tables) {}
+
+ESystemError::ESystemError(int error)
+    : Exception("Das System verweigert einen Thread")
+    , m_error(error)
+{}
 
 } // namespace kelvornis

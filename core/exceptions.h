@@ -1,12 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace kelvornis {
 
-// Every failure of the program is one of these. The message is the text shown to the user.
+// Every failure of the program is one of these. Each front end words them from a table of its
+// own: what() is the window's German text (its table is below and in ui/widgets/application.cpp);
+// kelvornis-cli words them in English from what each class carries (cli/main.cpp, messageOf).
+// A plain Exception carries a text already worded by the code that throws it.
 class Exception : public std::runtime_error
 {
 public:
@@ -14,25 +19,60 @@ public:
     std::string message() const { return what(); }
 };
 
-// "Datei %s kann nicht geöffnet werden"
-class EFOpenError : public Exception
+// The system failed us with a file: which one, and the system's cause.
+class EFileError : public Exception
 {
 public:
-    explicit EFOpenError(const std::string &fileName);
+    // The file as it was named; "-" for the standard output.
+    const std::string &fileName() const { return *m_fileName; }
+    // The system's cause, an errno value (ENOENT, EACCES, EISDIR, ENOSPC, ...); 0 when unknown.
+    int error() const { return m_error; }
+
+protected:
+    EFileError(const std::string &message, const std::string &fileName, int error);
+
+private:
+    std::shared_ptr<const std::string> m_fileName; // shared: copying the exception cannot fail
+    int m_error;
 };
 
-// "Datei %s kann nicht erstellt werden"
-class EFCreateError : public Exception
+// "Datei %s kann nicht geöffnet werden": a file to be read cannot be opened (step Open) or fails
+// while it is read (step Read).
+class EFOpenError : public EFileError
 {
 public:
-    explicit EFCreateError(const std::string &fileName);
+    enum class Step { Open, Read };
+    explicit EFOpenError(const std::string &fileName, int error = 0, Step step = Step::Open);
+    Step step() const { return m_step; }
+
+private:
+    Step m_step;
 };
 
-// "Stream-Write-Fehler"
-class EWriteError : public Exception
+// "Datei %s kann nicht erstellt werden": a file to be written cannot be made.
+class EFCreateError : public EFileError
 {
 public:
-    EWriteError();
+    explicit EFCreateError(const std::string &fileName, int error = 0);
+};
+
+// "Stream-Write-Fehler": writing, syncing or putting a written file in place failed.
+class EWriteError : public EFileError
+{
+public:
+    explicit EWriteError(const std::string &fileName = "-", int error = 0);
+};
+
+// "Datei %s kann nicht entpackt werden": a compressed file is damaged, ends early or would
+// decompress to more than the program takes. detail() says which, in English.
+class EDecompressError : public EFileError
+{
+public:
+    EDecompressError(const std::string &fileName, const std::string &detail);
+    const std::string &detail() const { return *m_detail; }
+
+private:
+    std::shared_ptr<const std::string> m_detail;
 };
 
 // "Der Index der Liste überschreitet das Maximum (%d)"
@@ -40,13 +80,49 @@ class EStringListError : public Exception
 {
 public:
     explicit EStringListError(long long index);
+    long long index() const { return m_index; }
+
+private:
+    long long m_index;
 };
 
-// "Zeile kann nicht eingefügt werden"
+// "Zeile kann nicht eingefügt werden": a bound of the program is reached.
 class EOutOfResources : public Exception
 {
 public:
-    EOutOfResources();
+    enum class Limit {
+        ListFull, // a line list holds its maximum of lines
+        Visits,   // a walk visited as many records as a list can hold
+        Tables,   // more lines, records or references than the tables can count
+    };
+    explicit EOutOfResources(Limit limit = Limit::Tables);
+    Limit limit() const { return m_limit; }
+
+protected:
+    EOutOfResources(const std::string &message, Limit limit);
+
+private:
+    Limit m_limit;
+};
+
+// "Zu wenig Arbeitsspeicher": memory (or address space) could not be had. An EOutOfResources, so
+// that whoever stops at a bound stops here as well.
+class EOutOfMemory : public EOutOfResources
+{
+public:
+    EOutOfMemory();
+};
+
+// "Das System verweigert einen Thread": the system refused a thread (or another resource of its
+// own). error() is its cause.
+class ESystemError : public Exception
+{
+public:
+    explicit ESystemError(int error);
+    int error() const { return m_error; }
+
+private:
+    int m_error;
 };
 
 // The silent failure: stops a handler and shows nothing.
@@ -56,14 +132,17 @@ public:
     EAbort() : Exception("Operation abgebrochen") {}
 };
 
-// Runs work and gives what it returns; memory that cannot be had becomes EOutOfResources, so that
-// every failure of the core reaches the user as one of the exceptions above.
+// Runs work and gives what it returns; memory that cannot be had becomes EOutOfMemory and a
+// resource the system refuses (a thread) ESystemError, so that every failure of the core and the
+// reader reaches the user as one of the exceptions above.
 template<typename Work> decltype(auto) outOfMemoryAsException(Work &&work)
 {
     try {
         return work();
     } catch (const std::bad_alloc &) {
-        throw EOutOfResources();
+        throw EOutOfMemory();
+    } catch (const std::system_error &e) {
+        throw ESystemError(e.code().value());
     }
 }
 

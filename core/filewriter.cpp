@@ -50,6 +50,9 @@ SafeFileWriter::SafeFileWriter(const std::string &fileName)
     : m_fileName(fileName)
     , m_target(resolveLinks(fileName))
 {
+    // Whatever needs memory comes before the temporary file exists: from there on until the
+    // constructor returns nothing may throw but what removes the file again.
+    m_out.emplace(-1, m_fileName);
     struct stat st
     {};
     const bool exists = ::stat(m_target.c_str(), &st) == 0;
@@ -57,8 +60,8 @@ SafeFileWriter::SafeFileWriter(const std::string &fileName)
         // A device, a pipe or a directory: write into it as it is, never replace it.
         m_fd = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (m_fd < 0)
-            throw EFCreateError(m_fileName);
-        m_out.emplace(m_fd);
+            throw EFCreateError(m_fileName, errno);
+        m_out->setFd(m_fd);
         return;
     }
     // Replacing by rename needs only the directory's permission: the file's own write
@@ -66,7 +69,7 @@ SafeFileWriter::SafeFileWriter(const std::string &fileName)
     if (exists) {
         const int probe = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (probe < 0)
-            throw EFCreateError(m_fileName);
+            throw EFCreateError(m_fileName, errno);
         ::close(probe);
     }
     const auto slash = m_target.rfind('/');
@@ -77,16 +80,17 @@ SafeFileWriter::SafeFileWriter(const std::string &fileName)
     tmpl += '.';
     tmpl += base;
     tmpl += ".XXXXXX";
+    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
     m_fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (m_fd < 0)
-        throw EFCreateError(m_fileName);
-    m_tempPath = tmpl;
-    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
+        throw EFCreateError(m_fileName, errno);
+    m_tempPath = std::move(tmpl); // no allocation: the destructor can remove the file from here on
     if (::fchmod(m_fd, mode) != 0) {
+        const int error = errno;
         ::close(m_fd);
         m_fd = -1;
         ::unlink(m_tempPath.c_str());
-        throw EFCreateError(m_fileName);
+        throw EFCreateError(m_fileName, error);
     }
     // Saving as root over another user's file leaves it theirs. Where the process may not
     // give a file away, the new file stays its own, as any file it creates.
@@ -96,7 +100,7 @@ SafeFileWriter::SafeFileWriter(const std::string &fileName)
         // A change of owner may clear the set-id bits: put the mode back.
         (void)::fchmod(m_fd, mode);
     }
-    m_out.emplace(m_fd);
+    m_out->setFd(m_fd);
 }
 
 SafeFileWriter::~SafeFileWriter()
@@ -114,18 +118,18 @@ void SafeFileWriter::commit()
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0 && errno != EINTR)
-            throw EWriteError();
+            throw EWriteError(m_fileName, errno);
         m_committed = true;
         return;
     }
     if (::fsync(m_fd) != 0)
-        throw EWriteError();
+        throw EWriteError(m_fileName, errno);
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
-        throw EWriteError();
+        throw EWriteError(m_fileName, errno);
     if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
-        throw EWriteError();
+        throw EWriteError(m_fileName, errno);
     m_committed = true;
 }
 

@@ -16,11 +16,13 @@ namespace kelvornis {
 // not a regular file (a device, a pipe) is written directly and never replaced or removed. An
 // existing file that may not be written is refused, as writing into it would be. The replacement
 // keeps the mode of the file it replaces, and its owner and group where the process may set them.
-// Destroying the writer without commit() discards the temporary file.
+// Destroying the writer without commit() discards the temporary file. Failures name the file
+// as given and carry the system's cause.
 class SafeFileWriter
 {
 public:
-    // Throws EFCreateError(fileName) when the file cannot be created.
+    // Throws EFCreateError(fileName) when the file cannot be created, EOutOfMemory (before any
+    // file is made).
     explicit SafeFileWriter(const std::string &fileName);
     ~SafeFileWriter();
     SafeFileWriter(const SafeFileWriter &) = delete;

@@ -1,7 +1,9 @@
 #include "core/instanceindex.h"
 
 #include "core/parallel.h"
+#include "core/progress.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -28,16 +30,32 @@ InstanceIndex::InstanceIndex(const SourceText &text, const LoadOptions &options)
     std::size_t middleLine = lines;
     if (options.twoThreadsFor(all.size()))
         middleLine = text.lineAt(all.size() / 2) + 1;
+    Progress *const progress = options.progress.get();
+    if (progress)
+        progress->begin(Progress::Phase::Indexing, all.size());
+    // Lines [from, to) in steps of about kStep bytes when progress is followed, else at once.
+    auto scanInSteps = [&]<bool Concurrent>(std::size_t from, std::size_t to, Definitions &out) {
+        constexpr std::uint64_t kStep = std::uint64_t(16) << 20;
+        while (from < to) {
+            std::size_t next = to;
+            if (progress && text.lineStart(to) - text.lineStart(from) > kStep)
+                next = std::clamp(text.lineAt(text.lineStart(from) + kStep) + 1, from + 1, to);
+            scan<Concurrent>(text, from, next, out);
+            if (progress)
+                progress->advance(text.lineStart(next) - text.lineStart(from));
+            from = next;
+        }
+    };
     if (middleLine >= lines) {
         Definitions only;
-        scan<false>(text, 0, lines, only);
+        scanInSteps.template operator()<false>(0, lines, only);
         merge(only);
         return;
     }
     Definitions first;
     Definitions second;
-    runTwo([&] { scan<true>(text, 0, middleLine, first); },
-           [&] { scan<true>(text, middleLine, lines, second); });
+    runTwo([&] { scanInSteps.template operator()<true>(0, middleLine, first); },
+           [&] { scanInSteps.template operator()<true>(middleLine, lines, second); });
     merge(first); // the upper part's lines come first: its definitions win
     merge(second);
 }

@@ -51,7 +51,7 @@ void LineList::push(Entry entry)
 {
     ensureEntries();
     if (m_entries.size() >= m_maxCount)
-        throw EOutOfResources();
+        throw EOutOfResources(EOutOfResources::Limit::ListFull);
     m_entries.push_back(entry);
 }
 

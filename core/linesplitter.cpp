@@ -1,6 +1,7 @@
 #include "core/linesplitter.h"
 
 #include "core/exceptions.h"
+#include "core/progress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,9 +34,10 @@ struct SplitPart
 };
 
 // Records the start of every line that begins in [begin, end) after a terminator, up to the first
-// NUL. begin must be a line start; a CR at end - 1 may look at the byte after it.
+// NUL. begin must be a line start; a CR at end - 1 may look at the byte after it. Adds the bytes
+// passed to progress, if any, a block at a time.
 void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::uint64_t end,
-                SplitPart &part)
+                SplitPart &part, Progress *progress)
 {
     std::uint64_t nextStart = begin; // terminator bytes below this were already consumed
     // Returns false when the text ends (a NUL) at pos.
@@ -55,30 +57,37 @@ void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::
         return true;
     };
 
+    constexpr std::uint64_t kBlock = std::uint64_t(16) << 20;
     std::uint64_t pos = begin;
+    while (pos < end) {
+        const std::uint64_t blockBegin = pos;
+        const std::uint64_t blockEnd = progress ? std::min(end, pos + kBlock) : end;
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i nul = _mm_setzero_si128();
-    while (pos + 16 <= end) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
-        const __m128i hits
-            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
-                           _mm_cmpeq_epi8(block, nul));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        while (mask != 0) {
-            const auto bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (!handle(pos + bit))
-                return;
-            mask &= mask - 1;
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i nul = _mm_setzero_si128();
+        while (pos + 16 <= blockEnd) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
+            const __m128i hits = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+                _mm_cmpeq_epi8(block, nul));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+            while (mask != 0) {
+                const auto bit = static_cast<unsigned>(__builtin_ctz(mask));
+                if (!handle(pos + bit))
+                    return;
+                mask &= mask - 1;
+            }
+            pos += 16;
         }
-        pos += 16;
-    }
 #endif
-    for (; pos < end; ++pos) {
-        const char c = data[pos];
-        if ((c == '\r' || c == '\n' || c == '\0') && !handle(pos))
-            return;
+        for (; pos < blockEnd; ++pos) {
+            const char c = data[pos];
+            if ((c == '\r' || c == '\n' || c == '\0') && !handle(pos))
+                return;
+        }
+        if (progress)
+            progress->advance(blockEnd - blockBegin);
     }
 }
 
@@ -86,6 +95,9 @@ void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::
 
 LineTable::LineTable(const char *data, std::uint64_t size, const LoadOptions &options)
 {
+    Progress *const progress = options.progress.get();
+    if (progress)
+        progress->begin(Progress::Phase::Lines, size);
     // A second thread takes the half after the first LF past the middle: a line starts there
     // whatever came before.
     std::uint64_t middle = size;
@@ -110,16 +122,16 @@ LineTable::LineTable(const char *data, std::uint64_t size, const LoadOptions &op
         runTwo(
             [&] {
                 startFirst();
-                splitRange(data, size, 0, middle, first);
+                splitRange(data, size, 0, middle, first, progress);
             },
             [&] {
                 second.lowStarts = PageArray<std::uint32_t>(
                     static_cast<std::size_t>((size - middle) / 40) + 16, true);
-                splitRange(data, size, middle, size, second);
+                splitRange(data, size, middle, size, second, progress);
             });
     } else {
         startFirst();
-        splitRange(data, size, 0, size, first);
+        splitRange(data, size, 0, size, first, progress);
     }
 
     std::uint64_t textEnd = size;

@@ -1,6 +1,7 @@
 #include "core/mappedfile.h"
 
 #include "core/exceptions.h"
+#include "core/progress.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace kelvornis {
 
@@ -38,35 +40,164 @@ private:
 // What is read from a pipe or a device at most; regular files are mapped and have no such bound.
 constexpr std::size_t kMaxStreamBytes = std::size_t(1) << 30;
 
-// Reads what a descriptor delivers until its end or its first NUL: so /dev/zero ends at once.
-// Throws EFOpenError on a read error, EOutOfResources past kMaxStreamBytes.
-std::string readAll(int fd, const std::string &fileName)
+bool isGzip(std::string_view bytes)
+{
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F
+           && static_cast<unsigned char>(bytes[1]) == 0x8B;
+}
+
+// Reads what a descriptor delivers until its end, or (stopAtNul) its first NUL: so /dev/zero ends
+// at once. Compressed data is read to its end, NULs and all. expected: the size the file has, if
+// known (a regular file that could not be mapped), which is then read whatever its size. Throws
+// EFOpenError on a read error and past kMaxStreamBytes (EFBIG), EOutOfMemory.
+std::string readAll(int fd, const std::string &fileName, bool stopAtNul, std::size_t expected)
 {
     std::string out;
     std::size_t used = 0;
-    out.resize(1 << 16);
+    outOfMemoryAsException([&] { out.resize(expected > 0 ? expected + 1 : 1 << 16); });
+    const std::size_t bound = std::max(kMaxStreamBytes, expected + 1);
     for (;;) {
         if (used == out.size()) {
-            if (out.size() >= kMaxStreamBytes)
-                throw EOutOfResources();
-            out.resize(out.size() * 2);
+            if (out.size() >= bound)
+                throw EFOpenError(fileName, EFBIG, EFOpenError::Step::Read);
+            outOfMemoryAsException([&] { out.resize(std::min(out.size() * 2, bound)); });
         }
         const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EFOpenError(fileName);
+            throw EFOpenError(fileName, errno, EFOpenError::Step::Read);
         }
         if (n == 0)
             break;
-        const bool nul
-            = std::memchr(out.data() + used, '\0', static_cast<std::size_t>(n)) != nullptr;
+        const std::size_t before = used;
         used += static_cast<std::size_t>(n);
-        if (nul)
+        if (stopAtNul && before < 2 && used >= 2 && isGzip(out))
+            stopAtNul = false;
+        if (stopAtNul
+            && std::memchr(out.data() + before, '\0', static_cast<std::size_t>(n)) != nullptr)
             break;
     }
     out.resize(used);
     return out;
+}
+
+// The decompressed size a gzip file announces in its last four bytes: the size modulo 4 GiB of its
+// last member. A hint for the first reservation, no more.
+std::uint64_t announcedSize(std::string_view compressed)
+{
+    if (compressed.size() < 18)
+        return 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(compressed.data() + compressed.size() - 4);
+    return std::uint64_t(p[0]) | std::uint64_t(p[1]) << 8 | std::uint64_t(p[2]) << 16
+           | std::uint64_t(p[3]) << 24;
+}
+
+// The default bound of decompressed bytes: kMaxDecompressedBytes, or the machine's memory.
+std::uint64_t defaultDecompressBound()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    std::uint64_t bound = MappedFile::kMaxDecompressedBytes;
+    if (pages > 0 && pageSize > 0)
+        bound = std::min(bound, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
+    return bound;
+}
+
+std::string byteCount(std::uint64_t bytes)
+{
+    if (bytes % (std::uint64_t(1) << 30) == 0)
+        return std::to_string(bytes >> 30) + " GiB";
+    if (bytes % (std::uint64_t(1) << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// Inflates the gzip members of compressed into out, at most bound bytes. Throws EDecompressError,
+// EOutOfMemory.
+void inflateGzip(std::string_view compressed, const std::string &fileName, std::uint64_t bound,
+                 Progress *progress, PageArray<char> &out)
+{
+    if (progress)
+        progress->begin(Progress::Phase::Decompressing, compressed.size());
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) // gzip only
+        throw EOutOfMemory();
+    struct End
+    {
+        z_stream &zs;
+        ~End() { inflateEnd(&zs); }
+    } end{zs};
+
+    // Room for what the file announces, or for a ratio of 4, whichever is more; the array grows
+    // by remapping, so a wrong guess costs no copy.
+    std::uint64_t capacity = std::max<std::uint64_t>(
+        {announcedSize(compressed) + 1, std::uint64_t(compressed.size()) * 4, 1 << 16});
+    capacity = std::min(capacity, bound + 1);
+    out.reserve(static_cast<std::size_t>(capacity));
+
+    const auto *in = reinterpret_cast<const unsigned char *>(compressed.data());
+    std::uint64_t inLeft = compressed.size();
+    std::uint64_t size = 0;
+    constexpr std::uint64_t kStep = std::uint64_t(1) << 30; // what zlib's counts can hold
+    for (;;) {
+        if (zs.avail_in == 0 && inLeft > 0) {
+            const std::uint64_t take = std::min(inLeft, kStep);
+            zs.next_in = const_cast<unsigned char *>(in);
+            zs.avail_in = static_cast<uInt>(take);
+            in += take;
+            inLeft -= take;
+        }
+        if (size == out.capacity()) {
+            if (size > bound)
+                throw EDecompressError(fileName, "it decompresses to more than "
+                                                     + byteCount(bound));
+            out.reserve(static_cast<std::size_t>(std::min(2 * size, bound + 1)));
+        }
+        const std::uint64_t room = std::min<std::uint64_t>(out.capacity() - size, kStep);
+        zs.next_out = reinterpret_cast<unsigned char *>(out.data() + size);
+        zs.avail_out = static_cast<uInt>(room);
+        const uInt availIn = zs.avail_in;
+        const int status = inflate(&zs, Z_NO_FLUSH);
+        size += room - zs.avail_out;
+        if (progress)
+            progress->advance(availIn - zs.avail_in);
+        if (size > bound)
+            throw EDecompressError(fileName, "it decompresses to more than " + byteCount(bound));
+        if (status == Z_STREAM_END) {
+            if (zs.avail_in == 0 && inLeft == 0)
+                break;
+            // Another member may follow, as `cat a.gz b.gz` writes; anything else is damage.
+            const bool member
+                = zs.avail_in >= 2 ? zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B
+                                   : zs.avail_in == 1 && inLeft > 0 && zs.next_in[0] == 0x1F
+                                         && in[0] == 0x8B;
+            if (!member)
+                throw EDecompressError(fileName, "bytes after the end of the compressed data");
+            if (inflateReset(&zs) != Z_OK)
+                throw EDecompressError(fileName, "the compressed data is damaged");
+            continue;
+        }
+        if (status == Z_OK)
+            continue;
+        if (status == Z_BUF_ERROR) {
+            if (zs.avail_in == 0 && inLeft == 0)
+                throw EDecompressError(fileName, "the compressed data ends early (the file is"
+                                                 " cut off)");
+            continue; // out of room: grows above
+        }
+        if (status == Z_MEM_ERROR)
+            throw EOutOfMemory();
+        // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
+        std::string detail = "the compressed data is damaged";
+        if (zs.msg != nullptr) {
+            detail += " (";
+            detail += zs.msg;
+            detail += ')';
+        }
+        throw EDecompressError(fileName, detail);
+    }
+    out.resize(static_cast<std::size_t>(size));
 }
 
 // The mappings the SIGBUS handler may repair: lock-free, as the handler reads them.
@@ -156,37 +287,103 @@ void installTruncationGuard()
     });
 }
 
-MappedFile::MappedFile(const std::string &fileName)
+namespace {
+
+// Brings the pages of a mapping into memory, as MAP_POPULATE does, a step at a time so that
+// progress can follow.
+void populate(const void *map, std::size_t size, Progress *progress)
+{
+    constexpr std::size_t kStep = std::size_t(32) << 20;
+    if (progress)
+        progress->begin(Progress::Phase::Loading, size);
+    auto *p = static_cast<char *>(const_cast<void *>(map));
+    for (std::size_t offset = 0; offset < size; offset += kStep) {
+        const std::size_t length = std::min(kStep, size - offset);
+#ifdef MADV_POPULATE_READ
+        if (::madvise(p + offset, length, MADV_POPULATE_READ) != 0)
+            ::madvise(p + offset, length, MADV_WILLNEED); // an old kernel: read ahead instead
+#else
+        ::madvise(p + offset, length, MADV_WILLNEED);
+#endif
+        if (progress)
+            progress->advance(length);
+    }
+}
+
+} // namespace
+
+MappedFile::MappedFile(const std::string &fileName, Progress *progress,
+                       std::uint64_t maxDecompressedBytes)
 {
     // Non-blocking, so that a named pipe without a writer cannot hang the open.
     FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
-        throw EFOpenError(fileName);
+        throw EFOpenError(fileName, errno);
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        throw EFOpenError(fileName);
+        throw EFOpenError(fileName, errno);
     struct stat st
     {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
-        throw EFOpenError(fileName);
+    if (::fstat(fd.get(), &st) != 0)
+        throw EFOpenError(fileName, errno);
+    if (S_ISDIR(st.st_mode))
+        throw EFOpenError(fileName, EISDIR);
 
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    const bool regular = S_ISREG(st.st_mode) && st.st_size > 0;
+    m_whole = regular;
+    if (regular) {
         const auto size = static_cast<std::size_t>(st.st_size);
-        void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+        void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
         if (map != MAP_FAILED) {
             m_slot = registerMapping(map, size);
             if (m_slot >= 0) {
                 m_mapping = map;
                 m_data = static_cast<const char *>(map);
                 m_size = size;
-                return;
+            } else {
+                ::munmap(map, size);
             }
-            ::munmap(map, size);
         }
     }
-    m_read = readAll(fd.get(), fileName);
-    m_data = m_read.data();
-    m_size = m_read.size();
+    if (m_mapping) {
+        if (!isGzip(bytes())) {
+            populate(m_mapping, m_size, progress);
+            return;
+        }
+        ::madvise(m_mapping, m_size, MADV_SEQUENTIAL);
+    } else {
+        m_read = readAll(fd.get(), fileName, !regular,
+                         regular ? static_cast<std::size_t>(st.st_size) : 0);
+        m_data = m_read.data();
+        m_size = m_read.size();
+        if (!isGzip(m_read))
+            return;
+    }
+
+    // Compressed: the decompressed bytes take the place of the file's.
+    const std::uint64_t bound
+        = maxDecompressedBytes != 0 ? maxDecompressedBytes : defaultDecompressBound();
+    auto unmap = [this] {
+        if (m_mapping) {
+            unregisterMapping(m_slot);
+            ::munmap(m_mapping, m_size);
+            m_mapping = nullptr;
+            m_slot = -1;
+        }
+    };
+    try {
+        outOfMemoryAsException(
+            [&] { inflateGzip(bytes(), fileName, bound, progress, m_inflated); });
+    } catch (...) {
+        unmap(); // no destructor runs for an object whose construction failed
+        throw;
+    }
+    unmap();
+    std::string().swap(m_read);
+    m_data = m_inflated.data();
+    m_size = m_inflated.size();
+    m_decompressed = true;
+    m_whole = true;
 }
 
 MappedFile::~MappedFile()

@@ -12,11 +12,11 @@ namespace kelvornis::pages {
 void *reserve(void *old, std::size_t oldBytes, std::size_t bytes, bool populate)
 {
     if (bytes > (std::size_t(-1) >> 1))
-        throw EOutOfResources();
+        throw EOutOfMemory();
     if (bytes <= kHeapBytes) {
         void *p = std::realloc(old, bytes);
         if (!p)
-            throw EOutOfResources();
+            throw EOutOfMemory();
         std::memset(static_cast<char *>(p) + oldBytes, 0, bytes - oldBytes);
         return p;
     }
@@ -30,7 +30,7 @@ void *reserve(void *old, std::size_t oldBytes, std::size_t bytes, bool populate)
                   : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED)
-        throw EOutOfResources();
+        throw EOutOfMemory();
     if (bytes >= (std::size_t(2) << 20))
         ::madvise(p, bytes, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE

@@ -12,7 +12,7 @@ namespace pages {
 // than copying them, since unmapping flushes the TLB of every core the process runs on.
 inline constexpr std::size_t kHeapBytes = std::size_t(64) << 10;
 // Reserves bytes of zeroed memory, or grows a reservation made here (keeping its bytes, maybe
-// moving them). populate: map every page now. Throws EOutOfResources.
+// moving them). populate: map every page now. Throws EOutOfMemory.
 void *reserve(void *old, std::size_t oldBytes, std::size_t bytes, bool populate);
 // Gives back a reservation of bytes made by reserve.
 void release(void *p, std::size_t bytes) noexcept;
@@ -28,7 +28,7 @@ template<typename T> class PageArray
 
 public:
     PageArray() = default;
-    // Throws EOutOfResources when the address space cannot be reserved.
+    // Throws EOutOfMemory when the address space cannot be reserved.
     // populate: the capacity is about to be used, so map all of it now, which is cheaper than
     // taking a page fault for every page.
     explicit PageArray(std::size_t capacity, bool populate = false) { reserve(capacity, populate); }
@@ -63,14 +63,14 @@ public:
     const T &operator[](std::size_t i) const { return m_data[i]; }
     T &back() { return m_data[m_size - 1]; }
 
-    // Throws EOutOfResources.
+    // Throws EOutOfMemory.
     void push_back(T value)
     {
         if (m_size == m_capacity)
             reserve(m_capacity < 4096 ? 4096 : 2 * m_capacity);
         m_data[m_size++] = value;
     }
-    // Throws EOutOfResources; keeps the values.
+    // Throws EOutOfMemory; keeps the values.
     void reserve(std::size_t capacity, bool populate = false)
     {
         if (capacity <= m_capacity)
@@ -84,7 +84,7 @@ public:
         m_bytes = bytes;
     }
     void pop_back() { --m_size; }
-    // Throws EOutOfResources.
+    // Throws EOutOfMemory.
     void append(const T *values, std::size_t n)
     {
         reserve(m_size + n);
@@ -92,7 +92,7 @@ public:
             std::memcpy(m_data + m_size, values, n * sizeof(T));
         m_size += n;
     }
-    // Makes the first n values part of the array (new ones read as zero). Throws EOutOfResources.
+    // Makes the first n values part of the array (new ones read as zero). Throws EOutOfMemory.
     void resize(std::size_t n)
     {
         reserve(n);

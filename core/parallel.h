@@ -2,18 +2,35 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 namespace kelvornis {
 
-// When loading a text uses a second thread.
+class Progress;
+
+// How a text is loaded: when a second thread helps, how far the work has come, and the bound of a
+// compressed file.
 struct LoadOptions
 {
+    LoadOptions() = default;
+    // So that LoadOptions{bytes, true} names the first two and leaves the others as they are.
+    LoadOptions(std::uint64_t parallelBytes_, bool forceTwoThreads_)
+        : parallelBytes(parallelBytes_)
+        , forceTwoThreads(forceTwoThreads_)
+    {}
+
     // Texts from this many bytes on are split and indexed by two threads; below it starting a
     // thread costs more than it saves.
     std::uint64_t parallelBytes = 8 << 20;
     // Two threads even where the machine has one core (for tests of the two-thread paths).
     bool forceTwoThreads = false;
+    // When given, loading, decompressing and indexing add the bytes they passed to it, and the
+    // text adds what a reader passes (see SourceText::releasePages).
+    std::shared_ptr<Progress> progress;
+    // What a compressed file may decompress to at most; 0: MappedFile's default bound.
+    std::uint64_t maxDecompressedBytes = 0;
 
     bool twoThreadsFor(std::uint64_t bytes) const
     {
@@ -23,24 +40,33 @@ struct LoadOptions
 };
 
 // Runs upper on this thread and lower on a second one and waits for both. A failure of either
-// is thrown once both have ended; when both fail, upper's.
+// is thrown once both have ended; when both fail, upper's. Where the system refuses the second
+// thread (no memory for its stack, too many threads), lower runs on this thread after upper.
 template<typename Upper, typename Lower> void runTwo(Upper &&upper, Lower &&lower)
 {
     std::exception_ptr lowerFailure;
-    std::thread worker([&] {
+    auto runLower = [&] {
         try {
             lower();
         } catch (...) {
             lowerFailure = std::current_exception();
         }
-    });
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(runLower);
+    } catch (const std::system_error &) {
+    }
     std::exception_ptr upperFailure;
     try {
         upper();
     } catch (...) {
         upperFailure = std::current_exception();
     }
-    worker.join();
+    if (worker.joinable())
+        worker.join();
+    else if (!upperFailure)
+        runLower();
     if (upperFailure)
         std::rethrow_exception(upperFailure);
     if (lowerFailure)

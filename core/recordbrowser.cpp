@@ -62,7 +62,7 @@ void RecordBrowser::CollectReferences(std::string_view text)
 void RecordBrowser::ShowRecord(InstanceNumber n)
 {
     if (++m_visits > m_visitLimit)
-        throw EOutOfResources();
+        throw EOutOfResources(EOutOfResources::Limit::Visits);
     const auto hit = m_source ? m_source->index().find(n) : std::nullopt;
     if (!hit) {
         m_resultList.insertError();

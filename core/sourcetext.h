@@ -18,11 +18,12 @@ struct InMemory
 };
 
 // The immutable bytes of one file, or of bytes held in memory, split into lines (see LineTable).
-// Bytes are kept as they are; a regular file is mapped, not copied.
+// Bytes are kept as they are; a regular file is mapped, not copied; a compressed file is
+// decompressed (see MappedFile).
 class SourceText
 {
 public:
-    // Throws EFOpenError, EOutOfResources.
+    // Throws EFOpenError, EDecompressError, EOutOfResources (EOutOfMemory among them).
     SourceText(const std::string &fileName, const LoadOptions &options);
     // Throws EOutOfResources.
     SourceText(InMemory bytes, const LoadOptions &options);
@@ -50,16 +51,22 @@ public:
     std::size_t lineAt(std::uint64_t pos) const { return m_lines.lineAt(pos); }
     // Size of all bytes, also those after a NUL.
     std::uint64_t byteSize() const { return m_byteSize; }
+    // Whether byteSize() is the size of the whole file (decompressed, for a compressed one): true
+    // but for a stream read up to its first NUL. Always true for bytes held in memory.
+    bool isWhole() const { return !m_file || m_file->isWhole(); }
+    // Whether the file was compressed.
+    bool isDecompressed() const { return m_file && m_file->isDecompressed(); }
     const LineTable &lineTable() const { return m_lines; }
     // See MappedFile::releasePages: the bytes of [begin, end) stay as they are, but need not be
-    // held in memory until they are read again. Nothing for bytes held in memory.
-    void releasePages(std::uint64_t begin, std::uint64_t end) const noexcept
-    {
-        if (m_file && end > begin)
-            m_file->releasePages(begin, end - begin);
-    }
+    // held in memory until they are read again. Nothing for bytes held in memory. A reader
+    // calls it as it passes the text, so the bytes count as done for the progress of the load
+    // options (from any thread).
+    void releasePages(std::uint64_t begin, std::uint64_t end) const noexcept;
+    // What the load options' progress was, if any.
+    const std::shared_ptr<Progress> &progress() const { return m_progress; }
 
 private:
+    std::shared_ptr<Progress> m_progress;
     std::unique_ptr<MappedFile> m_file; // or
     std::string m_owned;
     const char *m_data = nullptr;

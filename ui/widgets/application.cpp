@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <new>
+#include <system_error>
 
 TApplication *Application = nullptr;
 
@@ -97,7 +98,11 @@ bool TApplication::Guard(const std::function<void()> &handler)
     } catch (const kelvornis::Exception &e) {
         ShowException(textFromBytes(e.what()));
     } catch (const std::bad_alloc &) {
+        // The text of EOutOfMemory, so that out-of-memory reads the same wherever it arose; a
+        // literal, as nothing may be allocated here.
         ShowException(QStringLiteral("Zu wenig Arbeitsspeicher"));
+    } catch (const std::system_error &) {
+        ShowException(QStringLiteral("Das System verweigert einen Thread")); // ESystemError's
     } catch (const std::exception &e) {
         ShowException(textFromBytes(e.what()));
     } catch (...) {

@@ -1,0 +1,126 @@
+#include "core/progress.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace kelvornis {
+
+namespace {
+
+// Redraws a second.
+constexpr auto kInterval = std::chrono::milliseconds(200);
+
+const char *phaseText(Progress::Phase phase)
+{
+    switch (phase) {
+    case Progress::Phase::Loading:
+        return "loading";
+    case Progress::Phase::Decompressing:
+        return "decompressing";
+    case Progress::Phase::Lines:
+        return "finding the lines of";
+    case Progress::Phase::Indexing:
+        return "indexing";
+    case Progress::Phase::Reading:
+        return "reading";
+    }
+    return "reading";
+}
+
+// Writes all of text, ignoring failures: a progress line that cannot be shown is no failure.
+void put(int fd, const std::string &text) noexcept
+{
+    const char *p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n <= 0)
+            return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// Back to the start of the line and clear it.
+constexpr const char *kErase = "\r\033[K";
+
+} // namespace
+
+std::string ProgressLine::bytesText(std::uint64_t bytes)
+{
+    static const char *const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    if (bytes < 1000)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    // In tenths of the unit, so that 1.2 GB keeps its decimal.
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    while (value >= 999.95 && unit + 1 < std::size(units)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, value < 9.95 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+    return buffer;
+}
+
+std::string ProgressLine::text(const Progress::State &state, const std::string &fileName)
+{
+    const std::uint64_t done = state.done < state.total ? state.done : state.total;
+    const std::uint64_t percent = state.total == 0 ? 100 : done * 100 / state.total;
+    return std::string(phaseText(state.phase)) + ' ' + fileName + ": " + bytesText(done) + " of "
+           + bytesText(state.total) + " (" + std::to_string(percent) + "%)";
+}
+
+ProgressLine::ProgressLine(const Progress &progress, int fd, std::string fileName, bool enabled,
+                           std::uint64_t minBytes) noexcept
+    : m_progress(progress)
+    , m_fd(fd)
+    , m_fileName(std::move(fileName))
+    , m_minBytes(minBytes)
+{
+    if (!enabled || ::isatty(fd) != 1)
+        return;
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (...) {
+        // No thread (no memory, no more threads): the work goes on without the line.
+    }
+}
+
+ProgressLine::~ProgressLine()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    if (m_shown)
+        put(m_fd, kErase);
+}
+
+void ProgressLine::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_wake.wait_for(lock, kInterval, [this] { return m_stop; }))
+        draw();
+}
+
+void ProgressLine::draw()
+{
+    try {
+        const Progress::State state = m_progress.state();
+        if (state.total < m_minBytes)
+            return;
+        put(m_fd, kErase + text(state, m_fileName));
+        m_shown = true;
+    } catch (...) {
+        // Out of memory for the text: skip this redraw.
+    }
+}
+
+} // namespace kelvornis
