@@ -48,9 +48,10 @@ int runCheck(const CheckOptions &options)
             j["warnings"] = report.warnings;
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const step::Diagnostic &d : report.shown) {
+                const bool error = d.severity == step::Severity::Error;
                 list.push_back({{"line", d.line},
                                 {"column", d.column},
-                                {"severity", d.severity == step::Severity::Error ? "error" : "warning"},
+                                {"severity", error ? "error" : "warning"},
                                 {"message", d.message}});
             }
             j["diagnostics"] = std::move(list);

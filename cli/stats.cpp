@@ -71,7 +71,8 @@ int runStats(const StatsOptions &options)
             j["warnings"] = records.warningCount();
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const step::TypeTotal &t : types)
-                list.push_back({{"name", std::string(records.typeName(t.type))}, {"count", t.count}});
+                list.push_back(
+                    {{"name", std::string(records.typeName(t.type))}, {"count", t.count}});
             j["types"] = std::move(list);
             out = j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
         } else {

@@ -274,9 +274,9 @@ void checkExtract(const Records &r, std::uint64_t hash)
     for (std::size_t at = out.text.find(eolText); at != std::string::npos;
          at = out.text.find(eolText, at + eol.size()))
         ++breaks;
-    FUZZ_CHECK(breaks * eol.size()
-               == static_cast<std::size_t>(std::count_if(out.text.begin(), out.text.end(),
-                                                         [](char c) { return c == '\r' || c == '\n'; })));
+    const auto lineBytes = std::count_if(out.text.begin(), out.text.end(),
+                                         [](char c) { return c == '\r' || c == '\n'; });
+    FUZZ_CHECK(breaks * eol.size() == static_cast<std::size_t>(lineBytes));
     const std::string_view header = headerSection(r);
     // A record's errors may stand after its last byte, up to where the next record starts (a
     // missing '(' is reported at the next record's '#').

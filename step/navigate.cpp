@@ -184,8 +184,8 @@ std::vector<std::string_view> closestTypeNames(const Records &records, std::stri
                 std::set_intersection(parts.begin(), parts.end(), wantedParts.begin(),
                                       wantedParts.end(), std::back_inserter(shared));
                 if (!shared.empty())
-                    candidates.push_back(
-                        {parts.size() + wantedParts.size() - 2 * shared.size(), records.typeName(t)});
+                    candidates.push_back({parts.size() + wantedParts.size() - 2 * shared.size(),
+                                          records.typeName(t)});
             }
         } else {
             const std::size_t limit = std::max<std::size_t>(2, name.size() / 3);
@@ -371,9 +371,11 @@ CheckReport checkReport(const Records &records, std::size_t maxDiagnostics, bool
         const CycleReport cycles = findReferenceCycles(records, maxDiagnostics);
         CheckReport report;
         report.shown = records.diagnostics();
-        report.shown.insert(report.shown.end(), cycles.diagnostics.begin(), cycles.diagnostics.end());
-        std::stable_sort(report.shown.begin(), report.shown.end(),
-                         [](const Diagnostic &a, const Diagnostic &b) { return a.offset < b.offset; });
+        report.shown.insert(report.shown.end(), cycles.diagnostics.begin(),
+                            cycles.diagnostics.end());
+        std::stable_sort(
+            report.shown.begin(), report.shown.end(),
+            [](const Diagnostic &a, const Diagnostic &b) { return a.offset < b.offset; });
         if (report.shown.size() > maxDiagnostics)
             report.shown.resize(maxDiagnostics);
         report.errors = records.errorCount();

@@ -256,7 +256,9 @@ TEST_F(CheckAndStats, StatsHeaderStringsAreSafeForATerminal)
               std::string::npos)
         << r.out;
     EXPECT_EQ(std::count_if(r.out.begin(), r.out.end(),
-                            [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; }),
+                            [](char c) {
+                                return c != '\n' && static_cast<unsigned char>(c) < 0x20;
+                            }),
               0);
 }
 
@@ -334,7 +336,8 @@ std::vector<DocumentedJson> documentedJson(const std::string &readme)
         EXPECT_NE(command, std::string::npos) << "no command before the JSON at " << at;
         if (end == std::string::npos || command == std::string::npos)
             break;
-        const std::string line = readme.substr(command + 15, readme.find('`', command + 1) - command - 15);
+        const std::size_t from = command + std::string("`kelvornis-cli ").size();
+        const std::string line = readme.substr(from, readme.find('`', from) - from);
         DocumentedJson d;
         std::istringstream words(line);
         for (std::string word; words >> word;)
