@@ -4,6 +4,7 @@
 // declares itself on the app and hands back what runs it once the command line was parsed with it.
 
 #include "core/exceptions.h"
+#include "core/progress.h"
 #include "core/sourcetext.h"
 #include "step/records.h"
 
@@ -33,23 +34,32 @@ Command addShowCommand(CLI::App &app);
 Command addUsedByCommand(CLI::App &app);
 Command addExtractCommand(CLI::App &app);
 
-// Reads file's records (inverse: with the table of who uses what). Throws EFOpenError,
-// EOutOfResources.
+// Whether reading shows a progress line on the standard error (when that is a terminal and the
+// file is big): main turns it off for --json.
+inline bool g_progressAllowed = true;
+
+// Reads file's records (inverse: with the table of who uses what); a compressed file is
+// decompressed first. Shows a progress line while it reads a big file (see g_progressAllowed).
+// Throws EFOpenError, EDecompressError, EOutOfResources (EOutOfMemory among them), ESystemError.
 inline step::Records readRecords(const std::string &file, std::size_t maxDiagnostics,
                                  bool inverse = true)
 {
-    // The text alone: the window's instance index is not needed here.
-    std::shared_ptr<const SourceText> text = outOfMemoryAsException(
-        [&] { return std::make_shared<const SourceText>(file, LoadOptions{}); });
-    step::ReadOptions options;
-    options.maxDiagnostics = maxDiagnostics;
-    options.inverse = inverse;
-    options.releaseBehind = true; // the file is read once: not all of it need stay in memory
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (!ec)
-        options.fileBytes = size;
-    return step::Records::read(std::move(text), options);
+    return outOfMemoryAsException([&] {
+        LoadOptions load;
+        load.progress = std::make_shared<Progress>();
+        const ProgressLine line(*load.progress, 2, file, g_progressAllowed);
+        // The text alone: the window's instance index is not needed here.
+        auto text = std::make_shared<const SourceText>(file, load);
+        step::ReadOptions options;
+        options.maxDiagnostics = maxDiagnostics;
+        options.inverse = inverse;
+        options.releaseBehind = true; // the file is read once: not all of it need stay in memory
+        // A text shorter than this was ended by a NUL. Unknown for a stream, read to its NUL.
+        if (text->isWhole())
+            options.fileBytes = text->byteSize();
+        load.progress->begin(Progress::Phase::Reading, text->text().size());
+        return step::Records::read(std::move(text), options);
+    });
 }
 
 // A command line that asks for what the tool must not or cannot do: reported, exit code 2.
@@ -64,23 +74,27 @@ public:
 // is "-" (the standard output).
 void refuseOutputThatIsInput(const std::string &input, const std::string &output);
 
-// Runs a command's work and gives its exit code; a failure is reported on stderr and gives 1.
+// The English text of a failure, from the tool's table (cli/main.cpp): our exceptions are worded
+// from what they carry, with the system's cause ("No such file or directory"); a plain Exception
+// by its own text.
+std::string messageOf(const Exception &e);
+
+// Reports the failure being handled (call it inside a catch): "kelvornis-cli: MESSAGE" on stderr.
+// Gives the exit code: 2 for a UsageError, else 1. Any exception, out-of-memory included.
+int reportCurrentFailure() noexcept;
+
+// Runs a command's work and gives its exit code; a failure is reported on stderr and gives 1 (2
+// for a usage error).
 template<typename Work> int reportingFailures(Work &&work)
 {
     try {
         return work();
-    } catch (const UsageError &e) {
-        std::cerr << "kelvornis-cli: " << e.message() << '\n';
-        return 2;
-    } catch (const Exception &e) {
-        std::cerr << "kelvornis-cli: " << e.message() << '\n';
-    } catch (const std::bad_alloc &) {
-        std::cerr << "kelvornis-cli: " << EOutOfResources().message() << '\n';
+    } catch (...) {
+        return reportCurrentFailure();
     }
-    return 1;
 }
 
-// Writes bytes to the standard output. Throws EWriteError.
+// Writes bytes to the standard output. Throws EWriteError (named "-").
 void writeOut(std::string_view bytes);
 
 } // namespace kelvornis::cli

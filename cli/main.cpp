@@ -5,20 +5,134 @@
 #include "core/exceptions.h"
 #include "core/linelist.h"
 #include "core/mappedfile.h"
+#include "core/progress.h"
 #include "core/recordbrowser.h"
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <climits>
 #include <cstdio>
-#include <iostream>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <unistd.h>
+
+namespace kelvornis::cli {
 
 namespace {
 
-using namespace kelvornis;
+// "No such file or directory": the system's words for an errno value, in English.
+std::string cause(int error)
+{
+    return std::generic_category().message(error);
+}
+
+// "TEXT: CAUSE", or TEXT alone when the cause is unknown.
+std::string withCause(std::string text, int error)
+{
+    if (error != 0) {
+        text += ": ";
+        text += cause(error);
+    }
+    return text;
+}
+
+std::string limitMessage(EOutOfResources::Limit limit)
+{
+    switch (limit) {
+    case EOutOfResources::Limit::ListFull:
+        return "the list is full: a line cannot be inserted";
+    case EOutOfResources::Limit::Visits:
+        return "the walk was stopped: it visits more records than a list can hold";
+    case EOutOfResources::Limit::Tables:
+        break;
+    }
+    return "the file has more lines, records or references than the tables can count";
+}
+
+// Writes text to the standard error without allocating (a failure to report may be one of
+// memory).
+void putError(const char *text, std::size_t size) noexcept
+{
+    while (size > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, size);
+        if (n <= 0)
+            return;
+        text += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void reportLine(const std::string &message) noexcept
+{
+    try {
+        const std::string line = "kelvornis-cli: " + message + "\n";
+        std::fflush(stdout);
+        putError(line.data(), line.size());
+    } catch (...) {
+        constexpr char kFallback[] = "kelvornis-cli: out of memory\n";
+        putError(kFallback, sizeof kFallback - 1);
+    }
+}
+
+} // namespace
+
+std::string messageOf(const Exception &e)
+{
+    if (const auto *open = dynamic_cast<const EFOpenError *>(&e)) {
+        const char *verb = open->step() == EFOpenError::Step::Read ? "cannot read " : "cannot open ";
+        return withCause(verb + open->fileName(), open->error());
+    }
+    if (const auto *create = dynamic_cast<const EFCreateError *>(&e))
+        return withCause("cannot create " + create->fileName(), create->error());
+    if (const auto *write = dynamic_cast<const EWriteError *>(&e)) {
+        if (write->fileName() == "-")
+            return withCause("cannot write to the standard output", write->error());
+        return withCause("cannot write " + write->fileName(), write->error());
+    }
+    if (const auto *inflate = dynamic_cast<const EDecompressError *>(&e))
+        return "cannot decompress " + inflate->fileName() + ": " + inflate->detail();
+    if (const auto *index = dynamic_cast<const EStringListError *>(&e))
+        return "list index out of bounds (" + std::to_string(index->index()) + ")";
+    if (dynamic_cast<const EOutOfMemory *>(&e))
+        return "out of memory";
+    if (const auto *bound = dynamic_cast<const EOutOfResources *>(&e))
+        return limitMessage(bound->limit());
+    if (const auto *system = dynamic_cast<const ESystemError *>(&e))
+        return withCause("the system refuses a thread", system->error());
+    if (dynamic_cast<const EAbort *>(&e))
+        return "aborted";
+    return e.message();
+}
+
+int reportCurrentFailure() noexcept
+{
+    try {
+        throw;
+    } catch (const UsageError &e) {
+        reportLine(e.message());
+        return 2;
+    } catch (const CLI::ParseError &e) {
+        reportLine(std::string(e.what()) + " (see --help)");
+        return 2;
+    } catch (const Exception &e) {
+        reportLine(messageOf(e));
+    } catch (const std::bad_alloc &) {
+        reportLine(messageOf(EOutOfMemory()));
+    } catch (const std::system_error &e) {
+        reportLine(messageOf(ESystemError(e.code().value())));
+    } catch (const std::exception &e) {
+        reportLine(e.what());
+    } catch (...) {
+        reportLine("unknown failure");
+    }
+    return 1;
+}
+
+namespace {
 
 // Prints every line of list, top to bottom, each ended by LF, in large blocks straight to the
 // standard output. Throws EWriteError.
@@ -34,88 +148,134 @@ struct Options
 {
     std::string entity;
     std::string file;
-    long long line = 0;
+    std::string line;
     bool geometry = false;
     bool matches = false;
     std::string output;
 };
 
-// Delivers the chosen list even when the work stopped half way, then reports the failure.
+// LINE: a whole number from 1 on. Throws UsageError for anything else.
+long long lineNumber(const std::string &text)
+{
+    unsigned long long n = 0;
+    const char *end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, n);
+    if (text.empty() || ec != std::errc() || stop != end || n == 0 || n > LLONG_MAX)
+        throw UsageError("'" + text + "' is not a line number (lines count from 1)");
+    return static_cast<long long>(n);
+}
+
+// Lists or expands. What was produced before a failure is still printed on the standard output;
+// an output file is written only when the work succeeded, so a failure leaves it as it was.
 int run(const Options &options, bool expand)
 {
+    refuseOutputThatIsInput(options.file, options.output);
+    const long long line = expand ? lineNumber(options.line) : 0;
+    const bool toFile = !options.output.empty() && options.output != "-";
+
     LineList source;
     LineList result;
     LineList matches;
     RecordBrowser browser(result, matches);
     browser.setGeometryOnly(options.geometry);
 
-    std::optional<std::string> failure;
+    std::exception_ptr failure;
     try {
-        source.loadFromFile(options.file);
+        {
+            LoadOptions load;
+            load.progress = std::make_shared<Progress>();
+            const ProgressLine progress(*load.progress, STDERR_FILENO, options.file,
+                                        g_progressAllowed);
+            source.setSource(Document::open(options.file, load));
+        }
         browser.setSource(source.document());
+        if (expand && static_cast<unsigned long long>(line) > source.count()) {
+            throw Exception(options.file + " has " + std::to_string(source.count())
+                            + (source.count() == 1 ? " line" : " lines") + ": there is no line "
+                            + std::to_string(line));
+        }
         if (expand)
-            browser.expandLine(source, options.line - 1);
+            browser.expandLine(source, line - 1);
         else
             browser.listByKey(options.entity);
-    } catch (const Exception &e) {
-        failure = e.message();
-    } catch (const std::bad_alloc &) {
-        failure = EOutOfResources().message();
+    } catch (...) {
+        failure = std::current_exception();
     }
 
     const LineList &shown = options.matches ? matches : result;
+    if (failure && toFile)
+        std::rethrow_exception(failure);
     try {
-        if (!options.output.empty())
+        if (toFile)
             shown.saveToFile(options.output);
         else
             printList(shown);
-    } catch (const Exception &e) {
+    } catch (...) {
         if (!failure)
-            failure = e.message();
+            failure = std::current_exception();
     }
-    if (failure) {
-        std::cerr << "kelvornis-cli: " << *failure << '\n';
-        return 1;
-    }
+    if (failure)
+        std::rethrow_exception(failure);
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The name of every command, for the message about one that is not.
+std::string commandNames(const CLI::App &app)
 {
-    kelvornis::installTruncationGuard();
+    std::string names;
+    for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; })) {
+        if (!names.empty())
+            names += ", ";
+        names += sub->get_name();
+    }
+    return names;
+}
+
+int runCommandLine(int argc, char **argv)
+{
+    installTruncationGuard();
     CLI::App app{"Lists and expands the records of a STEP file, as the Kelvornis window does.",
                  "kelvornis-cli"};
     app.set_version_flag("--version", std::string("kelvornis-cli ") + KELVORNIS_VERSION);
     app.require_subcommand(1);
+    app.footer("Exit codes: 0 success, 1 a fault in a file or of the system (check: the file has"
+               " an error), 2 a usage error.");
 
     Options options;
     auto *list = app.add_subcommand(
         "list",
         "Every line containing ENTITY, each with the records it references (newest on top).");
     list->add_option("ENTITY", options.entity, "Text to look for, e.g. ADVANCED_FACE")->required();
-    list->add_option("FILE", options.file, "STEP file")->required();
+    list->add_option("FILE", options.file, "STEP file (gzip-compressed too)")->required();
     list->add_flag("--geometry", options.geometry,
                    "Show only geometric records (\"nur Geometrie\")");
     list->add_flag("--matches", options.matches, "Print the match list instead of the result list");
-    list->add_option("--output", options.output, "Write the list to OUT with CR LF line ends")
+    list->add_option("--output", options.output,
+                     "Write the list to OUT with CR LF line ends (- for the standard output)")
         ->option_text("OUT");
 
     auto *expand = app.add_subcommand(
         "expand", "The records referenced by line LINE (counted from 1) of FILE, depth first.");
-    expand->add_option("FILE", options.file, "STEP file")->required();
+    expand->add_option("FILE", options.file, "STEP file (gzip-compressed too)")->required();
     expand->add_option("LINE", options.line, "Line number, counted from 1")->required();
     expand->add_flag("--geometry", options.geometry,
                      "Show only geometric records (\"nur Geometrie\")");
-    expand->add_option("--output", options.output, "Write the list to OUT with CR LF line ends")
+    expand
+        ->add_option("--output", options.output,
+                     "Write the list to OUT with CR LF line ends (- for the standard output)")
         ->option_text("OUT");
 
-    const kelvornis::cli::Command commands[]
-        = {kelvornis::cli::addCheckCommand(app),  kelvornis::cli::addStatsCommand(app),
-           kelvornis::cli::addFindCommand(app),   kelvornis::cli::addShowCommand(app),
-           kelvornis::cli::addUsedByCommand(app), kelvornis::cli::addExtractCommand(app)};
+    const Command commands[] = {addCheckCommand(app), addStatsCommand(app),
+                                addFindCommand(app),  addShowCommand(app),
+                                addUsedByCommand(app), addExtractCommand(app)};
 
+    // A first argument that is no option must name a command; CLI11 would only say that one is
+    // required.
+    const auto named = [&](const CLI::App *sub) { return sub->check_name(argv[1]); };
+    if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty()) {
+        throw UsageError(std::string("unknown command '") + argv[1]
+                         + "' (the commands: " + commandNames(app) + "; see --help)");
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -124,13 +284,28 @@ int main(int argc, char **argv)
         return app.exit(e);
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        std::cerr << "kelvornis-cli: " << e.what() << " (see --help)\n";
-        return 2;
+    }
+
+    for (const CLI::App *sub : app.get_subcommands()) {
+        // Machine-read output gets no progress line on the terminal.
+        const CLI::Option *json = sub->get_option_no_throw("--json");
+        if (json != nullptr && json->count() > 0)
+            g_progressAllowed = false;
     }
     for (const auto &command : commands) {
         if (command.app->parsed())
             return command.run();
     }
     return run(options, expand->parsed());
+}
+
+} // namespace
+
+} // namespace kelvornis::cli
+
+int main(int argc, char **argv)
+{
+    // One reporter for every command and every failure: nothing leaves main as an exception.
+    return kelvornis::cli::reportingFailures(
+        [&] { return kelvornis::cli::runCommandLine(argc, argv); });
 }

@@ -4,6 +4,7 @@
 
 #include "badinputs.h"
 #include "core/exceptions.h"
+#include "core/filewriter.h"
 #include "core/linelist.h"
 #include "core/recordbrowser.h"
 
@@ -116,8 +117,11 @@ TEST_P(BadInputCli, EndsInItsResultOrMessageAndExitCode)
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.err, "");
     } else {
+        std::string message = row.cliMessage;
+        if (const auto at = message.find("$FILE"); at != std::string::npos)
+            message.replace(at, 5, file);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "kelvornis-cli: " + row.message + "\n");
+        EXPECT_EQ(run.err, "kelvornis-cli: " + message + "\n");
     }
     expectResult(row, splitLf(run.out));
 }
@@ -130,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInputCli, testing::Range<std::size_t>(0, rows
 const std::string kGood = "#1=PLANE('',#2);\r\n#2=AXIS2_PLACEMENT_3D('',#3,$,$);\r\n"
                           "#3=CARTESIAN_POINT('',(0.,0.,0.));\r\n";
 
+// The window's words (the exceptions' texts).
 std::string openMessage(const std::string &name)
 {
     return "Datei " + name
@@ -142,57 +147,109 @@ std::string createMessage(const std::string &name)
     return "Datei " + name + " kann nicht erstellt werden";
 }
 
-// Loads good, then fails to load bad: the message, and the list as it was.
-void expectOpenFails(const std::string &bad, const TempDir &dir)
+// Every command that reads a file, FILE standing for the file: each must end a failure alike.
+const std::vector<std::vector<std::string>> &everyCommand()
 {
-    const std::string good = dir.path("good.stp");
-    writeFile(good, kGood);
-    LineList source;
-    source.loadFromFile(good);
-    try {
-        source.loadFromFile(bad);
-        ADD_FAILURE() << "opened " << bad;
-    } catch (const EFOpenError &e) {
-        EXPECT_EQ(e.message(), openMessage(bad));
+    static const std::vector<std::vector<std::string>> commands = {
+        {"list", "PLANE", "FILE"}, {"expand", "FILE", "1"}, {"check", "FILE"},
+        {"stats", "FILE"},         {"find", "FILE", "PLANE"}, {"show", "FILE", "1"},
+        {"usedby", "FILE", "1"},   {"extract", "FILE", "1"}};
+    return commands;
+}
+
+std::vector<std::string> withFile(std::vector<std::string> args, const std::string &file)
+{
+    for (std::string &a : args) {
+        if (a == "FILE")
+            a = file;
     }
-    EXPECT_EQ(source.count(), 3u);
-    EXPECT_EQ(source.line(0), "#1=PLANE('',#2);");
-
-    const CliRun run = runCli({"list", "PLANE", bad});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "kelvornis-cli: " + openMessage(bad) + "\n");
-    EXPECT_EQ(run.out, "");
+    return args;
 }
 
-TEST(BadFile, DirectoryChosenInsteadOfAFile)
+// Runs the tool as nobody when this process is root, so that permissions hold for it.
+void asNobodyWhenRoot()
 {
-    TempDir dir;
-    expectOpenFails(dir.dir(), dir);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        ::_exit(126);
 }
 
-TEST(BadFile, MissingFile)
+// An input that cannot be read, and how it fails: the cause the core carries and the words of
+// the tool, which name the file and the cause.
+struct UnreadableInput
 {
-    TempDir dir;
-    expectOpenFails(dir.path("missing.stp"), dir);
+    const char *name;
+    std::function<std::string(const TempDir &)> make; // gives the path
+    int error;
+    std::string cliMessage; // $FILE is the path
+    bool asNobody = false;  // run the tool as nobody (root reads every file)
+};
+
+const std::vector<UnreadableInput> &unreadableInputs()
+{
+    static const std::vector<UnreadableInput> inputs = {
+        {"Missing", [](const TempDir &d) { return d.path("missing.stp"); }, ENOENT,
+         "cannot open $FILE: No such file or directory"},
+        {"Directory", [](const TempDir &d) { return d.dir(); }, EISDIR,
+         "cannot open $FILE: Is a directory"},
+        {"WithoutReadPermission",
+         [](const TempDir &d) {
+             const std::string file = d.path("locked.stp");
+             writeFile(file, kGood);
+             ::chmod(file.c_str(), 0);
+             ::chmod(d.dir().c_str(), 0755);
+             return file;
+         },
+         EACCES, "cannot open $FILE: Permission denied", true},
+        // Opens fine, but every read fails, also for root.
+        {"FailsWhenRead", [](const TempDir &) { return std::string("/proc/self/mem"); }, EIO,
+         "cannot read $FILE: Input/output error"},
+    };
+    return inputs;
 }
 
-TEST(BadFile, FileWithoutReadPermission)
+class UnreadableInputTest : public testing::TestWithParam<std::size_t>
+{};
+
+TEST_P(UnreadableInputTest, EveryCommandNamesTheFileAndTheCauseAndTheWindowKeepsItsFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file; the unreadable rows below cover this as root";
+    const UnreadableInput &input = unreadableInputs()[GetParam()];
     TempDir dir;
-    const std::string file = dir.path("locked.stp");
-    writeFile(file, kGood);
-    ::chmod(file.c_str(), 0);
-    expectOpenFails(file, dir);
+    const std::string bad = input.make(dir);
+
+    // The core: the window's message, the cause, and the list as it was.
+    if (!(input.asNobody && ::geteuid() == 0)) {
+        const std::string good = dir.path("good.stp");
+        writeFile(good, kGood);
+        LineList source;
+        source.loadFromFile(good);
+        try {
+            source.loadFromFile(bad);
+            ADD_FAILURE() << "opened " << bad;
+        } catch (const EFOpenError &e) {
+            EXPECT_EQ(e.message(), openMessage(bad));
+            EXPECT_EQ(e.fileName(), bad);
+            EXPECT_EQ(e.error(), input.error);
+        }
+        EXPECT_EQ(source.count(), 3u);
+        EXPECT_EQ(source.line(0), "#1=PLANE('',#2);");
+    }
+
+    std::string message = input.cliMessage;
+    message.replace(message.find("$FILE"), 5, bad);
+    for (const auto &command : everyCommand()) {
+        const CliRun run = runCli(withFile(command, bad),
+                                  input.asNobody ? asNobodyWhenRoot : std::function<void()>());
+        EXPECT_EQ(run.exitCode, 1) << command[0];
+        EXPECT_EQ(run.err, "kelvornis-cli: " + message + "\n") << command[0];
+        EXPECT_EQ(run.out, "") << command[0];
+    }
 }
 
-TEST(BadFile, FileThatFailsWhenRead)
-{
-    // Opens fine, but every read fails (EIO), also for root.
-    TempDir dir;
-    expectOpenFails("/proc/self/mem", dir);
-}
+INSTANTIATE_TEST_SUITE_P(Inputs, UnreadableInputTest,
+                         testing::Range<std::size_t>(0, unreadableInputs().size()),
+                         [](const testing::TestParamInfo<std::size_t> &param) {
+                             return std::string(unreadableInputs()[param.param].name);
+                         });
 
 TEST(BadFile, PipeWithoutAWriterDoesNotHang)
 {
@@ -265,10 +322,11 @@ TEST(BadSave, IntoADirectoryThatDoesNotExist)
         ADD_FAILURE();
     } catch (const EFCreateError &e) {
         EXPECT_EQ(e.message(), createMessage(target));
+        EXPECT_EQ(e.error(), ENOENT);
     }
     const CliRun run = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "kelvornis-cli: " + createMessage(target) + "\n");
+    EXPECT_EQ(run.err, "kelvornis-cli: cannot create " + target + ": No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path("missing")));
 }
 
@@ -284,16 +342,19 @@ TEST(BadSave, OntoADirectory)
         ADD_FAILURE();
     } catch (const EFCreateError &e) {
         EXPECT_EQ(e.message(), createMessage(target));
+        EXPECT_EQ(e.error(), EISDIR);
     }
     const CliRun run = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "kelvornis-cli: " + createMessage(target) + "\n");
+    EXPECT_EQ(run.err, "kelvornis-cli: cannot create " + target + ": Is a directory\n");
     EXPECT_TRUE(std::filesystem::is_directory(target));
     EXPECT_EQ(readFile(dir.path("folder/inside.txt")), "kept");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", "source.stp"}));
 }
 
-TEST(BadSave, OntoADeviceThatFailsEveryWrite)
+// A full disk: /dev/full refuses every write with ENOSPC. As --output, and as the standard output
+// of every command.
+TEST(BadSave, FullDiskNamesTheFileAndTheCause)
 {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
@@ -304,11 +365,33 @@ TEST(BadSave, OntoADeviceThatFailsEveryWrite)
         ADD_FAILURE();
     } catch (const EWriteError &e) {
         EXPECT_EQ(e.message(), "Stream-Write-Fehler");
+        EXPECT_EQ(e.fileName(), "/dev/full");
+        EXPECT_EQ(e.error(), ENOSPC);
     }
-    const CliRun run = runCli({"list", "PLANE", dir.path("source.stp"), "--output", "/dev/full"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "kelvornis-cli: Stream-Write-Fehler\n");
+    const std::string source = dir.path("good.stp"); // line 1 references the others
+    writeFile(source, kGood);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"list", "PLANE", source, "--output", "/dev/full"},
+          {"expand", source, "1", "--output", "/dev/full"},
+          {"extract", source, "1", "--output", "/dev/full"}}) {
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.exitCode, 1) << args[0];
+        EXPECT_EQ(run.err, "kelvornis-cli: cannot write /dev/full: No space left on device\n")
+            << args[0];
+    }
+    for (const auto &command : everyCommand()) {
+        const CliRun run = runCli(withFile(command, source), [] {
+            const int full = ::open("/dev/full", O_WRONLY);
+            if (full < 0 || ::dup2(full, STDOUT_FILENO) < 0)
+                ::_exit(126);
+        });
+        EXPECT_EQ(run.exitCode, 1) << command[0];
+        EXPECT_EQ(run.err,
+                  "kelvornis-cli: cannot write to the standard output: No space left on device\n")
+            << command[0];
+    }
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"good.stp", "source.stp"}));
 }
 
 // The file-size limit makes the write fail after 64 KiB, half way through the new content.
@@ -328,16 +411,19 @@ TEST(BadSave, WriteFailingHalfWayLeavesTheOldFileByteForByte)
     ::chmod(target.c_str(), 0640);
 
     std::string failure;
+    int error = 0;
     {
         const kelvornis::test::ScopedFileSizeLimit limit(kSmallFileLimit);
         try {
             result.saveToFile(target);
-        } catch (const Exception &e) {
+        } catch (const EWriteError &e) {
             failure = e.message();
+            error = e.error();
         }
     }
 
     EXPECT_EQ(failure, "Stream-Write-Fehler");
+    EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(readFile(target), old);
     struct stat st
     {};
@@ -348,7 +434,7 @@ TEST(BadSave, WriteFailingHalfWayLeavesTheOldFileByteForByte)
     const CliRun run
         = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target}, limitFileSize);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "kelvornis-cli: Stream-Write-Fehler\n");
+    EXPECT_EQ(run.err, "kelvornis-cli: cannot write " + target + ": File too large\n");
     EXPECT_EQ(readFile(target), old);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"precious.txt", "source.stp"}));
 
@@ -376,13 +462,132 @@ TEST(BadSave, OntoAFileWithoutWritePermission)
         ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
     }
     const CliRun run
-        = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target}, [asNobody] {
-              if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-                  ::_exit(126);
-          });
+        = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target}, asNobodyWhenRoot);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "kelvornis-cli: " + createMessage(target) + "\n");
+    EXPECT_EQ(run.err, "kelvornis-cli: cannot create " + target + ": Permission denied\n");
     EXPECT_EQ(readFile(target), "keep me\r\n");
+}
+
+// --- Output that is the input -------------------------------------------------------------
+
+// Writing the output would destroy the input being read: refused as a usage error, whichever
+// name the output has for the input file, and the input stays as it was.
+TEST(OutputIsInput, RefusedUnderEveryNameOfTheInput)
+{
+    TempDir dir;
+    const std::string input = dir.path("model.stp");
+    writeFile(input, kGood);
+    ASSERT_EQ(::symlink(input.c_str(), dir.path("link.stp").c_str()), 0);
+    ASSERT_EQ(::link(input.c_str(), dir.path("hard.stp").c_str()), 0);
+    const std::vector<std::string> names = {input, dir.path("link.stp"), dir.path("hard.stp"),
+                                            dir.dir() + "/./model.stp"};
+    for (const std::string &output : names) {
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"list", "PLANE", input, "--output", output},
+              {"expand", input, "1", "--output", output},
+              {"extract", input, "1", "--output", output}}) {
+            const CliRun run = runCli(args);
+            EXPECT_EQ(run.exitCode, 2) << args[0] << " " << output;
+            EXPECT_EQ(run.err, "kelvornis-cli: the output " + output
+                                   + " is the input file: it would be destroyed\n")
+                << args[0] << " " << output;
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    EXPECT_EQ(readFile(input), kGood);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"hard.stp", "link.stp", "model.stp"}));
+}
+
+// --- Out of memory ------------------------------------------------------------------------
+
+// The tool's address space is bound below the size of the file, as `ulimit -v` does: every
+// command ends in the same clean message, exit 1, leaves no temporary file and keeps an older
+// output.
+TEST(OutOfMemory, EveryCommandEndsCleanlyAndKeepsTheOldOutput)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#endif
+    constexpr rlim_t kLimit = rlim_t(32) << 20;
+    TempDir dir;
+    const std::string input = dir.path("big.stp");
+    {
+        std::string text = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n";
+        text.reserve(std::size_t(kLimit) * 2 + 1024);
+        for (int n = 1; text.size() < 2 * std::size_t(kLimit); ++n)
+            text += '#' + std::to_string(n) + "=PLANE('',#" + std::to_string(n + 1) + ");\n";
+        text += "ENDSEC;\nEND-ISO-10303-21;\n";
+        writeFile(input, text);
+    }
+    const std::string output = dir.path("out.txt");
+    const std::string old = "an older output\r\n";
+    auto limitMemory = [] {
+        const rlimit limit{kLimit, kLimit};
+        ::setrlimit(RLIMIT_AS, &limit);
+    };
+    auto commands = everyCommand();
+    commands.push_back({"list", "PLANE", "FILE", "--output", output});
+    commands.push_back({"expand", "FILE", "1", "--output", output});
+    commands.push_back({"extract", "FILE", "1", "--output", output});
+    for (const auto &command : commands) {
+        writeFile(output, old);
+        const CliRun run = runCli(withFile(command, input), limitMemory);
+        EXPECT_EQ(run.exitCode, 1) << command[0];
+        EXPECT_EQ(run.err, "kelvornis-cli: out of memory\n") << command[0];
+        EXPECT_EQ(readFile(output), old) << command[0];
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big.stp", "out.txt"})) << command[0];
+    }
+}
+
+// The writer has all the memory it needs before its temporary file exists: without it, it fails
+// and leaves nothing behind.
+TEST(OutOfMemory, SaveLeavesNoTemporaryFile)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#endif
+    TempDir dir;
+    const std::string target = dir.path("out.txt");
+    writeFile(target, "old\r\n");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Fill the address space the limit leaves, then give back a little: room for small
+        // allocations, none for the writer's block of a megabyte.
+        std::vector<void *> held;
+        held.reserve(1 << 16);
+        std::ifstream statm("/proc/self/statm");
+        unsigned long pages = 0;
+        statm >> pages;
+        const auto now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{now + (16 << 20), now + (16 << 20)};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(10);
+        while (held.size() < held.capacity()) {
+            void *p = std::malloc(64 << 10);
+            if (!p)
+                break;
+            held.push_back(p);
+        }
+        for (int i = 0; i < 2 && !held.empty(); ++i) {
+            std::free(held.back());
+            held.pop_back();
+        }
+        int code = 11;
+        try {
+            SafeFileWriter writer(target);
+        } catch (const EOutOfMemory &) {
+            code = 0;
+        } catch (...) {
+            code = 12;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(target), "old\r\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.txt"}));
 }
 
 // --- Opening never writes -----------------------------------------------------------------

@@ -35,9 +35,10 @@ struct Row
     std::vector<std::string> top;
     std::size_t count = 0;  // 0: top is the whole list
     std::string bottom;     // the last line, checked when not empty
-    std::string message;    // the failure the command ends in, empty for none
+    std::string message;    // the failure the command ends in (the window's words), empty for none
     bool anyResult = false; // only: it ends, in a result or in one of our messages
     bool viaCli = true;     // false: too big for the tool's fixed bound of 50 million lines
+    std::string cliMessage = {}; // the same failure as kelvornis-cli words it; $FILE: the file
 };
 
 // The core's tests bound the result list (and so the walk) lower than the window's 50 million,
@@ -47,6 +48,8 @@ inline constexpr std::size_t kCoreBound = 3'000'000;
 using kfuzz::listIndexMessage;
 
 inline const std::string kOutOfResources = "Zeile kann nicht eingef\xC3\xBCgt werden";
+inline const std::string kWalkStopped
+    = "the walk was stopped: it visits more records than a list can hold";
 
 // A 10 MB line with 400,000 references, all to one point.
 inline std::string hugeLine()
@@ -133,7 +136,10 @@ inline const std::vector<Row> &rows()
          {},
          0,
          "",
-         listIndexMessage(0)},
+         listIndexMessage(0),
+         false,
+         true,
+         "$FILE has 0 lines: there is no line 1"},
         {"OnlyCrLf", [] { return std::string("\r\n"); }, "", 1, false, {}, 0, "", ""},
         {"BinaryGarbage", garbage, "PLANE", 0, false, {}, 0, "", ""},
         {"BinaryGarbageClick", garbage, "", 1, false, {}, 0, "", "", true},
@@ -219,7 +225,10 @@ inline const std::vector<Row> &rows()
          {"#100=ADVANCED_FACE('',(#1),#1,.T.);"},
          0,
          "",
-         kOutOfResources},
+         kOutOfResources,
+         false,
+         true,
+         kWalkStopped},
         {"FanOutResultListFull",
          fanOut,
          "ADVANCED_FACE",
@@ -289,7 +298,10 @@ inline const std::vector<Row> &rows()
          {"#1=ADVANCED_FACE('',(#2));"},
          0,
          "",
-         listIndexMessage(3)},
+         listIndexMessage(3),
+         false,
+         true,
+         "list index out of bounds (3)"},
         {"RecordNeverEndsClick",
          [] { return std::string("#1=ADVANCED_FACE('',(#3,#2));\n#2=A();\n#3=B(\n"); },
          "",
@@ -298,7 +310,10 @@ inline const std::vector<Row> &rows()
          {"#2=A();"},
          0,
          "",
-         listIndexMessage(3)},
+         listIndexMessage(3),
+         false,
+         true,
+         "list index out of bounds (3)"},
     };
     return table;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kelvornis::test;
 
 namespace {
@@ -66,46 +68,149 @@ TEST(Cli, FailuresReportOnStderrAfterPartialOutput)
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_EQ(broken.out, "#7=PLANE('',#8);\n \n#3=C();\n#3=C();\n#6=LINE('',#3,#3);\n"
                           "#5=VERTEX_POINT('',#6);\n#4=PLANE('',#5);\n");
-    EXPECT_EQ(broken.err, "kelvornis-cli: Der Index der Liste überschreitet das Maximum (10)\n");
+    EXPECT_EQ(broken.err, "kelvornis-cli: list index out of bounds (10)\n");
 
-    const ProcessRun outside = run({"expand", file, "0"});
-    EXPECT_EQ(outside.exitCode, 1);
-    EXPECT_EQ(outside.err, "kelvornis-cli: Der Index der Liste überschreitet das Maximum (-1)\n");
+    const ProcessRun pastTheEnd = run({"expand", file, "11"});
+    EXPECT_EQ(pastTheEnd.exitCode, 1);
+    EXPECT_EQ(pastTheEnd.err, "kelvornis-cli: " + file + " has 10 lines: there is no line 11\n");
 
     const ProcessRun missing = run({"list", "PLANE", kData + "/missing.stp"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err,
-              "kelvornis-cli: Datei " + kData + "/missing.stp kann nicht geöffnet werden\n");
-
-    TempDir dir;
-    const ProcessRun unwritable
-        = run({"expand", file, "3", "--output", dir.path("no/dir/out.txt")});
-    EXPECT_EQ(unwritable.exitCode, 1);
-    EXPECT_EQ(unwritable.err, "kelvornis-cli: Datei " + dir.path("no/dir/out.txt")
-                                  + " kann nicht erstellt werden\n");
+    EXPECT_EQ(missing.err, "kelvornis-cli: cannot open " + kData
+                               + "/missing.stp: No such file or directory\n");
 }
 
-TEST(Cli, UsageErrorsExitTwoWithOneLine)
+// The output file is replaced only when the work succeeded: a failure half way keeps it as it
+// was, while without --output the part done is printed.
+TEST(Cli, FailureKeepsTheOutputFile)
 {
-    const std::vector<std::vector<std::string>> usages = {{},
-                                                          {"list"},
-                                                          {"list", "PLANE"},
-                                                          {"expand", "f.stp", "three"},
-                                                          {"frobnicate"},
-                                                          {"list", "PLANE", "f.stp", "--bogus"}};
-    for (const auto &args : usages) {
-        const ProcessRun r = run(args);
-        EXPECT_EQ(r.exitCode, 2);
+    TempDir dir;
+    const std::string out = dir.path("out.txt");
+    writeFile(out, "older\r\n");
+    const ProcessRun r = run({"list", "PLANE", kData + "/broken_tail.stp", "--output", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(out), "older\r\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
+}
+
+// "--output -" is the standard output: printed as without --output.
+TEST(Cli, OutputDashIsTheStandardOutput)
+{
+    TempDir dir;
+    const std::string file = kData + "/broken_tail.stp";
+    const ProcessRun dash = run({"expand", file, "6", "--output", "-"});
+    EXPECT_EQ(dash.exitCode, 0) << dash.err;
+    EXPECT_EQ(dash.out, run({"expand", file, "6"}).out);
+    const ProcessRun list = run({"list", "PLANE", kData + "/planes.stp", "--output", "-"});
+    EXPECT_EQ(list.out, run({"list", "PLANE", kData + "/planes.stp"}).out);
+}
+
+// --- Exit codes ------------------------------------------------------------------------------
+
+struct ExitCase
+{
+    const char *name;
+    std::vector<std::string> args; // FILE: a good file, BROKEN: a file with a fault
+    int exitCode;
+    std::string err;      // the whole of stderr when not empty
+    bool verdict = false; // exit 1 is check's verdict on the file: nothing on stderr
+};
+
+void PrintTo(const ExitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ExitCodeTest : public testing::TestWithParam<ExitCase>
+{};
+
+// 0 success, 1 a fault in a file or of the system, 2 usage: one row each way a command line can
+// end, and a single line on stderr for every failure.
+TEST_P(ExitCodeTest, EndsWithItsCode)
+{
+    const ExitCase &c = GetParam();
+    std::vector<std::string> args = c.args;
+    for (std::string &a : args) {
+        if (a == "FILE")
+            a = std::string(KELVORNIS_EXAMPLES_DIR) + "/block.stp";
+        else if (a == "BROKEN")
+            a = kData + "/broken_tail.stp";
+    }
+    const ProcessRun r = run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode != 0 && !c.verdict) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("kelvornis-cli: ", 0), 0u) << r.err;
+    }
+    if (!c.err.empty()) {
+        EXPECT_EQ(r.err, c.err);
+    }
+    if (c.exitCode == 2) {
         EXPECT_EQ(r.out, "");
     }
-    const ProcessRun help = run({"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("expand"), std::string::npos);
-    const ProcessRun version = run({"--version"});
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out.rfind("kelvornis-cli ", 0), 0u);
 }
+
+const std::string kCommands = "list, expand, check, stats, find, show, usedby, extract";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitCodeTest,
+    testing::Values(
+        ExitCase{"List", {"list", "PLANE", "FILE"}, 0, ""},
+        ExitCase{"Check", {"check", "FILE"}, 0, ""},
+        ExitCase{"Help", {"--help"}, 0, ""},
+        ExitCase{"Version", {"--version"}, 0, ""},
+        ExitCase{"CommandHelp", {"extract", "--help"}, 0, ""},
+        ExitCase{"CheckFindsAnError", {"check", "BROKEN"}, 1, "", true},
+        ExitCase{"FaultInTheFile", {"list", "PLANE", "BROKEN"}, 1, ""},
+        ExitCase{"MissingFile", {"stats", "/nonexistent/x.stp"}, 1,
+                 "kelvornis-cli: cannot open /nonexistent/x.stp: No such file or directory\n"},
+        ExitCase{"LinePastTheEnd", {"expand", "FILE", "100000"}, 1, ""},
+        ExitCase{"NumberNoRecordDefines", {"extract", "FILE", "100000"}, 1, ""},
+        ExitCase{"NoCommand", {}, 2, ""},
+        ExitCase{"UnknownCommand",
+                 {"bogus"},
+                 2,
+                 "kelvornis-cli: unknown command 'bogus' (the commands: " + kCommands
+                     + "; see --help)\n"},
+        ExitCase{"UnknownCommandWithArguments",
+                 {"lsit", "PLANE", "FILE"},
+                 2,
+                 "kelvornis-cli: unknown command 'lsit' (the commands: " + kCommands
+                     + "; see --help)\n"},
+        ExitCase{"UnknownOption", {"list", "PLANE", "FILE", "--bogus"}, 2, ""},
+        ExitCase{"MissingEntity", {"list"}, 2, ""},
+        ExitCase{"MissingFileArgument", {"list", "PLANE"}, 2, ""},
+        ExitCase{"MissingLine", {"expand", "FILE"}, 2, ""},
+        ExitCase{"MissingNumber", {"show", "FILE"}, 2, ""},
+        ExitCase{"LineNotANumber",
+                 {"expand", "FILE", "three"},
+                 2,
+                 "kelvornis-cli: 'three' is not a line number (lines count from 1)\n"},
+        ExitCase{"LineWithTrailingLetters",
+                 {"expand", "FILE", "12abc"},
+                 2,
+                 "kelvornis-cli: '12abc' is not a line number (lines count from 1)\n"},
+        ExitCase{"LineNegative",
+                 {"expand", "FILE", "-5"},
+                 2,
+                 "kelvornis-cli: '-5' is not a line number (lines count from 1)\n"},
+        ExitCase{"LineZero",
+                 {"expand", "FILE", "0"},
+                 2,
+                 "kelvornis-cli: '0' is not a line number (lines count from 1)\n"},
+        ExitCase{"LineBeyond64Bits",
+                 {"expand", "FILE", "18446744073709551616"},
+                 2,
+                 "kelvornis-cli: '18446744073709551616' is not a line number (lines count from "
+                 "1)\n"},
+        ExitCase{"NumberWithTrailingLetters", {"show", "FILE", "12abc"}, 2, ""},
+        ExitCase{"NumberNegative", {"usedby", "FILE", "-5"}, 2, ""},
+        ExitCase{"NumberBeyond64Bits", {"extract", "FILE", "18446744073709551616"}, 2, ""},
+        ExitCase{"NegativeMaxDiagnostics", {"check", "FILE", "--max-diagnostics", "-5"}, 2, ""},
+        ExitCase{"JsonExtractWithoutOutput", {"extract", "FILE", "10", "--json"}, 2, ""},
+        ExitCase{"OutputIsTheInput", {"list", "PLANE", "FILE", "--output", "FILE"}, 2, ""}),
+    [](const testing::TestParamInfo<ExitCase> &param) { return std::string(param.param.name); });
 
 } // namespace
