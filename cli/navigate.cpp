@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
