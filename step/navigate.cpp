@@ -241,15 +241,22 @@ std::vector<Referenced> distinctReferences(const Records &records, RecordIndex r
     return outOfMemoryAsException([&] {
         const auto refs = records.references(r);
         const std::vector<ReferenceAt> located = referencesIn(records.source(r));
+        const std::size_t n = std::min(refs.size(), located.size());
+        // The first mention of each number: positions sorted by number, then by position.
+        std::vector<std::uint32_t> order(n);
+        for (std::size_t k = 0; k < n; ++k)
+            order[k] = static_cast<std::uint32_t>(k);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return located[a].number != located[b].number ? located[a].number < located[b].number
+                                                          : a < b;
+        });
+        std::vector<char> first(n, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            first[order[i]] = i == 0 || located[order[i - 1]].number != located[order[i]].number;
         std::vector<Referenced> out;
-        std::vector<std::uint64_t> seen; // sorted
-        for (std::size_t k = 0; k < refs.size() && k < located.size(); ++k) {
-            const std::uint64_t number = located[k].number;
-            const auto at = std::lower_bound(seen.begin(), seen.end(), number);
-            if (at != seen.end() && *at == number)
-                continue;
-            seen.insert(at, number);
-            out.push_back({number, refs[k]});
+        for (std::size_t k = 0; k < n; ++k) {
+            if (first[k])
+                out.push_back({located[k].number, refs[k]});
         }
         return out;
     });
