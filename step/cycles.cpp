@@ -22,6 +22,8 @@ namespace {
 constexpr std::uint32_t kUnvisited = 0xFFFFFFFFu;
 // From this many records on, two threads sweep.
 constexpr std::size_t kParallelRecords = 200000;
+// Sweeps before what is left goes to the topological sort.
+constexpr int kSweeps = 6;
 
 struct Group
 {
@@ -43,42 +45,77 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
     // matter.
     std::vector<std::uint8_t> acyclic(n, 0);
     std::size_t left = n;
-    auto sweep = [&](RecordIndex from, RecordIndex to, bool forward) {
-        std::size_t settled = 0;
-        auto settle = [&](RecordIndex v) {
-            if (std::atomic_ref<std::uint8_t>(acyclic[v]).load(std::memory_order_relaxed))
-                return;
-            for (const RecordIndex w : records.references(v)) {
-                if (w != kUndefined
-                    && !std::atomic_ref<std::uint8_t>(acyclic[w]).load(std::memory_order_relaxed))
-                    return;
-            }
-            std::atomic_ref<std::uint8_t>(acyclic[v]).store(1, std::memory_order_relaxed);
-            ++settled;
-        };
-        if (forward) {
-            for (RecordIndex v = from; v < to; ++v)
-                settle(v);
-        } else {
-            for (RecordIndex v = to; v-- > from;)
-                settle(v);
+    auto settle = [&](RecordIndex v) {
+        if (std::atomic_ref<std::uint8_t>(acyclic[v]).load(std::memory_order_relaxed))
+            return false;
+        for (const RecordIndex w : records.references(v)) {
+            if (w != kUndefined
+                && !std::atomic_ref<std::uint8_t>(acyclic[w]).load(std::memory_order_relaxed))
+                return false;
         }
-        return settled;
+        std::atomic_ref<std::uint8_t>(acyclic[v]).store(1, std::memory_order_relaxed);
+        return true;
     };
-    const bool parallel = n >= kParallelRecords && std::thread::hardware_concurrency() > 1;
-    for (int pass = 0; pass < 4 && left > 0; ++pass) {
-        std::size_t settled[2] = {0, 0};
-        const bool forward = pass % 2 == 0;
-        const auto half = static_cast<RecordIndex>(n / 2);
-        if (parallel)
-            runTwo([&] { settled[0] = sweep(0, half, forward); },
-                   [&] { settled[1] = sweep(half, static_cast<RecordIndex>(n), forward); });
-        else
-            settled[0] = sweep(0, static_cast<RecordIndex>(n), forward);
-        left -= settled[0] + settled[1];
-        if (settled[0] + settled[1] == 0)
-            break;
+    // The first sweep goes against the references' common direction: when most point to later
+    // records, from the last record back, so that a record comes after what it references.
+    std::size_t later = 0;
+    std::size_t earlier = 0;
+    const std::size_t step = std::max<std::size_t>(1, n / 4096);
+    for (std::size_t v = 0; v < n; v += step) {
+        for (const RecordIndex w : records.references(static_cast<RecordIndex>(v))) {
+            if (w != kUndefined)
+                ++(w > v ? later : earlier);
+        }
     }
+    const bool backwardFirst = later >= earlier;
+    const bool parallel = n >= kParallelRecords && std::thread::hardware_concurrency() > 1;
+    const auto half = parallel ? static_cast<RecordIndex>(n / 2) : static_cast<RecordIndex>(n);
+    // Each thread its half: a whole sweep first, then sweeps over what its half still has
+    // unsettled, each the other way round.
+    std::vector<RecordIndex> unsettled[2];
+    std::size_t settled[2] = {0, 0};
+    auto sweeps = [&](unsigned k) {
+        const RecordIndex from = k == 0 ? 0 : half;
+        const RecordIndex to = k == 0 ? half : static_cast<RecordIndex>(n);
+        std::size_t count = 0;
+        if (backwardFirst) {
+            for (RecordIndex v = to; v-- > from;)
+                count += settle(v);
+        } else {
+            for (RecordIndex v = from; v < to; ++v)
+                count += settle(v);
+        }
+        std::vector<RecordIndex> &list = unsettled[k];
+        for (RecordIndex v = from; v < to; ++v) {
+            if (!acyclic[v])
+                list.push_back(v);
+        }
+        for (int pass = 1; pass < kSweeps && !list.empty(); ++pass) {
+            std::size_t now = 0;
+            if ((pass % 2 == 0) == backwardFirst) {
+                for (auto it = list.rbegin(); it != list.rend(); ++it)
+                    now += settle(*it);
+            } else {
+                for (const RecordIndex v : list)
+                    now += settle(v);
+            }
+            if (now == 0)
+                break;
+            count += now;
+            std::erase_if(list, [&](RecordIndex v) {
+                return std::atomic_ref<std::uint8_t>(acyclic[v]).load(std::memory_order_relaxed)
+                       != 0;
+            });
+        }
+        settled[k] = count;
+    };
+    if (parallel)
+        runTwo([&] { sweeps(0); }, [&] { sweeps(1); });
+    else
+        sweeps(0);
+    left -= settled[0] + settled[1];
+    unsettled[0] = std::vector<RecordIndex>();
+    unsettled[1] = std::vector<RecordIndex>();
     if (left == 0)
         return report;
     // The rest by a topological sort, in arrays as small as the rest: rest holds the records
