@@ -46,6 +46,7 @@ inline step::Records readRecords(const std::string &file, std::size_t maxDiagnos
 {
     return outOfMemoryAsException([&] {
         LoadOptions load;
+        load.lazyLines = true; // lines are counted only for what is reported, if anything
         load.progress = std::make_shared<Progress>();
         const ProgressLine line(*load.progress, 2, file, g_progressAllowed);
         // The text alone: the window's instance index is not needed here.

@@ -2,6 +2,8 @@
 
 #include "core/progress.h"
 
+#include <cstring>
+
 namespace kelvornis {
 
 SourceText::SourceText(const std::string &fileName, const LoadOptions &options)
@@ -10,16 +12,43 @@ SourceText::SourceText(const std::string &fileName, const LoadOptions &options)
                                           options.maxDecompressedBytes))
     , m_data(m_file->bytes().data())
     , m_byteSize(m_file->bytes().size())
-    , m_lines(m_data, m_byteSize, options)
-{}
+    , m_options(options)
+{
+    start();
+}
 
 SourceText::SourceText(InMemory bytes, const LoadOptions &options)
     : m_progress(options.progress)
     , m_owned(std::move(bytes.bytes))
     , m_data(m_owned.data())
     , m_byteSize(m_owned.size())
-    , m_lines(m_data, m_byteSize, options)
-{}
+    , m_options(options)
+{
+    start();
+}
+
+void SourceText::start()
+{
+    if (!m_options.lazyLines) {
+        splitLines();
+        m_textSize = m_lines.textSize();
+        return;
+    }
+    // The text ends at its first NUL; the lines are split when first asked for.
+    const void *nul = std::memchr(m_data, '\0', static_cast<std::size_t>(m_byteSize));
+    m_textSize = nul ? static_cast<std::uint64_t>(static_cast<const char *>(nul) - m_data)
+                     : m_byteSize;
+}
+
+void SourceText::splitLines() const
+{
+    std::call_once(m_splitOnce, [this] {
+        // Lazily, only the text is split: it holds no NUL.
+        const std::uint64_t size = m_options.lazyLines ? m_textSize : m_byteSize;
+        m_lines = LineTable(m_data, size, m_options);
+        m_linesReady.store(true, std::memory_order_release);
+    });
+}
 
 void SourceText::releasePages(std::uint64_t begin, std::uint64_t end) const noexcept
 {

@@ -3,9 +3,11 @@
 #include "core/linesplitter.h"
 #include "core/mappedfile.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -30,7 +32,7 @@ public:
     SourceText(const SourceText &) = delete;
     SourceText &operator=(const SourceText &) = delete;
 
-    std::size_t lineCount() const { return m_lines.lineCount(); }
+    std::size_t lineCount() const { return lines().lineCount(); }
     // Line i without its terminator; i must be below lineCount(). O(1).
     std::string_view line(std::size_t i) const
     {
@@ -44,11 +46,11 @@ public:
         return {m_data + start, static_cast<std::size_t>(end - start)};
     }
     // The text up to the first NUL: every line and terminator.
-    std::string_view text() const { return {m_data, static_cast<std::size_t>(m_lines.textSize())}; }
+    std::string_view text() const { return {m_data, static_cast<std::size_t>(m_textSize)}; }
     // Byte offset of line i's first byte; lineStart(lineCount()) is text().size().
-    std::uint64_t lineStart(std::size_t i) const { return m_lines.lineStart(i); }
+    std::uint64_t lineStart(std::size_t i) const { return lines().lineStart(i); }
     // The line that holds byte offset pos of text(). O(log lines).
-    std::size_t lineAt(std::uint64_t pos) const { return m_lines.lineAt(pos); }
+    std::size_t lineAt(std::uint64_t pos) const { return lines().lineAt(pos); }
     // Size of all bytes, also those after a NUL.
     std::uint64_t byteSize() const { return m_byteSize; }
     // Whether byteSize() is the size of the whole file (decompressed, for a compressed one): true
@@ -56,7 +58,10 @@ public:
     bool isWhole() const { return !m_file || m_file->isWhole(); }
     // Whether the file was compressed.
     bool isDecompressed() const { return m_file && m_file->isDecompressed(); }
-    const LineTable &lineTable() const { return m_lines; }
+    // With LoadOptions::lazyLines, the first call splits the lines (safe from any thread).
+    const LineTable &lineTable() const { return lines(); }
+    // Whether the lines are split already.
+    bool hasLines() const { return m_linesReady.load(std::memory_order_acquire); }
     // See MappedFile::releasePages: the bytes of [begin, end) stay as they are, but need not be
     // held in memory until they are read again. Nothing for bytes held in memory. A reader
     // calls it as it passes the text, so the bytes count as done for the progress of the load
@@ -71,7 +76,19 @@ private:
     std::string m_owned;
     const char *m_data = nullptr;
     std::uint64_t m_byteSize = 0;
-    LineTable m_lines;
+    std::uint64_t m_textSize = 0; // up to the first NUL
+    const LineTable &lines() const
+    {
+        if (!m_linesReady.load(std::memory_order_acquire))
+            splitLines();
+        return m_lines;
+    }
+    void start();
+    void splitLines() const;
+    LoadOptions m_options;
+    mutable LineTable m_lines;
+    mutable std::once_flag m_splitOnce;
+    mutable std::atomic<bool> m_linesReady{false};
 };
 
 } // namespace kelvornis

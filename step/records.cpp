@@ -227,7 +227,13 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
         p.refStart.reserve(lines, populate);
         p.refs.reserve(lines + lines / 2, populate);
     };
-    const std::size_t splitLine = split == kNone ? text.lineCount() : text.lineAt(split);
+    // Lines counted where the text knows them, else guessed at 40 bytes a line (the tables grow
+    // when there are more).
+    const bool counted = text.hasLines();
+    const std::size_t lines = counted ? text.lineCount() : bytes.size() / 40;
+    const std::size_t splitLine = split == kNone ? lines
+                                  : counted      ? text.lineAt(split)
+                                                 : static_cast<std::size_t>(split / 40);
     if (split == kNone) {
         reserve(part, splitLine);
         Scanner first(text, part, start, Section::Start, options.releaseBehind);
@@ -240,7 +246,7 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     bool secondEnded = false;
     std::thread worker([&] {
         try {
-            reserve(second, text.lineCount() - splitLine);
+            reserve(second, lines - std::min(lines, splitLine));
             Scanner scanner(text, second, split, Section::Data, options.releaseBehind);
             scanner.run();
             scanner.finish();

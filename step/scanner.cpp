@@ -212,7 +212,6 @@ Scanner::Scanner(const SourceText &text, Part &out, std::uint64_t from, Section 
     , m_tok(text.text().data(), text.text().data() + text.text().size(), this)
     , m_out(out)
     , m_section(section)
-    , m_lineCount(text.lineCount())
     , m_releaseBehind(releaseBehind)
     , m_releasedTo(text.text().data() + from)
 {
@@ -260,7 +259,7 @@ std::uint64_t Scanner::lineNumberOf(const char *at) const
 const char *Scanner::lineAfter(const char *at) const
 {
     const std::size_t line = m_text.lineAt(static_cast<std::uint64_t>(at - m_base));
-    if (line + 1 >= m_lineCount)
+    if (line + 1 >= m_text.lineCount())
         return m_end;
     return m_base + m_text.lineStart(line + 1);
 }

@@ -312,7 +312,6 @@ private:
     Tokenizer m_tok;
     Part &m_out;
     Section m_section;
-    std::size_t m_lineCount;
     std::uint64_t m_high = 0; // high 32 bits of the last record's offset
     bool m_seenHeader = false;
     bool m_ignoreHeader = false; // a second header: read, not kept
