@@ -43,9 +43,13 @@ void SourceText::start()
 void SourceText::splitLines() const
 {
     std::call_once(m_splitOnce, [this] {
-        // Lazily, only the text is split: it holds no NUL.
+        // Lazily, only the text is split (it holds no NUL), and the progress of whatever work
+        // asked for a line goes on undisturbed.
+        LoadOptions options = m_options;
+        if (m_options.lazyLines)
+            options.progress = nullptr;
         const std::uint64_t size = m_options.lazyLines ? m_textSize : m_byteSize;
-        m_lines = LineTable(m_data, size, m_options);
+        m_lines = LineTable(m_data, size, options);
         m_linesReady.store(true, std::memory_order_release);
     });
 }
