@@ -3,13 +3,14 @@
 #include <chrono>
 #include <cstdio>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace kelvornis {
 
 namespace {
 
-// Redraws a second.
+// Five redraws a second.
 constexpr auto kInterval = std::chrono::milliseconds(200);
 
 const char *phaseText(Progress::Phase phase)
@@ -116,7 +117,13 @@ void ProgressLine::draw()
         const Progress::State state = m_progress.state();
         if (state.total < m_minBytes)
             return;
-        put(m_fd, kErase + text(state, m_fileName));
+        std::string line = text(state, m_fileName);
+        // A line that wraps could not be erased: cut it to the terminal's width.
+        winsize size{};
+        if (::ioctl(m_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1
+            && line.size() >= size.ws_col)
+            line.resize(size.ws_col - 1u);
+        put(m_fd, kErase + line);
         m_shown = true;
     } catch (...) {
         // Out of memory for the text: skip this redraw.

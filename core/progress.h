@@ -53,7 +53,7 @@ private:
 
 // A line on a terminal that shows a Progress while it lives: "reading FILE: 312 MB of 1.2 GB
 // (26%)", redrawn a few times a second by a thread of its own once the current phase is over
-// minBytes, and erased when the object goes. Nothing at all when fd is not a terminal or when
+// minBytes, cut to the terminal's width, and erased when the object goes. Nothing at all when fd is not a terminal or when
 // enabled is false (so never in a pipe, a file or machine-read output). Never throws: where the
 // system refuses the thread, the work goes on without the line.
 class ProgressLine
@@ -87,7 +87,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
-    bool m_shown = false;
+    std::atomic<bool> m_shown{false};
 };
 
 } // namespace kelvornis

@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 using namespace kelvornis::test;
 
@@ -212,5 +219,200 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"JsonExtractWithoutOutput", {"extract", "FILE", "10", "--json"}, 2, ""},
         ExitCase{"OutputIsTheInput", {"list", "PLANE", "FILE", "--output", "FILE"}, 2, ""}),
     [](const testing::TestParamInfo<ExitCase> &param) { return std::string(param.param.name); });
+
+} // namespace
+
+// --- Compressed files ------------------------------------------------------------------------
+
+namespace {
+
+// bytes as one gzip member.
+std::string gzipped(const std::string &bytes)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY)
+        != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    zs.avail_in = static_cast<uInt>(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    if (status != Z_STREAM_END)
+        throw std::runtime_error("deflate");
+    return out;
+}
+
+// stats' "bytes" is the size of the file on disk: of a compressed file, its compressed size.
+std::string withoutStatsBytes(const std::string &text)
+{
+    std::string out;
+    for (const std::string &line : splitLf(text)) {
+        if (line.rfind("bytes ", 0) != 0 && line.rfind("  \"bytes\": ", 0) != 0)
+            out += line + '\n';
+    }
+    return out;
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Every command gives for a compressed file what it gives for the plain one (its name aside):
+// lines and columns count in the decompressed text.
+TEST(Compressed, EveryCommandAnswersAsForThePlainFile)
+{
+    TempDir dir;
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", "FILE"},
+        {"check", "FILE", "--json"},
+        {"stats", "FILE"},
+        {"stats", "FILE", "--json"},
+        {"list", "ADVANCED_FACE", "FILE"},
+        {"list", "PLANE", "FILE", "--matches"},
+        {"expand", "FILE", "40"},
+        {"find", "FILE", "PLANE"},
+        {"show", "FILE", "1"},
+        {"usedby", "FILE", "2"},
+        {"extract", "FILE", "1"}};
+    for (const std::string &source :
+         {std::string(KELVORNIS_EXAMPLES_DIR) + "/block.stp", kData + "/broken_tail.stp"}) {
+        const std::string plain = dir.path("part.stp");
+        writeFile(plain, readFile(source));
+        for (const char *name : {"part.stp.gz", "part.stpZ"}) {
+            const std::string compressed = dir.path(name);
+            writeFile(compressed, gzipped(readFile(source)));
+            for (const auto &command : commands) {
+                std::vector<std::string> a = command;
+                std::vector<std::string> b = command;
+                std::replace(a.begin(), a.end(), std::string("FILE"), plain);
+                std::replace(b.begin(), b.end(), std::string("FILE"), compressed);
+                const ProcessRun p = run(a);
+                const ProcessRun c = run(b);
+                EXPECT_EQ(c.exitCode, p.exitCode) << name << " " << command[0];
+                if (command[0] == "stats") {
+                    EXPECT_EQ(withoutStatsBytes(replaced(c.out, compressed, plain)),
+                              withoutStatsBytes(p.out))
+                        << name;
+                } else {
+                    EXPECT_EQ(replaced(c.out, compressed, plain), p.out)
+                        << name << " " << command[0];
+                }
+                EXPECT_EQ(replaced(c.err, compressed, plain), p.err) << name << " " << command[0];
+            }
+        }
+    }
+}
+
+TEST(Compressed, DamagedFileNamesTheDamage)
+{
+    TempDir dir;
+    const std::string cut = dir.path("cut.stp.gz");
+    writeFile(cut, gzipped(readFile(kData + "/planes.stp")).substr(0, 30));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"check", cut}, {"list", "PLANE", cut}}) {
+        const ProcessRun r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "kelvornis-cli: cannot decompress " + cut
+                             + ": the compressed data ends early (the file is cut off)\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// --- Progress ----------------------------------------------------------------------------------
+
+// Runs the tool with its standard error on a terminal of its own; gives what the terminal showed.
+ProcessRun runOnATerminal(const std::vector<std::string> &args, const std::string &outPath)
+{
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = 120;
+    size.ws_row = 24;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        throw std::runtime_error("openpty");
+    std::vector<std::string> all{KELVORNIS_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(slave, 2) < 0)
+            ::_exit(127);
+        ::close(master);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    ProcessRun result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break; // EIO once the tool has ended
+        result.err.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readFile(outPath);
+    return result;
+}
+
+// Reading a file of more than 200 MB shows a progress line on a terminal, gone before the answer;
+// never with --json, never in a pipe.
+TEST(Progress, BigFileShowsALineOnATerminalOnly)
+{
+    TempDir dir;
+    const std::string file = dir.path("big.stp");
+    {
+        std::string text = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n";
+        const std::string block = [] {
+            std::string b;
+            for (int i = 0; i < 1000; ++i)
+                b += "#1=CARTESIAN_POINT('',(0.,0.,0.));\n";
+            return b;
+        }();
+        text.reserve((std::size_t(210) << 20) + block.size());
+        while (text.size() < (std::size_t(210) << 20))
+            text += block;
+        text += "ENDSEC;\nEND-ISO-10303-21;\n";
+        writeFile(file, text);
+    }
+    const std::string out = dir.path("out.txt");
+
+    const ProcessRun shown = runOnATerminal({"stats", file}, out);
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_NE(shown.err.find("reading " + file + ": "), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("%)"), std::string::npos);
+    // Erased at the end: the terminal's last bytes clear the line.
+    ASSERT_GE(shown.err.size(), 4u);
+    EXPECT_EQ(shown.err.substr(shown.err.size() - 4), "\r\033[K");
+    EXPECT_NE(shown.out.find("records"), std::string::npos);
+
+    const ProcessRun listed = runOnATerminal({"list", "NOTHING", file}, out);
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_NE(listed.err.find("indexing " + file + ": "), std::string::npos) << listed.err;
+
+    const ProcessRun json = runOnATerminal({"stats", file, "--json"}, out);
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(json.err, "");
+
+    const ProcessRun piped = run({"stats", file});
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.err, "");
+}
 
 } // namespace

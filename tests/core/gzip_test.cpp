@@ -1,0 +1,193 @@
+// gzip-compressed files read as their decompressed text, wherever the file is opened; damaged
+// ones end in a clear failure.
+
+#include "core/document.h"
+#include "core/exceptions.h"
+#include "core/mappedfile.h"
+#include "core/sourcetext.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+using namespace kelvornis;
+using namespace kelvornis::test;
+
+namespace {
+
+// bytes as one gzip member.
+std::string gzipped(const std::string &bytes, int level = Z_DEFAULT_COMPRESSION)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    zs.avail_in = static_cast<uInt>(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    if (status != Z_STREAM_END)
+        throw std::runtime_error("deflate");
+    return out;
+}
+
+const std::string kText = "ISO-10303-21;\r\nHEADER;\r\nENDSEC;\r\nDATA;\r\n"
+                          "#1=PLANE('',#2);\r\n#2=AXIS2_PLACEMENT_3D('',#3,$,$);\r\n"
+                          "#3=CARTESIAN_POINT('',(0.,0.,0.));\r\nENDSEC;\r\nEND-ISO-10303-21;\r\n";
+
+std::string textOf(const std::string &path, const LoadOptions &options = {})
+{
+    const SourceText text(path, options);
+    return std::string(text.text());
+}
+
+// Whatever the name, the content decides: the lines, the index and the sizes are those of the
+// decompressed text.
+TEST(Gzip, ReadsAsTheDecompressedTextWhateverTheName)
+{
+    TempDir dir;
+    for (const char *name : {"part.stp.gz", "part.stpZ", "part.stp", "noname"}) {
+        const std::string path = dir.path(name);
+        writeFile(path, gzipped(kText));
+        const auto document = Document::open(path);
+        const SourceText &text = document->text();
+        EXPECT_EQ(text.text(), kText) << name;
+        EXPECT_TRUE(text.isDecompressed());
+        EXPECT_TRUE(text.isWhole());
+        EXPECT_EQ(text.byteSize(), kText.size());
+        EXPECT_EQ(text.lineCount(), 9u);
+        EXPECT_EQ(text.line(5), "#2=AXIS2_PLACEMENT_3D('',#3,$,$);");
+        ASSERT_TRUE(document->index().find(3));
+        EXPECT_EQ(document->index().find(3)->line, 6u);
+    }
+    // A plain file is left as it is.
+    writeFile(dir.path("plain.stp"), kText);
+    const SourceText plain(dir.path("plain.stp"), {});
+    EXPECT_FALSE(plain.isDecompressed());
+    EXPECT_EQ(plain.text(), kText);
+}
+
+// NULs in the text end it as in a plain file, but the whole file counts: its size is the
+// decompressed size, as a reader needs it to say how much the NUL cut off.
+TEST(Gzip, NulEndsTheTextAndTheSizeIsTheWholeText)
+{
+    TempDir dir;
+    const std::string bytes = std::string("#1=A();\n") + '\0' + "#2=B();\n";
+    writeFile(dir.path("nul.gz"), gzipped(bytes));
+    const SourceText text(dir.path("nul.gz"), {});
+    EXPECT_EQ(text.text(), "#1=A();\n");
+    EXPECT_EQ(text.byteSize(), bytes.size());
+}
+
+// Members written one after another (`cat a.gz b.gz`) read as one text, as gzip reads them.
+TEST(Gzip, MembersOneAfterAnotherReadAsOneText)
+{
+    TempDir dir;
+    writeFile(dir.path("two.gz"), gzipped("#1=A();\n") + gzipped("#2=B();\n") + gzipped(""));
+    EXPECT_EQ(textOf(dir.path("two.gz")), "#1=A();\n#2=B();\n");
+}
+
+// Compressed data through a pipe is read to its end, NULs and all, then decompressed.
+TEST(Gzip, ReadFromAPipe)
+{
+    const std::string compressed = gzipped(kText);
+    ASSERT_NE(compressed.find('\0'), std::string::npos) << "the test wants NULs in the stream";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // Small enough for the pipe's buffer: written and closed before the reading starts.
+    ASSERT_EQ(::write(fds[1], compressed.data(), compressed.size()),
+              static_cast<ssize_t>(compressed.size()));
+    ::close(fds[1]);
+    const std::string text = textOf("/dev/fd/" + std::to_string(fds[0]));
+    ::close(fds[0]);
+    EXPECT_EQ(text, kText);
+}
+
+struct Damage
+{
+    const char *name;
+    std::function<std::string()> bytes;
+    std::string detail;
+};
+
+void PrintTo(const Damage &d, std::ostream *os)
+{
+    *os << d.name;
+}
+
+class GzipDamage : public testing::TestWithParam<Damage>
+{};
+
+TEST_P(GzipDamage, EndsInEDecompressErrorNamingFileAndDamage)
+{
+    TempDir dir;
+    const std::string path = dir.path("bad.stp.gz");
+    writeFile(path, GetParam().bytes());
+    try {
+        Document::open(path);
+        FAIL() << "opened";
+    } catch (const EDecompressError &e) {
+        EXPECT_EQ(e.fileName(), path);
+        EXPECT_EQ(e.detail(), GetParam().detail);
+        EXPECT_EQ(e.message(), "Datei " + path + " kann nicht entpackt werden");
+    }
+}
+
+std::string flipped(std::string bytes, std::size_t at)
+{
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GzipDamage,
+    testing::Values(
+        Damage{"CutOff", [] { return gzipped(kText).substr(0, 40); },
+               "the compressed data ends early (the file is cut off)"},
+        Damage{"OnlyTheMagic", [] { return std::string("\x1F\x8B"); },
+               "the compressed data ends early (the file is cut off)"},
+        Damage{"UnknownMethod", [] { return std::string("\x1F\x8Bxxxxxxxxxxxxxxxx"); },
+               "the compressed data is damaged (unknown compression method)"},
+        Damage{"WrongChecksum",
+               [] {
+                   std::string bytes = gzipped(kText);
+                   return flipped(bytes, bytes.size() - 6);
+               },
+               "the compressed data is damaged (incorrect data check)"},
+        Damage{"BytesAfterTheEnd", [] { return gzipped(kText) + "garbage"; },
+               "bytes after the end of the compressed data"}),
+    [](const testing::TestParamInfo<Damage> &p) { return std::string(p.param.name); });
+
+// A small file that inflates past the bound is refused before it fills the memory.
+TEST(Gzip, DecompressionBombIsRefusedAtTheBound)
+{
+    TempDir dir;
+    const std::string path = dir.path("bomb.gz");
+    const std::string big(std::size_t(8) << 20, 'A');
+    writeFile(path, gzipped(big, 9));
+    ASSERT_LT(readFile(path).size(), std::size_t(64) << 10);
+    LoadOptions options;
+    options.maxDecompressedBytes = std::uint64_t(1) << 20;
+    try {
+        const SourceText text(path, options);
+        FAIL() << "decompressed " << text.byteSize() << " bytes";
+    } catch (const EDecompressError &e) {
+        EXPECT_EQ(e.detail(), "it decompresses to more than 1 MiB");
+    }
+    // Exactly at the bound is fine.
+    options.maxDecompressedBytes = big.size();
+    EXPECT_EQ(SourceText(path, options).byteSize(), big.size());
+    EXPECT_EQ(MappedFile::kMaxDecompressedBytes, std::uint64_t(4) << 30);
+}
+
+} // namespace

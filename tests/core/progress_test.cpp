@@ -1,0 +1,180 @@
+// How far loading has come, and the line that shows it on a terminal.
+
+#include "core/document.h"
+#include "core/progress.h"
+#include "core/sourcetext.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace kelvornis;
+using namespace kelvornis::test;
+
+namespace {
+
+std::vector<std::string> linesOf(const SourceText &text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < text.lineCount(); ++i)
+        lines.emplace_back(text.line(i));
+    return lines;
+}
+
+// Each phase counts the whole text once; the last one, indexing, ends with all of it done.
+TEST(Progress, LoadingCountsEveryByteOfItsLastPhase)
+{
+    TempDir dir;
+    std::string bytes;
+    for (int i = 1; i <= 2000; ++i)
+        bytes += '#' + std::to_string(i) + "=A(#" + std::to_string(i + 1) + ");\r\n";
+    writeFile(dir.path("a.stp"), bytes);
+    for (const bool twoThreads : {false, true}) {
+        LoadOptions options(twoThreads ? 1 : 8 << 20, twoThreads);
+        options.progress = std::make_shared<Progress>();
+        const auto document = Document::open(dir.path("a.stp"), options);
+        const Progress::State state = options.progress->state();
+        EXPECT_EQ(state.phase, Progress::Phase::Indexing);
+        EXPECT_EQ(state.total, bytes.size());
+        EXPECT_EQ(state.done, bytes.size());
+        // A reader passing the text adds to it.
+        options.progress->begin(Progress::Phase::Reading, bytes.size());
+        document->text().releasePages(0, 100);
+        EXPECT_EQ(options.progress->state().done, 100u);
+    }
+}
+
+// Followed, lines are split a block at a time; a CR LF across the edge of two blocks is still
+// one line end, and the lines are those of the split without progress.
+TEST(Progress, SplitInBlocksGivesTheSameLines)
+{
+    const std::size_t block = std::size_t(16) << 20;
+    std::string bytes(block - 1, 'x');
+    bytes += "\r\n#2=B();\r\rlast";
+    LoadOptions followed;
+    followed.progress = std::make_shared<Progress>();
+    const SourceText withProgress(InMemory{bytes}, followed);
+    const SourceText without(InMemory{bytes}, LoadOptions{});
+    EXPECT_EQ(linesOf(withProgress), linesOf(without));
+    EXPECT_EQ(withProgress.lineCount(), 4u);
+    EXPECT_EQ(followed.progress->state().done, bytes.size());
+}
+
+TEST(ProgressLine, Text)
+{
+    struct Case
+    {
+        Progress::State state;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{Progress::Phase::Reading, 0, 0}, "reading f.stp: 0 bytes of 0 bytes (100%)"},
+        {{Progress::Phase::Loading, 1, 999}, "loading f.stp: 1 byte of 999 bytes (0%)"},
+        {{Progress::Phase::Decompressing, 950'000, 1'200'000'000},
+         "decompressing f.stp: 950 kB of 1.2 GB (0%)"},
+        {{Progress::Phase::Lines, 312'000'000, 1'200'000'000},
+         "finding the lines of f.stp: 312 MB of 1.2 GB (26%)"},
+        {{Progress::Phase::Indexing, 999'960, 999'960}, "indexing f.stp: 1.0 MB of 1.0 MB (100%)"},
+        // Done may run ahead of the total while a phase changes: never past 100%.
+        {{Progress::Phase::Reading, 300, 200}, "reading f.stp: 200 bytes of 200 bytes (100%)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ProgressLine::text(c.state, "f.stp"), c.text);
+}
+
+// Reads what arrives on fd until nothing more comes for a while, or until until is in it.
+std::string drain(int fd, const std::string &until = {})
+{
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, until.empty() ? 300 : 100) <= 0) {
+            if (until.empty() || got.find(until) != std::string::npos)
+                break;
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// On a terminal: drawn once the phase is big enough, cut to the terminal's width, erased at the
+// end.
+TEST(ProgressLine, DrawnOnATerminalAndErasedAtTheEnd)
+{
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    Progress progress;
+    progress.begin(Progress::Phase::Reading, 1000);
+    progress.advance(250);
+    std::string shown;
+    {
+        const ProgressLine line(progress, slave, "f.stp", true, 1000);
+        shown = drain(master, "(25%)");
+        EXPECT_TRUE(line.shown());
+    }
+    const std::string erased = drain(master);
+    EXPECT_NE(shown.find("\r\033[Kreading f.stp: 250 bytes of 1.0 kB (25%)"), std::string::npos)
+        << shown;
+    EXPECT_EQ(erased.substr(erased.size() - 4), "\r\033[K");
+
+    // A long name is cut to the terminal's width (39 columns of 40), so that erasing takes it all.
+    size.ws_col = 40;
+    ASSERT_EQ(::ioctl(slave, TIOCSWINSZ, &size), 0);
+    {
+        const ProgressLine line(progress, slave, std::string(100, 'n') + ".stp", true, 1000);
+        shown = drain(master, "nnnnnnnnnnnnnnnnnnnnnnnnnnnn");
+    }
+    drain(master);
+    const std::string cut = "\r\033[Kreading " + std::string(39 - 8, 'n');
+    EXPECT_NE(shown.find(cut), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(cut + 'n'), std::string::npos) << shown;
+
+    // Below the size from which it shows, or not enabled (--json): nothing.
+    for (const bool enabled : {true, false}) {
+        {
+            const ProgressLine line(progress, slave, "f.stp", enabled, enabled ? 1001 : 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_FALSE(line.shown());
+        }
+        EXPECT_EQ(drain(master), "");
+    }
+    ::close(slave);
+    ::close(master);
+}
+
+// Never in a pipe or a file.
+TEST(ProgressLine, NothingWhereNoTerminalIs)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    Progress progress;
+    progress.begin(Progress::Phase::Reading, 1000);
+    {
+        const ProgressLine line(progress, pipeFds[1], "f.stp", true, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(line.shown());
+    }
+    ::close(pipeFds[1]);
+    EXPECT_EQ(drain(pipeFds[0]), "");
+    ::close(pipeFds[0]);
+}
+
+} // namespace
