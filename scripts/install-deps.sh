@@ -6,6 +6,8 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev
     libcli11-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # Compressed STEP files (.stp.gz, .stpZ) are read with zlib.
+    zlib1g-dev
     xvfb xauth
     # Open CASCADE's STEP reader, which kelvornis-bench-records compares kelvornis-cli check with.
     libocct-data-exchange-dev libocct-foundation-dev libocct-modeling-data-dev
