@@ -372,7 +372,7 @@ ProcessRun runOnATerminal(const std::vector<std::string> &args, const std::strin
 }
 
 // Reading a file of more than 200 MB shows a progress line on a terminal, gone before the answer;
-// never with --json, never in a pipe.
+// never with --json.
 TEST(Progress, BigFileShowsALineOnATerminalOnly)
 {
     TempDir dir;
@@ -393,26 +393,25 @@ TEST(Progress, BigFileShowsALineOnATerminalOnly)
     }
     const std::string out = dir.path("out.txt");
 
+    // Which phases show depends on how long each takes; some line does, and is erased at the
+    // end: the terminal's last bytes clear it.
+    auto expectLineShownAndErased = [&](const ProcessRun &r) {
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err.rfind("\r\033[K", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(" " + file + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" MB of 220 MB ("), std::string::npos) << r.err;
+        ASSERT_GE(r.err.size(), 4u);
+        EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K");
+    };
     const ProcessRun shown = runOnATerminal({"stats", file}, out);
-    EXPECT_EQ(shown.exitCode, 0);
-    EXPECT_NE(shown.err.find("reading " + file + ": "), std::string::npos) << shown.err;
-    EXPECT_NE(shown.err.find("%)"), std::string::npos);
-    // Erased at the end: the terminal's last bytes clear the line.
-    ASSERT_GE(shown.err.size(), 4u);
-    EXPECT_EQ(shown.err.substr(shown.err.size() - 4), "\r\033[K");
+    expectLineShownAndErased(shown);
     EXPECT_NE(shown.out.find("records"), std::string::npos);
+    expectLineShownAndErased(runOnATerminal({"list", "NOTHING", file}, out));
 
-    const ProcessRun listed = runOnATerminal({"list", "NOTHING", file}, out);
-    EXPECT_EQ(listed.exitCode, 0);
-    EXPECT_NE(listed.err.find("indexing " + file + ": "), std::string::npos) << listed.err;
-
+    // A pipe or a file never gets it (ProgressLine's own tests); --json does not either.
     const ProcessRun json = runOnATerminal({"stats", file, "--json"}, out);
     EXPECT_EQ(json.exitCode, 0);
     EXPECT_EQ(json.err, "");
-
-    const ProcessRun piped = run({"stats", file});
-    EXPECT_EQ(piped.exitCode, 0);
-    EXPECT_EQ(piped.err, "");
 }
 
 } // namespace
