@@ -74,7 +74,7 @@ std::string ProgressLine::text(const Progress::State &state, const std::string &
            + bytesText(state.total) + " (" + std::to_string(percent) + "%)";
 }
 
-ProgressLine::ProgressLine(const Progress &progress, int fd, std::string fileName, bool enabled,
+ProgressLine::ProgressLine(Progress &progress, int fd, std::string fileName, bool enabled,
                            std::uint64_t minBytes) noexcept
     : m_progress(progress)
     , m_fd(fd)
@@ -85,6 +85,11 @@ ProgressLine::ProgressLine(const Progress &progress, int fd, std::string fileNam
         return;
     try {
         m_thread = std::thread([this] { run(); });
+        // A phase shows from its start, however soon it ends.
+        m_progress.setObserver([this] {
+            const std::lock_guard lock(m_mutex);
+            draw();
+        });
     } catch (...) {
         // No thread (no memory, no more threads): the work goes on without the line.
     }
@@ -94,6 +99,7 @@ ProgressLine::~ProgressLine()
 {
     if (!m_thread.joinable())
         return;
+    m_progress.setObserver({});
     {
         const std::lock_guard lock(m_mutex);
         m_stop = true;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,13 +29,18 @@ public:
         std::uint64_t total;
     };
 
-    // A new phase over total bytes; nothing done of it yet.
+    // A new phase over total bytes; nothing done of it yet. Tells the observer, if any, on the
+    // thread that calls it.
     void begin(Phase phase, std::uint64_t total) noexcept
     {
         m_done.store(0, std::memory_order_relaxed);
         m_total.store(total, std::memory_order_relaxed);
         m_phase.store(static_cast<int>(phase), std::memory_order_release);
+        if (m_observer)
+            m_observer();
     }
+    // What begin() calls (it must not throw); set and cleared only while no work goes on.
+    void setObserver(std::function<void()> observer) { m_observer = std::move(observer); }
     // From any thread.
     void advance(std::uint64_t bytes) noexcept { m_done.fetch_add(bytes, std::memory_order_relaxed); }
     // A snapshot; done may run ahead of total by a little while a phase changes.
@@ -49,11 +55,12 @@ private:
     std::atomic<int> m_phase{static_cast<int>(Phase::Loading)};
     std::atomic<std::uint64_t> m_done{0};
     std::atomic<std::uint64_t> m_total{0};
+    std::function<void()> m_observer;
 };
 
 // A line on a terminal that shows a Progress while it lives: "reading FILE: 312 MB of 1.2 GB
-// (26%)", redrawn a few times a second by a thread of its own once the current phase is over
-// minBytes, cut to the terminal's width, and erased when the object goes. Nothing at all when fd is not a terminal or when
+// (26%)", drawn when a phase of at least minBytes begins and redrawn a few times a second by a
+// thread of its own, cut to the terminal's width, and erased when the object goes. Nothing at all when fd is not a terminal or when
 // enabled is false (so never in a pipe, a file or machine-read output). Never throws: where the
 // system refuses the thread, the work goes on without the line.
 class ProgressLine
@@ -61,7 +68,8 @@ class ProgressLine
 public:
     static constexpr std::uint64_t kDefaultMinBytes = std::uint64_t(200) << 20;
 
-    ProgressLine(const Progress &progress, int fd, std::string fileName, bool enabled,
+    // Observes progress (see Progress::setObserver) until it is destroyed.
+    ProgressLine(Progress &progress, int fd, std::string fileName, bool enabled,
                  std::uint64_t minBytes = kDefaultMinBytes) noexcept;
     ~ProgressLine();
     ProgressLine(const ProgressLine &) = delete;
@@ -79,7 +87,7 @@ private:
     void run();
     void draw();
 
-    const Progress &m_progress;
+    Progress &m_progress;
     int m_fd;
     std::string m_fileName;
     std::uint64_t m_minBytes;

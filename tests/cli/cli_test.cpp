@@ -399,7 +399,7 @@ TEST(Progress, BigFileShowsALineOnATerminalOnly)
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err.rfind("\r\033[K", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(" " + file + ": "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(" MB of 220 MB ("), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" of 220 MB ("), std::string::npos) << r.err;
         ASSERT_GE(r.err.size(), 4u);
         EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K");
     };

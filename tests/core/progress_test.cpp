@@ -135,6 +135,18 @@ TEST(ProgressLine, DrawnOnATerminalAndErasedAtTheEnd)
         << shown;
     EXPECT_EQ(erased.substr(erased.size() - 4), "\r\033[K");
 
+    // A phase that begins is drawn at once, however soon it ends; a small one is not.
+    {
+        const ProgressLine line(progress, slave, "f.stp", true, 1000);
+        progress.begin(Progress::Phase::Loading, 999);
+        progress.begin(Progress::Phase::Indexing, 2000);
+        EXPECT_TRUE(line.shown());
+    }
+    shown = drain(master);
+    EXPECT_EQ(shown, "\r\033[Kindexing f.stp: 0 bytes of 2.0 kB (0%)\r\033[K");
+    progress.begin(Progress::Phase::Reading, 1000);
+    progress.advance(250);
+
     // A long name is cut to the terminal's width (39 columns of 40), so that erasing takes it all.
     size.ws_col = 40;
     ASSERT_EQ(::ioctl(slave, TIOCSWINSZ, &size), 0);
