@@ -35,7 +35,7 @@ std::string counted(std::size_t n, const char *one, const char *many)
 int runCheck(const CheckOptions &options)
 {
     return reportingFailures([&] {
-        const step::Records records = readRecords(options.file, options.maxDiagnostics, false);
+        const step::Records records = readRecords(options.file, options.maxDiagnostics, false, false);
         const step::CheckReport report
             = step::checkReport(records, options.maxDiagnostics, options.strict);
 

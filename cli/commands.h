@@ -42,11 +42,14 @@ inline bool g_progressAllowed = true;
 // decompressed first. Shows a progress line while it reads a big file (see g_progressAllowed).
 // Throws EFOpenError, EDecompressError, EOutOfResources (EOutOfMemory among them), ESystemError.
 inline step::Records readRecords(const std::string &file, std::size_t maxDiagnostics,
-                                 bool inverse = true)
+                                 bool inverse = true, bool lines = true)
 {
     return outOfMemoryAsException([&] {
         LoadOptions load;
-        load.lazyLines = true; // lines are counted only for what is reported, if anything
+        // Without lines, only the places of what is reported are counted, if anything: the
+        // lines are not split (which would read all of the text again once its pages were
+        // given back).
+        load.lazyLines = !lines;
         load.progress = std::make_shared<Progress>();
         const ProgressLine line(*load.progress, 2, file, g_progressAllowed);
         // The text alone: the window's instance index is not needed here.

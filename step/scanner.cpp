@@ -258,10 +258,12 @@ std::uint64_t Scanner::lineNumberOf(const char *at) const
 // The start of the line after the one holding at (or the end of the text).
 const char *Scanner::lineAfter(const char *at) const
 {
-    const std::size_t line = m_text.lineAt(static_cast<std::uint64_t>(at - m_base));
-    if (line + 1 >= m_text.lineCount())
+    // Found in the bytes, as the line table would: the text may not be split into lines.
+    while (at < m_end && *at != '\n' && *at != '\r')
+        ++at;
+    if (at >= m_end)
         return m_end;
-    return m_base + m_text.lineStart(line + 1);
+    return at + (*at == '\r' && at + 1 < m_end && at[1] == '\n' ? 2 : 1);
 }
 
 // Moves back from `to` over blanks and line ends, not before `from`.

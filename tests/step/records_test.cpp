@@ -373,6 +373,36 @@ TEST(Lookup, ByNumberDenseSparseAndAbsent)
               std::vector<std::string>{"1010:1 error: instance name '#0' is not a positive number"});
 }
 
+// A text not split into lines (kelvornis-cli check) places its diagnostics where the line table
+// would: every kind of line end, a fault at a line's end and at the text's end.
+TEST(Diagnostics, PlacedAlikeWithAndWithoutTheLineTable)
+{
+    const std::string texts[] = {
+        inData("#1=A(#9);\r\n#2=B(#8);\n\r#3=C(#7);\r#4=D(1.5.3);\r\n"),
+        inData("#1=A('x',,#2);\n#2=B((1 2));\r\r\n#3=C(") + "\r\n",
+        "ISO-10303-21;\r\nHEADER;\r\nENDSEC;\r\nDATA;\r\n#1=A(#2)",
+        "\n\n\n",
+        "",
+    };
+    for (const std::string &text : texts) {
+        auto positions = [&](bool lazy) {
+            LoadOptions load;
+            load.lazyLines = lazy;
+            const auto source = std::make_shared<const SourceText>(InMemory{text}, load);
+            ReadOptions options;
+            options.fileBytes = text.size();
+            const Records records = Records::read(source, options);
+            std::vector<std::string> out;
+            for (const Diagnostic &d : records.diagnostics())
+                out.push_back(describe(d));
+            return out;
+        };
+        const std::vector<std::string> eager = positions(false);
+        EXPECT_FALSE(eager.empty());
+        EXPECT_EQ(positions(true), eager) << ::testing::PrintToString(text);
+    }
+}
+
 TEST(Types, InternedOncePerNameAndCombination)
 {
     const Records r = readText(inData("#1=A();#2=B();#3=A();#4=(A()B());#5=(A()B());#6=(B()A());"));
