@@ -52,13 +52,12 @@ Closure closureOf(const Records &records, std::span<const RecordIndex> roots)
 
 std::string_view lineEndingOf(const Records &records)
 {
-    const SourceText &text = records.text();
-    if (text.lineCount() == 0)
+    // Read from the bytes, not from the line table, which need not be split yet.
+    const std::string_view text = records.text().text();
+    const std::size_t brk = text.find_first_of("\r\n");
+    if (brk == std::string_view::npos || text[brk] == '\n')
         return "\n";
-    const std::string_view first = text.line(0);
-    const std::string_view ending
-        = text.text().substr(first.size(), text.lineStart(1) - first.size());
-    return ending == "\r\n" ? "\r\n" : ending == "\r" ? "\r" : "\n";
+    return brk + 1 < text.size() && text[brk + 1] == '\n' ? "\r\n" : "\r";
 }
 
 std::string_view headerSection(const Records &records)
