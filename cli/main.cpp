@@ -83,7 +83,8 @@ void reportLine(const std::string &message) noexcept
 std::string messageOf(const Exception &e)
 {
     if (const auto *open = dynamic_cast<const EFOpenError *>(&e)) {
-        const char *verb = open->step() == EFOpenError::Step::Read ? "cannot read " : "cannot open ";
+        const char *verb
+            = open->step() == EFOpenError::Step::Read ? "cannot read " : "cannot open ";
         return withCause(verb + open->fileName(), open->error());
     }
     if (const auto *create = dynamic_cast<const EFCreateError *>(&e))
@@ -265,9 +266,9 @@ int runCommandLine(int argc, char **argv)
                      "Write the list to OUT with CR LF line ends (- for the standard output)")
         ->option_text("OUT");
 
-    const Command commands[] = {addCheckCommand(app), addStatsCommand(app),
-                                addFindCommand(app),  addShowCommand(app),
-                                addUsedByCommand(app), addExtractCommand(app)};
+    const Command commands[]
+        = {addCheckCommand(app), addStatsCommand(app),  addFindCommand(app),
+           addShowCommand(app),  addUsedByCommand(app), addExtractCommand(app)};
 
     // A first argument that is no option must name a command; CLI11 would only say that one is
     // required.

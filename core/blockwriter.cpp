@@ -28,7 +28,8 @@ void writeAll(int fd, std::string_view bytes, const std::string &name)
 BlockWriter::BlockWriter(int fd, std::string name)
     : m_fd(fd)
     , m_name(std::move(name))
-    , m_block(outOfMemoryAsException([] { return std::make_unique_for_overwrite<char[]>(kBlockSize); }))
+    , m_block(
+          outOfMemoryAsException([] { return std::make_unique_for_overwrite<char[]>(kBlockSize); }))
 {}
 
 void BlockWriter::flush()

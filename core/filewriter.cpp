@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,9 +48,7 @@ mode_t currentUmask()
 } // namespace
 
 SafeFileWriter::SafeFileWriter(const std::string &fileName)
-    : m_fileName(fileName)
-    , m_target(resolveLinks(fileName))
-{
+try : m_fileName(fileName), m_target(resolveLinks(fileName)) {
     // Whatever needs memory comes before the temporary file exists: from there on until the
     // constructor returns nothing may throw but what removes the file again.
     m_out.emplace(-1, m_fileName);
@@ -101,6 +100,8 @@ SafeFileWriter::SafeFileWriter(const std::string &fileName)
         (void)::fchmod(m_fd, mode);
     }
     m_out->setFd(m_fd);
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory(); // only before the temporary file exists: nothing allocates after it
 }
 
 SafeFileWriter::~SafeFileWriter()

@@ -68,9 +68,9 @@ void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::
         const __m128i nul = _mm_setzero_si128();
         while (pos + 16 <= blockEnd) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
-            const __m128i hits = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
-                _mm_cmpeq_epi8(block, nul));
+            const __m128i hits
+                = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+                               _mm_cmpeq_epi8(block, nul));
             auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
             while (mask != 0) {
                 const auto bit = static_cast<unsigned>(__builtin_ctz(mask));

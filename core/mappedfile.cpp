@@ -88,7 +88,8 @@ std::uint64_t announcedSize(std::string_view compressed)
 {
     if (compressed.size() < 18)
         return 0;
-    const auto *p = reinterpret_cast<const unsigned char *>(compressed.data() + compressed.size() - 4);
+    const auto *p
+        = reinterpret_cast<const unsigned char *>(compressed.data() + compressed.size() - 4);
     return std::uint64_t(p[0]) | std::uint64_t(p[1]) << 8 | std::uint64_t(p[2]) << 16
            | std::uint64_t(p[3]) << 24;
 }
@@ -100,7 +101,8 @@ std::uint64_t defaultDecompressBound()
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     std::uint64_t bound = MappedFile::kMaxDecompressedBytes;
     if (pages > 0 && pageSize > 0)
-        bound = std::min(bound, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
+        bound = std::min(bound,
+                         static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
     return bound;
 }
 
@@ -150,8 +152,8 @@ void inflateGzip(std::string_view compressed, const std::string &fileName, std::
         }
         if (size == out.capacity()) {
             if (size > bound)
-                throw EDecompressError(fileName, "it decompresses to more than "
-                                                     + byteCount(bound));
+                throw EDecompressError(fileName,
+                                       "it decompresses to more than " + byteCount(bound));
             out.reserve(static_cast<std::size_t>(std::min(2 * size, bound + 1)));
         }
         const std::uint64_t room = std::min<std::uint64_t>(out.capacity() - size, kStep);
@@ -168,10 +170,9 @@ void inflateGzip(std::string_view compressed, const std::string &fileName, std::
             if (zs.avail_in == 0 && inLeft == 0)
                 break;
             // Another member may follow, as `cat a.gz b.gz` writes; anything else is damage.
-            const bool member
-                = zs.avail_in >= 2 ? zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B
-                                   : zs.avail_in == 1 && inLeft > 0 && zs.next_in[0] == 0x1F
-                                         && in[0] == 0x8B;
+            const bool member = zs.avail_in >= 2 ? zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B
+                                                 : zs.avail_in == 1 && inLeft > 0
+                                                       && zs.next_in[0] == 0x1F && in[0] == 0x8B;
             if (!member)
                 throw EDecompressError(fileName, "bytes after the end of the compressed data");
             if (inflateReset(&zs) != Z_OK)

@@ -51,7 +51,7 @@ private:
     std::size_t m_size = 0;
     void *m_mapping = nullptr;
     int m_slot = -1;
-    std::string m_read; // what was read, when not mapped
+    std::string m_read;         // what was read, when not mapped
     PageArray<char> m_inflated; // what a compressed file decompressed to
     bool m_decompressed = false;
     bool m_whole = false;

@@ -126,8 +126,7 @@ void ProgressLine::draw()
         std::string line = text(state, m_fileName);
         // A line that wraps could not be erased: cut it to the terminal's width.
         winsize size{};
-        if (::ioctl(m_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1
-            && line.size() >= size.ws_col)
+        if (::ioctl(m_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
             line.resize(size.ws_col - 1u);
         put(m_fd, kErase + line);
         m_shown = true;

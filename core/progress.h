@@ -42,7 +42,10 @@ public:
     // What begin() calls (it must not throw); set and cleared only while no work goes on.
     void setObserver(std::function<void()> observer) { m_observer = std::move(observer); }
     // From any thread.
-    void advance(std::uint64_t bytes) noexcept { m_done.fetch_add(bytes, std::memory_order_relaxed); }
+    void advance(std::uint64_t bytes) noexcept
+    {
+        m_done.fetch_add(bytes, std::memory_order_relaxed);
+    }
     // A snapshot; done may run ahead of total by a little while a phase changes.
     State state() const noexcept
     {
@@ -60,9 +63,9 @@ private:
 
 // A line on a terminal that shows a Progress while it lives: "reading FILE: 312 MB of 1.2 GB
 // (26%)", drawn when a phase of at least minBytes begins and redrawn a few times a second by a
-// thread of its own, cut to the terminal's width, and erased when the object goes. Nothing at all when fd is not a terminal or when
-// enabled is false (so never in a pipe, a file or machine-read output). Never throws: where the
-// system refuses the thread, the work goes on without the line.
+// thread of its own, cut to the terminal's width, and erased when the object goes. Nothing at all
+// when fd is not a terminal or when enabled is false (so never in a pipe, a file or machine-read
+// output). Never throws: where the system refuses the thread, the work goes on without the line.
 class ProgressLine
 {
 public:

@@ -36,8 +36,8 @@ void SourceText::start()
     }
     // The text ends at its first NUL; the lines are split when first asked for.
     const void *nul = std::memchr(m_data, '\0', static_cast<std::size_t>(m_byteSize));
-    m_textSize = nul ? static_cast<std::uint64_t>(static_cast<const char *>(nul) - m_data)
-                     : m_byteSize;
+    m_textSize
+        = nul ? static_cast<std::uint64_t>(static_cast<const char *>(nul) - m_data) : m_byteSize;
 }
 
 void SourceText::splitLines() const

@@ -150,10 +150,10 @@ std::string createMessage(const std::string &name)
 // Every command that reads a file, FILE standing for the file: each must end a failure alike.
 const std::vector<std::vector<std::string>> &everyCommand()
 {
-    static const std::vector<std::vector<std::string>> commands = {
-        {"list", "PLANE", "FILE"}, {"expand", "FILE", "1"}, {"check", "FILE"},
-        {"stats", "FILE"},         {"find", "FILE", "PLANE"}, {"show", "FILE", "1"},
-        {"usedby", "FILE", "1"},   {"extract", "FILE", "1"}};
+    static const std::vector<std::vector<std::string>> commands
+        = {{"list", "PLANE", "FILE"}, {"expand", "FILE", "1"},   {"check", "FILE"},
+           {"stats", "FILE"},         {"find", "FILE", "PLANE"}, {"show", "FILE", "1"},
+           {"usedby", "FILE", "1"},   {"extract", "FILE", "1"}};
     return commands;
 }
 
@@ -479,8 +479,8 @@ TEST(OutputIsInput, RefusedUnderEveryNameOfTheInput)
     writeFile(input, kGood);
     ASSERT_EQ(::symlink(input.c_str(), dir.path("link.stp").c_str()), 0);
     ASSERT_EQ(::link(input.c_str(), dir.path("hard.stp").c_str()), 0);
-    const std::vector<std::string> names = {input, dir.path("link.stp"), dir.path("hard.stp"),
-                                            dir.dir() + "/./model.stp"};
+    const std::vector<std::string> names
+        = {input, dir.path("link.stp"), dir.path("hard.stp"), dir.dir() + "/./model.stp"};
     for (const std::string &output : names) {
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{"list", "PLANE", input, "--output", output},

@@ -84,8 +84,8 @@ TEST(Cli, FailuresReportOnStderrAfterPartialOutput)
     const ProcessRun missing = run({"list", "PLANE", kData + "/missing.stp"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "kelvornis-cli: cannot open " + kData
-                               + "/missing.stp: No such file or directory\n");
+    EXPECT_EQ(missing.err,
+              "kelvornis-cli: cannot open " + kData + "/missing.stp: No such file or directory\n");
 }
 
 // The output file is replaced only when the work succeeded: a failure half way keeps it as it
@@ -165,13 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExitCodeTest,
     testing::Values(
         ExitCase{"List", {"list", "PLANE", "FILE"}, 0, ""},
-        ExitCase{"Check", {"check", "FILE"}, 0, ""},
-        ExitCase{"Help", {"--help"}, 0, ""},
+        ExitCase{"Check", {"check", "FILE"}, 0, ""}, ExitCase{"Help", {"--help"}, 0, ""},
         ExitCase{"Version", {"--version"}, 0, ""},
         ExitCase{"CommandHelp", {"extract", "--help"}, 0, ""},
         ExitCase{"CheckFindsAnError", {"check", "BROKEN"}, 1, "", true},
         ExitCase{"FaultInTheFile", {"list", "PLANE", "BROKEN"}, 1, ""},
-        ExitCase{"MissingFile", {"stats", "/nonexistent/x.stp"}, 1,
+        ExitCase{"MissingFile",
+                 {"stats", "/nonexistent/x.stp"},
+                 1,
                  "kelvornis-cli: cannot open /nonexistent/x.stp: No such file or directory\n"},
         ExitCase{"LinePastTheEnd", {"expand", "FILE", "100000"}, 1, ""},
         ExitCase{"NumberNoRecordDefines", {"extract", "FILE", "100000"}, 1, ""},
@@ -230,8 +231,7 @@ namespace {
 std::string gzipped(const std::string &bytes)
 {
     z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                     Z_DEFAULT_STRATEGY)
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
         != Z_OK)
         throw std::runtime_error("deflateInit2");
     std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
@@ -271,18 +271,17 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 TEST(Compressed, EveryCommandAnswersAsForThePlainFile)
 {
     TempDir dir;
-    const std::vector<std::vector<std::string>> commands = {
-        {"check", "FILE"},
-        {"check", "FILE", "--json"},
-        {"stats", "FILE"},
-        {"stats", "FILE", "--json"},
-        {"list", "ADVANCED_FACE", "FILE"},
-        {"list", "PLANE", "FILE", "--matches"},
-        {"expand", "FILE", "40"},
-        {"find", "FILE", "PLANE"},
-        {"show", "FILE", "1"},
-        {"usedby", "FILE", "2"},
-        {"extract", "FILE", "1"}};
+    const std::vector<std::vector<std::string>> commands = {{"check", "FILE"},
+                                                            {"check", "FILE", "--json"},
+                                                            {"stats", "FILE"},
+                                                            {"stats", "FILE", "--json"},
+                                                            {"list", "ADVANCED_FACE", "FILE"},
+                                                            {"list", "PLANE", "FILE", "--matches"},
+                                                            {"expand", "FILE", "40"},
+                                                            {"find", "FILE", "PLANE"},
+                                                            {"show", "FILE", "1"},
+                                                            {"usedby", "FILE", "2"},
+                                                            {"extract", "FILE", "1"}};
     for (const std::string &source :
          {std::string(KELVORNIS_EXAMPLES_DIR) + "/block.stp", kData + "/broken_tail.stp"}) {
         const std::string plain = dir.path("part.stp");

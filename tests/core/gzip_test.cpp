@@ -151,21 +151,20 @@ std::string flipped(std::string bytes, std::size_t at)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GzipDamage,
-    testing::Values(
-        Damage{"CutOff", [] { return gzipped(kText).substr(0, 40); },
-               "the compressed data ends early (the file is cut off)"},
-        Damage{"OnlyTheMagic", [] { return std::string("\x1F\x8B"); },
-               "the compressed data ends early (the file is cut off)"},
-        Damage{"UnknownMethod", [] { return std::string("\x1F\x8Bxxxxxxxxxxxxxxxx"); },
-               "the compressed data is damaged (unknown compression method)"},
-        Damage{"WrongChecksum",
-               [] {
-                   std::string bytes = gzipped(kText);
-                   return flipped(bytes, bytes.size() - 6);
-               },
-               "the compressed data is damaged (incorrect data check)"},
-        Damage{"BytesAfterTheEnd", [] { return gzipped(kText) + "garbage"; },
-               "bytes after the end of the compressed data"}),
+    testing::Values(Damage{"CutOff", [] { return gzipped(kText).substr(0, 40); },
+                           "the compressed data ends early (the file is cut off)"},
+                    Damage{"OnlyTheMagic", [] { return std::string("\x1F\x8B"); },
+                           "the compressed data ends early (the file is cut off)"},
+                    Damage{"UnknownMethod", [] { return std::string("\x1F\x8Bxxxxxxxxxxxxxxxx"); },
+                           "the compressed data is damaged (unknown compression method)"},
+                    Damage{"WrongChecksum",
+                           [] {
+                               std::string bytes = gzipped(kText);
+                               return flipped(bytes, bytes.size() - 6);
+                           },
+                           "the compressed data is damaged (incorrect data check)"},
+                    Damage{"BytesAfterTheEnd", [] { return gzipped(kText) + "garbage"; },
+                           "bytes after the end of the compressed data"}),
     [](const testing::TestParamInfo<Damage> &p) { return std::string(p.param.name); });
 
 // A small file that inflates past the bound is refused before it fills the memory.
