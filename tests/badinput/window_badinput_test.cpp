@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <zlib.h>
+
 using namespace badinput;
 
 namespace {
@@ -158,6 +161,48 @@ TEST_F(WindowBadFile, DirectoryOrUnreadableFileShowsTheMessageAndKeepsTheShownFi
         EXPECT_EQ(linesOf(form->ListBox1),
                   (std::vector<std::string>{"#1=PLANE('',#2);", "#2=X();"}));
     }
+}
+
+// bytes as one gzip member.
+std::string gzipped(const std::string &bytes)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
+        != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    zs.avail_in = static_cast<uInt>(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    if (status != Z_STREAM_END)
+        throw std::runtime_error("deflate");
+    return out;
+}
+
+// A compressed file opens as its text; a damaged one shows its message and keeps the shown file.
+TEST_F(WindowBadFile, CompressedFileOpensAndADamagedOneShowsItsMessage)
+{
+    TempDir dir;
+    const std::string text = "#1=PLANE('',#2);\r\n#2=X();\r\n";
+    const std::string compressed = dir.path("part.stp.gz");
+    writeFile(compressed, gzipped(text));
+    open(compressed);
+    EXPECT_EQ(m_shown, std::vector<std::string>{});
+    EXPECT_EQ(linesOf(form->ListBox1), (std::vector<std::string>{"#1=PLANE('',#2);", "#2=X();"}));
+    entry("PLANE")->action()->trigger();
+    EXPECT_EQ(linesOf(form->ListBox2),
+              (std::vector<std::string>{" ", "#2=X();", "#1=PLANE('',#2);"}));
+
+    const std::string damaged = dir.path("cut.stp.gz");
+    writeFile(damaged, gzipped(text).substr(0, 20));
+    open(damaged);
+    EXPECT_EQ(m_shown,
+              std::vector<std::string>{"Datei " + damaged + " kann nicht entpackt werden."});
+    EXPECT_EQ(linesOf(form->ListBox1), (std::vector<std::string>{"#1=PLANE('',#2);", "#2=X();"}));
 }
 
 } // namespace
