@@ -239,7 +239,9 @@ int runCommandLine(int argc, char **argv)
                  "kelvornis-cli"};
     app.set_version_flag("--version", std::string("kelvornis-cli ") + KELVORNIS_VERSION);
     app.require_subcommand(1);
-    app.footer("Exit codes: 0 success, 1 a fault in a file or of the system (check: the file has"
+    app.footer("FILE may be gzip-compressed (.stp.gz, .stpZ). While a file over 200 MB is read, a"
+               " progress line shows on stderr when that is a terminal (not with --json).\n"
+               "Exit codes: 0 success, 1 a fault in a file or of the system (check: the file has"
                " an error), 2 a usage error.");
 
     Options options;
