@@ -40,10 +40,11 @@ int runStats(const StatsOptions &options)
         const std::uint64_t unreferenced = step::unreferencedRecords(records).size();
         const std::vector<step::TypeTotal> types = step::typeTotals(records);
 
+        // A compressed file's bytes are those of its text, as its lines and records are.
         std::error_code ec;
         std::uint64_t bytes = std::filesystem::file_size(options.file, ec);
-        if (ec)
-            bytes = text.text().size();
+        if (ec || text.isDecompressed())
+            bytes = text.isDecompressed() ? text.byteSize() : text.text().size();
         const step::Header &h = records.header();
         std::string out;
         if (options.json) {

@@ -247,17 +247,6 @@ std::string gzipped(const std::string &bytes)
     return out;
 }
 
-// stats' "bytes" is the size of the file on disk: of a compressed file, its compressed size.
-std::string withoutStatsBytes(const std::string &text)
-{
-    std::string out;
-    for (const std::string &line : splitLf(text)) {
-        if (line.rfind("bytes ", 0) != 0 && line.rfind("  \"bytes\": ", 0) != 0)
-            out += line + '\n';
-    }
-    return out;
-}
-
 std::string replaced(std::string text, const std::string &from, const std::string &to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos;
@@ -297,14 +286,7 @@ TEST(Compressed, EveryCommandAnswersAsForThePlainFile)
                 const ProcessRun p = run(a);
                 const ProcessRun c = run(b);
                 EXPECT_EQ(c.exitCode, p.exitCode) << name << " " << command[0];
-                if (command[0] == "stats") {
-                    EXPECT_EQ(withoutStatsBytes(replaced(c.out, compressed, plain)),
-                              withoutStatsBytes(p.out))
-                        << name;
-                } else {
-                    EXPECT_EQ(replaced(c.out, compressed, plain), p.out)
-                        << name << " " << command[0];
-                }
+                EXPECT_EQ(replaced(c.out, compressed, plain), p.out) << name << " " << command[0];
                 EXPECT_EQ(replaced(c.err, compressed, plain), p.err) << name << " " << command[0];
             }
         }
