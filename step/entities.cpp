@@ -213,7 +213,8 @@ std::optional<Entity> EntityTypes::simple(TypeId type) const
 }
 
 RecordView::RecordView(const Records &records, const EntityTypes &types, RecordIndex r)
-    : m_record(r)
+    : m_records(&records)
+    , m_record(r)
     , m_view(parametersOf(records, r))
     , m_simple(types.simple(records.type(r)))
     , m_complex(types.isComplex(records.type(r)))
@@ -257,6 +258,22 @@ std::optional<std::uint64_t> RecordView::reference(std::uint32_t node) const
     if (m_view[node].kind != ParamKind::Reference)
         return std::nullopt;
     return m_view[node].value;
+}
+
+RecordIndex RecordView::target(std::uint32_t node) const
+{
+    if (m_view[node].kind != ParamKind::Reference)
+        return kUndefined;
+    // The view's Reference nodes are the record's references, in order.
+    if (node < m_cursorNode) {
+        m_cursorNode = 0;
+        m_cursorOrdinal = 0;
+    }
+    const std::span<const Parameter> nodes = m_view.nodes();
+    for (; m_cursorNode < node; ++m_cursorNode)
+        m_cursorOrdinal += nodes[m_cursorNode].kind == ParamKind::Reference;
+    const std::span<const RecordIndex> references = m_records->references(m_record);
+    return m_cursorOrdinal < references.size() ? references[m_cursorOrdinal] : kUndefined;
 }
 
 std::optional<bool> RecordView::boolean(std::uint32_t node) const

@@ -195,6 +195,10 @@ public:
     // Readers of a node. A value of the wrong kind gives nullopt.
     // Reference: the number, as written.
     std::optional<std::uint64_t> reference(std::uint32_t node) const;
+    // Reference: the record it resolves to, from the reader's table of the record's references;
+    // kUndefined for a number no record defines, and for a node that is no reference. O(1) for
+    // nodes asked in their order, else O(nodes).
+    RecordIndex target(std::uint32_t node) const;
     // Enumeration .T. or .F.
     std::optional<bool> boolean(std::uint32_t node) const;
     // A number, or a typed number such as LENGTH_MEASURE(2.5).
@@ -203,8 +207,12 @@ public:
     std::vector<std::uint32_t> items(std::uint32_t node) const;
 
 private:
+    const Records *m_records;
     RecordIndex m_record;
     ParameterView m_view;
+    // The last node target() was asked for, and how many references come before it.
+    mutable std::uint32_t m_cursorNode = 0;
+    mutable std::uint32_t m_cursorOrdinal = 0;
     std::optional<Entity> m_simple; // the type of a simple record, when known
     bool m_complex = false;
 };

@@ -91,10 +91,7 @@ private:
 
     RecordIndex target(const RecordView &v, std::optional<std::uint32_t> node) const
     {
-        if (!node)
-            return kUndefined;
-        const std::optional<std::uint64_t> n = v.reference(*node);
-        return n ? m_records.find(*n).value_or(kUndefined) : kUndefined;
+        return node ? v.target(*node) : kUndefined;
     }
     std::vector<RecordIndex> targets(const RecordView &v, std::optional<std::uint32_t> node) const
     {

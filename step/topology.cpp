@@ -332,12 +332,7 @@ private:
     // what is no reference.
     RecordIndex target(const RecordView &v, std::optional<std::uint32_t> node) const
     {
-        if (!node)
-            return kUndefined;
-        const std::optional<std::uint64_t> number = v.reference(*node);
-        if (!number)
-            return kUndefined;
-        return m_records.find(*number).value_or(kUndefined);
+        return node ? v.target(*node) : kUndefined;
     }
 
     // The record that node of v references when it may stand there, else kUndefined; a

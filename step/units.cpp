@@ -38,13 +38,9 @@ std::string numberOf(const Records &records, RecordIndex r)
     return "#" + std::to_string(records.number(r));
 }
 
-RecordIndex referenced(const Records &records, const RecordView &v,
-                       std::optional<std::uint32_t> node)
+RecordIndex referenced(const RecordView &v, std::optional<std::uint32_t> node)
 {
-    if (!node)
-        return kUndefined;
-    const std::optional<std::uint64_t> n = v.reference(*node);
-    return n ? records.find(*n).value_or(kUndefined) : kUndefined;
+    return node ? v.target(*node) : kUndefined;
 }
 
 } // namespace
@@ -126,8 +122,7 @@ Unit UnitResolver::unit(RecordIndex u, bool length) const
                 if (out.name.empty())
                     out.name = "(" + numberOf(m_records, u) + ")";
             }
-            const RecordIndex measure
-                = referenced(m_records, v, v.attribute(attr::ConversionFactor));
+            const RecordIndex measure = referenced(v, v.attribute(attr::ConversionFactor));
             if (measure == kUndefined || !m_types.is(m_records, measure, Entity::MeasureWithUnit)) {
                 out.problem = "the conversion factor of its " + kind + " unit "
                               + numberOf(m_records, u) + " is no measure with a unit";
@@ -142,7 +137,7 @@ Unit UnitResolver::unit(RecordIndex u, bool length) const
                 return out;
             }
             factor *= *value;
-            u = referenced(m_records, m, m.attribute(attr::UnitComponent));
+            u = referenced(m, m.attribute(attr::UnitComponent));
             continue;
         }
         out.problem = "its " + kind + " unit " + numberOf(m_records, u) + " is "
@@ -169,7 +164,7 @@ ContextUnits UnitResolver::read(RecordIndex c) const
     const RecordView v(m_records, m_types, c);
     if (const auto list = v.attribute(attr::Units)) {
         for (const std::uint32_t node : v.items(*list)) {
-            const RecordIndex u = referenced(m_records, v, node);
+            const RecordIndex u = referenced(v, node);
             if (u == kUndefined)
                 continue;
             const bool isLength = m_types.is(m_records, u, Entity::LengthUnit);
@@ -192,14 +187,13 @@ ContextUnits UnitResolver::read(RecordIndex c) const
         return out;
     if (const auto list = v.attribute(attr::Uncertainty)) {
         for (const std::uint32_t node : v.items(*list)) {
-            const RecordIndex m = referenced(m_records, v, node);
+            const RecordIndex m = referenced(v, node);
             if (m == kUndefined || !m_types.is(m_records, m, Entity::MeasureWithUnit))
                 continue;
             const RecordView mv(m_records, m_types, m);
             const auto valueNode = mv.attribute(attr::ValueComponent);
             const double value = valueNode ? mv.number(*valueNode).value_or(-1) : -1;
-            const Unit unit
-                = this->unit(referenced(m_records, mv, mv.attribute(attr::UnitComponent)), true);
+            const Unit unit = this->unit(referenced(mv, mv.attribute(attr::UnitComponent)), true);
             if (!(value >= 0) || !unit.resolved())
                 continue;
             out.uncertainty = value * unit.factor / out.length.factor;
