@@ -118,14 +118,17 @@ struct SolidInfo
 class Collector
 {
 public:
-    explicit Collector(std::size_t max = 0) : m_max(max) {}
+    explicit Collector(std::size_t max = 0)
+        : m_max(max)
+        , m_trimAt(max > (SIZE_MAX - 64) / 2 ? SIZE_MAX : 2 * max + 64)
+    {}
 
     void add(TopologyDiagnostic t)
     {
         (t.diagnostic.severity == Severity::Error ? m_errors : m_warnings) += 1;
         m_legal += t.diagnostic.severity == Severity::Warning && isLegal(t.diagnostic.fault);
         m_kept.push_back(std::move(t));
-        if (m_kept.size() > 2 * m_max + 64)
+        if (m_kept.size() > m_trimAt)
             trim();
     }
     void trim()
@@ -158,6 +161,7 @@ public:
 
 private:
     std::size_t m_max;
+    std::size_t m_trimAt; // trimmed now and then, so that a file full of faults takes no memory
     std::vector<TopologyDiagnostic> m_kept;
     std::size_t m_errors = 0;
     std::size_t m_warnings = 0;
