@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
-#include <regex>
 
 using namespace kelvornis;
 using namespace kelvornis::step;
@@ -509,26 +509,50 @@ TEST(Surfaces, UnresolvedFacesPassFiltersTheyCannotBeJudgedBy)
 
 // The numbers of a record's text outside strings and instance names, as a plain reading of the
 // bytes finds them.
+// The record's text after its '=', its strings taken out ('' stays a quote inside one).
+std::string withoutStrings(std::string_view source)
+{
+    std::string s;
+    bool inString = false;
+    for (std::size_t i = source.find('=') + 1; i < source.size(); ++i) {
+        if (source[i] == '\'')
+            inString = !inString;
+        else if (!inString)
+            s += source[i];
+    }
+    return s;
+}
+
 std::vector<double> plainNumbers(std::string_view source)
 {
-    std::string s(source.substr(source.find('(')));
-    s = std::regex_replace(s, std::regex("'([^']|'')*'"), "");
-    s = std::regex_replace(s, std::regex("#[0-9]+"), "");
+    const std::string s = withoutStrings(source);
     std::vector<double> out;
-    static const std::regex number("[-+]?[0-9]+(\\.[0-9]*)?([eE][-+]?[0-9]+)?");
-    for (std::sregex_iterator it(s.begin(), s.end(), number); it != std::sregex_iterator(); ++it)
-        out.push_back(std::stod(it->str()));
+    for (std::size_t i = 0; i < s.size();) {
+        const bool starts = std::isdigit(static_cast<unsigned char>(s[i]))
+                            || ((s[i] == '-' || s[i] == '+') && i + 1 < s.size()
+                                && std::isdigit(static_cast<unsigned char>(s[i + 1])));
+        if (s[i] == '#' || std::isalpha(static_cast<unsigned char>(s[i])) || s[i] == '_') {
+            // An instance name or a keyword, digits and all.
+            ++i;
+            while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_'))
+                ++i;
+        } else if (starts) {
+            std::size_t used = 0;
+            out.push_back(std::stod(s.substr(i), &used));
+            i += used;
+        } else {
+            ++i;
+        }
+    }
     return out;
 }
 
 std::vector<std::uint64_t> plainReferences(std::string_view source)
 {
-    std::string s(source.substr(source.find('=')));
-    s = std::regex_replace(s, std::regex("'([^']|'')*'"), "");
+    const std::string s = withoutStrings(source);
     std::vector<std::uint64_t> out;
-    static const std::regex ref("#([0-9]+)");
-    for (std::sregex_iterator it(s.begin(), s.end(), ref); it != std::sregex_iterator(); ++it)
-        out.push_back(std::stoull((*it)[1]));
+    for (std::size_t i = s.find('#'); i != std::string::npos; i = s.find('#', i + 1))
+        out.push_back(std::stoull(s.substr(i + 1)));
     return out;
 }
 

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 
 using namespace kelvornis;
 using namespace kelvornis::step;
@@ -360,19 +360,21 @@ std::string copies(const std::string &text, int count, std::uint64_t step)
     const std::size_t from = text.find("DATA;\n") + 6;
     const std::size_t to = text.find("ENDSEC;", from);
     const std::string data = text.substr(from, to - from);
-    static const std::regex number("#([0-9]+)");
     std::string out = text.substr(0, from);
     for (int k = 0; k < count; ++k) {
-        std::string copy;
-        std::sregex_iterator it(data.begin(), data.end(), number);
-        std::size_t last = 0;
-        for (; it != std::sregex_iterator(); ++it) {
-            copy += data.substr(last, static_cast<std::size_t>(it->position()) - last);
-            copy += '#'
-                    + std::to_string(std::stoull((*it)[1]) + static_cast<std::uint64_t>(k) * step);
-            last = static_cast<std::size_t>(it->position() + it->length());
+        for (std::size_t i = 0; i < data.size();) {
+            if (data[i] != '#') {
+                out += data[i++];
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < data.size() && std::isdigit(static_cast<unsigned char>(data[end])))
+                ++end;
+            out += '#'
+                   + std::to_string(std::stoull(data.substr(i + 1, end - i - 1))
+                                    + static_cast<std::uint64_t>(k) * step);
+            i = end;
         }
-        out += copy + data.substr(last);
     }
     return out + text.substr(to);
 }
