@@ -47,6 +47,45 @@ void LineList::insertError()
     push({kError, kError});
 }
 
+void LineList::insertText(std::string text, std::optional<LineNumber> target)
+{
+    for (char &c : text) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    if (m_texts.size() >= kError)
+        throw EOutOfResources(EOutOfResources::Limit::Tables);
+    const auto index = static_cast<LineNumber>(m_texts.size());
+    outOfMemoryAsException([&] { m_texts.push_back({std::move(text), target}); });
+    try {
+        push({kError, index});
+    } catch (...) {
+        m_texts.pop_back();
+        throw;
+    }
+}
+
+std::optional<LineNumber> LineList::targetLine(Row i) const
+{
+    if (i < 0 || static_cast<unsigned long long>(i) >= count())
+        throw EStringListError(i);
+    const Entry e = entryAt(i);
+    if (e.first < kError)
+        return e.first;
+    if (isText(e))
+        return m_texts[e.last].target;
+    return std::nullopt;
+}
+
+void LineList::swap(LineList &other) noexcept
+{
+    m_source.swap(other.m_source);
+    std::swap(m_whole, other.m_whole);
+    m_entries.swap(other.m_entries);
+    m_texts.swap(other.m_texts);
+    std::swap(m_maxCount, other.m_maxCount);
+}
+
 void LineList::push(Entry entry)
 {
     ensureEntries();
@@ -75,6 +114,7 @@ void LineList::ensureEntries()
 void LineList::clear()
 {
     m_entries = PageArray<Entry>();
+    m_texts = std::vector<Text>();
     m_whole = false;
     m_source.reset();
 }
@@ -87,6 +127,7 @@ void LineList::loadFromFile(const std::string &fileName)
 void LineList::setSource(std::shared_ptr<const Document> document)
 {
     m_entries = PageArray<Entry>();
+    m_texts = std::vector<Text>();
     m_source = std::move(document);
     m_whole = m_source != nullptr;
 }

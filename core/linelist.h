@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,13 @@ namespace kelvornis {
 //
 // It copies no text. A list is either every line of one document (after loadFromFile or
 // setSource) or a stack of entries, each a run of consecutive lines of one document joined end
-// to end, a single blank or the word "error". Inserting at the top moves nothing already there:
-// entries are stored newest last, so row r is entry size-1-r, 8 bytes each.
+// to end, a single blank, the word "error" or a line of text the list owns (a finding, a
+// heading). Inserting at the top moves nothing already there: entries are stored newest last, so
+// row r is entry size-1-r, 8 bytes each; an owned text lives in a table of its own that its
+// entry refers to, so plain entries pay nothing for it.
+//
+// A list may be moved (and swapped): a worker thread fills fresh lists, the window then moves
+// them into its list boxes. A moved-from list is empty.
 class LineList
 {
 public:
@@ -26,6 +32,15 @@ public:
     using Row = long long;
 
     LineList() = default;
+    LineList(LineList &&other) noexcept { swap(other); }
+    LineList &operator=(LineList &&other) noexcept
+    {
+        LineList(std::move(other)).swap(*this);
+        return *this;
+    }
+    LineList(const LineList &) = delete;
+    LineList &operator=(const LineList &) = delete;
+    void swap(LineList &other) noexcept;
 
     std::size_t count() const { return m_whole ? m_source->text().lineCount() : m_entries.size(); }
     bool isEmpty() const { return count() == 0; }
@@ -43,6 +58,16 @@ public:
                       LineNumber last);
     void insertBlank();
     void insertError();
+    // Inserts a line of text the list keeps, e.g. a finding ("Zeile 29, Spalte 25: Fehler: ...");
+    // target is the document line it is about (0-based), if any (see targetLine). A row is one
+    // line: each CR or LF in text becomes a blank. Throws EOutOfResources as the others do (also
+    // when the list holds 2^32 - 2 texts); needs no document.
+    void insertText(std::string text, std::optional<LineNumber> target = std::nullopt);
+    // The document line row i is about (0-based): a record's first line, a text's target; none
+    // for a blank, "error" or a text without target. Throws EStringListError when i is not in
+    // [0, count()).
+    std::optional<LineNumber> targetLine(Row i) const;
+    // Empties the list and forgets its document.
     void clear();
 
     // Replaces the whole list with the lines of a file, opened as a Document. Throws
@@ -71,8 +96,16 @@ private:
         LineNumber first;
         LineNumber last;
     };
+    // Entries that are no run of lines: first is one of these. "error" is {kError, kError}, a
+    // blank {kBlank, kBlank}; an owned text {kError, its index in m_texts}.
     static constexpr LineNumber kError = kFirstReservedLineNumber;
     static constexpr LineNumber kBlank = kFirstReservedLineNumber + 1;
+    struct Text
+    {
+        std::string text;
+        std::optional<LineNumber> target;
+    };
+    static bool isText(Entry e) { return e.first == kError && e.last != kError; }
 
     Entry entryAt(Row row) const
     {
@@ -87,6 +120,7 @@ private:
     std::shared_ptr<const Document> m_source;
     bool m_whole = false;
     PageArray<Entry> m_entries; // newest last; grows by remapping, doubling from 4096 entries
+    std::vector<Text> m_texts;  // the owned texts, in the order they were inserted
     std::size_t m_maxCount = kDefaultMaxCount;
 };
 
@@ -96,7 +130,8 @@ template<typename Piece> void LineList::forEachPiece(Row i, Piece &&piece) const
     if (e.first == kBlank) {
         piece(std::string_view(" "));
     } else if (e.first == kError) {
-        piece(std::string_view("error"));
+        piece(e.last == kError ? std::string_view("error")
+                               : std::string_view(m_texts[e.last].text));
     } else {
         const SourceText &text = m_source->text();
         for (std::size_t l = e.first; l <= e.last; ++l)

@@ -26,6 +26,10 @@ const char *phaseText(Progress::Phase phase)
         return "indexing";
     case Progress::Phase::Reading:
         return "reading";
+    case Progress::Phase::Listing:
+        return "listing";
+    case Progress::Phase::Walking:
+        return "walking";
     }
     return "reading";
 }
@@ -68,8 +72,13 @@ std::string ProgressLine::bytesText(std::uint64_t bytes)
 
 std::string ProgressLine::text(const Progress::State &state, const std::string &fileName)
 {
+    if (state.phase == Progress::Phase::Walking)
+        return std::string("walking ") + fileName + ": " + std::to_string(state.done) + " records";
     const std::uint64_t done = state.done < state.total ? state.done : state.total;
     const std::uint64_t percent = state.total == 0 ? 100 : done * 100 / state.total;
+    if (state.phase == Progress::Phase::Listing)
+        return std::string("listing ") + fileName + ": line " + std::to_string(done) + " of "
+               + std::to_string(state.total) + " (" + std::to_string(percent) + "%)";
     return std::string(phaseText(state.phase)) + ' ' + fileName + ": " + bytesText(done) + " of "
            + bytesText(state.total) + " (" + std::to_string(percent) + "%)";
 }

@@ -12,6 +12,7 @@ namespace kelvornis {
 
 // How far the reading of one file has come: the threads doing the work add the bytes they passed,
 // another thread may look at any time. Reading goes through phases, each with its own total.
+// The window's commands report the same way, in lines and records instead of bytes.
 class Progress
 {
 public:
@@ -21,6 +22,8 @@ public:
         Lines,         // the lines are found
         Indexing,      // the instance numbers are found (the window's index)
         Reading,       // the records are read
+        Listing,       // a listing searches the lines (done and total in lines)
+        Walking,       // a walk visits records (done in records; total 0: not known)
     };
     struct State
     {

@@ -3,9 +3,13 @@
 #include "core/document.h"
 #include "core/instanceindex.h"
 #include "core/linelist.h"
+#include "core/progress.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +32,22 @@ namespace kelvornis {
 // Bound: a command (a listing, or the walk of a click) that would make the result list grow past
 // its maxCount(), or visit more records than the visit limit (records the geometry filter hides
 // count too), stops with EOutOfResources.
+//
+// Threads: a browser works on the lists it was made with, which need not be shown anywhere; the
+// window runs a command in a worker thread with a browser of its own on fresh lists and moves
+// them into its list boxes when the command is done. The document is shared, never changed.
+//
+// Cancel: with setCancel, every command looks at the flag every 4096 lines it lists, 4096
+// records it visits and every MiB of text it searches, and stops with EAbort once it is set.
+// Like any other failure, that leaves the lists with what was made so far (the window throws a
+// cancelled worker's lists away); the next command starts afresh.
 class RecordBrowser
 {
 public:
+    // The numbers of the records that reference record n, in file order, each once, appended to
+    // out (which comes empty). See step/browseusers.h for the one built from the record reader.
+    using UsersOf = std::function<void(InstanceNumber n, std::vector<std::uint64_t> &out)>;
+
     static constexpr std::array<std::string_view, 6> GeometryKeywords
         = {"LINE",  "B_SPLINE_CURVE_WITH_KNOTS", "CIRCLE",
            "PLANE", "CONICAL_SURFACE",           "CYLINDRICAL_SURFACE"};
@@ -48,8 +65,17 @@ public:
     // maxCount().
     void setVisitLimit(std::size_t limit) { m_visitLimit = limit; }
 
-    // The instance numbers still to be shown; the top of the stack is the last entry.
-    const std::vector<InstanceNumber> &PendingRefs() const { return m_pendingRefs; }
+    // A flag another thread may set to stop the command under way (see above); null: none.
+    void setCancel(const std::atomic<bool> *flag) { m_cancel = flag; }
+    // Where commands report how far they are (null: nowhere). A listing begins
+    // Progress::Phase::Listing over the document's lines and advances by the lines it has
+    // searched; a walk (expandLine, expandUsers) begins Progress::Phase::Walking with total 0
+    // (unknown) and advances by the records it has visited. Both advance in steps of up to 4096.
+    void setProgress(Progress *progress) { m_progress = progress; }
+
+    // The instance numbers still to be shown; the top of the stack is the last entry. (A user
+    // whose number no InstanceNumber holds, pending in a walk of users, reads as INT32_MAX.)
+    std::vector<InstanceNumber> PendingRefs() const;
     std::size_t PendingCount() const { return m_pendingRefs.size(); }
 
     // Empties the pending stack, forgets the path of an earlier walk that failed and starts
@@ -70,6 +96,19 @@ public:
     // A click: clears the result list, then shows the walk from line itemIndex of list (the
     // line itself is not shown). Throws EStringListError when itemIndex is not a line of list.
     void expandLine(const LineList &list, LineList::Row itemIndex);
+    // "Verwendet von": clears the result list, then shows the records that use (reference) the
+    // record of line itemIndex of list, and theirs in turn: the walk of expandLine with the
+    // users of each record (usersOf, in file order) in place of its references. So the same
+    // order (the last user is followed first; the result list shows the first user's branch at
+    // the bottom), the same cycle rule (a record already on the path is shown, not followed
+    // again), the same geometry filter, bounds and cancel, and "error" for a user that no line
+    // defines (also for a number beyond 32 bits). The line's record is the number of the first
+    // definition in its text ('#', the number, blanks, '='), as the index reads them; a line
+    // without one shows nothing. The line itself is not shown. Throws EStringListError when
+    // itemIndex is not a line of list; what usersOf throws passes through.
+    void expandUsers(const LineList &list, LineList::Row itemIndex, const UsersOf &usersOf);
+    // The number a line defines by the rule above; none when it defines none.
+    static std::optional<InstanceNumber> definedNumber(std::string_view text);
 
     // True when text contains one of the GeometryKeywords.
     static bool isGeometry(std::string_view text);
@@ -82,6 +121,9 @@ private:
     };
     void resetStack();
     void list(std::string_view key);
+    void show(std::int64_t n);
+    void poll();
+    void beginProgress(Progress::Phase phase, std::uint64_t total);
 
     LineList &m_resultList;
     LineList &m_matchList;
@@ -89,7 +131,15 @@ private:
     std::size_t m_visitLimit = 0;
     std::size_t m_visits = 0;
 
-    std::vector<InstanceNumber> m_pendingRefs;
+    const std::atomic<bool> *m_cancel = nullptr;
+    Progress *m_progress = nullptr;
+    bool m_reportVisits = false;        // a walk reports its visits to m_progress
+    const UsersOf *m_usersOf = nullptr; // set while a walk of users runs
+    std::vector<std::uint64_t> m_users;
+
+    // Numbers as the walk of users gets them: wider than InstanceNumber, so that a number beyond
+    // it stays one no line defines.
+    std::vector<std::int64_t> m_pendingRefs;
     std::vector<std::uint32_t> m_pendingDepth; // depth of each pending entry
     std::uint32_t m_collectDepth = 0;          // depth given to what is collected next
     std::uint32_t m_currentDepth = 0;          // depth of the record being shown

@@ -246,3 +246,107 @@ TEST(LineListFile, PipeIsWrittenDirectlyNeverReplaced)
 }
 
 } // namespace
+
+namespace {
+
+// Texts the list owns stand among records, blanks and "error", and read, save and point at
+// their lines like them.
+TEST(LineListText, MixedListReadsSavesAndPointsAtLines)
+{
+    TempDir dir;
+    const auto text = documentOf({"#7=LINE('',", "#8,", "#9);", "#1=A();"});
+    LineList list;
+    list.insertText("Keine Befunde");
+    list.insertRecord(text, 0, 2);
+    list.insertText("Zeile 4, Spalte 1: Fehler: #1", LineNumber{3});
+    list.insertBlank();
+    list.insertError();
+    list.insertText("two\r\nlines\n");
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"two  lines ", "error", " ",
+                                                       "Zeile 4, Spalte 1: Fehler: #1",
+                                                       "#7=LINE('',#8,#9);", "Keine Befunde"}));
+    EXPECT_EQ(list.lineLength(0), 11u);
+    EXPECT_EQ(list.lineLength(3), 29u);
+
+    const std::vector<std::optional<LineNumber>> targets{std::nullopt, std::nullopt, std::nullopt,
+                                                         3u,           0u,           std::nullopt};
+    for (LineList::Row row = 0; row < 6; ++row)
+        EXPECT_EQ(list.targetLine(row), targets[static_cast<std::size_t>(row)]) << row;
+    EXPECT_THROW(list.targetLine(6), EStringListError);
+    EXPECT_THROW(list.targetLine(-1), EStringListError);
+
+    list.saveToFile(dir.path("out.txt"));
+    EXPECT_EQ(readFile(dir.path("out.txt")),
+              "two  lines \r\nerror\r\n \r\nZeile 4, Spalte 1: Fehler: "
+              "#1\r\n#7=LINE('',#8,#9);\r\nKeine Befunde\r\n");
+
+    list.clear();
+    EXPECT_EQ(list.count(), 0u);
+    list.insertText("again");
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"again"}));
+    EXPECT_EQ(list.targetLine(0), std::nullopt);
+}
+
+TEST(LineListText, WholeFileListGetsTextsOnTopAndTargetsItsRows)
+{
+    LineList list;
+    list.setSource(documentOf({"a", "b"}));
+    EXPECT_EQ(list.targetLine(1), 1u);
+    list.insertText("head", LineNumber{1});
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"head", "a", "b"}));
+    EXPECT_EQ(list.targetLine(0), 1u);
+    EXPECT_EQ(list.targetLine(2), 1u);
+    // Opening another file forgets the texts.
+    list.setSource(documentOf({"c"}));
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"c"}));
+}
+
+TEST(LineListText, FullListRefusesTextAndKeepsItsRows)
+{
+    LineList list;
+    list.setMaxCount(2);
+    list.insertText("one");
+    list.insertText("two", LineNumber{5});
+    EXPECT_THROW(list.insertText("three"), EOutOfResources);
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"two", "one"}));
+    EXPECT_EQ(list.targetLine(0), 5u);
+    // A record inserted after texts shares the list with them.
+    list.setMaxCount(10);
+    const auto text = documentOf({"#1=A();"});
+    list.insertRecord(text, 0, 0);
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"#1=A();", "two", "one"}));
+}
+
+// A worker fills lists, the window moves them into its own: everything moves along, and what
+// was moved from is an empty list that works.
+TEST(LineListMove, MoveAndSwapCarryEntriesTextsAndDocument)
+{
+    const auto text = documentOf({"#1=A();", "#2=B();"});
+    LineList filled;
+    filled.insertRecord(text, 1, 1);
+    filled.insertText("note", LineNumber{0});
+    LineList whole;
+    whole.setSource(text);
+
+    LineList shown(std::move(filled));
+    EXPECT_EQ(linesOf(shown), (std::vector<std::string>{"note", "#2=B();"}));
+    EXPECT_EQ(shown.document(), text);
+    EXPECT_EQ(filled.count(), 0u);
+    EXPECT_EQ(filled.document(), nullptr);
+    filled.insertBlank();
+    EXPECT_EQ(linesOf(filled), (std::vector<std::string>{" "}));
+
+    shown = std::move(whole);
+    EXPECT_TRUE(shown.isWholeSource());
+    EXPECT_EQ(linesOf(shown), (std::vector<std::string>{"#1=A();", "#2=B();"}));
+    EXPECT_EQ(whole.count(), 0u);
+    EXPECT_FALSE(whole.isWholeSource());
+
+    shown.swap(filled);
+    EXPECT_EQ(linesOf(shown), (std::vector<std::string>{" "}));
+    EXPECT_EQ(linesOf(filled), (std::vector<std::string>{"#1=A();", "#2=B();"}));
+    static_assert(std::is_nothrow_move_constructible_v<LineList>);
+    static_assert(std::is_nothrow_move_assignable_v<LineList>);
+}
+
+} // namespace

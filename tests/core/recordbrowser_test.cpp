@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
 using namespace kelvornis;
 using namespace kelvornis::test;
 using Lines = std::vector<std::string>;
@@ -317,6 +322,283 @@ TEST(Expansion, MatchListLineOfAnEarlierFileWalksTheCurrentOne)
     b.browser.expandLine(b.matches, 0);
     EXPECT_EQ(linesOf(b.result), (Lines{"#2=NEW();"}));
     EXPECT_EQ(linesOf(b.matches), (Lines{"#1=PLANE(#2);"}));
+}
+
+} // namespace
+
+namespace {
+
+// A file of n records in a chain, #1 referencing #2 and so on: a listing with the empty key walks
+// the rest of the chain from every line, far more than any test waits for.
+std::shared_ptr<const Document> chainOf(int n)
+{
+    std::string bytes;
+    for (int i = 1; i <= n; ++i)
+        bytes += '#' + std::to_string(i) + "=A(#" + std::to_string(i + 1) + ");\n";
+    return Document::fromBytes(std::move(bytes));
+}
+
+TEST(Cancel, SetFlagStopsEveryCommandAndTheNextOneWorks)
+{
+    const std::atomic<bool> stop{true};
+    LineList result, matches, source;
+    source.setSource(chainOf(20'000));
+    RecordBrowser browser(result, matches);
+    browser.setSource(source.document());
+    browser.setCancel(&stop);
+
+    EXPECT_THROW(browser.listByKey(""), EAbort);
+    EXPECT_LE(matches.count(), 4096u); // what was made so far stays
+    EXPECT_THROW(browser.listByKey("=A("), EAbort);
+    EXPECT_THROW(browser.expandLine(source, 0), EAbort);
+    EXPECT_EQ(result.count(), 4095u); // the 4096th visit looks at the flag
+    EXPECT_THROW(browser.expandUsers(source, 5,
+                                     [](InstanceNumber n, std::vector<std::uint64_t> &out) {
+                                         out.push_back(static_cast<std::uint64_t>(n) + 1);
+                                     }),
+                 EAbort);
+
+    browser.setCancel(nullptr);
+    browser.expandLine(source, 19'990);
+    EXPECT_EQ(linesOf(result).back(), "#19992=A(#19993);");
+    EXPECT_EQ(result.count(), 10u);
+}
+
+// Text without a hit is searched a piece at a time: the flag is seen long before the end.
+TEST(Cancel, SearchWithoutHitsLooksAtTheFlag)
+{
+    const std::atomic<bool> stop{true};
+    LineList result, matches;
+    RecordBrowser browser(result, matches);
+    browser.setSource(Document::fromBytes(std::string(8 << 20, 'x') + "\nPLANE\n"));
+    browser.setCancel(&stop);
+    EXPECT_THROW(browser.listByKey("PLANE"), EAbort);
+    EXPECT_EQ(matches.count(), 0u);
+    // The pieces overlap by the key's length: a hit across a piece's end is found once.
+    browser.setCancel(nullptr);
+    for (const std::size_t at :
+         {(std::size_t(1) << 20) - 3, std::size_t(1) << 20, (std::size_t(2) << 20) - 5}) {
+        std::string bytes(3 << 20, 'x');
+        bytes.replace(at, 5, "PLANE");
+        browser.setSource(Document::fromBytes(std::move(bytes)));
+        browser.listByKey("PLANE");
+        EXPECT_EQ(matches.count(), 1u) << at;
+    }
+}
+
+// The window's Esc: another thread sets the flag while the worker is deep in a listing.
+TEST(Cancel, FlagSetByAnotherThreadStopsAWorkerSoon)
+{
+    std::atomic<bool> stop{false};
+    const auto document = chainOf(200'000);
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        LineList result, matches;
+        RecordBrowser browser(result, matches);
+        browser.setSource(document);
+        browser.setCancel(&stop);
+        try {
+            browser.listByKey("");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    worker.join();
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), EAbort);
+}
+
+TEST(Progress, ListingCountsLinesAndWalkCountsRecords)
+{
+    Progress progress;
+    LineList result, matches, source;
+    source.setSource(chainOf(10'000));
+    RecordBrowser browser(result, matches);
+    browser.setSource(source.document());
+    browser.setProgress(&progress);
+
+    browser.listByKey("#9999=");
+    Progress::State state = progress.state();
+    EXPECT_EQ(state.phase, Progress::Phase::Listing);
+    EXPECT_EQ(state.total, 10'000u);
+    EXPECT_EQ(state.done, 10'000u);
+    EXPECT_EQ(matches.count(), 1u);
+
+    browser.expandLine(source, 0);
+    state = progress.state();
+    EXPECT_EQ(state.phase, Progress::Phase::Walking);
+    EXPECT_EQ(state.total, 0u);
+    EXPECT_EQ(state.done, 8192u); // 10000 visits, reported by 4096
+    EXPECT_EQ(ProgressLine::text(state, "f.stp"), "walking f.stp: 8192 records");
+    EXPECT_EQ(ProgressLine::text({Progress::Phase::Listing, 250, 1000}, "f.stp"),
+              "listing f.stp: line 250 of 1000 (25%)");
+}
+
+// The window's worker: a browser of its own fills fresh lists, which are then moved into the
+// shown ones; the result equals the listing done in place.
+TEST(Worker, ListsFilledInAThreadMoveIntoTheShownOnes)
+{
+    Browser b({"#10=PLANE('',#11);", "#11=AXIS2_PLACEMENT_3D('',#12,$,$);",
+               "#12=CARTESIAN_POINT('',(0.,0.,0.));", "#20=PLANE('',#12);"});
+    b.browser.listByKey("PLANE");
+    const Lines wantResult = linesOf(b.result);
+    const Lines wantMatches = linesOf(b.matches);
+
+    LineList shownResult, shownMatches;
+    shownResult.insertText("old");
+    const std::shared_ptr<const Document> document = b.source.document();
+    std::thread worker([&] {
+        LineList result, matches;
+        RecordBrowser browser(result, matches);
+        browser.setSource(document);
+        browser.listByKey("PLANE");
+        shownResult = std::move(result);
+        shownMatches = std::move(matches);
+    });
+    worker.join();
+    EXPECT_EQ(linesOf(shownResult), wantResult);
+    EXPECT_EQ(linesOf(shownMatches), wantMatches);
+    EXPECT_EQ(shownResult.targetLine(1), 2u);
+}
+
+// "Verwendet von": users in place of references, walked as references are.
+using UserTable = std::map<InstanceNumber, std::vector<std::uint64_t>>;
+
+RecordBrowser::UsersOf usersFrom(const UserTable &table)
+{
+    return [&table](InstanceNumber n, std::vector<std::uint64_t> &out) {
+        if (const auto it = table.find(n); it != table.end())
+            out = it->second;
+    };
+}
+
+struct UsersCase
+{
+    const char *name;
+    Lines source;
+    long long line; // the line clicked
+    UserTable users;
+    bool geometryOnly;
+    Lines result; // from the top
+};
+
+void PrintTo(const UsersCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UsersTest : public testing::TestWithParam<UsersCase>
+{};
+
+TEST_P(UsersTest, ShowsUsersDepthFirstAsReferencesAre)
+{
+    const UsersCase &c = GetParam();
+    Browser b(c.source);
+    b.browser.setGeometryOnly(c.geometryOnly);
+    b.result.insertText("old");
+    b.browser.expandUsers(b.source, c.line, usersFrom(c.users));
+    EXPECT_EQ(linesOf(b.result), c.result);
+    EXPECT_EQ(b.browser.PendingCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, UsersTest,
+    testing::Values(
+        UsersCase{"Chain",
+                  {"#1=A(#2);", "#2=B(#3);", "#3=C();"},
+                  2,
+                  {{3, {2}}, {2, {1}}},
+                  false,
+                  {"#1=A(#2);", "#2=B(#3);"}},
+        // #1 uses #3 directly and through #2: shown along both paths; the last user is
+        // followed first, so the first one's branch ends at the bottom.
+        UsersCase{"UsedTwice",
+                  {"#1=A(#2,#3);", "#2=B(#3);", "#3=C();"},
+                  2,
+                  {{3, {1, 2}}, {2, {1}}},
+                  false,
+                  {"#1=A(#2,#3);", "#1=A(#2,#3);", "#2=B(#3);"}},
+        UsersCase{"CycleShownOnceMore",
+                  {"#5=E(#6);", "#6=F(#5);"},
+                  0,
+                  {{5, {6}}, {6, {5}}},
+                  false,
+                  {"#6=F(#5);", "#5=E(#6);", "#6=F(#5);"}},
+        UsersCase{"SelfUser", {"#4=D(#4);"}, 0, {{4, {4}}}, false, {"#4=D(#4);", "#4=D(#4);"}},
+        UsersCase{"UserNoLineDefinesIsError",
+                  {"#1=A(#2);", "#2=B();"},
+                  1,
+                  {{2, {1, 7, 4294967297ull}}},
+                  false,
+                  {"#1=A(#2);", "error", "error"}},
+        UsersCase{"GeometryFilterHidesButFollows",
+                  {"#1=CIRCLE('',#2);", "#2=AXIS2_PLACEMENT_3D('',#3);", "#3=CARTESIAN_POINT();"},
+                  2,
+                  {{3, {2}}, {2, {1}}},
+                  true,
+                  {"#1=CIRCLE('',#2);"}},
+        UsersCase{"RecordOverLinesAndBlanksBeforeEquals",
+                  {"#1 =A(", "#2);", "#2\t= B();"},
+                  2,
+                  {{2, {1}}},
+                  false,
+                  {"#1 =A(#2);"}},
+        UsersCase{"LineDefiningNothingShowsNothing",
+                  {"HEADER;", "#1=A(#2);", "#2=B();"},
+                  0,
+                  {{2, {1}}},
+                  false,
+                  {}}),
+    [](const testing::TestParamInfo<UsersCase> &p) { return std::string(p.param.name); });
+
+TEST(Users, LineOfTheResultListItselfAndBounds)
+{
+    Lines lines;
+    for (int i = 1; i <= 40; ++i)
+        lines.push_back('#' + std::to_string(i) + "=N(#" + std::to_string(i + 1) + ",#"
+                        + std::to_string(i + 1) + ");");
+    lines.push_back("#41=LEAF();");
+    Browser b(lines);
+    UserTable users;
+    for (InstanceNumber i = 2; i <= 41; ++i)
+        users[i] = {static_cast<std::uint64_t>(i - 1), static_cast<std::uint64_t>(i - 1)};
+    const RecordBrowser::UsersOf usersOf = usersFrom(users);
+    b.browser.expandUsers(b.source, 3, usersOf);
+    EXPECT_EQ(b.result.count(), 14u); // 2 + 4 + 8
+    // Clicked in the result list: its line is read before the list is cleared.
+    b.browser.expandUsers(b.result, 0, usersOf);
+    EXPECT_EQ(b.result.count(), 0u); // #1 has no users
+
+    b.result.setMaxCount(1000);
+    b.browser.setVisitLimit(1000);
+    EXPECT_THROW(b.browser.expandUsers(b.source, 40, usersOf), EOutOfResources);
+    EXPECT_THROW(b.browser.expandUsers(b.source, 41, usersOf), EStringListError);
+    EXPECT_EQ(b.result.count(), 0u);
+}
+
+TEST(Users, DefinedNumberReadsAsTheIndexDoes)
+{
+    const struct
+    {
+        std::string_view text;
+        std::optional<InstanceNumber> number;
+    } cases[] = {
+        {"#12=A();", 12},
+        {"  #12 \t= A(#3);", 12},
+        {"#-5=X();", -5},
+        {"#07=A();", std::nullopt},
+        {"#2147483648=A();", std::nullopt},
+        {"#-0=A();", std::nullopt},
+        {"A(#3,#4);", std::nullopt},
+        {"'#1' #2=A();", 2},
+        {"#99999999999=A(); #3=B();", 3},
+        {"#0=Z();", 0},
+        {"#", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RecordBrowser::definedNumber(c.text), c.number) << c.text;
 }
 
 } // namespace
