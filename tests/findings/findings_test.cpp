@@ -1,0 +1,208 @@
+// The checker's findings in German: a text for every fault, the reader's English arguments worded
+// again, and the rows the window shows for a file.
+
+#include "support.h"
+
+#include "step/navigate.h"
+#include "ui/recordfindings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kelvornis;
+using namespace kelvornis::step;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// A fault added to step/faults.h fails here until ui/faults_de.cpp has its German text.
+TEST(GermanFaults, EveryFaultHasATextWithItsArguments)
+{
+    for (const Fault fault : allFaults()) {
+        const FaultInfo &info = faultInfo(fault);
+        const std::string_view german = germanFaultFormat(fault);
+        EXPECT_FALSE(german.empty()) << info.name << " has no German text";
+        EXPECT_EQ(placeholderCount(german), placeholderCount(info.message)) << info.name;
+        if (info.message != "{}") { // a message that is all argument
+            EXPECT_NE(german, info.message) << info.name;
+        }
+    }
+}
+
+Diagnostic diagnostic(Fault fault, std::initializer_list<std::string_view> args)
+{
+    Diagnostic d;
+    d.fault = fault;
+    d.severity = faultInfo(fault).severity;
+    d.message = faultMessage(fault, args);
+    return d;
+}
+
+// The arguments as the reader makes them: names and bytes of the file stay, its English
+// wordings become German ones.
+TEST(GermanFaults, ArgumentsOfTheReaderInGerman)
+{
+    const struct
+    {
+        Diagnostic d;
+        std::string german;
+    } cases[] = {
+        {diagnostic(Fault::NotDefined, {"18"}), "#18 ist nicht definiert"},
+        {diagnostic(Fault::DefinedAgain, {"3", "11"}),
+         "#3 wird noch einmal definiert (zuerst in Zeile 11)"},
+        {diagnostic(Fault::NulByte, {"the 12 bytes", "are"}),
+         "NUL-Byte: hier endet der Text, die 12 Bytes ab hier werden nicht gelesen"},
+        {diagnostic(Fault::NulAfterEnd, {"the 1 byte", "is"}),
+         "NUL-Byte nach 'END-ISO-10303-21;': hier endet der Text, das eine Byte ab hier wird "
+         "nicht gelesen"},
+        {diagnostic(Fault::Tab, {"1 tab"}),
+         "Tabulator (1 Tabulator in der Datei): ISO 10303-21 trennt Symbole durch Leerzeichen"},
+        {diagnostic(Fault::HeaderParameterCount, {"FILE_NAME", "6 parameters", "7"}),
+         "FILE_NAME hat 6 Parameter, nicht 7"},
+        {diagnostic(Fault::HeaderParameterKind, {"2", "FILE_NAME", "derived ('*')", "a string"}),
+         "Parameter 2 von FILE_NAME ist abgeleitet ('*'), nicht eine Zeichenkette"},
+        {diagnostic(Fault::HeaderParameterKind,
+                    {"1", "FILE_SCHEMA", "a list holding other values", "a list of strings"}),
+         "Parameter 1 von FILE_SCHEMA ist eine Liste mit anderen Werten, nicht eine Liste von "
+         "Zeichenketten"},
+        {diagnostic(Fault::TypedParameterCount, {"'LENGTH_MEASURE'", "2 values"}),
+         "typisierter Parameter 'LENGTH_MEASURE' enthält 2 Werte, nicht einen"},
+        {diagnostic(Fault::ParenNotClosed, {"the end of the file", ""}),
+         "'(' wird nicht geschlossen, bevor das Dateiende folgt"},
+        {diagnostic(Fault::ParenNotClosed, {"the next record", " (2 more '(' before it neither)"}),
+         "'(' wird nicht geschlossen, bevor der nächste Datensatz folgt (und 2 weitere '(' davor "
+         "auch nicht)"},
+        {diagnostic(Fault::ParenNotClosed, {"';'", ""}),
+         "'(' wird nicht geschlossen, bevor ';' folgt"},
+        {diagnostic(Fault::MissingComma, {"the end of the file"}),
+         "',' oder ')' erwartet, es folgt das Dateiende"},
+        {diagnostic(Fault::MissingComma, {"'#12'"}), "',' oder ')' erwartet, es folgt '#12'"},
+        {diagnostic(Fault::HexRunCharacter,
+                    {"\\X2\\ low surrogate DC00 without a high one before it"}),
+         "\\X2\\-Low-Surrogat DC00 ohne High-Surrogat davor"},
+        {diagnostic(Fault::HeaderEntityOrder, {"'FILE_NAME'", "'FILE_SCHEMA'"}),
+         "'FILE_NAME' steht im Kopf vor 'FILE_SCHEMA'"},
+        // An argument that merely looks like a wording of the reader stays as it is.
+        {diagnostic(Fault::UnexpectedByte, {"'is'"}), "unerwartet: 'is'"},
+        {diagnostic(Fault::ReferenceCycle, {"#1 -> #2 -> #1"}), "Verweiszyklus: #1 -> #2 -> #1"},
+        {diagnostic(Fault::ReferenceCycle,
+                    {"#1 -> #2 -> #3 -> #4 -> #5 -> #6 -> #7 -> #8 -> ... -> #1 (9 records); 12 "
+                     "records reach each other"}),
+         "Verweiszyklus: #1 -> #2 -> #3 -> #4 -> #5 -> #6 -> #7 -> #8 -> ... -> #1 (9 "
+         "Datensätze); 12 Datensätze erreichen einander"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(germanMessage(c.d), c.german) << c.d.message;
+
+    // A message that is not made from its fault's text is shown as it stands.
+    Diagnostic odd = diagnostic(Fault::NotDefined, {"1"});
+    odd.message = "something else";
+    EXPECT_EQ(germanMessage(odd), "something else");
+}
+
+TEST(GermanFaults, ArgumentsReadBackFromTheirFormat)
+{
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(formatArguments("a {} b {} c", "a 1 b 2 c"), (Args{"1", "2"}));
+    EXPECT_EQ(formatArguments("{}", ""), (Args{""}));
+    EXPECT_EQ(formatArguments("x", "x"), Args{});
+    EXPECT_EQ(formatArguments("x", "y"), std::nullopt);
+    EXPECT_EQ(formatArguments("a {} b", "a 1 c"), std::nullopt);
+    EXPECT_EQ(formatArguments("ab{}ba", "aba"), std::nullopt); // head and tail overlap
+    EXPECT_EQ(formatArguments("{}{}", "x (y)"), (Args{"x", " (y)"}));
+    EXPECT_EQ(formatArguments("{}{}", "x"), (Args{"x", ""}));
+}
+
+struct Report
+{
+    explicit Report(const std::string &bytes, std::size_t maxDiagnostics = 100)
+        : records(Records::read(Document::fromBytes(bytes)))
+        , report(checkReport(records, maxDiagnostics, false))
+        , findings(germanFindings(report))
+    {}
+    Lines texts() const
+    {
+        Lines out;
+        for (const Finding &f : findings)
+            out.push_back(f.text);
+        return out;
+    }
+    Records records;
+    CheckReport report;
+    std::vector<Finding> findings;
+};
+
+const std::string kHead = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                          "FILE_NAME('t.stp','2024-01-01T00:00:00',(''),(''),'','','');\n"
+                          "FILE_SCHEMA(('S'));\nENDSEC;\nDATA;\n";
+const std::string kFoot = "ENDSEC;\nEND-ISO-10303-21;\n";
+
+TEST(Findings, RowsForAFileWithCountsAndLines)
+{
+    const Report r(kHead + "#1=A(#2,#18);\n#2=B(#1);\n#3=C('x',\t#2);\n" + kFoot);
+    EXPECT_EQ(
+        r.texts(),
+        (Lines{"1 Fehler, 2 Warnungen", "Zeile 8, Spalte 1: Warnung: Verweiszyklus: #1 -> #2 -> #1",
+               "Zeile 8, Spalte 9: Fehler: #18 ist nicht definiert",
+               "Zeile 10, Spalte 10: Warnung: Tabulator (1 Tabulator in der Datei): ISO "
+               "10303-21 trennt Symbole durch Leerzeichen"}));
+    EXPECT_EQ(r.findings[0].line, std::nullopt);
+    EXPECT_EQ(r.findings[2].line, 7u); // 0-based, as the window counts
+
+    // Into a list: top to bottom as given, each row pointing at its line.
+    LineList list;
+    list.insertText("below");
+    insertFindings(list, r.findings);
+    EXPECT_EQ(list.count(), 5u);
+    EXPECT_EQ(list.line(0), "1 Fehler, 2 Warnungen");
+    EXPECT_EQ(list.line(4), "below");
+    EXPECT_EQ(list.targetLine(3), 9u);
+}
+
+TEST(Findings, MoreThanShownAndNone)
+{
+    std::string body;
+    for (int i = 1; i <= 5; ++i)
+        body += '#' + std::to_string(i) + "=A(#" + std::to_string(100 + i) + ");\n";
+    const Report some(kHead + body + kFoot, 2);
+    EXPECT_EQ(
+        some.texts(),
+        (Lines{"5 Fehler, 0 Warnungen", "Zeile 8, Spalte 6: Fehler: #101 ist nicht definiert",
+               "Zeile 9, Spalte 6: Fehler: #102 ist nicht definiert", "… und 3 weitere Befunde"}));
+    const Report one(kHead + "#1=A(#7);\n#2=A(#8);\n" + kFoot, 1);
+    EXPECT_EQ(one.texts().back(), "… und 1 weiterer Befund");
+
+    const Report clean(kHead + "#1=A();\n" + kFoot);
+    EXPECT_EQ(clean.texts(), (Lines{"Keine Befunde"}));
+    EXPECT_EQ(clean.findings[0].line, std::nullopt);
+}
+
+// Every diagnostic the reader gives for a sample of broken files has a German text whose
+// arguments were read back from the English message.
+TEST(Findings, EveryMessageOfBrokenFilesInGerman)
+{
+    const std::string broken[] = {
+        "",
+        "\xEF\xBB\xBFISO-10303-21;\nHEADER;\nFILE_NAME('a');\nFILE_SCHEMA(*);\nENDSEC;\n"
+        "DATA;\n#1=A((1,2);\n#2=b(.X,'\\X2\\D800\\X0\\');\n#3=C(#4 #5, , 'abc\n#0=D();\n#4=E()\n"
+        "#5=F(LENGTH_MEASURE(1,2));\n#1=G();\n#9999999999999999999999=H();\n",
+        kHead + "#1=A(\t1.E,\"12\",#2);\n#2=B(#1);\nFOO;\n)\n" + kFoot + "HEADER;\nrest",
+        kHead + "#1=A('\\S\\\x01','\\X\\G','\\Q\\','\\X4\\0011FFFF\\X0\\');\n#2 A();\n" + kFoot,
+    };
+    std::size_t seen = 0;
+    for (const std::string &bytes : broken) {
+        const Records records = Records::read(Document::fromBytes(bytes));
+        const CheckReport report = checkReport(records, 1000, false);
+        for (const Diagnostic &d : report.shown) {
+            ++seen;
+            EXPECT_NE(germanMessage(d), d.message) << faultInfo(d.fault).name;
+            EXPECT_TRUE(formatArguments(faultInfo(d.fault).message, d.message))
+                << faultInfo(d.fault).name << ": " << d.message;
+        }
+    }
+    EXPECT_GT(seen, 20u);
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// The record reader's faults in German, for the window: one text for each fault of
+// step/faults.h, keyed by its name, with a {} for each argument the English message has, in the
+// same order. The arguments are numbers, bytes and names from the file; those the reader words
+// in English are worded again in kGermanPhrases. A fault added to step/faults.h without a text
+// here fails the test tests/findings (and is shown in English until then).
+
+#include "ui/recordfindings.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace kelvornis {
+
+namespace {
+
+struct GermanText
+{
+    std::string_view name;
+    std::string_view text;
+};
+
+constexpr GermanText kGermanFaults[] = {
+    // sections
+    {"EmptyFile", "die Datei ist leer: kein 'ISO-10303-21;'"},
+    {"NotIsoStart", "die Datei beginnt nicht mit 'ISO-10303-21;'"},
+    {"IsoAgain", "'ISO-10303-21;' ein zweites Mal"},
+    {"SecondHeader", "ein zweiter Abschnitt 'HEADER;'"},
+    {"HeaderAfterData", "'HEADER;' nach den Daten"},
+    {"EndsecMissingBefore", "'ENDSEC;' fehlt vor {}"},
+    {"HeaderMissingBeforeData", "Abschnitt 'HEADER;' fehlt vor 'DATA;'"},
+    {"HeaderMissing", "Abschnitt 'HEADER;' fehlt"},
+    {"SectionAfterEnd", "{} nach 'END-ISO-10303-21;'"},
+    {"SignatureBeforeEnd", "'SIGNATURE' vor 'END-ISO-10303-21;'"},
+    {"EndsecWithoutSection", "'ENDSEC;' ohne einen Abschnitt, den es beendet"},
+    {"EndAgain", "'END-ISO-10303-21;' ein zweites Mal"},
+    {"EndsecMissingAtEnd", "'ENDSEC;' fehlt am Ende der Datei"},
+    {"EndMissingAtEnd", "'END-ISO-10303-21;' fehlt am Ende der Datei"},
+    {"SemicolonMissingAfter", "';' erwartet nach {}"},
+    {"UnexpectedInData", "unerwartet: {}, wo ein Datensatz oder 'ENDSEC;' beginnen sollte"},
+    {"UnexpectedAtTop", "unerwartet: {}, wo ein Abschnittsschlüsselwort beginnen sollte"},
+    {"UnexpectedByte", "unerwartet: {}"},
+    {"UnexpectedStart",
+     "unerwartet: {}, wo ein Datensatz oder ein Abschnittsschlüsselwort beginnen sollte"},
+    {"RecordInHeader", "Datensatz im Kopf: 'ENDSEC;' und 'DATA;' fehlen davor"},
+    {"RecordOutsideData", "Datensatz außerhalb eines Abschnitts DATA: 'DATA;' fehlt davor"},
+    {"AfterEnd", "Bytes nach 'END-ISO-10303-21;' (gelesen, aber kein Teil der Austauschdatei)"},
+    {"NoDataSection", "die Datei hat keinen Abschnitt DATA"},
+    {"Utf16", "UTF-16-Text (er beginnt mit einer Bytereihenfolge-Marke): ISO-10303-21-Dateien "
+              "sind 8-Bit-Text; nichts wird gelesen"},
+    {"ByteOrderMark", "UTF-8-Bytereihenfolge-Marke vor 'ISO-10303-21;'"},
+    {"NulByte", "NUL-Byte: hier endet der Text, {} ab hier {} nicht gelesen"},
+    {"NulAfterEnd",
+     "NUL-Byte nach 'END-ISO-10303-21;': hier endet der Text, {} ab hier {} nicht gelesen"},
+    // header
+    {"HeaderEntityMissing", "{} fehlt im Kopf"},
+    {"HeaderEntityTwice", "{} steht zweimal im Kopf"},
+    {"HeaderEntityOrder", "{} steht im Kopf vor {}"},
+    {"UnknownHeaderEntity", "{} ist keine Kopf-Entität von ISO 10303-21"},
+    {"HeaderParameterCount", "{} hat {}, nicht {}"},
+    {"HeaderParameterKind", "Parameter {} von {} ist {}, nicht {}"},
+    {"HeaderParameterOmitted", "Parameter {} von {} ist ausgelassen ('$')"},
+    {"ParenMissingAfterHeaderEntity", "'(' erwartet nach {}"},
+    // characters
+    {"ControlOutsideString", "Steuerzeichen {} außerhalb einer Zeichenkette"},
+    {"ByteOutsideString", "Byte {} außerhalb einer Zeichenkette"},
+    {"CharacterNotAllowed", "Zeichen {} ist hier nicht erlaubt"},
+    {"ControlInString", "Steuerzeichen {} in einer Zeichenkette"},
+    {"Tab", "Tabulator ({} in der Datei): ISO 10303-21 trennt Symbole durch Leerzeichen"},
+    {"HighBytesInString",
+     "Zeichenkette mit Bytes ab 0x80 ({} in der Datei): ISO 10303-21 schreibt solche Zeichen "
+     "als \\X\\-, \\X2\\- oder \\X4\\-Anweisung"},
+    {"CommentNotClosed", "Kommentar wird nie geschlossen"},
+    // tokens
+    {"KeywordNotUpperCase", "{} ist nicht in Großbuchstaben: Schlüsselwörter bestehen aus "
+                            "Großbuchstaben, Ziffern und '_'"},
+    {"HashWithoutNumber", "auf '#' folgt keine Instanznummer"},
+    {"InstanceNumberTooBig", "Instanznummer {} ist größer als 64 Bit"},
+    {"InstanceNumberZero", "Instanzname {} ist keine positive Zahl"},
+    {"ReferenceTooBig", "Verweis {} ist größer als 64 Bit"},
+    {"MalformedNumber", "fehlerhafte Zahl {}"},
+    {"MalformedEnumeration", "fehlerhafter Aufzählungswert {}"},
+    {"MalformedBinary", "fehlerhafter Binärwert {}"},
+    {"StringNotClosed", "Zeichenkette wird nie geschlossen"},
+    {"StringCut", "Zeichenkette wird nicht vor dem Datensatz in Zeile {} geschlossen"},
+    {"PageCharacter", "auf \\S\\ folgt kein Zeichen von ISO 8859-{}"},
+    {"HexCharacter", "auf \\X\\ folgen nicht zwei Hexadezimalziffern"},
+    {"HexRunLength", "\\X{}\\ mit {} Hexadezimalziffern, kein Vielfaches von {}"},
+    {"HexRunCharacter", "{}"},
+    {"HexRunNotEnded", "\\X{}\\ wird nicht durch \\X0\\ beendet"},
+    {"HexEndAlone", "\\X0\\ ohne \\X2\\ oder \\X4\\ davor"},
+    {"UnknownDirective",
+     "unbekannte Zeichenkettenanweisung {} (ein Backslash wird \\\\ geschrieben)"},
+    // records and parameter lists
+    {"EqualsMissing", "'=' erwartet nach #{}"},
+    {"TypeMissing", "Entitätstyp oder '(' erwartet nach '='"},
+    {"ParenMissingAfterType", "'(' erwartet nach dem Entitätstyp"},
+    {"TypeMissingInComplex", "Entitätstyp erwartet in der komplexen Instanz"},
+    {"ComplexWithoutType", "komplexe Instanz ohne Entitätstyp"},
+    {"RecordNotEnded", "Datensatz #{} wird nicht durch ';' beendet"},
+    {"CloseWithoutOpen", "')' ohne passende '('"},
+    {"ParenNotClosed", "'(' wird nicht geschlossen, bevor {} folgt{}"},
+    {"MissingParameter", "Parameter fehlt vor {}"},
+    {"MissingComma", "',' oder ')' erwartet, es folgt {}"},
+    {"UnexpectedInList", "unerwartet in einer Parameterliste: {}"},
+    {"TypedParameterCount", "typisierter Parameter {} enthält {}, nicht einen"},
+    {"ParenMissingAfterTyped", "'(' erwartet nach {}"},
+    // references
+    {"DefinedAgain", "#{} wird noch einmal definiert (zuerst in Zeile {})"},
+    {"NotDefined", "#{} ist nicht definiert"},
+    {"ReferenceCycle", "Verweiszyklus: {}"},
+};
+
+// The arguments the reader words in English, as format pairs: an argument that matches the
+// English one is given in the German one, with the same {} carried over; the first pair that
+// matches counts. Others (numbers, bytes and names of the file) stay as they are.
+struct Phrase
+{
+    std::string_view english;
+    std::string_view german;
+};
+
+constexpr Phrase kGermanPhrases[] = {
+    // what a list or string runs into
+    {"the end of the file", "das Dateiende"},
+    {"the next record", "der nächste Datensatz"},
+    {" ({} more '(' before it neither)", " (und {} weitere '(' davor auch nicht)"},
+    // kinds of header parameters
+    {"an integer", "eine ganze Zahl"},
+    {"a real", "eine Gleitkommazahl"},
+    {"a string", "eine Zeichenkette"},
+    {"an enumeration", "ein Aufzählungswert"},
+    {"a binary", "ein Binärwert"},
+    {"a reference", "ein Verweis"},
+    {"omitted", "ausgelassen"},
+    {"derived ('*')", "abgeleitet ('*')"},
+    {"a list", "eine Liste"},
+    {"a typed parameter", "ein typisierter Parameter"},
+    {"no parameter", "kein Parameter"},
+    {"a list holding other values", "eine Liste mit anderen Werten"},
+    {"a list of strings", "eine Liste von Zeichenketten"},
+    // counts (after the wordings above, which end in plurals too)
+    {"the 1 byte", "das eine Byte"},
+    {"the {} bytes", "die {} Bytes"},
+    {"is", "wird"},
+    {"are", "werden"},
+    {"1 tab", "1 Tabulator"},
+    {"{} tabs", "{} Tabulatoren"},
+    {"1 string", "1 Zeichenkette"},
+    {"{} strings", "{} Zeichenketten"},
+    {"1 value", "1 Wert"},
+    {"{} values", "{} Werte"},
+    {"1 parameter", "1 Parameter"},
+    {"{} parameters", "{} Parameter"},
+    // \X2\ and \X4\ runs
+    {"\\X4\\ code point {} is beyond U+10FFFF", "\\X4\\-Codepunkt {} liegt über U+10FFFF"},
+    {"\\X4\\ code point {} is a UTF-16 surrogate", "\\X4\\-Codepunkt {} ist ein UTF-16-Surrogat"},
+    {"\\X2\\ low surrogate {} without a high one before it",
+     "\\X2\\-Low-Surrogat {} ohne High-Surrogat davor"},
+    {"\\X2\\ high surrogate {} without a low one after it",
+     "\\X2\\-High-Surrogat {} ohne Low-Surrogat danach"},
+    // reference cycles: the records of the cycle, then how many
+    {"{} ({} records); {} records reach each other",
+     "{} ({} Datensätze); {} Datensätze erreichen einander"},
+    {"{} ({} records)", "{} ({} Datensätze)"},
+    {"{}; {} records reach each other", "{}; {} Datensätze erreichen einander"},
+};
+
+} // namespace
+
+std::string_view germanFaultFormat(step::Fault fault)
+{
+    const std::string_view name = step::faultInfo(fault).name;
+    const auto at = std::find_if(std::begin(kGermanFaults), std::end(kGermanFaults),
+                                 [&](const GermanText &t) { return t.name == name; });
+    return at == std::end(kGermanFaults) ? std::string_view() : at->text;
+}
+
+std::string germanArgument(std::string_view english)
+{
+    for (const Phrase &phrase : kGermanPhrases) {
+        if (const auto args = formatArguments(phrase.english, english))
+            return formatted(phrase.german, *args);
+    }
+    return std::string(english);
+}
+
+} // namespace kelvornis
