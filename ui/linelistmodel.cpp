@@ -19,7 +19,9 @@ LineListModel::LineListModel(const kelvornis::LineList &lines, QObject *parent)
     : QAbstractListModel(parent)
     , m_lines(lines)
     , m_rows(rowsOf(lines))
-{}
+{
+    findWidestRows();
+}
 
 int LineListModel::rowCount(const QModelIndex &parent) const
 {
@@ -81,6 +83,33 @@ void LineListModel::endUpdate()
     if (!m_updating)
         return;
     m_rows = rowsOf(m_lines);
+    findWidestRows();
     m_updating = false;
     endResetModel();
+}
+
+void LineListModel::findWidestRows()
+{
+    // One pass over the lengths, which the list knows without reading the text; kept in a
+    // small sorted array, longest first.
+    struct Widest
+    {
+        std::size_t length;
+        int row;
+    };
+    std::vector<Widest> widest;
+    widest.reserve(kWidestRows + 1);
+    for (int row = 0; row < m_rows; ++row) {
+        const std::size_t length = m_lines.lineLength(row);
+        if (widest.size() == kWidestRows && length <= widest.back().length)
+            continue;
+        auto at = std::find_if(widest.begin(), widest.end(),
+                               [length](const Widest &w) { return length > w.length; });
+        widest.insert(at, Widest{length, row});
+        if (widest.size() > kWidestRows)
+            widest.pop_back();
+    }
+    m_widestRows.clear();
+    for (const Widest &w : widest)
+        m_widestRows.push_back(w.row);
 }

@@ -4,6 +4,8 @@
 
 #include <QAbstractListModel>
 
+#include <vector>
+
 // A read-only view of a line list for a list box: one row per line, computed on demand, so a
 // list of millions of lines costs nothing until rows are painted.
 //
@@ -30,8 +32,16 @@ public:
     // Line row as shown: UTF-8 where valid, else Windows-1252; a tab shows as one blank.
     QString displayText(std::size_t row) const;
 
+    // The rows with the most bytes (at most kWidestRows, longest first), found once per update
+    // from the rows' lengths alone: the rows that decide how wide the list's content is.
+    static constexpr std::size_t kWidestRows = 8;
+    const std::vector<int> &widestRows() const { return m_widestRows; }
+
 private:
+    void findWidestRows();
+
     const kelvornis::LineList &m_lines;
     int m_rows = 0;
     bool m_updating = false;
+    std::vector<int> m_widestRows;
 };

@@ -1,4 +1,5 @@
-// The thin layer: application title, failure display, list model, list box, menu item, splitter.
+// The thin layer: application title, failure display, list model, list box and its search,
+// menu item, file dialogs, splitter.
 
 #include "uitestutil.h"
 
@@ -6,7 +7,9 @@
 #include "core/sourcetext.h"
 #include "ui/linelistmodel.h"
 #include "ui/widgets/application.h"
+#include "ui/widgets/bytes.h"
 #include "ui/widgets/filedialogs.h"
+#include "ui/widgets/linesearch.h"
 #include "ui/widgets/listbox.h"
 #include "ui/widgets/menuitem.h"
 #include "ui/widgets/splitter.h"
@@ -16,6 +19,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QHash>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -26,7 +30,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <new>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 
 #include <sys/inotify.h>
@@ -352,6 +359,310 @@ TEST(ListBoxRows, EveryGlyphStaysInsideItsRow)
         EXPECT_GE(listBox.visualRect(listBox.model()->index(0, 0)).height(),
                   QFontMetrics(font).lineSpacing() + 2);
     }
+}
+
+// A shown list box of the lines of text, width pixels wide.
+void showLines(TListBox &listBox, const std::string &text, int width = 200)
+{
+    listBox.Items.setSource(textOf(text));
+    {
+        const TListUpdate update{&listBox};
+    }
+    listBox.resize(width, 150);
+    listBox.show();
+    QApplication::processEvents();
+}
+
+// Horizontal position in the viewport where row's text ends.
+int textEndOf(TListBox &listBox, int row)
+{
+    const QModelIndex index = listBox.model()->index(row, 0);
+    return listBox.visualRect(index).left()
+           + listBox.fontMetrics().horizontalAdvance(index.data().toString());
+}
+
+TEST(ListBoxSideways, TheEndOfTheWidestLineCanBeScrolledIntoView)
+{
+    TListBox listBox;
+    showLines(listBox, "short\n#1=A('" + std::string(3000, 'x') + "END');\nshort too\n");
+    QScrollBar *bar = listBox.horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GT(textEndOf(listBox, 1), listBox.viewport()->width());
+
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_LE(textEndOf(listBox, 1), listBox.viewport()->width());
+    // No room to scroll on past the end of the line.
+    EXPECT_GT(textEndOf(listBox, 1), listBox.viewport()->width() - 40);
+
+    // Rows stay of one height, the view's fast path for big lists.
+    EXPECT_TRUE(listBox.uniformItemSizes());
+}
+
+TEST(ListBoxSideways, NoScrollBarWhenEveryLineFits)
+{
+    TListBox listBox;
+    showLines(listBox, "a\nbb\n", 300);
+    EXPECT_EQ(listBox.horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(listBox.horizontalScrollBar()->isVisible());
+}
+
+TEST(ListBoxSideways, ALineOfBroadGlyphsWidensTheContentOnceShown)
+{
+    // More lines of narrow glyphs than are measured ahead, each with more bytes than the one
+    // of broad glyphs that is wider on the screen.
+    QFont font("DejaVu Sans");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    const std::string narrow(1200, 'i');
+    const std::string broad(1000, 'W');
+    if (metrics.horizontalAdvance(QString::fromStdString(broad))
+        <= metrics.horizontalAdvance(QString::fromStdString(narrow)))
+        GTEST_SKIP() << "the font's W is not broader than its i";
+    std::string text;
+    for (std::size_t i = 0; i < LineListModel::kWidestRows + 2; ++i)
+        text += narrow + '\n';
+    text += broad + '\n';
+    TListBox listBox;
+    listBox.setFont(font);
+    showLines(listBox, text);
+    const int broadRow = static_cast<int>(LineListModel::kWidestRows) + 2;
+    listBox.scrollTo(listBox.model()->index(broadRow, 0));
+    listBox.viewport()->repaint();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    QScrollBar *bar = listBox.horizontalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_LE(textEndOf(listBox, broadRow), listBox.viewport()->width());
+}
+
+TEST(ListBoxSideways, RightLeftAndTheWheelsScrollSidewaysAndSelectNothing)
+{
+    TListBox listBox;
+    showLines(listBox, "#1=A('" + std::string(3000, 'x') + "');\n#2=B();\n");
+    QList<int> clicks;
+    listBox.OnClick = [&](TObject *) { clicks << listBox.ItemIndex(); };
+    listBox.setItemIndex(1);
+    QScrollBar *bar = listBox.horizontalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+
+    QTest::keyClick(&listBox, Qt::Key_Right);
+    QTest::keyClick(&listBox, Qt::Key_Right);
+    const int afterRight = bar->value();
+    EXPECT_GT(afterRight, 0);
+    EXPECT_LT(afterRight, bar->maximum() / 10) << "a step of a few characters";
+    QTest::keyClick(&listBox, Qt::Key_Left);
+    EXPECT_LT(bar->value(), afterRight);
+    EXPECT_GT(bar->value(), 0);
+
+    const auto wheel = [&](QPoint angle, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(20, 10);
+        QWheelEvent event(at, listBox.viewport()->mapToGlobal(at), QPoint(), angle, Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(listBox.viewport(), &event);
+    };
+    bar->setValue(0);
+    wheel(QPoint(-120, 0), {}); // a sideways wheel or tilt, to the right
+    const int afterWheel = bar->value();
+    EXPECT_GT(afterWheel, 0);
+    EXPECT_LT(afterWheel, bar->maximum() / 10);
+    wheel(QPoint(0, -120), Qt::ShiftModifier); // Shift with the wheel, down: to the right
+    EXPECT_GT(bar->value(), afterWheel);
+    EXPECT_EQ(listBox.verticalScrollBar()->value(), 0);
+
+    EXPECT_EQ(listBox.ItemIndex(), 1);
+    EXPECT_TRUE(clicks.isEmpty());
+}
+
+// The colour most of the row's pixels have in the viewport's image.
+QRgb rowColour(TListBox &listBox, int row)
+{
+    const QImage image = listBox.viewport()->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    const QRect rect = listBox.visualRect(listBox.model()->index(row, 0));
+    QHash<QRgb, int> counts;
+    for (int y = static_cast<int>(rect.top() * ratio); y < (rect.bottom() + 1) * ratio; ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    QRgb most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > counts.value(most, 0))
+            most = it.key();
+    }
+    return most;
+}
+
+TEST(ListBoxSelection, TheFocusedListsSelectionStandsOutFromTheOthers)
+{
+    QWidget window;
+    auto *first = new TListBox(&window);
+    auto *second = new TListBox(&window);
+    for (TListBox *listBox : {first, second}) {
+        listBox->Items.setSource(textOf("a\nb\nc\n"));
+        const TListUpdate update{listBox};
+    }
+    first->setGeometry(0, 0, 150, 120);
+    second->setGeometry(160, 0, 150, 120);
+    window.resize(320, 130);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    first->setItemIndex(1);
+    second->setItemIndex(1);
+
+    const auto coloursWithFocusOn = [&](TListBox *focused) {
+        focused->setFocus();
+        QApplication::processEvents();
+        EXPECT_TRUE(focused->hasFocus());
+        return std::pair(rowColour(*first, 1), rowColour(*second, 1));
+    };
+    const auto [focusedFirst, unfocusedSecond] = coloursWithFocusOn(first);
+    const auto [unfocusedFirst, focusedSecond] = coloursWithFocusOn(second);
+    EXPECT_EQ(focusedSecond, focusedFirst);
+    EXPECT_EQ(unfocusedFirst, unfocusedSecond);
+    // The styles shade the colours a little.
+    const auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+               + std::abs(a.blue() - b.blue());
+    };
+    const QPalette palette = first->palette();
+    EXPECT_LT(distance(QColor(focusedFirst), palette.color(QPalette::Active, QPalette::Highlight)),
+              20);
+    EXPECT_LT(
+        distance(QColor(unfocusedSecond), palette.color(QPalette::Inactive, QPalette::Highlight)),
+        20);
+    // Clearly apart, and apart from the background of the other rows.
+    EXPECT_GT(distance(QColor(focusedFirst), QColor(unfocusedSecond)), 60);
+    EXPECT_GT(distance(QColor(unfocusedSecond), QColor(rowColour(*second, 0))), 60);
+    // The selected text stays readable on the paler selection.
+    EXPECT_GT(distance(palette.color(QPalette::Inactive, QPalette::Highlight),
+                       palette.color(QPalette::Inactive, QPalette::HighlightedText)),
+              200);
+}
+
+TEST(LineSearch, MatchesWhatTheLineShowsIgnoringAsciiCase)
+{
+    const std::string gross = "Gr\xC3\xB6\xC3\x9F"
+                              "e"; // "Größe" in UTF-8
+    const std::string grossLatin = "Gr\xF6\xDF"
+                                   "e"; // and in Windows-1252
+    const LineSearch plain("face", "");
+    const LineSearch umlaut(gross, grossLatin);
+    const LineSearch euro("\xE2\x82\xAC", "\x80");
+    const struct
+    {
+        const LineSearch *search;
+        std::string line;
+        bool matches;
+    } cases[] = {
+        {&plain, "#1=ADVANCED_FACE('',(#2),#3,.T.);", true},
+        {&plain, "#1=advanced_Face();", true},
+        {&plain, "#1=FAC E();", false},
+        {&plain, "fac", false},
+        {&plain, "", false},
+        {&plain, "x\xF6 face", true}, // an ASCII text is in either encoding
+        {&umlaut, "#2=A('" + gross + "');", true},
+        {&umlaut, "#2=A('" + grossLatin + "');", true},
+        {&umlaut, "#2=A('GR\xC3\xB6\xC3\x9F"
+                  "E');",
+         true},
+        // The UTF-8 bytes in a line that is no UTF-8 show as other characters.
+        {&umlaut, "#2=A('" + gross + "\xFF');", false},
+        {&euro, "\xE2\x82\xAC", true},
+        {&euro, "price 5\x80", true},
+        {&euro, "\xE2\x82", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.search->matches(c.line), c.matches) << c.line;
+
+    // "ä" in Windows-1252 is the lead byte of "䀀" in UTF-8, which does not show an ä.
+    const LineSearch auml("\xC3\xA4", "\xE4");
+    EXPECT_FALSE(auml.matches("\xE4\x80\x80"));
+    EXPECT_TRUE(auml.matches("K\xE4se"));
+    EXPECT_FALSE(LineSearch("", "").matches("anything"));
+}
+
+TEST(LineSearch, Windows1252BytesOfATextAsTheListShowsThem)
+{
+    EXPECT_EQ(windows1252Bytes(QString::fromUtf8("Größe €")), std::string("Gr\xF6\xDF"
+                                                                           "e \x80"));
+    EXPECT_EQ(windows1252Bytes("plain"), std::string("plain"));
+    EXPECT_EQ(windows1252Bytes(QString::fromUtf8("Ω")), std::nullopt);
+    EXPECT_EQ(windows1252Bytes(QString::fromUtf8("\xF0\x9F\x99\x82")), std::nullopt);
+    for (int b = 0x20; b <= 0xFF; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        EXPECT_EQ(windows1252Bytes(textFromBytes(byte)), byte) << b;
+    }
+}
+
+TEST(LineSearch, FindsTheNextRowEitherWayRoundTheList)
+{
+    kelvornis::LineList lines;
+    lines.setSource(textOf("#1=PLANE();\n#2=POINT();\n#3=plane();\n#4=LINE();\n"));
+    const LineSearch plane("PLANE", "");
+    const LineSearch line("line", "");
+    const LineSearch missing("CIRCLE", "");
+    const struct
+    {
+        const LineSearch *search;
+        long long from;
+        bool forward;
+        long long found;
+    } cases[] = {
+        {&plane, -1, true, 0},  {&plane, 0, true, 2},   {&plane, 2, true, 0}, // wraps
+        {&plane, -1, false, 2}, {&plane, 2, false, 0},  {&plane, 0, false, 2}, // wraps back
+        {&line, 3, true, 3},    {&line, 3, false, 3},   // only the row itself
+        {&missing, 1, true, -1}, {&missing, -1, false, -1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.search->find(lines, static_cast<long long>(lines.count()), c.from, c.forward),
+                  c.found)
+            << c.from << (c.forward ? " forward" : " back");
+    }
+    EXPECT_EQ(plane.find(lines, 2, 0, true), 0) << "only the rows asked for";
+    EXPECT_EQ(plane.find(kelvornis::LineList(), 0, -1, true), -1);
+}
+
+TEST(LineSearch, FindsATextThatSpansTheLinesOfARecord)
+{
+    const auto document = textOf("#1=A('one\n,two');\n#2=B();\n");
+    kelvornis::LineList lines;
+    lines.insertRecord(document, 2, 2);
+    lines.insertRecord(document, 0, 1); // one row of two lines: "#1=A('one,two');"
+    EXPECT_EQ(LineSearch("one,two", "").find(lines, 2, -1, true), 0);
+    EXPECT_EQ(LineSearch("#2", "").find(lines, 2, -1, true), 1);
+}
+
+TEST_F(ListBoxTest, FindNextSelectsTheRowFoundWithoutFiringOnClick)
+{
+    {
+        const TListUpdate update{&m_listBox};
+        m_listBox.Items.setSource(textOf("#1=PLANE();\n#2=A('Gr\xF6\xDF"
+                                         "e');\n#3=plane();\n#4=B('Gr\xC3\xB6\xC3\x9F"
+                                         "e');\n"));
+    }
+    const struct
+    {
+        const char *text; // UTF-8
+        bool forward;
+        int found;
+    } steps[] = {
+        {"plane", true, 0}, {"plane", true, 2}, {"plane", true, 0}, {"PLANE", false, 2},
+        {"größe", true, 3}, {"GRößE", true, 1}, {"circle", true, -1}, {"", true, -1},
+    };
+    int selected = -1;
+    for (const auto &step : steps) {
+        const int found = m_listBox.findNext(QString::fromUtf8(step.text), step.forward);
+        EXPECT_EQ(found, step.found) << step.text;
+        if (found >= 0)
+            selected = found;
+        EXPECT_EQ(m_listBox.ItemIndex(), selected) << step.text << ": the selection stays";
+    }
+    EXPECT_TRUE(m_clicks.isEmpty());
 }
 
 TEST(MenuItem, ClickRunsOnClickWithTheItemAndLeavesTheCheckMarkToIt)

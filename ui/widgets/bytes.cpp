@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -36,6 +37,28 @@ QString textFromBytes(std::string_view bytes)
     if (!utf8.hasError())
         return text;
     return fromCp1252(bytes);
+}
+
+std::optional<std::string> windows1252Bytes(const QString &text)
+{
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            bytes += static_cast<char>(u);
+            continue;
+        }
+        // 0x80..0x9F: the code page's characters there, and the undefined bytes as themselves.
+        const auto high = std::find(kCp1252High.begin(), kCp1252High.end(), u);
+        if (high != kCp1252High.end())
+            bytes += static_cast<char>(0x80 + (high - kCp1252High.begin()));
+        else if (u >= 0x80 && u <= 0x9F && kCp1252High[u - 0x80] == 0)
+            bytes += static_cast<char>(u);
+        else
+            return std::nullopt;
+    }
+    return bytes;
 }
 
 std::string fileNameBytes(const QString &fileName)

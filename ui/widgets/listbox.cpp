@@ -2,16 +2,22 @@
 
 #include "ui/linelistmodel.h"
 #include "ui/widgets/bytes.h"
+#include "ui/widgets/linesearch.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace {
@@ -27,24 +33,70 @@ QString shownCharacters()
     return text;
 }
 
+} // namespace
+
 // Rows that hold every glyph of the list's font. The row height Qt gives a line of text is the
 // font's ascent plus descent, and hinted glyphs reach up to a pixel beyond that: accents touched
 // the row above and underscores lay on the top edge of the row below, where "ADVANCED_FACE" read
 // as "ADVANCED¯FACE". The row grows by that overshoot and one clear pixel on either side; the
 // text stays centred in it.
-class RowDelegate : public QStyledItemDelegate
+//
+// Every row is as wide as the list's content (contentWidth), so that the view, which with rows of
+// one size asks one row for its size, scrolls sideways to the end of the widest line. A painted
+// row that turns out wider than that (a line of broad glyphs in a proportional font, shorter in
+// bytes than the ones measured) widens the content.
+//
+// Selected rows are drawn as in an inactive window while the list box has not the focus.
+class ListBoxRowDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    int contentWidth = 0;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(std::max(size.height(), rowHeight(option.font)));
+        size.setWidth(std::max(size.width(), contentWidth));
         return size;
     }
 
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem shown = option;
+        if (option.widget && !option.widget->hasFocus())
+            shown.state &= ~QStyle::State_Active;
+        QStyledItemDelegate::paint(painter, shown, index);
+        widenFor(option, index);
+    }
+
+    // Pixels a row needs besides its text's advance: the style's margins on either side.
+    static int textMargins(const QWidget *widget)
+    {
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        return 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1) + 2;
+    }
+
 private:
+    void widenFor(const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
+        const QString text = index.data().toString();
+        const QFontMetrics &metrics = option.fontMetrics;
+        // Most rows cannot be wider than the content: no measuring for them.
+        if (static_cast<long long>(text.size()) * metrics.maxWidth() + textMargins(option.widget)
+            <= contentWidth)
+            return;
+        const int width = metrics.horizontalAdvance(text) + textMargins(option.widget);
+        if (width <= contentWidth)
+            return;
+        auto *self = const_cast<ListBoxRowDelegate *>(this);
+        self->contentWidth = width;
+        // Lays the rows out again once the painting is done.
+        emit self->sizeHintChanged(index);
+    }
+
     int rowHeight(const QFont &font) const
     {
         if (m_rowHeight > 0 && font == m_font)
@@ -65,6 +117,8 @@ private:
     mutable int m_rowHeight = 0;
 };
 
+namespace {
+
 // As in a standard list box, only the left mouse button selects; the others do nothing.
 bool byLeftButton(const QMouseEvent *event)
 {
@@ -73,10 +127,13 @@ bool byLeftButton(const QMouseEvent *event)
 
 } // namespace
 
-TListBox::TListBox(QWidget *parent) : QListView(parent), m_model(new LineListModel(Items, this))
+TListBox::TListBox(QWidget *parent)
+    : QListView(parent)
+    , m_model(new LineListModel(Items, this))
+    , m_delegate(new ListBoxRowDelegate(this))
 {
     setModel(m_model);
-    setItemDelegate(new RowDelegate(this));
+    setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Rows of one height, laid out in batches: a list of millions of lines shows at once and
@@ -86,14 +143,18 @@ TListBox::TListBox(QWidget *parent) : QListView(parent), m_model(new LineListMod
     setBatchSize(50000);
     setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_userInputDepth > 0)
             m_changedByUser = true;
     });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TListBox::measureContent);
+    measureContent();
+    makeInactiveSelectionDistinct();
 }
 
 TListBox::~TListBox() = default;
@@ -115,6 +176,109 @@ void TListBox::setItemIndex(int index)
     scrollTo(item);
 }
 
+int TListBox::contentWidth() const
+{
+    return m_delegate->contentWidth;
+}
+
+void TListBox::measureContent()
+{
+    // The lines with the most bytes, as the font shows them; painting widens the content for a
+    // line that is still wider.
+    const QFontMetrics metrics(font());
+    int width = 0;
+    for (const int row : m_model->widestRows()) {
+        width = std::max(width, metrics.horizontalAdvance(m_model->displayText(
+                                    static_cast<std::size_t>(row))));
+    }
+    m_delegate->contentWidth = width > 0 ? width + ListBoxRowDelegate::textMargins(this) : 0;
+    scheduleDelayedItemsLayout();
+}
+
+void TListBox::makeInactiveSelectionDistinct()
+{
+    // Styles such as Fusion draw the selection of an inactive window in the same colour as that
+    // of an active one: the inactive one becomes a grey between the background and the text.
+    QPalette shown = palette();
+    if (shown.color(QPalette::Inactive, QPalette::Highlight)
+        != shown.color(QPalette::Active, QPalette::Highlight))
+        return;
+    const QColor base = shown.color(QPalette::Active, QPalette::Base);
+    const QColor text = shown.color(QPalette::Active, QPalette::Text);
+    const auto mix = [](int b, int t) { return (3 * b + t) / 4; };
+    const QColor grey(mix(base.red(), text.red()), mix(base.green(), text.green()),
+                      mix(base.blue(), text.blue()));
+    shown.setColor(QPalette::Inactive, QPalette::Highlight, grey);
+    shown.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
+    m_adjustingPalette = true;
+    setPalette(shown);
+    m_adjustingPalette = false;
+}
+
+void TListBox::changeEvent(QEvent *event)
+{
+    QListView::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::FontChange:
+        measureContent();
+        break;
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        if (!m_adjustingPalette)
+            makeInactiveSelectionDistinct();
+        break;
+    default:
+        break;
+    }
+}
+
+void TListBox::updateGeometries()
+{
+    QListView::updateGeometries();
+    // The view steps sideways by a whole row's width; a step of a few characters reads on.
+    horizontalScrollBar()->setSingleStep(std::max(1, 4 * fontMetrics().averageCharWidth()));
+}
+
+void TListBox::focusInEvent(QFocusEvent *event)
+{
+    QListView::focusInEvent(event);
+    viewport()->update(); // the selection in the colour of the focused list
+}
+
+void TListBox::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void TListBox::wheelEvent(QWheelEvent *event)
+{
+    // Shift with the wheel scrolls sideways, as in other programs' lists.
+    if ((event->modifiers() & Qt::ShiftModifier) && event->angleDelta().x() == 0) {
+        const QPoint angle(event->angleDelta().y(), 0);
+        const QPoint pixels(event->pixelDelta().y(), 0);
+        QWheelEvent sideways(event->position(), event->globalPosition(), pixels, angle,
+                             event->buttons(), event->modifiers() & ~Qt::ShiftModifier,
+                             event->phase(), event->inverted(), event->source());
+        QListView::wheelEvent(&sideways);
+        event->setAccepted(sideways.isAccepted());
+        return;
+    }
+    QListView::wheelEvent(event);
+}
+
+int TListBox::findNext(const QString &text, bool forward)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const std::optional<std::string> windows1252 = windows1252Bytes(text);
+    const LineSearch search(utf8.toStdString(), windows1252.value_or(std::string()));
+    const auto row = search.find(Items, m_model->rowCount(), ItemIndex(), forward);
+    if (row < 0)
+        return -1;
+    setItemIndex(static_cast<int>(row));
+    return static_cast<int>(row);
+}
+
 template<typename Handle> void TListBox::userInput(Handle &&handle)
 {
     const bool outermost = m_userInputDepth == 0;
@@ -132,6 +296,15 @@ template<typename Handle> void TListBox::userInput(Handle &&handle)
 
 void TListBox::keyPressEvent(QKeyEvent *event)
 {
+    // Left and Right scroll sideways; the list has one column to move in.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        const bool right = (event->key() == Qt::Key_Right) != (layoutDirection() == Qt::RightToLeft);
+        horizontalScrollBar()->triggerAction(right ? QAbstractSlider::SliderSingleStepAdd
+                                                   : QAbstractSlider::SliderSingleStepSub);
+        event->accept();
+        return;
+    }
     userInput([&] { QListView::keyPressEvent(event); });
 }
 

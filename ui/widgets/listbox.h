@@ -17,6 +17,12 @@ class LineListModel;
 // nothing. A selection set by the program fires nothing.
 //
 // Each row is high enough for every glyph of the list's font, accents and underscores included.
+// Rows are as wide as the widest line: a horizontal scroll bar appears when that is wider than
+// the view, and Left/Right, a sideways wheel and Shift with the wheel scroll sideways.
+//
+// The selected row is drawn in the highlight colour while the list box has the focus and in a
+// clearly different, paler one while another control has it, so that the user sees which list
+// the keys move in.
 //
 // Items may be changed only inside a TListUpdate for this list box, which shows the changes.
 class TListBox : public QListView
@@ -36,8 +42,23 @@ public:
 
     LineListModel *lineModel() const { return m_model; }
 
+    // Finds the next row, after the selected one (forward) or before it, that contains text,
+    // ignoring the case of ASCII letters; from the first (last) row when none is selected, and
+    // on from the other end after the last (first) one, the selected row itself last. Selects
+    // the row found and scrolls to it, without firing OnClick, and returns it; returns -1 and
+    // changes nothing when no row contains text or text is empty.
+    int findNext(const QString &text, bool forward = true);
+
+    // Width of the rows' content in pixels: the widest line as this list box's font shows it.
+    int contentWidth() const;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void updateGeometries() override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -49,8 +70,12 @@ protected:
 
 private:
     template<typename Handle> void userInput(Handle &&handle);
+    void measureContent();
+    void makeInactiveSelectionDistinct();
 
     LineListModel *m_model;
+    class ListBoxRowDelegate *m_delegate;
+    bool m_adjustingPalette = false;
     int m_userInputDepth = 0;
     bool m_changedByUser = false;
 };
