@@ -9,6 +9,13 @@
 set(KELVORNIS_PACKAGE_MAINTAINER "Kelvornis maintainers <maintainers@kelvornis.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
+# The copyright file, in Debian's machine-readable format, where Debian keeps it for every
+# package (also for `cmake --install`, which installs what the package holds).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright
+    @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvornis)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvornis)
 set(CPACK_PACKAGE_VENDOR Kelvornis)

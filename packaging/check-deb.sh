@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks a kelvornis .deb without installing it: its name and control fields, that it holds the
-# programs, desktop entry, icon, AppStream data, manual pages and file type and nothing generated,
+# programs, desktop entry, icon, AppStream data, manual pages, file type and copyright file (in
+# Debian's machine-readable format) and nothing generated,
 # that its programs find their libraries and run, and (as root) that dpkg would install it here.
 #
 #   packaging/check-deb.sh DEB
@@ -41,7 +42,8 @@ for f in ./usr/bin/kelvornis ./usr/bin/kelvornis-cli \
     "./usr/share/metainfo/$id.metainfo.xml" \
     ./usr/share/icons/hicolor/scalable/apps/kelvornis.svg \
     ./usr/share/mime/packages/kelvornis-step.xml \
-    ./usr/share/man/man1/kelvornis.1.gz ./usr/share/man/man1/kelvornis-cli.1.gz; do
+    ./usr/share/man/man1/kelvornis.1.gz ./usr/share/man/man1/kelvornis-cli.1.gz \
+    ./usr/share/doc/kelvornis/copyright; do
     grep -qxF "$f" <<<"$files" || fail "the package lacks $f"
 done
 stray=$(grep -vE '^\./usr/(bin|share/(applications|metainfo|icons|man|mime/packages|doc|kelvornis)/)' <<<"$files")
@@ -53,6 +55,10 @@ owners=$(awk '{ print $2 }' <<<"$contents" | sort -u)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
+out=$(bash "$root/packaging/check-copyright.sh" "$scratch/usr/share/doc/kelvornis/copyright") \
+    || fail "the copyright file: $out"
+mode=$(awk '$6 == "./usr/share/doc/kelvornis/copyright" { print $1 }' <<<"$contents")
+[ "$mode" = "-rw-r--r--" ] || fail "the copyright file's mode is $mode, not -rw-r--r--"
 for bin in kelvornis kelvornis-cli; do
     missing=$(ldd "$scratch/usr/bin/$bin" 2>&1 | grep 'not found')
     [ -z "$missing" ] || fail "$bin: $missing"

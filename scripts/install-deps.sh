@@ -13,8 +13,9 @@ packages=(
     libocct-data-exchange-dev libocct-foundation-dev libocct-modeling-data-dev
     # The window's icon at run time (Qt's SVG icon engine is in libqt6svg6 on Debian 12).
     libqt6svg6
-    # The install test's validators, and making the Debian package (dpkg-shlibdeps needs file).
-    desktop-file-utils appstream shared-mime-info groff-base dpkg-dev file
+    # The install test's validators and file typing (gio), and making the Debian package
+    # (dpkg-shlibdeps needs file).
+    desktop-file-utils appstream shared-mime-info libglib2.0-bin groff-base dpkg-dev file
 )
 # Extra groups: "fuzz" for the fuzzers and sanitizer build, "screenshot" for the README picture.
 for group in "$@"; do

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs BUILD_DIR into a scratch DESTDIR with prefix /usr, as a package does, and checks what is
 # installed: the desktop entry and the AppStream data pass their validators and agree with each
-# other, with the icon, the binaries and the file type; the manual pages are there and render
-# without warnings and mention every command and option of kelvornis-cli; and no generated MIME
-# cache is written into the prefix.
+# other, with the icon, the binaries and the file type; the file type claims STEP files by name
+# and by content, but no building model (.ifc), which begins alike; the manual pages are there and
+# render without warnings and mention every command and option of kelvornis-cli; the copyright
+# file is in Debian's machine-readable format; and no generated MIME cache is written into the
+# prefix.
 #
 #   check_install.sh BUILD_DIR APP_ID VERSION
-# Needs desktop-file-utils, appstream, shared-mime-info and groff-base (scripts/install-deps.sh).
+# Needs desktop-file-utils, appstream, shared-mime-info, libglib2.0-bin (gio) and groff-base
+# (scripts/install-deps.sh).
 set -uo pipefail
 
 build=${1:?usage: check_install.sh BUILD_DIR APP_ID VERSION}
@@ -19,7 +22,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-for tool in desktop-file-validate appstreamcli update-mime-database groff gzip; do
+for tool in desktop-file-validate appstreamcli update-mime-database gio groff gzip; do
     command -v "$tool" >/dev/null || { echo "check_install.sh: $tool is missing (run scripts/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -38,9 +41,10 @@ share=$usr/share
 desktop=$share/applications/$id.desktop
 metainfo=$share/metainfo/$id.metainfo.xml
 icon=$share/icons/hicolor/scalable/apps/kelvornis.svg
+copyright=$share/doc/kelvornis/copyright
 mimexml=$share/mime/packages/kelvornis-step.xml
 for f in "$usr/bin/kelvornis" "$usr/bin/kelvornis-cli" "$desktop" "$metainfo" "$icon" "$mimexml" \
-    "$share/man/man1/kelvornis.1.gz" "$share/man/man1/kelvornis-cli.1.gz"; do
+    "$share/man/man1/kelvornis.1.gz" "$share/man/man1/kelvornis-cli.1.gz" "$copyright"; do
     [ -f "$f" ] || fail "not installed: ${f#"$dest"}"
 done
 for f in "$usr/bin/kelvornis" "$usr/bin/kelvornis-cli"; do
@@ -118,6 +122,62 @@ for ext in stp step; do # the database matches globs regardless of case
         *) fail "*.$ext is of type '$type', which the desktop entry (MimeType=$mimetypes) does not open" ;;
     esac
 done
+
+# --- Typing by content, as a file manager does it (gio, with the system's own types beside ours):
+# a STEP file whose name says nothing is model/step; a building model begins with the same header
+# line and is not, with its extension .ifc (which no type of ours claims) or without; and a name's
+# extension decides before the content.
+typedb=$scratch/typed
+mkdir -p "$typedb/mime/packages" "$scratch/files"
+cp "$mimexml" "$typedb/mime/packages/"
+[ -f /usr/share/mime/packages/freedesktop.org.xml ] \
+    && cp /usr/share/mime/packages/freedesktop.org.xml "$typedb/mime/packages/"
+if ! out=$(update-mime-database "$typedb/mime" 2>&1); then
+    fail "update-mime-database with the system's types: $out"
+else
+    step_header="ISO-10303-21;
+HEADER;
+FILE_DESCRIPTION((''),'2;1');
+FILE_NAME('part.stp','2024-05-23T20:24:58',(''),(''),'','','');
+FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));
+ENDSEC;
+DATA;"
+    ifc_header="ISO-10303-21;
+HEADER;
+FILE_DESCRIPTION(('ViewDefinition [CoordinationView]'),'2;1');
+FILE_NAME('house.ifc','2024-05-23T20:24:58',(''),(''),'','','');
+FILE_SCHEMA(('IFC4'));
+ENDSEC;
+DATA;"
+    typed() {
+        XDG_DATA_HOME=$typedb XDG_DATA_DIRS=$typedb gio info -a standard::content-type "$1" 2>&1 \
+            | sed -n 's/^ *standard::content-type: //p'
+    }
+    # name, content, and whether it is model/step
+    while read -r name content expected; do
+        if [ "$content" = step ]; then printf '%s\n' "$step_header" >"$scratch/files/$name"
+        else printf '%s\n' "$ifc_header" >"$scratch/files/$name"; fi
+        type=$(typed "$scratch/files/$name")
+        if [ "$expected" = yes ] && [ "$type" != model/step ]; then
+            fail "a STEP file named $name is typed '$type', not model/step"
+        elif [ "$expected" = no ] && [ "$type" = model/step ]; then
+            fail "a file named $name with $content content is typed model/step"
+        fi
+    done <<'CASES'
+part step yes
+part.stp step yes
+PART.STEP step yes
+part.txt step no
+house.ifc ifc no
+house ifc no
+CASES
+fi
+
+# --- The copyright file.
+if [ -f "$copyright" ]; then
+    out=$(bash "$(dirname "$0")/../../packaging/check-copyright.sh" "$copyright") \
+        || fail "the copyright file: $out"
+fi
 
 # --- Manual pages: valid gzip, no warnings from groff, the project's version, and every command
 # and option that kelvornis-cli --help shows is described.

@@ -24,11 +24,13 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRubberBand>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <new>
@@ -690,6 +692,15 @@ TEST(FileDialog, FilterPairsBecomeQtNameFilters)
     EXPECT_EQ(TFileDialog::qtNameFilters("Step|*.stp;*.step"), "Step (*.stp *.step)");
     EXPECT_EQ(TFileDialog::qtNameFilters("Step|*.stp|Alle|*"), "Step (*.stp);;Alle (*)");
     EXPECT_EQ(TFileDialog::qtNameFilters(""), "");
+    // A description that already lists its patterns keeps them once.
+    EXPECT_EQ(TFileDialog::qtNameFilters(
+                  "Step|*.stp;*.step;*.stp.gz;*.step.gz|IFC|*.ifc|Alle Dateien (*)|*"),
+              "Step (*.stp *.step *.stp.gz *.step.gz);;IFC (*.ifc);;Alle Dateien (*)");
+    EXPECT_EQ(TFileDialog::qtNameFilters("Step (*.stp *.step)|*.stp;*.step"),
+              "Step (*.stp *.step)");
+    // Parentheses that are not its patterns are part of the description.
+    EXPECT_EQ(TFileDialog::qtNameFilters("Step (ISO 10303-21)|*.stp"),
+              "Step (ISO 10303-21) (*.stp)");
 }
 
 // Names of the files in watched directories that were opened since the last call.
@@ -768,6 +779,231 @@ TEST(FileDialog, ListsAFolderWithoutReadingItsFiles)
         EXPECT_EQ(listed, c.listed);
     }
     EXPECT_EQ(watch.opened(), QStringList());
+}
+
+// What a file dialog's file list shows in column for the entry name of the directory shown.
+QString listedDetail(QFileDialog &dialog, const QString &name, int column)
+{
+    auto *view = dialog.findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    if (!view)
+        return "<no list>";
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row) {
+        const QModelIndex entry = view->model()->index(row, 0, root);
+        if (entry.data().toString() == name)
+            return entry.siblingAtColumn(column).data().toString();
+    }
+    return "<not listed>";
+}
+
+TEST(FileDialog, SizesAndDatesAreGermanWhateverTheSystemsLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeFile(dir.filePath("part.stp"), std::string(1536, 'x'));
+    QLocale language;
+    QString size;
+    QString date;
+    whenShown<QFileDialog>([&](QFileDialog &dialog) {
+        language = dialog.locale();
+        listedNames(dialog, dir.path());
+        size = listedDetail(dialog, "part.stp", 1);
+        date = listedDetail(dialog, "part.stp", 3);
+        dialog.reject();
+    });
+    TOpenDialog(nullptr).Execute();
+    EXPECT_EQ(language.language(), QLocale::German);
+    EXPECT_EQ(size, QLocale(QLocale::German).formattedDataSize(1536));
+    EXPECT_TRUE(size.startsWith("1,5")) << size.toStdString();
+    EXPECT_TRUE(QRegularExpression(R"(^\d\d\.\d\d\.\d\d \d\d:\d\d$)").match(date).hasMatch())
+        << date.toStdString();
+}
+
+TEST(FileDialog, AllFilesListsEveryFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The same files in two folders: a folder is read once per dialog.
+    for (const char *folder : {"one", "two"}) {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QString(folder) + "/sub"));
+        for (const char *file : {"a.stp", "b.STEP", "c.stp.gz", "d.ifc", "notes", "e.txt"})
+            writeFile(dir.filePath(folder) + '/' + file, "ISO-10303-21;\n");
+    }
+    TOpenDialog open(nullptr);
+    open.Filter = "Step|*.stp;*.step;*.stp.gz;*.step.gz|IFC|*.ifc|Alle Dateien (*)|*";
+    QStringList filters;
+    QStringList step;
+    QStringList all;
+    whenShown<QFileDialog>([&](QFileDialog &dialog) {
+        filters = dialog.nameFilters();
+        step = listedNames(dialog, dir.filePath("one"));
+        dialog.selectNameFilter("Alle Dateien (*)");
+        all = listedNames(dialog, dir.filePath("two"));
+        dialog.reject();
+    });
+    EXPECT_FALSE(open.Execute());
+    EXPECT_EQ(filters, QStringList({"Step (*.stp *.step *.stp.gz *.step.gz)", "IFC (*.ifc)",
+                                    "Alle Dateien (*)"}));
+    EXPECT_EQ(step, QStringList({"a.stp", "b.STEP", "c.stp.gz", "sub"}));
+    EXPECT_EQ(all, QStringList({"a.stp", "b.STEP", "c.stp.gz", "d.ifc", "e.txt", "notes", "sub"}));
+}
+
+TEST(FileDialog, StartsInTheInitialDirWithTheNameOfFileName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("models"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("results"));
+    const QString models = dir.filePath("models");
+    const QString results = dir.filePath("results");
+    const struct
+    {
+        QString initialDir;
+        QString fileName;
+        QString directory;
+        QString name;
+    } cases[] = {
+        {models, results + "/list.txt", models, "list.txt"},
+        {models, "list.txt", models, "list.txt"},
+        {models, "", models, ""},
+        {"", results + "/list.txt", results, "list.txt"}, // no InitialDir: FileName's directory
+    };
+    for (const auto &c : cases) {
+        TSaveDialog save(nullptr);
+        save.InitialDir = c.initialDir;
+        save.FileName = c.fileName;
+        QString directory;
+        QString name;
+        whenShown<QFileDialog>([&](QFileDialog &dialog) {
+            directory = dialog.directory().absolutePath();
+            auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            name = edit ? edit->text() : "<no name field>";
+            dialog.reject();
+        });
+        EXPECT_FALSE(save.Execute());
+        EXPECT_EQ(directory, c.directory) << c.initialDir.toStdString() << " " << c.fileName.toStdString();
+        EXPECT_EQ(name, c.name) << c.initialDir.toStdString() << " " << c.fileName.toStdString();
+        EXPECT_EQ(save.FileName, c.fileName) << "cancelled: as it was";
+    }
+}
+
+class SaveDialogTest : public ::testing::Test
+{
+protected:
+    SaveDialogTest()
+    {
+        m_application.Title = "Kelvornis";
+        writeFile(path("old.txt"), "old\r\n");
+        writeFile(path("other.txt"), "other\r\n");
+        m_save.InitialDir = m_dir.path();
+    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    struct Attempt
+    {
+        bool taken = false;       // Execute() returned true
+        bool stayedOpen = false;  // the dialog was still open after its Save button
+        QStringList questions;    // title|text|buttons|default button of each question
+    };
+    // Types name into the save dialog and presses its Save button; a question is answered with
+    // the button labelled answer. A dialog that stays open is then cancelled.
+    Attempt save(const QString &name, const QString &answer)
+    {
+        Attempt attempt;
+        QTimer answering;
+        answering.setInterval(5);
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            QStringList buttons;
+            for (QAbstractButton *button : box->buttons())
+                buttons << button->text();
+            attempt.questions << box->windowTitle() + u'|' + box->text() + u'|' + buttons.join(u',')
+                                     + u'|'
+                                     + (box->defaultButton() ? box->defaultButton()->text() : "");
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == answer) {
+                    button->click();
+                    return;
+                }
+            }
+            box->reject();
+        });
+        answering.start();
+        whenShown<QFileDialog>([&](QFileDialog &dialog) {
+            auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            QApplication::setActiveWindow(&dialog);
+            edit->setFocus();
+            edit->setText(name);
+            static_cast<QDialog &>(dialog).accept(); // as the Save button does
+            attempt.stayedOpen = dialog.isVisible();
+            if (dialog.isVisible())
+                dialog.reject();
+        });
+        attempt.taken = m_save.Execute();
+        return attempt;
+    }
+    QString question(const QString &file) const
+    {
+        return "Kelvornis|Die Datei " + path(file)
+               + " existiert bereits.\nMöchten Sie sie ersetzen?|Ersetzen,Abbrechen|Abbrechen";
+    }
+
+    QTemporaryDir m_dir;
+    TApplication m_application;
+    TSaveDialog m_save{nullptr};
+};
+
+TEST_F(SaveDialogTest, AnExistingFileIsTakenOnlyWhenTheUserSaysReplace)
+{
+    const Attempt cancelled = save("old.txt", "Abbrechen");
+    EXPECT_EQ(cancelled.questions, QStringList({question("old.txt")}));
+    EXPECT_TRUE(cancelled.stayedOpen) << "back in the dialog";
+    EXPECT_FALSE(cancelled.taken);
+    EXPECT_TRUE(m_save.FileName.isEmpty());
+    EXPECT_EQ(readFile(path("old.txt")), "old\r\n");
+
+    const Attempt replaced = save("old.txt", "Ersetzen");
+    EXPECT_EQ(replaced.questions, QStringList({question("old.txt")}));
+    EXPECT_FALSE(replaced.stayedOpen);
+    EXPECT_TRUE(replaced.taken);
+    EXPECT_EQ(m_save.FileName, path("old.txt"));
+}
+
+TEST_F(SaveDialogTest, ANewNameAndTheFileLastSavedToAreTakenWithoutAQuestion)
+{
+    const Attempt fresh = save("new.txt", "Abbrechen");
+    EXPECT_TRUE(fresh.questions.isEmpty());
+    EXPECT_TRUE(fresh.taken);
+    EXPECT_EQ(m_save.FileName, path("new.txt"));
+
+    // The program wrote old.txt after the user confirmed it.
+    m_save.Saved(path("old.txt"));
+    EXPECT_EQ(m_save.LastSaved(), path("old.txt"));
+    const Attempt again = save("old.txt", "Abbrechen");
+    EXPECT_TRUE(again.questions.isEmpty());
+    EXPECT_TRUE(again.taken);
+    EXPECT_EQ(m_save.FileName, path("old.txt"));
+
+    // Any other existing file is asked for.
+    const Attempt other = save("other.txt", "Abbrechen");
+    EXPECT_EQ(other.questions, QStringList({question("other.txt")}));
+    EXPECT_FALSE(other.taken);
+}
+
+TEST(QtTranslations, TheLocaleIsGermanEvenWithoutTheTranslations)
+{
+    QTemporaryDir empty;
+    {
+        TApplication application;
+        application.Initialize(empty.path());
+        EXPECT_EQ(QLocale().language(), QLocale::German);
+        EXPECT_EQ(QLocale().toString(1.5), "1,5");
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+    }
+    EXPECT_NE(QLocale().language(), QLocale::German) << "only while the application object exists";
 }
 
 TEST(QtTranslations, DialogsSpeakGermanOnceTheApplicationIsInitialized)

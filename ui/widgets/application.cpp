@@ -36,7 +36,7 @@ TApplication::TApplication()
 TApplication::~TApplication()
 {
     delete m_mainForm;
-    if (m_qtTranslator)
+    if (m_localeSet)
         QLocale::setDefault(m_previousLocale);
     if (Application == this)
         Application = nullptr;
@@ -62,7 +62,21 @@ QString TApplication::displayText(const QString &message)
 
 void TApplication::Initialize()
 {
-    InstallQtTranslations(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    Initialize(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+void TApplication::Initialize(const QString &translationsDirectory)
+{
+    useGermanLocale();
+    InstallQtTranslations(translationsDirectory);
+}
+
+void TApplication::useGermanLocale()
+{
+    if (!m_localeSet)
+        m_previousLocale = QLocale();
+    m_localeSet = true;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
 bool TApplication::InstallQtTranslations(const QString &directory)
@@ -71,12 +85,10 @@ bool TApplication::InstallQtTranslations(const QString &directory)
     auto translator = std::make_unique<QTranslator>();
     if (!translator->load(german, QStringLiteral("qtbase"), QStringLiteral("_"), directory))
         return false;
-    if (!m_qtTranslator)
-        m_previousLocale = QLocale();
     // Replacing a translator removes the old one from the application.
     m_qtTranslator = std::move(translator);
     QCoreApplication::installTranslator(m_qtTranslator.get());
-    QLocale::setDefault(german);
+    useGermanLocale();
     return true;
 }
 

@@ -33,10 +33,12 @@ public:
 
     QString Title;
 
-    // Makes Qt's own texts (file dialogs, message box buttons, dates and sizes) German like the
-    // rest of the window, as far as Qt's translations are installed; without them they stay
-    // English and the program runs as well.
+    // Makes the program German like the rest of the window until this object is destroyed: the
+    // default locale (dates, numbers, sizes) always, and Qt's own texts (file dialogs, message
+    // box buttons) as far as Qt's translations are installed in translationsDirectory (default:
+    // Qt's own directory); without them those stay English and the program runs as well.
     void Initialize();
+    void Initialize(const QString &translationsDirectory);
     // Installs Qt's German translations from directory until this object is destroyed. False
     // when they are not there.
     bool InstallQtTranslations(const QString &directory);
@@ -62,7 +64,10 @@ public:
 private:
     QWidget *m_mainForm = nullptr;
     ExceptionDisplay m_display;
+    void useGermanLocale();
+
     std::unique_ptr<QTranslator> m_qtTranslator;
+    bool m_localeSet = false;
     QLocale m_previousLocale;
 };
 
