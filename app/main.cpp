@@ -11,11 +11,16 @@ int main(int argc, char *argv[])
 {
     kelvornis::installTruncationGuard();
     QApplication qtApplication(argc, argv);
+    // Where the window keeps its place, its splitters and the recent files:
+    // ~/.config/Kelvornis/Kelvornis.conf.
+    QCoreApplication::setOrganizationName(QStringLiteral("Kelvornis"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kelvornis"));
     QApplication::setWindowIcon(QIcon::fromTheme("kelvornis", QIcon(":/icons/kelvornis.svg")));
     TApplication application;
     application.Guard([&] {
         Application->Initialize();
         Application->CreateForm(Form1);
+        Form1->UseSettings();
         // Qt has taken its own options out of the arguments by now.
         const QStringList arguments = QCoreApplication::arguments();
         if (arguments.size() > 1)

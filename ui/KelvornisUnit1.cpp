@@ -1,20 +1,85 @@
 #include "ui/KelvornisUnit1.h"
 
 #include "core/document.h"
+#include "core/exceptions.h"
 #include "core/recordbrowser.h"
+#include "step/browseusers.h"
+#include "step/navigate.h"
+#include "step/records.h"
+#include "ui/backgroundwork.h"
+#include "ui/recordfindings.h"
 #include "ui/widgets/bytes.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMetaObject>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QUrl>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
+#ifndef KELVORNIS_VERSION
+#define KELVORNIS_VERSION "0"
+#endif
+
 TForm1 *Form1 = nullptr;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Kelvornis");
+
+// "#123", "123", " #123 ": the number; nullopt for anything else.
+std::optional<kelvornis::InstanceNumber> instanceNumber(QString text)
+{
+    text = text.trimmed();
+    if (text.startsWith(u'#'))
+        text = text.mid(1).trimmed();
+    const std::string digits = text.toStdString();
+    kelvornis::InstanceNumber n = 0;
+    const char *end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, n);
+    if (digits.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
 
 TForm1::TForm1(QWidget *owner) : TForm(owner)
 {
     CreateComponents();
     m_browser = std::make_unique<kelvornis::RecordBrowser>(ListBox2->Items, ListBox3->Items);
+    m_work = new BackgroundWork(this, statusBar());
+    connect(m_work, &BackgroundWork::finished, this, [this] {
+        if (m_closeWhenDone)
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { FileChanged(); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (auto *list = qobject_cast<TListBox *>(now))
+            m_lastList = list;
+    });
+    setAcceptDrops(true);
+    UpdateStatus();
 }
 
 TForm1::~TForm1() = default;
@@ -24,10 +89,25 @@ int TForm1::Scaled(int designPixels) const
     return static_cast<int>(std::lround(designPixels * m_scale));
 }
 
+QRect TForm1::FitBounds(const QRect &designed, const QRect &available)
+{
+    if (available.isEmpty())
+        return designed;
+    QRect fitted = designed;
+    fitted.setWidth(std::min(designed.width(), available.width()));
+    fitted.setHeight(std::min(designed.height(), available.height()));
+    fitted.moveLeft(std::clamp(designed.left(), available.left(),
+                               available.left() + available.width() - fitted.width()));
+    fitted.moveTop(std::clamp(designed.top(), available.top(),
+                              available.top() + available.height() - fitted.height()));
+    return fitted;
+}
+
 kelvornis::RecordBrowser &TForm1::Browser()
 {
     // The check mark is read afresh by every walk.
     m_browser->setGeometryOnly(nurGeometrie1->Checked());
+    m_browser->setSource(m_document);
     return *m_browser;
 }
 
@@ -46,27 +126,76 @@ void TForm1::Beenden1Click(TObject *)
     close();
 }
 
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (m_work->busy()) {
+        // The work is asked to stop; the window closes once it has.
+        m_closeWhenDone = true;
+        m_work->cancel();
+        event->ignore();
+        return;
+    }
+    SaveSettings();
+    TForm::closeEvent(event);
+}
+
 void TForm1::ffnen1Click(TObject *)
 {
+    if (m_document)
+        OpenDialog1->InitialDir = QFileInfo(OpenDialog1->FileName).absolutePath();
     if (!OpenDialog1->Execute())
         return;
     OpenFile();
 }
 
+void TForm1::OpenNamed(const QString &fileName)
+{
+    OpenDialog1->FileName = QFileInfo(fileName).absoluteFilePath();
+    OpenFile();
+}
+
 void TForm1::OpenFile()
 {
-    const TListUpdate resultUpdate{ListBox2};
-    ListBox2->Items.clear();
-    // Read first: a file that cannot be read leaves the source list (and its selection) alone.
-    // Opening builds the whole index, so that no click waits for it.
-    auto document = kelvornis::Document::open(fileNameBytes(OpenDialog1->FileName));
+    const QString fileName = OpenDialog1->FileName;
     {
-        const TListUpdate sourceUpdate{ListBox1};
+        const TListUpdate update{ListBox2};
+        ListBox2->Items.clear();
+    }
+    // Read first: a file that cannot be read leaves the source list (and its selection) and
+    // the listing alone.
+    auto progress = std::make_shared<kelvornis::Progress>();
+    std::shared_ptr<const kelvornis::Document> document;
+    kelvornis::LoadOptions options;
+    options.progress = progress;
+    const std::string name = fileNameBytes(fileName);
+    m_work->run(QStringLiteral("Lade %1").arg(QFileInfo(fileName).fileName()), progress.get(),
+                [&] { document = kelvornis::Document::open(name, options); });
+    {
+        const TListUpdate update{ListBox1};
         ListBox1->Items.setSource(document);
     }
-    m_browser->setSource(std::move(document));
+    m_document = std::move(document);
+    m_records.reset();
+    m_browser->setSource(m_document);
+    m_walkList = nullptr;
+    m_walkRow = -1;
     // The caption names the file that is shown, so it changes only once the file has loaded.
-    setCaption(OpenDialog1->FileName);
+    setCaption(fileName);
+    ChangedBar->hide();
+    Watch(fileName);
+    AddRecent(fileName);
+    UpdateStatus();
+    // The match list shows the listing that was shown, made again for this file; nothing of
+    // the last file stays, also when that listing is cancelled.
+    const std::string listing = m_listingKey;
+    {
+        const TListUpdate update{ListBox3};
+        ListBox3->Items.clear();
+    }
+    m_shown = Shown::Nothing;
+    m_listingKey.clear();
+    if (!listing.empty())
+        RunListing(listing);
 }
 
 void TForm1::OpenAtStart(const QString &fileName)
@@ -78,11 +207,54 @@ void TForm1::OpenAtStart(const QString &fileName)
 
 void TForm1::Speichern1Click(TObject *)
 {
+    if (m_document)
+        SaveDialog1->InitialDir = QFileInfo(OpenDialog1->FileName).absolutePath();
     if (!SaveDialog1->Execute())
         return;
     // Written beside the target and put in place only when complete: a failure leaves an
     // existing file as it was.
     ListBox2->Items.saveToFile(fileNameBytes(SaveDialog1->FileName));
+    SaveDialog1->Saved(SaveDialog1->FileName);
+    statusBar()->showMessage(QStringLiteral("Gespeichert: %1").arg(SaveDialog1->FileName), 5000);
+}
+
+void TForm1::RunListing(const std::string &key)
+{
+    kelvornis::LineList result;
+    kelvornis::LineList matches;
+    result.setMaxCount(ListBox2->Items.maxCount());
+    matches.setMaxCount(ListBox3->Items.maxCount());
+    kelvornis::Progress progress;
+    std::exception_ptr failure;
+    try {
+        m_work->run(QStringLiteral("Auflisten %1").arg(QString::fromStdString(key)), &progress,
+                    [&] {
+                        kelvornis::RecordBrowser browser(result, matches);
+                        browser.setSource(m_document);
+                        browser.setGeometryOnly(nurGeometrie1->Checked());
+                        browser.setCancel(&m_work->cancelFlag());
+                        browser.setProgress(&progress);
+                        browser.listByKey(key);
+                    });
+    } catch (const kelvornis::EAbort &) {
+        // Cancelled: what is shown stays as it was.
+        statusBar()->showMessage(QStringLiteral("Auflisten abgebrochen"), 5000);
+        throw;
+    } catch (...) {
+        failure = std::current_exception(); // what it showed until then is shown
+    }
+    {
+        const TListUpdate update{ListBox2, ListBox3};
+        ListBox2->Items = std::move(result);
+        ListBox3->Items = std::move(matches);
+    }
+    // A listing that failed part-way is shown as far as it came, but not made again.
+    m_shown = failure ? Shown::Nothing : Shown::Listing;
+    m_listingKey = failure ? std::string() : key;
+    m_walkList = nullptr;
+    m_walkRow = -1;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TForm1::ADVANCEDFACE1Click(TObject *Sender)
@@ -90,24 +262,348 @@ void TForm1::ADVANCEDFACE1Click(TObject *Sender)
     const auto *item = qobject_cast<TMenuItem *>(Sender);
     if (!item)
         return;
-    const std::string key = item->Caption().toStdString();
-    const TListUpdate update{ListBox2, ListBox3};
-    Browser().listByKey(key);
+    RunListing(item->Caption().toStdString());
+}
+
+const kelvornis::step::Records &TForm1::Records()
+{
+    if (!m_document)
+        throw kelvornis::Exception("Keine Datei geöffnet");
+    if (!m_records) {
+        std::shared_ptr<const kelvornis::step::Records> records;
+        const auto document = m_document;
+        m_work->run(QStringLiteral("Lese Datensätze"), nullptr, [&] {
+            kelvornis::step::ReadOptions options;
+            options.inverse = true;
+            records = std::make_shared<const kelvornis::step::Records>(
+                kelvornis::step::Records::read(document, options));
+        });
+        m_records = std::move(records);
+    }
+    return *m_records;
+}
+
+void TForm1::RunWalk(TListBox *list, bool users)
+{
+    const int row = list->ItemIndex(); // none (-1): the walk fails as a list index
+    const kelvornis::step::Records *records = users ? &Records() : nullptr;
+    kelvornis::LineList result;
+    kelvornis::LineList unused;
+    result.setMaxCount(ListBox2->Items.maxCount());
+    std::exception_ptr failure;
+    try {
+        m_work->run(users ? QStringLiteral("Verwendet von") : QStringLiteral("Verweise"), nullptr,
+                    [&] {
+                        kelvornis::RecordBrowser browser(result, unused);
+                        browser.setSource(m_document);
+                        browser.setGeometryOnly(nurGeometrie1->Checked());
+                        browser.setCancel(&m_work->cancelFlag());
+                        if (users)
+                            browser.expandUsers(list->Items, row, kelvornis::step::browserUsersOf(*records));
+                        else
+                            browser.expandLine(list->Items, row);
+                    });
+    } catch (const kelvornis::EAbort &) {
+        statusBar()->showMessage(QStringLiteral("Abgebrochen"), 5000);
+        throw;
+    } catch (...) {
+        failure = std::current_exception(); // what it showed until then is shown
+    }
+    {
+        const TListUpdate update{ListBox2};
+        ListBox2->Items = std::move(result);
+    }
+    m_shown = failure ? Shown::Nothing : users ? Shown::Users : Shown::Walk;
+    m_walkList = list;
+    m_walkRow = row;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TForm1::ListBox3Click(TObject *)
 {
-    const TListUpdate update{ListBox2};
-    Browser().expandLine(ListBox3->Items, ListBox3->ItemIndex());
+    RunWalk(ListBox3, false);
 }
 
 void TForm1::ListBox1Click(TObject *)
 {
-    const TListUpdate update{ListBox2};
-    Browser().expandLine(ListBox1->Items, ListBox1->ItemIndex());
+    RunWalk(ListBox1, false);
+}
+
+void TForm1::Redo()
+{
+    switch (m_shown) {
+    case Shown::Listing:
+        RunListing(m_listingKey);
+        break;
+    case Shown::Walk:
+    case Shown::Users:
+        if (m_walkList && m_walkList->ItemIndex() == m_walkRow)
+            RunWalk(m_walkList, m_shown == Shown::Users);
+        break;
+    case Shown::Nothing:
+    case Shown::Findings:
+        break;
+    }
 }
 
 void TForm1::nurGeometrie1Click(TObject *)
 {
     nurGeometrie1->setChecked(!nurGeometrie1->Checked());
+    // The result list shows what the check mark says.
+    Redo();
+}
+
+TListBox *TForm1::FocusedList() const
+{
+    for (TListBox *list : {ListBox1, ListBox2, ListBox3}) {
+        if (list->hasFocus())
+            return list;
+    }
+    return m_lastList ? m_lastList.data() : ListBox1;
+}
+
+void TForm1::Find(bool forward)
+{
+    TListBox *list = FocusedList();
+    if (m_searchText.isEmpty())
+        return;
+    if (list->findNext(m_searchText, forward) < 0) {
+        statusBar()->showMessage(
+            QStringLiteral("„%1“ wurde nicht gefunden").arg(m_searchText), 5000);
+        QApplication::beep();
+    }
+    list->setFocus();
+}
+
+void TForm1::Suchen2Click(TObject *)
+{
+    TListBox *list = FocusedList();
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, QStringLiteral("Suchen"),
+                                               QStringLiteral("Suchen nach:"), QLineEdit::Normal,
+                                               m_searchText, &ok);
+    list->setFocus();
+    if (!ok || text.isEmpty())
+        return;
+    m_searchText = text;
+    Find(true);
+}
+
+void TForm1::Weitersuchen1Click(TObject *Sender)
+{
+    if (m_searchText.isEmpty()) {
+        Suchen2Click(Sender);
+        return;
+    }
+    Find(true);
+}
+
+void TForm1::Rueckwaerts1Click(TObject *Sender)
+{
+    if (m_searchText.isEmpty()) {
+        Suchen2Click(Sender);
+        return;
+    }
+    Find(false);
+}
+
+void TForm1::SelectSourceLine(kelvornis::LineNumber line)
+{
+    ListBox1->setItemIndex(static_cast<int>(line));
+    ListBox1->setFocus();
+}
+
+void TForm1::GeheZu1Click(TObject *)
+{
+    if (!m_document)
+        return;
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, QStringLiteral("Gehe zu"),
+                                               QStringLiteral("Instanz (#n):"), QLineEdit::Normal,
+                                               QStringLiteral("#"), &ok);
+    if (!ok)
+        return;
+    const auto n = instanceNumber(text);
+    if (!n)
+        throw kelvornis::Exception("„" + text.trimmed().toStdString()
+                                   + "“ ist keine Instanznummer");
+    const auto hit = m_document->index().find(*n);
+    if (!hit)
+        throw kelvornis::Exception("#" + std::to_string(*n) + " ist nicht definiert");
+    SelectSourceLine(hit->line);
+}
+
+void TForm1::ZeileZeigen1Click(TObject *)
+{
+    TListBox *list = FocusedList();
+    const int row = list->ItemIndex();
+    if (row < 0 || list == ListBox1)
+        return;
+    if (const auto line = list->Items.targetLine(row))
+        SelectSourceLine(*line);
+}
+
+void TForm1::VerwendetVon1Click(TObject *)
+{
+    TListBox *list = FocusedList();
+    if (list->ItemIndex() < 0 || !m_document)
+        return;
+    RunWalk(list, true);
+}
+
+void TForm1::Pruefen1Click(TObject *)
+{
+    const kelvornis::step::Records &records = Records();
+    std::vector<kelvornis::Finding> findings;
+    m_work->run(QStringLiteral("Prüfen"), nullptr, [&] {
+        findings = kelvornis::germanFindings(kelvornis::step::checkReport(records, 10000, false));
+    });
+    kelvornis::LineList result;
+    result.setMaxCount(ListBox2->Items.maxCount());
+    kelvornis::insertFindings(result, findings);
+    {
+        const TListUpdate update{ListBox2};
+        ListBox2->Items = std::move(result);
+    }
+    m_shown = Shown::Findings;
+    m_walkList = nullptr;
+    m_walkRow = -1;
+}
+
+void TForm1::Info1Click(TObject *)
+{
+    QMessageBox::about(
+        this, QStringLiteral("Über Kelvornis"),
+        QStringLiteral("<h3>Kelvornis %1</h3>"
+                       "<p>Ein schneller Betrachter für STEP-Dateien (ISO 10303-21): die Zeilen "
+                       "der Datei, die Flächen und Flächenträger, und für jede Zeile alle "
+                       "Instanzen, auf die sie verweist.</p>"
+                       "<p>Lizenz: %2</p><p>Qt %3</p>")
+            .arg(QStringLiteral(KELVORNIS_VERSION), QStringLiteral(KELVORNIS_LICENSE),
+                 QString::fromLatin1(qVersion())));
+}
+
+void TForm1::Watch(const QString &fileName)
+{
+    if (!m_watcher->files().isEmpty())
+        m_watcher->removePaths(m_watcher->files());
+    m_watcher->addPath(fileName);
+}
+
+void TForm1::FileChanged()
+{
+    if (!m_document)
+        return;
+    const QString fileName = OpenDialog1->FileName;
+    // A file replaced by another under its name is no longer watched: watch the new one.
+    if (!m_watcher->files().contains(fileName) && QFileInfo::exists(fileName))
+        m_watcher->addPath(fileName);
+    ChangedLabel->setText(
+        QFileInfo::exists(fileName)
+            ? QStringLiteral("Die Datei %1 wurde auf der Festplatte geändert.")
+                  .arg(QFileInfo(fileName).fileName())
+            : QStringLiteral("Die Datei %1 wurde gelöscht oder umbenannt.")
+                  .arg(QFileInfo(fileName).fileName()));
+    ChangedBar->show();
+}
+
+void TForm1::NeuLaden1Click(TObject *)
+{
+    OpenNamed(OpenDialog1->FileName);
+}
+
+void TForm1::AddRecent(const QString &fileName)
+{
+    m_recent.removeAll(fileName);
+    m_recent.prepend(fileName);
+    while (m_recent.size() > kMaxRecentFiles)
+        m_recent.removeLast();
+    FillRecentMenu();
+    if (m_useSettings) {
+        QSettings settings = m_settingsFile.isEmpty()
+                                 ? QSettings()
+                                 : QSettings(m_settingsFile, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("recentFiles"), m_recent);
+    }
+}
+
+void TForm1::FillRecentMenu()
+{
+    QMenu *menu = Zuletzt1->action()->menu();
+    menu->clear();
+    for (int i = 0; i < m_recent.size(); ++i) {
+        const QString fileName = m_recent.at(i);
+        QAction *action = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(fileName));
+        connect(action, &QAction::triggered, this, [this, fileName] {
+            if (!m_work->busy())
+                runHandler([this, fileName] { OpenNamed(fileName); });
+        });
+    }
+    Zuletzt1->action()->setEnabled(!m_recent.isEmpty());
+}
+
+void TForm1::UseSettings(const QString &settingsFile)
+{
+    m_useSettings = true;
+    m_settingsFile = settingsFile;
+    QSettings settings = settingsFile.isEmpty() ? QSettings()
+                                                : QSettings(settingsFile, QSettings::IniFormat);
+    m_recent = settings.value(QStringLiteral("recentFiles")).toStringList();
+    while (m_recent.size() > kMaxRecentFiles)
+        m_recent.removeLast();
+    FillRecentMenu();
+    const QByteArray geometry = settings.value(QStringLiteral("window/geometry")).toByteArray();
+    if (!geometry.isEmpty() && restoreGeometry(geometry))
+        ForgetBounds();
+    Splitter1->restoreState(settings.value(QStringLiteral("window/splitter1")).toByteArray());
+    Splitter2->restoreState(settings.value(QStringLiteral("window/splitter2")).toByteArray());
+}
+
+void TForm1::SaveSettings()
+{
+    if (!m_useSettings)
+        return;
+    QSettings settings = m_settingsFile.isEmpty() ? QSettings()
+                                                  : QSettings(m_settingsFile, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("window/splitter1"), Splitter1->saveState());
+    settings.setValue(QStringLiteral("window/splitter2"), Splitter2->saveState());
+    settings.setValue(QStringLiteral("recentFiles"), m_recent);
+}
+
+void TForm1::UpdateStatus()
+{
+    if (!m_document) {
+        setCaption(kTitle);
+        StatusInfo->setText(QStringLiteral("Keine Datei geöffnet"));
+        return;
+    }
+    const QLocale locale;
+    const auto &text = m_document->text();
+    StatusInfo->setText(QStringLiteral("%1 Zeilen · %2 Instanzen · %3")
+                            .arg(locale.toString(static_cast<qulonglong>(text.lineCount())),
+                                 locale.toString(static_cast<qulonglong>(
+                                     m_document->index().definedCount())),
+                                 locale.formattedDataSize(static_cast<qint64>(text.text().size()))));
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!m_work->busy() && urls.size() == 1 && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (m_work->busy() || urls.size() != 1 || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    const QString fileName = urls.first().toLocalFile();
+    // After the drop has ended, so that the dragging program is not kept waiting.
+    QMetaObject::invokeMethod(
+        this, [this, fileName] { runHandler([this, fileName] { OpenNamed(fileName); }); },
+        Qt::QueuedConnection);
 }

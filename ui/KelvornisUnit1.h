@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/instanceindex.h"
+#include "core/linelist.h"
 #include "ui/widgets/application.h"
 #include "ui/widgets/filedialogs.h"
 #include "ui/widgets/form.h"
@@ -8,16 +9,38 @@
 #include "ui/widgets/menuitem.h"
 #include "ui/widgets/splitter.h"
 
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
+class BackgroundWork;
+class QFileSystemWatcher;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+
 namespace kelvornis {
+class Document;
 class RecordBrowser;
+namespace step {
+class Records;
 }
+} // namespace kelvornis
 
 // The main window: the loaded file's lines on the left (ListBox1), the lines of the last
 // listing at the top right (ListBox3) and the instances reached from a line below (ListBox2).
 // Its handlers run inside Application->Guard; their list changes are shown once each.
+//
+// Reading a file, a listing and a walk run on a worker thread (BackgroundWork) while the window
+// stays live; the lists change only once the work is done. What the result list shows is
+// remembered (a listing, the walk from a line, the users of a line, the checker's findings), so
+// that it is redone whenever what it depends on changes: another file, "nur Geometrie".
 class TForm1 : public TForm
 {
     Q_OBJECT
@@ -27,12 +50,14 @@ public:
     TMainMenu *MainMenu1 = nullptr;
     TMenuItem *Datei1 = nullptr;
     TMenuItem *ffnen1 = nullptr;
+    TMenuItem *Zuletzt1 = nullptr;
     TMenuItem *Beenden1 = nullptr;
     TOpenDialog *OpenDialog1 = nullptr;
     TListBox *ListBox1 = nullptr;
     TSplitter *Splitter1 = nullptr;
     TSaveDialog *SaveDialog1 = nullptr;
     TMenuItem *Speichern1 = nullptr;
+    TMenuItem *N2 = nullptr;
     TMenuItem *Auflisten1 = nullptr;
     TMenuItem *ADVANCEDFACE1 = nullptr;
     TMenuItem *CYLINDTICALSURFACE1 = nullptr;
@@ -44,6 +69,24 @@ public:
     TSplitter *Splitter2 = nullptr;
     TMenuItem *N1 = nullptr;
     TMenuItem *nurGeometrie1 = nullptr;
+    TMenuItem *Suchen1 = nullptr;
+    TMenuItem *Suchen2 = nullptr;
+    TMenuItem *Weitersuchen1 = nullptr;
+    TMenuItem *Rueckwaerts1 = nullptr;
+    TMenuItem *N3 = nullptr;
+    TMenuItem *GeheZu1 = nullptr;
+    TMenuItem *Datensatz1 = nullptr;
+    TMenuItem *VerwendetVon1 = nullptr;
+    TMenuItem *ZeileZeigen1 = nullptr;
+    TMenuItem *N4 = nullptr;
+    TMenuItem *Pruefen1 = nullptr;
+    TMenuItem *Hilfe1 = nullptr;
+    TMenuItem *Info1 = nullptr;
+    // Above the lists: shown when the open file changed on disk, offering to read it again.
+    QFrame *ChangedBar = nullptr;
+    QLabel *ChangedLabel = nullptr;
+    QPushButton *NeuLaden1 = nullptr;
+    QLabel *StatusInfo = nullptr;
 
     explicit TForm1(QWidget *owner);
     ~TForm1() override;
@@ -55,17 +98,54 @@ public:
     void ListBox3Click(TObject *Sender);
     void ListBox1Click(TObject *Sender);
     void nurGeometrie1Click(TObject *Sender);
+    void Suchen2Click(TObject *Sender);
+    void Weitersuchen1Click(TObject *Sender);
+    void Rueckwaerts1Click(TObject *Sender);
+    void GeheZu1Click(TObject *Sender);
+    void VerwendetVon1Click(TObject *Sender);
+    void ZeileZeigen1Click(TObject *Sender);
+    void Pruefen1Click(TObject *Sender);
+    void Info1Click(TObject *Sender);
+    void NeuLaden1Click(TObject *Sender);
 
     // Opens fileName once the message loop runs, as if it had been chosen in "Öffnen".
     void OpenAtStart(const QString &fileName);
+    // Opens fileName now, as "Öffnen" does once it is chosen (also for a dropped file and a
+    // recent one).
+    void OpenNamed(const QString &fileName);
+
+    // Remembers the window's place and size, its splitters and the recent files in settings
+    // (QSettings' file at settingsFile, or the user's default when empty) and restores them
+    // from there now. Without it the window starts as designed and remembers nothing.
+    void UseSettings(const QString &settingsFile = QString());
+
+    // The recent files, newest first.
+    const QStringList &RecentFiles() const { return m_recent; }
+    static constexpr int kMaxRecentFiles = 8;
+
+    // The work in progress, for the busy state and Esc.
+    BackgroundWork &Work() const { return *m_work; }
 
     // Sizes of the form description are pixels at this resolution, with this text height.
     static constexpr int kDesignPixelsPerInch = 120;
     static constexpr int kDesignTextHeight = 16;
+    // The designed outer bounds of the window.
+    static constexpr QRect kDesignBounds{776, 429, 682, 515};
     // A designed inner size (list width, list height, splitter thickness) for this screen.
     int Scaled(int designPixels) const;
+    // The designed bounds moved (and shrunk where they must) into available, a screen's area
+    // without panels.
+    static QRect FitBounds(const QRect &designed, const QRect &available);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
+    // What the result list shows, so that it can be made again.
+    enum class Shown { Nothing, Listing, Walk, Users, Findings };
+
     void ShowRecord(kelvornis::InstanceNumber n);
     void CollectReferences(std::string_view text);
 
@@ -73,8 +153,38 @@ private:
     void OpenFile();
     kelvornis::RecordBrowser &Browser();
 
+    void RunListing(const std::string &key);
+    void RunWalk(TListBox *list, bool users);
+    void Redo();
+    const kelvornis::step::Records &Records();
+    TListBox *FocusedList() const;
+    void Find(bool forward);
+    void SelectSourceLine(kelvornis::LineNumber line);
+    void AddRecent(const QString &fileName);
+    void FillRecentMenu();
+    void SaveSettings();
+    void UpdateStatus();
+    void FileChanged();
+    void Watch(const QString &fileName);
+    QMenu *ListMenu(TListBox *list);
+
     double m_scale = 1.0;
     std::unique_ptr<kelvornis::RecordBrowser> m_browser;
+    BackgroundWork *m_work = nullptr;
+    std::shared_ptr<const kelvornis::Document> m_document;
+    std::shared_ptr<const kelvornis::step::Records> m_records;
+
+    Shown m_shown = Shown::Nothing;
+    std::string m_listingKey;          // the listing shown in the match list, if any
+    TListBox *m_walkList = nullptr;    // the list whose line the result list was walked from
+    int m_walkRow = -1;
+    QPointer<TListBox> m_lastList;     // the list that had the focus last
+    QString m_searchText;
+    QStringList m_recent;
+    QString m_settingsFile;
+    bool m_useSettings = false;
+    bool m_closeWhenDone = false;
+    QFileSystemWatcher *m_watcher = nullptr;
 };
 
 // The one window.

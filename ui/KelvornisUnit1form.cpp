@@ -4,6 +4,16 @@
 
 #include "ui/KelvornisUnit1.h"
 
+#include "ui/backgroundwork.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -33,13 +43,35 @@ double screenPixelsPerInch()
 
 void TForm1::CreateComponents()
 {
+    // While work runs in the background, the window's commands wait for it.
     const auto handler = [this](void (TForm1::*method)(TObject *)) {
-        return [this, method](TObject *Sender) { (this->*method)(Sender); };
+        return [this, method](TObject *Sender) {
+            if (m_work && m_work->busy())
+                return;
+            (this->*method)(Sender);
+        };
+    };
+    const auto command = [&](TMenuItem *parent, const QString &caption,
+                             void (TForm1::*method)(TObject *), const QKeySequence &keys = {}) {
+        TMenuItem *item = parent->Add(new TMenuItem(caption, this));
+        if (method)
+            item->OnClick = handler(method);
+        if (!keys.isEmpty()) {
+            item->action()->setShortcut(keys);
+            item->action()->setShortcutContext(Qt::WindowShortcut);
+        }
+        return item;
     };
 
     // Form1
-    setCaption("Form1");
-    setBounds(776, 429, 682, 515);
+    setCaption("Kelvornis");
+    QRect available;
+    if (const QScreen *screen = QGuiApplication::screenAt(kDesignBounds.center()))
+        available = screen->availableGeometry();
+    else if (const QScreen *primary = QGuiApplication::primaryScreen())
+        available = primary->availableGeometry();
+    const QRect bounds = FitBounds(kDesignBounds, available);
+    setBounds(bounds.left(), bounds.top(), bounds.width(), bounds.height());
     const QFont formFont = designedFont("MS Sans Serif", QFont::SansSerif, 13,
                                         screenPixelsPerInch() / kDesignPixelsPerInch);
     m_scale = static_cast<double>(QFontMetrics(formFont).height()) / kDesignTextHeight;
@@ -47,31 +79,45 @@ void TForm1::CreateComponents()
     // MainMenu1
     MainMenu1 = new TMainMenu(this);
     setMenuBar(MainMenu1);
-    Datei1 = MainMenu1->Add(new TMenuItem("Datei", this));
-    ffnen1 = Datei1->Add(new TMenuItem("Öffnen", this));
-    ffnen1->OnClick = handler(&TForm1::ffnen1Click);
-    Speichern1 = Datei1->Add(new TMenuItem("Speichern", this));
-    Speichern1->OnClick = handler(&TForm1::Speichern1Click);
-    Beenden1 = Datei1->Add(new TMenuItem("Beenden", this));
-    Beenden1->OnClick = handler(&TForm1::Beenden1Click);
-    Auflisten1 = MainMenu1->Add(new TMenuItem("Auflisten", this));
-    ADVANCEDFACE1 = Auflisten1->Add(new TMenuItem("ADVANCED_FACE", this));
-    ADVANCEDFACE1->OnClick = handler(&TForm1::ADVANCEDFACE1Click);
-    CYLINDTICALSURFACE1 = Auflisten1->Add(new TMenuItem("CYLINDRICAL_SURFACE", this));
-    CYLINDTICALSURFACE1->OnClick = handler(&TForm1::ADVANCEDFACE1Click);
-    CONICALSURFACE1 = Auflisten1->Add(new TMenuItem("CONICAL_SURFACE", this));
-    CONICALSURFACE1->OnClick = handler(&TForm1::ADVANCEDFACE1Click);
-    PLANE1 = Auflisten1->Add(new TMenuItem("PLANE", this));
-    PLANE1->OnClick = handler(&TForm1::ADVANCEDFACE1Click);
+    Datei1 = MainMenu1->Add(new TMenuItem("&Datei", this));
+    ffnen1 = command(Datei1, "&Öffnen…", &TForm1::ffnen1Click, QKeySequence::Open);
+    Zuletzt1 = Datei1->Add(new TMenuItem("&Zuletzt geöffnet", this));
+    Zuletzt1->Add(new TMenuItem("-", this)); // makes it a sub-menu; filled with the files
+    Speichern1 = command(Datei1, "&Speichern…", &TForm1::Speichern1Click, QKeySequence::Save);
+    N2 = Datei1->Add(new TMenuItem("-", this));
+    Beenden1 = command(Datei1, "&Beenden", &TForm1::Beenden1Click, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    Auflisten1 = MainMenu1->Add(new TMenuItem("&Auflisten", this));
+    ADVANCEDFACE1 = command(Auflisten1, "ADVANCED_FACE", &TForm1::ADVANCEDFACE1Click);
+    CYLINDTICALSURFACE1 = command(Auflisten1, "CYLINDRICAL_SURFACE", &TForm1::ADVANCEDFACE1Click);
+    CONICALSURFACE1 = command(Auflisten1, "CONICAL_SURFACE", &TForm1::ADVANCEDFACE1Click);
+    PLANE1 = command(Auflisten1, "PLANE", &TForm1::ADVANCEDFACE1Click);
     N1 = Auflisten1->Add(new TMenuItem("-", this));
-    nurGeometrie1 = Auflisten1->Add(new TMenuItem("nur Geometrie", this));
+    nurGeometrie1 = command(Auflisten1, "nur &Geometrie", &TForm1::nurGeometrie1Click);
     nurGeometrie1->setChecked(false);
-    nurGeometrie1->OnClick = handler(&TForm1::nurGeometrie1Click);
+    Suchen1 = MainMenu1->Add(new TMenuItem("&Suchen", this));
+    Suchen2 = command(Suchen1, "&Suchen…", &TForm1::Suchen2Click, QKeySequence::Find);
+    Weitersuchen1 = command(Suchen1, "&Weitersuchen", &TForm1::Weitersuchen1Click,
+                            QKeySequence(Qt::Key_F3));
+    Rueckwaerts1 = command(Suchen1, "&Rückwärts suchen", &TForm1::Rueckwaerts1Click,
+                           QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    N3 = Suchen1->Add(new TMenuItem("-", this));
+    GeheZu1 = command(Suchen1, "&Gehe zu #n…", &TForm1::GeheZu1Click,
+                      QKeySequence(Qt::CTRL | Qt::Key_G));
+    Datensatz1 = MainMenu1->Add(new TMenuItem("Daten&satz", this));
+    VerwendetVon1 = command(Datensatz1, "&Verwendet von", &TForm1::VerwendetVon1Click,
+                            QKeySequence(Qt::CTRL | Qt::Key_U));
+    ZeileZeigen1 = command(Datensatz1, "&Zeile in der Datei zeigen", &TForm1::ZeileZeigen1Click,
+                           QKeySequence(Qt::CTRL | Qt::Key_L));
+    N4 = Datensatz1->Add(new TMenuItem("-", this));
+    Pruefen1 = command(Datensatz1, "&Prüfen", &TForm1::Pruefen1Click, QKeySequence(Qt::Key_F7));
+    Hilfe1 = MainMenu1->Add(new TMenuItem("&Hilfe", this));
+    Info1 = command(Hilfe1, "Ü&ber Kelvornis…", &TForm1::Info1Click);
 
     // OpenDialog1, SaveDialog1
     OpenDialog1 = new TOpenDialog(this);
     OpenDialog1->DefaultExt = "stp";
-    OpenDialog1->Filter = "Step|*.stp;*.step";
+    OpenDialog1->Filter
+        = "Step|*.stp;*.step;*.stp.gz;*.step.gz|IFC|*.ifc|Alle Dateien (*)|*";
     SaveDialog1 = new TSaveDialog(this);
 
     // Splitter1: ListBox1 on the left, 281 wide; Panel1 takes the rest.
@@ -104,6 +150,34 @@ void TForm1::CreateComponents()
     Splitter2->addWidget(ListBox2);
     Panel1->setChild(Splitter2);
 
+    // A double-click on a line of the result or match list goes to its record in the file.
+    for (TListBox *list : {ListBox2, ListBox3}) {
+        connect(list, &QAbstractItemView::doubleClicked, this, [this, list] {
+            if (!m_work->busy() && list->ItemIndex() >= 0) {
+                m_lastList = list;
+                runHandler([this] { ZeileZeigen1Click(ZeileZeigen1); });
+            }
+        });
+    }
+    // The lines' own menu: what the menus offer for the selected line.
+    for (TListBox *list : {ListBox1, ListBox2, ListBox3}) {
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &at) {
+            if (m_work->busy())
+                return;
+            m_lastList = list;
+            list->setFocus();
+            QMenu menu(this);
+            menu.addAction(VerwendetVon1->action());
+            if (list != ListBox1)
+                menu.addAction(ZeileZeigen1->action());
+            menu.addSeparator();
+            menu.addAction(Suchen2->action());
+            menu.addAction(GeheZu1->action());
+            menu.exec(list->viewport()->mapToGlobal(at));
+        });
+    }
+
     // The lists keep their size when the window is resized; the rest takes up the change.
     for (TListBox *list : {ListBox1, ListBox2, ListBox3})
         list->setMinimumSize(1, 1);
@@ -121,10 +195,45 @@ void TForm1::CreateComponents()
         = [this](int width) { Splitter1->setMinimumSize(width + Splitter1->handleWidth() + 1, 1); };
     connect(Splitter1, &TSplitter::firstSizeChanged, this, keepSourceList);
     keepSourceList(Scaled(281));
-    setClient(Splitter1);
+
+    // ChangedBar above the lists, hidden until the open file changes on disk.
+    ChangedBar = new QFrame;
+    ChangedBar->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    ChangedBar->setAutoFillBackground(true);
+    QPalette barPalette = ChangedBar->palette();
+    barPalette.setColor(QPalette::Window, QColor(0xFF, 0xF4, 0xCE));
+    barPalette.setColor(QPalette::WindowText, Qt::black);
+    ChangedBar->setPalette(barPalette);
+    ChangedLabel = new QLabel;
+    NeuLaden1 = new QPushButton(QStringLiteral("&Neu laden"));
+    auto *ignore = new QPushButton(QStringLiteral("&Ignorieren"));
+    auto *barLayout = new QHBoxLayout(ChangedBar);
+    barLayout->setContentsMargins(6, 3, 6, 3);
+    barLayout->addWidget(ChangedLabel, 1);
+    barLayout->addWidget(NeuLaden1);
+    barLayout->addWidget(ignore);
+    connect(NeuLaden1, &QPushButton::clicked, this, [this] {
+        if (!m_work->busy())
+            runHandler([this] { NeuLaden1Click(nullptr); });
+    });
+    connect(ignore, &QPushButton::clicked, ChangedBar, &QWidget::hide);
+    ChangedBar->hide();
+    auto *client = new QWidget;
+    auto *clientLayout = new QVBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->setSpacing(0);
+    clientLayout->addWidget(ChangedBar);
+    clientLayout->addWidget(Splitter1, 1);
+    setClient(client);
+
+    // The status bar: what the open file holds; work in progress shows beside it.
+    StatusInfo = new QLabel;
+    statusBar()->addPermanentWidget(StatusInfo);
+    statusBar()->setSizeGripEnabled(true);
 
     // Focus starts in the source list; Tab goes on to the result list, then the match list.
     setTabOrder(ListBox1, ListBox2);
     setTabOrder(ListBox2, ListBox3);
     ListBox1->setFocus();
+    m_lastList = ListBox1;
 }

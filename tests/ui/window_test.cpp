@@ -4,9 +4,17 @@
 #include "uitestutil.h"
 
 #include "ui/KelvornisUnit1.h"
+#include "ui/backgroundwork.h"
 #include "ui/linelistmodel.h"
 
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QUrl>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -78,6 +86,8 @@ protected:
     {
         answerFileDialog(name, seen);
         form->ffnen1->action()->trigger();
+        // The window is active again once the dialog is gone, as on a desktop.
+        QApplication::setActiveWindow(form);
     }
     void save(const QString &name, DialogSeen *seen = nullptr)
     {
@@ -91,6 +101,15 @@ protected:
         QTest::mouseClick(listBox->viewport(), Qt::LeftButton, {},
                           listBox->visualRect(index).center());
     }
+    void doubleClickLine(TListBox *listBox, int row)
+    {
+        const QModelIndex index = listBox->model()->index(row, 0);
+        listBox->scrollTo(index);
+        // As the window system delivers one: a click, then a press that is a double-click.
+        const QPoint at = listBox->visualRect(index).center();
+        QTest::mouseClick(listBox->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(listBox->viewport(), Qt::LeftButton, {}, at);
+    }
     QString failure(const QString &message) const { return m_application.Title + u'|' + message; }
 
     QTemporaryDir m_dir;
@@ -99,12 +118,26 @@ protected:
     TForm1 *form = nullptr;
 };
 
+// Answers the question before an existing file is replaced with "Ersetzen".
+void answerReplace()
+{
+    whenShown<QMessageBox>([](QMessageBox &box) {
+        for (QAbstractButton *button : box.buttons()) {
+            if (button->text() == "Ersetzen") {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button Ersetzen";
+        box.reject();
+    });
+}
+
 QStringList captionsOf(const QList<QAction *> &actions)
 {
     QStringList captions;
     for (const QAction *action : actions) {
         captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
-        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
     }
     return captions;
 }
@@ -112,7 +145,7 @@ QStringList captionsOf(const QList<QAction *> &actions)
 TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
 {
     EXPECT_EQ(form->frameGeometry(), QRect(776, 429, 682, 515));
-    EXPECT_EQ(form->Caption(), "Form1");
+    EXPECT_EQ(form->Caption(), "Kelvornis");
     // The layout is designed at 120 pixels per inch for a text height of 16 pixels, and scales
     // by the text height of its 13-pixel sans font on this screen of 96: a 10-pixel font here.
     ASSERT_EQ(form->logicalDpiY(), 96);
@@ -127,12 +160,13 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
     EXPECT_TRUE(QFontInfo(form->ListBox2->font()).fixedPitch());
     EXPECT_FALSE(form->nurGeometrie1->Checked());
 
-    EXPECT_EQ(captionsOf(form->MainMenu1->actions()), QStringList({"Datei", "Auflisten"}));
+    EXPECT_EQ(captionsOf(form->MainMenu1->actions()),
+              QStringList({"&Datei", "&Auflisten", "&Suchen", "Daten&satz", "&Hilfe"}));
     EXPECT_EQ(captionsOf(form->Datei1->action()->menu()->actions()),
-              QStringList({"Öffnen", "Speichern", "Beenden"}));
+              QStringList({"&Öffnen…", "&Zuletzt geöffnet", "&Speichern…", "-", "&Beenden"}));
     EXPECT_EQ(captionsOf(form->Auflisten1->action()->menu()->actions()),
               QStringList({"ADVANCED_FACE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "PLANE", "-",
-                           "nur Geometrie"}));
+                           "nur &Geometrie"}));
 }
 
 TEST_F(WindowTest, FocusStartsInTheSourceListAndTabGoesToResultThenMatchList)
@@ -168,7 +202,7 @@ TEST_F(WindowTest, OpenListClickAndSaveEndToEnd)
     writeFile(path("planes.stp"), kPlanes);
     DialogSeen seen;
     open(path("planes"), &seen); // the dialog adds the suffix
-    EXPECT_EQ(seen.nameFilters, QStringList({"Step (*.stp *.step)"}));
+    EXPECT_EQ(seen.nameFilters.value(0), "Step (*.stp *.step *.stp.gz *.step.gz)");
     EXPECT_EQ(seen.defaultSuffix, "stp");
     EXPECT_EQ(seen.fileMode, QFileDialog::AnyFile);
     EXPECT_EQ(seen.acceptMode, QFileDialog::AcceptOpen);
@@ -259,12 +293,10 @@ TEST_F(WindowTest, GeometryOnlyHidesOtherInstancesFromTheNextWalkOn)
 
     form->nurGeometrie1->action()->trigger();
     EXPECT_FALSE(form->nurGeometrie1->Checked());
-    EXPECT_EQ(linesOf(form->ListBox2).size(), 4u) << "lists already filled are not redone";
-    form->PLANE1->action()->trigger();
-    EXPECT_EQ(linesOf(form->ListBox2), kPlaneListing);
+    EXPECT_EQ(linesOf(form->ListBox2), kPlaneListing) << "the listing shown is made again";
 }
 
-TEST_F(WindowTest, OpeningAnotherFileEmptiesTheResultKeepsTheMatchesAndTheNameIsOffered)
+TEST_F(WindowTest, OpeningAnotherFileOffersTheLastName)
 {
     open(planesFile());
     form->PLANE1->action()->trigger();
@@ -274,7 +306,7 @@ TEST_F(WindowTest, OpeningAnotherFileEmptiesTheResultKeepsTheMatchesAndTheNameIs
     EXPECT_EQ(seen.typedName, "planes.stp");
     EXPECT_EQ(linesOf(form->ListBox1), Lines({"#1=LINE('',#2,#3);"}));
     EXPECT_TRUE(linesOf(form->ListBox2).empty());
-    EXPECT_EQ(linesOf(form->ListBox3), kPlaneMatches);
+    EXPECT_TRUE(linesOf(form->ListBox3).empty()) << "the listing made again finds no plane";
     EXPECT_EQ(form->Caption(), path("other.stp"));
 }
 
@@ -323,6 +355,7 @@ TEST_F(WindowTest, AFailedSaveLeavesAnExistingFileAsItWas)
     // Fails while writing: the process may not write files beyond a few bytes.
     {
         const kelvornis::test::ScopedFileSizeLimit limit(64);
+        answerReplace();
         save(path("result.txt"));
     }
 
@@ -333,7 +366,8 @@ TEST_F(WindowTest, AFailedSaveLeavesAnExistingFileAsItWas)
     EXPECT_EQ(linesOf(form->ListBox2), kPlaneListing);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"planes.stp", "result.txt"}));
 
-    // Saved again without a limit, the file is replaced without a question.
+    // Saved again without a limit: a failed save was no save, so the question comes again.
+    answerReplace();
     save(path("result.txt"));
     EXPECT_EQ(m_shown.size(), 2);
     EXPECT_EQ(readFile(path("result.txt")).substr(0, 3), " \r\n");
@@ -453,7 +487,7 @@ TEST_F(WindowTest, TheOpenDialogShowsStepFilesInAnyLetterCase)
         dialog.reject();
     });
     form->ffnen1->action()->trigger();
-    EXPECT_EQ(nameFilters, QStringList({"Step (*.stp *.step)"}));
+    EXPECT_EQ(nameFilters.value(0), "Step (*.stp *.step *.stp.gz *.step.gz)");
     EXPECT_EQ(listed, QStringList({"a.stp", "b.STEP", "c.Stp", "d.step", "sub"}));
     EXPECT_EQ(form->OpenDialog1->DefaultExt, "stp");
 
@@ -486,6 +520,360 @@ TEST_F(WindowTest, AFileNamedAtStartOpensOnceTheLoopRuns)
     EXPECT_EQ(m_shown, QStringList({failure("Datei " + path("missing.stp")
                                             + " kann nicht geöffnet werden.")}));
     EXPECT_EQ(form->Caption(), file);
+}
+
+// A file of many PLANE lines, each referencing a point: a listing of it takes a while.
+std::string manyPlanes(int count)
+{
+    std::string text = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n";
+    text.reserve(static_cast<std::size_t>(count) * 24);
+    for (int i = 2; i < count + 2; ++i)
+        text += "#" + std::to_string(i) + "=PLANE('',#1);\n";
+    return text;
+}
+
+// Answers the next input dialog with text (or cancels it when text is null).
+void answerInput(const QString &text)
+{
+    whenShown<QInputDialog>([text](QInputDialog &dialog) {
+        if (text.isNull()) {
+            dialog.reject();
+            return;
+        }
+        dialog.setTextValue(text);
+        dialog.accept();
+    });
+}
+
+TEST_F(WindowTest, OpeningAnotherFileMakesTheShownListingAgainForIt)
+{
+    // The listing shown is made for the new file: no line of the old one stays, and a click on
+    // a match walks the new file.
+    open(planesFile());
+    form->PLANE1->action()->trigger();
+    writeFile(path("other.stp"), "#5=PLANE('',#6);\n#6=CARTESIAN_POINT('',(2.,0.,0.));\n");
+    open(path("other.stp"));
+    EXPECT_EQ(linesOf(form->ListBox3), Lines({"#5=PLANE('',#6);"}));
+    EXPECT_EQ(linesOf(form->ListBox2),
+              Lines({" ", "#6=CARTESIAN_POINT('',(2.,0.,0.));", "#5=PLANE('',#6);"}));
+    clickLine(form->ListBox3, 0);
+    EXPECT_EQ(linesOf(form->ListBox2), Lines({"#6=CARTESIAN_POINT('',(2.,0.,0.));"}));
+
+    // Without a listing, opening leaves both lists empty.
+    auto *fresh = new TForm1(nullptr);
+    std::unique_ptr<TForm1> owner(fresh);
+    answerFileDialog(path("other.stp"));
+    fresh->ffnen1->action()->trigger();
+    EXPECT_TRUE(linesOf(fresh->ListBox3).empty());
+    EXPECT_TRUE(linesOf(fresh->ListBox2).empty());
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
+TEST_F(WindowTest, GeometryOnlyRedoesWhatTheResultListShows)
+{
+    open(planesFile());
+    const struct
+    {
+        const char *what;
+        std::function<void()> fill;
+        Lines all;
+        Lines geometry;
+    } cases[] = {
+        {"walk from the selected line", [this] { clickLine(form->ListBox1, kRowOf10); }, kFrom10,
+         {}},
+        {"listing", [this] { form->PLANE1->action()->trigger(); }, kPlaneListing,
+         {" ", "#20=PLANE('',#21);", " ", "#10=PLANE('',#11);"}},
+    };
+    for (const auto &c : cases) {
+        c.fill();
+        EXPECT_EQ(linesOf(form->ListBox2), c.all) << c.what;
+        form->nurGeometrie1->action()->trigger();
+        EXPECT_EQ(linesOf(form->ListBox2), c.geometry) << c.what;
+        form->nurGeometrie1->action()->trigger();
+        EXPECT_EQ(linesOf(form->ListBox2), c.all) << c.what;
+    }
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
+TEST_F(WindowTest, EscCancelsAListingHalfWayAndTheWindowWorksOn)
+{
+    writeFile(path("big.stp"), manyPlanes(1'500'000));
+    open(path("big.stp"));
+    // A list of a million lines is laid out in batches for a moment; a click meanwhile is lost.
+    QTRY_VERIFY_WITH_TIMEOUT((clickLine(form->ListBox1, 1), form->ListBox1->ItemIndex() == 1),
+                             5000);
+    const Lines before = linesOf(form->ListBox2);
+    ASSERT_EQ(before, Lines({"#1=CARTESIAN_POINT('',(0.,0.,0.));"}));
+
+    // Esc as soon as the listing runs; meanwhile the window takes no commands.
+    bool busySeen = false;
+    QTimer::singleShot(0, form, [&] {
+        busySeen = form->Work().busy();
+        clickLine(form->ListBox1, 0); // held back
+        QTest::keyClick(form->ListBox1, Qt::Key_Escape);
+    });
+    form->PLANE1->action()->trigger();
+    EXPECT_TRUE(busySeen);
+    EXPECT_FALSE(form->Work().busy());
+    EXPECT_EQ(linesOf(form->ListBox2), before) << "a cancelled listing changes nothing";
+    EXPECT_TRUE(linesOf(form->ListBox3).empty());
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 1);
+    EXPECT_EQ(form->statusBar()->currentMessage(), "Auflisten abgebrochen");
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+
+    clickLine(form->ListBox1, 2);
+    EXPECT_EQ(linesOf(form->ListBox2), before);
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 2);
+}
+
+TEST_F(WindowTest, TheWindowIsPlacedWhereTheScreenHasRoom)
+{
+    const QRect designed = TForm1::kDesignBounds;
+    const struct
+    {
+        const char *screen;
+        QRect available;
+        QRect expected;
+    } cases[] = {
+        {"room enough", {0, 0, 1920, 1050}, designed},
+        {"1280 x 1024", {0, 0, 1280, 1024}, {598, 429, 682, 515}},
+        {"1366 x 768 with a panel", {0, 0, 1366, 740}, {684, 225, 682, 515}},
+        {"smaller than the window", {0, 0, 640, 480}, {0, 0, 640, 480}},
+        {"right of another screen", {1920, 0, 1280, 1024}, {1920, 429, 682, 515}},
+        {"panel on top", {0, 600, 1920, 400}, {776, 600, 682, 400}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TForm1::FitBounds(designed, c.available), c.expected) << c.screen;
+}
+
+TEST_F(WindowTest, MenusHaveShortcutsAccessKeysAndDots)
+{
+    const struct
+    {
+        TMenuItem *item;
+        const char *caption;
+        QKeySequence keys;
+    } cases[] = {
+        {form->Datei1, "&Datei", {}},
+        {form->ffnen1, "&Öffnen…", QKeySequence::Open},
+        {form->Speichern1, "&Speichern…", QKeySequence::Save},
+        {form->Beenden1, "&Beenden", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {form->Suchen2, "&Suchen…", QKeySequence::Find},
+        {form->Weitersuchen1, "&Weitersuchen", QKeySequence(Qt::Key_F3)},
+        {form->Rueckwaerts1, "&Rückwärts suchen", QKeySequence(Qt::SHIFT | Qt::Key_F3)},
+        {form->GeheZu1, "&Gehe zu #n…", QKeySequence(Qt::CTRL | Qt::Key_G)},
+        {form->Info1, "Ü&ber Kelvornis…", {}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.item->Caption(), c.caption);
+        EXPECT_EQ(c.item->action()->shortcut(), c.keys) << c.caption;
+    }
+    // A shortcut runs its command: Ctrl+O shows the open dialog.
+    DialogSeen seen;
+    answerFileDialog(QString(), &seen);
+    QTest::keyClick(form->ListBox1, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(seen.acceptMode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(seen.nameFilters,
+              QStringList({"Step (*.stp *.step *.stp.gz *.step.gz)", "IFC (*.ifc)",
+                           "Alle Dateien (*)"}));
+}
+
+TEST_F(WindowTest, TheStatusBarAndTheCaptionTellWhatIsOpen)
+{
+    EXPECT_EQ(form->Caption(), "Kelvornis");
+    EXPECT_EQ(form->StatusInfo->text(), "Keine Datei geöffnet");
+    open(planesFile());
+    EXPECT_EQ(form->Caption(), path("planes.stp"));
+    EXPECT_TRUE(form->StatusInfo->text().startsWith("12 Zeilen · 6 Instanzen · "))
+        << form->StatusInfo->text().toStdString();
+}
+
+TEST_F(WindowTest, TheSaveDialogStartsBesideTheOpenedFile)
+{
+    const QString folder = path("parts");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + "/p.stp", kPlanes);
+    open(folder + "/p.stp");
+    QString shownDirectory;
+    whenShown<QFileDialog>([&](QFileDialog &dialog) {
+        shownDirectory = dialog.directory().absolutePath();
+        dialog.reject();
+    });
+    form->Speichern1->action()->trigger();
+    EXPECT_EQ(shownDirectory, folder);
+}
+
+TEST_F(WindowTest, RecentFilesGeometryAndSplittersAreRememberedInTheSettings)
+{
+    const QString settings = path("settings.ini");
+    form->UseSettings(settings);
+    writeFile(path("a.stp"), "#1=PLANE('',#2);\n");
+    writeFile(path("b.stp"), "#2=PLANE('',#3);\n");
+    open(path("a.stp"));
+    open(path("b.stp"));
+    open(path("a.stp"));
+    EXPECT_EQ(form->RecentFiles(), QStringList({path("a.stp"), path("b.stp")}));
+    form->Splitter1->setSizes({200, 400});
+    form->resize(800, 600);
+    QApplication::processEvents();
+    const int sourceWidth = form->ListBox1->width();
+    form->Beenden1->action()->trigger();
+
+    std::unique_ptr<TForm1> next(new TForm1(nullptr));
+    next->UseSettings(settings);
+    next->show();
+    QApplication::processEvents();
+    EXPECT_EQ(next->RecentFiles(), QStringList({path("a.stp"), path("b.stp")}));
+    EXPECT_EQ(next->size(), QSize(800, 600));
+    EXPECT_EQ(next->ListBox1->width(), sourceWidth);
+    // The recent menu opens its files.
+    QMenu *recent = next->Zuletzt1->action()->menu();
+    ASSERT_EQ(recent->actions().size(), 2);
+    EXPECT_EQ(recent->actions().at(1)->text(), "&2 " + path("b.stp"));
+    recent->actions().at(1)->trigger();
+    EXPECT_EQ(linesOf(next->ListBox1), Lines({"#2=PLANE('',#3);"}));
+}
+
+TEST_F(WindowTest, AFileDroppedOnTheWindowOpens)
+{
+    const QString file = planesFile();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(form, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(form, &drop);
+    QApplication::processEvents();
+    EXPECT_EQ(form->ListBox1->Items.count(), 12u);
+    EXPECT_EQ(form->Caption(), file);
+}
+
+TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
+{
+    const QString file = planesFile();
+    open(file);
+    form->PLANE1->action()->trigger();
+    EXPECT_FALSE(form->ChangedBar->isVisible());
+
+    // Truncated in place, then written anew: the shown lines stay usable until reloaded.
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.resize(20));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
+    clickLine(form->ListBox3, 0);
+    writeFile(file, "#7=PLANE('',#8);\n#8=CARTESIAN_POINT('',(3.,0.,0.));\n");
+    QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    EXPECT_FALSE(form->ChangedBar->isVisible());
+    EXPECT_EQ(linesOf(form->ListBox1),
+              Lines({"#7=PLANE('',#8);", "#8=CARTESIAN_POINT('',(3.,0.,0.));"}));
+    EXPECT_EQ(linesOf(form->ListBox3), Lines({"#7=PLANE('',#8);"}));
+
+    // Replaced by another file under the same name: still watched.
+    writeFile(path("new.stp"), "#9=PLANE('',#8);\n");
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::rename(path("new.stp"), file));
+    QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
+    QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    EXPECT_EQ(linesOf(form->ListBox1), Lines({"#9=PLANE('',#8);"}));
+    EXPECT_TRUE(m_shown.size() <= 1) << m_shown.join('\n').toStdString();
+}
+
+TEST_F(WindowTest, GoingToARecordSelectsItsDefiningLine)
+{
+    open(planesFile());
+    const struct
+    {
+        QString typed;
+        int row;
+        QString message;
+    } cases[] = {
+        {"#11", 5, {}},
+        {"22", 9, {}},
+        {" # 20 ", 7, {}},
+        {"#18", 7, "#18 ist nicht definiert"},
+        {"abc", 7, "„abc“ ist keine Instanznummer"},
+    };
+    for (const auto &c : cases) {
+        m_shown.clear();
+        answerInput(c.typed);
+        form->GeheZu1->action()->trigger();
+        EXPECT_EQ(form->ListBox1->ItemIndex(), c.row) << c.typed.toStdString();
+        if (c.message.isEmpty())
+            EXPECT_TRUE(m_shown.isEmpty()) << c.typed.toStdString();
+        else
+            EXPECT_EQ(m_shown, QStringList({failure(c.message + '.')}));
+    }
+}
+
+TEST_F(WindowTest, ADoubleClickOnAResultLineGoesToItsLineInTheFile)
+{
+    open(planesFile());
+    form->PLANE1->action()->trigger();
+    doubleClickLine(form->ListBox2, 2); // #21=AXIS2_PLACEMENT_3D
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 8);
+    EXPECT_EQ(QApplication::focusWidget(), form->ListBox1);
+}
+
+TEST_F(WindowTest, UsedByShowsTheUsersDepthFirst)
+{
+    open(planesFile());
+    form->ListBox1->setItemIndex(6); // #12=CARTESIAN_POINT
+    form->ListBox1->setFocus();
+    form->VerwendetVon1->action()->trigger();
+    EXPECT_EQ(linesOf(form->ListBox2),
+              Lines({"#10=PLANE('',#11);", "#11=AXIS2_PLACEMENT_3D('',#12,$,$);"}));
+    form->nurGeometrie1->action()->trigger();
+    EXPECT_EQ(linesOf(form->ListBox2), Lines({"#10=PLANE('',#11);"}));
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
+TEST_F(WindowTest, SearchFindsInTheFocusedListBothWays)
+{
+    open(planesFile());
+    form->ListBox1->setFocus();
+    answerInput("axis2");
+    QTest::keyClick(form->ListBox1, Qt::Key_F, Qt::ControlModifier);
+    QApplication::setActiveWindow(form); // as the desktop does when the dialog is gone
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 5);
+    QTest::keyClick(form->ListBox1, Qt::Key_F3);
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 8);
+    QTest::keyClick(form->ListBox1, Qt::Key_F3); // wraps round
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 5);
+    QTest::keyClick(form->ListBox1, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 8);
+    EXPECT_TRUE(linesOf(form->ListBox2).empty()) << "finding is not clicking";
+}
+
+TEST_F(WindowTest, CheckingListsTheFindingsAndADoubleClickGoesToTheLine)
+{
+    writeFile(path("faulty.stp"), "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                                  "FILE_NAME('','',(''),(''),'','','');\n"
+                                  "FILE_SCHEMA(('CONFIG_CONTROL_DESIGN'));\nENDSEC;\nDATA;\n"
+                                  "#1=PLANE('',#18);\nENDSEC;\nEND-ISO-10303-21;\n");
+    open(path("faulty.stp"));
+    form->Pruefen1->action()->trigger();
+    const Lines findings = linesOf(form->ListBox2);
+    ASSERT_FALSE(findings.empty());
+    const auto undefined = std::find(findings.begin(), findings.end(),
+                                     "Zeile 8, Spalte 13: Fehler: #18 ist nicht definiert");
+    ASSERT_NE(undefined, findings.end()) << ::testing::PrintToString(findings);
+    doubleClickLine(form->ListBox2, static_cast<int>(undefined - findings.begin()));
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 7);
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
+TEST_F(WindowTest, TheAboutBoxNamesVersionAndLicence)
+{
+    QString text;
+    whenShown<QMessageBox>([&text](QMessageBox &box) {
+        text = box.text();
+        box.accept();
+    });
+    form->Info1->action()->trigger();
+    EXPECT_TRUE(text.contains("Kelvornis " KELVORNIS_VERSION)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Lizenz: " KELVORNIS_LICENSE)) << text.toStdString();
 }
 
 } // namespace

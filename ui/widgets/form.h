@@ -20,6 +20,9 @@ public:
     // included) width x height, once the window system has told the frame's size.
     void setBounds(int left, int top, int width, int height);
     void setClient(QWidget *client);
+    // Drops bounds set by setBounds that wait for the frame's size: for a window placed otherwise
+    // (restored from the last session).
+    void ForgetBounds() { m_boundsPending = false; }
 
 protected:
     void showEvent(QShowEvent *event) override;

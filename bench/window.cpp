@@ -1,0 +1,179 @@
+// kelvornis-bench-window: the window on a big file, as a user meets it, headless: how long opening
+// takes until the lines are shown, the first listing of ADVANCED_FACE and the first click on a
+// match, the longest time the window went without handling its events meanwhile (how long it was
+// frozen), and the process's peak memory. It prints figures and checks none.
+//
+//   kelvornis-bench-window [--runs N] [--big-mb N] [--big FILE] [FILE]
+//
+// FILE defaults to the corpus file baked in at build time; a file of about N MB (200 by default)
+// is made from it in a temporary directory, as kelvornis-bench does, unless --big names one.
+
+#include "bigfile.h"
+#include "common.h"
+#include "support.h"
+
+#include "core/mappedfile.h"
+#include "ui/KelvornisUnit1.h"
+
+#include <CLI/CLI.hpp>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace kbench;
+
+// VmHWM and VmRSS of this process in MB.
+std::pair<double, double> peakAndResident()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    double hwm = 0;
+    double rss = 0;
+    while (status >> key) {
+        double kb = 0;
+        if (key == "VmHWM:" && status >> kb)
+            hwm = kb * 1024 / kMB;
+        else if (key == "VmRSS:" && status >> kb)
+            rss = kb * 1024 / kMB;
+    }
+    return {hwm, rss};
+}
+
+// The longest time between two ticks of a timer of the event loop, while it lives.
+class FreezeMeter
+{
+public:
+    FreezeMeter()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.restart());
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    // The longest gap, the time since the last tick included.
+    double longestSeconds() { return static_cast<double>(std::max(m_longest, m_clock.elapsed())) / 1e3; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+struct Figures
+{
+    double open = 0;
+    double openFrozen = 0;
+    double list = 0;
+    double click = 0;
+    std::size_t lines = 0;
+    std::size_t matches = 0;
+};
+
+Figures measureOnce(const std::string &path)
+{
+    Figures f;
+    TApplication application;
+    application.setExceptionDisplay([](const QString &, const QString &text) {
+        std::fprintf(stderr, "kelvornis-bench-window: %s\n", text.toLocal8Bit().constData());
+    });
+    application.CreateForm(Form1);
+    Form1->show();
+    QApplication::processEvents();
+
+    const auto start = Clock::now();
+    {
+        FreezeMeter meter;
+        Form1->OpenAtStart(QString::fromLocal8Bit(path.c_str()));
+        while (Form1->ListBox1->Items.count() == 0 && secondsSince(start) < 600)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        f.open = secondsSince(start);
+        f.openFrozen = meter.longestSeconds();
+    }
+    f.lines = Form1->ListBox1->Items.count();
+
+    auto t = Clock::now();
+    Form1->ADVANCEDFACE1->Click();
+    f.list = secondsSince(t);
+    f.matches = Form1->ListBox3->Items.count();
+
+    t = Clock::now();
+    if (f.matches > 0) {
+        Form1->ListBox3->setItemIndex(0);
+        Form1->ListBox3Click(Form1->ListBox3);
+    }
+    f.click = secondsSince(t);
+    Form1 = nullptr; // the application object owns its main window and deletes it
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::string file = KELVORNIS_BENCH_FILE;
+    std::string big;
+    double bigMb = 200;
+    int runs = 3;
+    CLI::App app{"The window on a big file: open, first listing, first click, frozen time, memory"};
+    app.add_option("FILE", file, "The real STEP file the big file is made of");
+    app.add_option("--big", big, "Measure this file instead of making one");
+    app.add_option("--big-mb", bigMb, "Size of the generated file in MB")->check(CLI::PositiveNumber);
+    app.add_option("--runs", runs, "Runs after the first (the best is printed)")->check(CLI::PositiveNumber);
+    CLI11_PARSE(app, argc, argv);
+
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    kelvornis::installTruncationGuard();
+    QApplication qtApplication(argc, argv);
+    try {
+        kelvornis::test::TempDir dir;
+        if (big.empty()) {
+            big = dir.path("big.stp");
+            const BigFileRecipe recipe = writeBigFile(file, big, bigMb * kMB);
+            std::printf("big file: %zu copies of %s in %.1f s\n", recipe.copies, file.c_str(),
+                        recipe.seconds);
+        }
+        warmPageCache(big);
+        const std::uintmax_t bytes = std::filesystem::file_size(big);
+        std::printf("file: %s, %.1f MB (build: %s)\n", big.c_str(), static_cast<double>(bytes) / kMB,
+                    KELVORNIS_BENCH_BUILD_TYPE);
+
+        // The first run in a fresh process shows the memory a user's window takes.
+        const Figures first = measureOnce(big);
+        const auto [hwm, rss] = peakAndResident();
+        Figures best = first;
+        for (int i = 0; i < runs; ++i) {
+            const Figures f = measureOnce(big);
+            best.open = std::min(best.open, f.open);
+            best.openFrozen = std::min(best.openFrozen, f.openFrozen);
+            best.list = std::min(best.list, f.list);
+            best.click = std::min(best.click, f.click);
+        }
+        const double mb = static_cast<double>(bytes) / kMB;
+        std::printf("lines %zu, matches of ADVANCED_FACE %zu\n", first.lines, first.matches);
+        std::printf("  open until the lines show   %8.3f s   %7.0f MB/s   (first run %.3f s)\n",
+                    best.open, mb / best.open, first.open);
+        std::printf("  longest frozen while opening %7.3f s   (first run %.3f s)\n",
+                    best.openFrozen, first.openFrozen);
+        std::printf("  first listing ADVANCED_FACE %8.3f s   (first run %.3f s)\n", best.list,
+                    first.list);
+        std::printf("  first click on a match      %8.4f s\n", best.click);
+        std::printf("  peak memory (first run)     %8.1f MB   %.2f x the file; resident after %.1f MB\n",
+                    hwm, hwm / mb, rss);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "kelvornis-bench-window: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,182 @@
+#include "ui/backgroundwork.h"
+
+#include "core/exceptions.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QWidget>
+
+#include <exception>
+#include <thread>
+
+namespace {
+
+QString phaseText(kelvornis::Progress::Phase phase)
+{
+    using Phase = kelvornis::Progress::Phase;
+    switch (phase) {
+    case Phase::Loading:
+        return QStringLiteral("wird gelesen");
+    case Phase::Decompressing:
+        return QStringLiteral("wird entpackt");
+    case Phase::Lines:
+        return QStringLiteral("Zeilen werden gezählt");
+    case Phase::Indexing:
+        return QStringLiteral("Instanzen werden verzeichnet");
+    case Phase::Reading:
+        return QStringLiteral("Datensätze werden gelesen");
+    case Phase::Listing:
+        return QStringLiteral("Zeilen werden durchsucht");
+    case Phase::Walking:
+        return QStringLiteral("Verweise werden verfolgt");
+    }
+    return {};
+}
+
+} // namespace
+
+BackgroundWork::BackgroundWork(QWidget *window, QStatusBar *statusBar)
+    : QObject(window), m_window(window), m_statusBar(statusBar)
+{}
+
+BackgroundWork::~BackgroundWork() = default;
+
+void BackgroundWork::showProgress()
+{
+    if (!m_shown) {
+        if (m_clock.elapsed() < kQuietMilliseconds)
+            return;
+        m_shown = true;
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        if (m_statusBar) {
+            m_label = new QLabel(m_statusBar);
+            m_bar = new QProgressBar(m_statusBar);
+            m_bar->setMaximumWidth(160);
+            m_bar->setTextVisible(false);
+            m_statusBar->addWidget(m_label, 1);
+            m_statusBar->addPermanentWidget(m_bar);
+        }
+    }
+    if (!m_label)
+        return;
+    QString text = m_what + QStringLiteral(" …");
+    if (m_progress) {
+        const kelvornis::Progress::State state = m_progress->state();
+        if (state.total > 0) {
+            const int percent
+                = static_cast<int>(std::min<std::uint64_t>(100, state.done * 100 / state.total));
+            m_bar->setRange(0, 100);
+            m_bar->setValue(percent);
+            text = m_what + QStringLiteral(": ") + phaseText(state.phase)
+                   + QStringLiteral(" … %1 %").arg(percent);
+        } else {
+            m_bar->setRange(0, 0);
+        }
+    } else {
+        m_bar->setRange(0, 0); // an indicator that moves, without a figure
+    }
+    if (m_cancel.load(std::memory_order_relaxed))
+        text += QStringLiteral(" (wird abgebrochen)");
+    else
+        text += QStringLiteral("   Esc bricht ab");
+    m_label->setText(text);
+}
+
+void BackgroundWork::run(const QString &what, kelvornis::Progress *progress,
+                         const std::function<void()> &work)
+{
+    if (m_busy)
+        throw kelvornis::EAbort();
+    m_busy = true;
+    m_shown = false;
+    m_cancel.store(false, std::memory_order_relaxed);
+    m_what = what;
+    m_progress = progress;
+    m_clock.start();
+
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    QApplication::instance()->installEventFilter(this);
+    QTimer ticker;
+    ticker.setInterval(100);
+    connect(&ticker, &QTimer::timeout, this, [this] { showProgress(); });
+    ticker.start();
+
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done.store(true, std::memory_order_release);
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the work runs here, and the window waits for it as before.
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true, std::memory_order_release);
+    }
+    if (worker.joinable()) {
+        while (!done.load(std::memory_order_acquire))
+            loop.exec();
+        worker.join();
+    }
+
+    ticker.stop();
+    QApplication::instance()->removeEventFilter(this);
+    if (m_shown) {
+        QApplication::restoreOverrideCursor();
+        delete m_label;
+        delete m_bar;
+        m_label = nullptr;
+        m_bar = nullptr;
+    }
+    m_busy = false;
+    m_progress = nullptr;
+    emit finished();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool BackgroundWork::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_busy)
+        return false;
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Taken here, so that no shortcut fires; the key then arrives as a key press.
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            cancel();
+            showProgress();
+        }
+        return true;
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return watched->isWidgetType() || watched->isWindowType();
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/progress.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+class QWidget;
+
+// Work that takes a while (reading a file, a listing, a walk) runs on a thread of its own while
+// the window stays live: it repaints, can be moved and resized, and its lists scroll. What the
+// user could start or change meanwhile (clicks, keys, menus, drops) is held back; Esc asks the
+// work to stop. After half a second the window shows a busy cursor and the work's progress in
+// its status bar.
+//
+// run() returns when the work has ended, with what the work threw thrown again on the calling
+// (GUI) thread, so that a command reads as one piece: start, wait, show.
+class BackgroundWork : public QObject
+{
+    Q_OBJECT
+public:
+    // Longest work that shows no sign of being busy.
+    static constexpr int kQuietMilliseconds = 500;
+
+    BackgroundWork(QWidget *window, QStatusBar *statusBar);
+    ~BackgroundWork() override;
+
+    // Runs work on a new thread. what names the work in the status bar ("Lade planes.stp");
+    // progress, when given, is what the work advances. Throws what work threw; EAbort when the
+    // user cancelled and the work stopped for it. Not re-entrant: while one work runs, busy() is
+    // true and the window's commands do nothing.
+    void run(const QString &what, kelvornis::Progress *progress, const std::function<void()> &work);
+
+    bool busy() const { return m_busy; }
+    // The flag the work reads to stop early; set by Esc and by cancel().
+    const std::atomic<bool> &cancelFlag() const { return m_cancel; }
+    void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
+
+signals:
+    // A work has ended (also by an exception), once the window takes commands again.
+    void finished();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showProgress();
+
+    QPointer<QWidget> m_window;
+    QStatusBar *m_statusBar;
+    QLabel *m_label = nullptr;
+    QProgressBar *m_bar = nullptr;
+    bool m_busy = false;
+    bool m_shown = false;
+    std::atomic<bool> m_cancel{false};
+    QString m_what;
+    kelvornis::Progress *m_progress = nullptr;
+    QElapsedTimer m_clock;
+};
