@@ -150,9 +150,8 @@ void checkTopologyAndSurfaces(const Records &r, std::size_t maxDiagnostics)
         previous = g.offset;
         FUZZ_CHECK(g.line >= 1 && g.column >= 1 && !g.message.empty());
         FUZZ_CHECK(r.text().lineStart(g.line - 1) + g.column - 1 == g.offset);
-        const std::optional<RecordIndex> subject = r.find(d.record);
-        FUZZ_CHECK(subject.has_value() && r.begin(*subject) <= g.offset
-                   && g.offset < r.end(*subject));
+        FUZZ_CHECK(d.subject < r.size() && r.number(d.subject) == d.record);
+        FUZZ_CHECK(r.begin(d.subject) <= g.offset && g.offset < r.end(d.subject));
         FUZZ_CHECK(d.within == 0 || r.find(d.within).has_value());
     }
     for (const bool fileUnits : {false, true}) {

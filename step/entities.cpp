@@ -308,6 +308,8 @@ std::vector<std::uint32_t> RecordView::items(std::uint32_t node) const
 
 std::string withArticle(std::string_view typeName)
 {
+    if (typeName == "?")
+        return "a record whose type cannot be read";
     const bool vowel
         = !typeName.empty()
           && std::string_view("AEIOUaeiou").find(typeName.front()) != std::string_view::npos;

@@ -217,7 +217,8 @@ private:
     bool m_complex = false;
 };
 
-// "a CARTESIAN_POINT", "an EDGE_LOOP", "a (A B C)": a type named in a message.
+// "a CARTESIAN_POINT", "an EDGE_LOOP", "a (A B C)": a type named in a message; for the type of
+// records whose type could not be read ("?"), "a record whose type cannot be read".
 std::string withArticle(std::string_view typeName);
 
 } // namespace kelvornis::step

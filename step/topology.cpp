@@ -228,6 +228,7 @@ private:
         d.line = line + 1;
         d.column = offset - m_text.lineStart(line) + 1;
         d.message = faultMessage(fault, args);
+        t.subject = subject;
         t.record = m_records.number(subject);
         t.within = within == kUndefined ? 0 : m_records.number(within);
         return t;

@@ -46,9 +46,12 @@ namespace kelvornis::step {
 
 struct TopologyDiagnostic
 {
-    Diagnostic diagnostic;    // at the subject's '#', or at the reference for a wrong type
-    std::uint64_t record = 0; // the subject's number (for a wrong type: the record holding it)
-    std::uint64_t within = 0; // the loop, shell or solid it was found in; 0 for none
+    Diagnostic diagnostic; // at the subject's '#', or at the reference for a wrong type
+    // The subject: the record, and its number (for a wrong type: the record holding the
+    // reference). A number defined twice names two records; subject tells which one.
+    RecordIndex subject = kUndefined;
+    std::uint64_t record = 0;
+    std::uint64_t within = 0; // the number of the loop, shell or solid it was found in; 0 for none
 };
 
 struct TopologyReport

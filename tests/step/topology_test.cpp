@@ -50,20 +50,21 @@ std::vector<std::string> faultsOf(const Records &records, const TopologyReport &
     for (const TopologyDiagnostic &t : report.diagnostics) {
         out.push_back(describeTopology(t));
         // Each at its subject: the record's '#', or a reference inside it for a wrong type.
-        const std::optional<RecordIndex> subject = records.find(t.record);
-        EXPECT_TRUE(subject.has_value()) << out.back();
-        if (!subject)
+        const RecordIndex subject = t.subject;
+        EXPECT_LT(subject, records.size()) << out.back();
+        if (subject >= records.size())
             continue;
+        EXPECT_EQ(records.number(subject), t.record) << out.back();
         const Diagnostic &d = t.diagnostic;
         EXPECT_EQ(d.severity, faultInfo(d.fault).severity) << out.back();
         if (d.fault == Fault::WrongType) {
-            EXPECT_GT(d.offset, records.begin(*subject)) << out.back();
-            EXPECT_LT(d.offset, records.end(*subject)) << out.back();
+            EXPECT_GT(d.offset, records.begin(subject)) << out.back();
+            EXPECT_LT(d.offset, records.end(subject)) << out.back();
             EXPECT_EQ(records.text().text()[d.offset], '#') << out.back();
         } else {
-            EXPECT_EQ(d.offset, records.begin(*subject)) << out.back();
-            EXPECT_EQ(d.line, records.line(*subject)) << out.back();
-            EXPECT_EQ(d.column, records.column(*subject)) << out.back();
+            EXPECT_EQ(d.offset, records.begin(subject)) << out.back();
+            EXPECT_EQ(d.line, records.line(subject)) << out.back();
+            EXPECT_EQ(d.column, records.column(subject)) << out.back();
         }
     }
     EXPECT_EQ(report.errors + report.warnings, report.diagnostics.size());
@@ -171,6 +172,17 @@ TEST(Topology, MessagesNameTheRecords)
     EXPECT_EQ(describe(b.diagnostics[0].diagnostic),
               "46:25 error: #34 is a CARTESIAN_POINT, but the bound of #39 must be a loop "
               "(EDGE_LOOP, VERTEX_LOOP or POLY_LOOP)");
+
+    // A record whose type the reader could not read is named as such, not as "a ?".
+    const Records unreadable = readText(
+        withRecords(replaced(fixtureText("cube.stp"), "#149=CLOSED_SHELL('',(#40,",
+                             "#149=CLOSED_SHELL('',(#900,"),
+                    "#900=1 ADVANCED_FACE('',(#39),#38,.T.);"));
+    const TopologyReport u = checkTopology(unreadable, 100);
+    ASSERT_EQ(u.diagnostics.size(), 1u);
+    EXPECT_EQ(u.diagnostics[0].diagnostic.message,
+              "#900 is a record whose type cannot be read, but a face of #149 must be a face "
+              "(ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)");
 }
 
 // ---- changes to the fixtures -------------------------------------------------------------------
@@ -326,6 +338,8 @@ const Change kChanges[] = {
      {{"(#40,#80,", "(#900,#80,"}},
      "#900=ORIENTED_FACE('',*,#900,.T.);",
      {"WrongType #900"}},
+    // A number defined twice names two records: the fault is the second one's, and there.
+    {"BoundDefinedTwice", "cube.stp", {}, "#39=FACE_OUTER_BOUND('',#34,.T.);", {"WrongType #39"}},
     {"LoopOfItself",
      "cube.stp",
      {{"#10=ORIENTED_EDGE('',*,*,#9,", "#10=ORIENTED_EDGE('',*,*,#33,"}},
