@@ -177,6 +177,9 @@ void checkTopologyAndSurfaces(const Records &r, std::size_t maxDiagnostics)
                 FUZZ_CHECK(std::isfinite(x));
             if (f.kind != SurfaceKind::Plane)
                 FUZZ_CHECK(std::isfinite(f.radius) && f.radius >= 0);
+            if (const std::optional<double> d = f.diameter())
+                FUZZ_CHECK(std::isfinite(*d));
+            FUZZ_CHECK(f.tolerance >= 0 && !std::isnan(f.tolerance));
         }
     }
 }

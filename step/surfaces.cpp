@@ -377,9 +377,7 @@ private:
         if (axisNode && pv.view()[*axisNode].kind != ParamKind::Omitted) {
             const RecordIndex d = target(pv, axisNode);
             const auto axis = is(d, E::Direction) ? triple(d, attr::DirectionRatios) : std::nullopt;
-            const double length = axis ? std::sqrt((*axis)[0] * (*axis)[0] + (*axis)[1] * (*axis)[1]
-                                                   + (*axis)[2] * (*axis)[2])
-                                       : 0;
+            const double length = axis ? std::hypot((*axis)[0], (*axis)[1], (*axis)[2]) : 0;
             if (!(length > 0) || !std::isfinite(length)) {
                 if (out.problem.empty())
                     out.problem = "the axis of its placement " + num(p)
@@ -416,8 +414,16 @@ private:
         face.radius *= lengthFactor;
         face.minorRadius *= lengthFactor;
         face.semiAngle *= angleFactor;
-        for (double &c : face.origin)
+        bool finite = true;
+        for (double &c : face.origin) {
             c = c * lengthFactor + 0.0;
+            finite = finite && std::isfinite(c);
+        }
+        // NaN: no such measure. Radii count twice, as diameters.
+        for (const double x : {2 * face.radius, 2 * face.minorRadius, face.semiAngle})
+            finite = finite && (std::isnan(x) || std::isfinite(x));
+        if (!finite && face.resolved())
+            face.problem = "its measures in millimetres and degrees are beyond what a number holds";
         if (m_options.tolerance)
             face.tolerance = *m_options.tolerance;
         else if (units.uncertainty)

@@ -112,6 +112,12 @@ Unit UnitResolver::unit(RecordIndex u, bool length) const
             factor *= scale * (length ? 1000.0 : 180.0 / std::numbers::pi);
             if (out.name.empty())
                 out.name = std::string(symbol) + (length ? "m" : "rad");
+            if (!(factor > 0) || !std::isfinite(factor)) {
+                out.problem = "its " + kind + " unit converts to "
+                              + (length ? "millimetres" : "degrees")
+                              + " beyond what a number holds";
+                return out;
+            }
             out.factor = factor;
             return out;
         }
@@ -196,7 +202,10 @@ ContextUnits UnitResolver::read(RecordIndex c) const
             const Unit unit = this->unit(referenced(mv, mv.attribute(attr::UnitComponent)), true);
             if (!(value >= 0) || !unit.resolved())
                 continue;
-            out.uncertainty = value * unit.factor / out.length.factor;
+            const double uncertainty = value * unit.factor / out.length.factor;
+            if (!std::isfinite(uncertainty))
+                continue;
+            out.uncertainty = uncertainty;
             break;
         }
     }
