@@ -1,12 +1,12 @@
 // kelvornis-bench-records: how fast the record reader reads a real STEP file and a big one, next
 // to the instance index the window builds from the same loaded text; what its tables cost per MB
-// of file; how long `kelvornis-cli check`, `stats`, `find`, `usedby --all` and `extract` take as
-// whole processes, and their peak memory as a multiple of the file's size; and how long Open
-// CASCADE's STEPControl_Reader::ReadFile takes on the same file (kelvornis-bench-occ, built when
-// Open CASCADE is found), with `check` set against it. It prints figures next to their targets and
-// checks none of them. Beside each wall time stands the CPU time it took (all threads): on a
-// machine that other work keeps busy, wall times grow and two threads may get no second core,
-// while CPU times stay near what an idle machine shows.
+// of file; how long `kelvornis-cli check`, `check --topology`, `surfaces`, `stats`, `find`,
+// `usedby --all` and `extract` take as whole processes, and their peak memory as a multiple of
+// the file's size; and how long Open CASCADE's STEPControl_Reader::ReadFile takes on the same
+// file (kelvornis-bench-occ, built when Open CASCADE is found), with `check` set against it. It
+// prints figures next to their targets and checks none of them. Beside each wall time stands the
+// CPU time it took (all threads): on a machine that other work keeps busy, wall times grow and
+// two threads may get no second core, while CPU times stay near what an idle machine shows.
 //
 //   kelvornis-bench-records [--quick] [--runs N] [--occ-runs N]
 //                           [--big FILE | --keep-big FILE] [--big-mb N] [FILE]
@@ -56,6 +56,7 @@ constexpr double kTargetTableFactor = 1.0;    // table bytes per byte of file, a
 constexpr double kTargetUsedBySeconds = 0.2;  // usedby --all, whole process, 200 MB file
 constexpr double kTargetExtractSeconds = 0.5; // extract of one solid, whole process
 constexpr double kTargetPeakFactor = 1.5;     // peak resident size of a command per byte of file
+constexpr double kTargetWalkFactor = 2;       // check --topology and surfaces against check
 constexpr double kTargetOccFactor = 100;      // check, whole process, against Open CASCADE's ReadFile
 
 struct Options
@@ -202,6 +203,15 @@ double measureCommands(const std::string &path, const FileFacts &facts, int runs
     };
     const double perSize = kTargetProcessSecondsPer100MB * std::max(1.0, mb / 100);
     const double check = timeCommand("check", {"check", path}, perSize);
+    // The topology walk and the surface census read the file as check does, then the records
+    // of shells and faces: at most twice check, whole process.
+    const double topology
+        = timeCommand("check --topology", {"check", "--topology", path}, kTargetWalkFactor * check);
+    const double surfaces = timeCommand("surfaces", {"surfaces", path}, kTargetWalkFactor * check);
+    if (check > 0 && topology > 0 && surfaces > 0)
+        std::printf("  check --topology, surfaces vs check   %.2fx, %.2fx   target <= %.1fx: %s\n",
+                    topology / check, surfaces / check, kTargetWalkFactor,
+                    verdict(std::max(topology, surfaces) <= kTargetWalkFactor * check));
     timeCommand("stats", {"stats", path}, perSize);
     // find prints every face: the reader's time plus the printing.
     timeCommand("find ADVANCED_FACE (" + std::to_string(facts.faces) + ")",
@@ -318,9 +328,10 @@ std::string machineLoad()
 int main(int argc, char **argv)
 {
     Options options;
-    CLI::App app{"Figures of the record reader and of kelvornis-cli check, stats, find, usedby and "
-                 "extract as processes (time and peak memory), with Open CASCADE's ReadFile on the "
-                 "same file, for a STEP file and a big file made from it.",
+    CLI::App app{"Figures of the record reader and of kelvornis-cli check, check --topology, "
+                 "surfaces, stats, find, usedby and extract as processes (time and peak memory), "
+                 "with Open CASCADE's ReadFile on the same file, for a STEP file and a big file "
+                 "made from it.",
                  "kelvornis-bench-records"};
     app.add_option("FILE", options.file, "The STEP file to measure, and to make the big file from")
         ->check(CLI::ExistingFile)

@@ -6,6 +6,7 @@
 
 #include "core/blockwriter.h"
 #include "step/navigate.h"
+#include "step/topology.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +26,19 @@ struct CheckOptions
     std::size_t maxDiagnostics = 100;
     bool json = false;
     bool strict = false;
+    bool topology = false;
 };
+
+// The subject of a topology diagnostic in its JSON: the criterion of ISO 10303-59 (null where
+// there is none), the subject's number and that of the loop, shell or solid (null for none).
+void addTopologyFields(nlohmann::ordered_json &j, const step::TopologyDiagnostic &t)
+{
+    const std::string_view criterion = step::criterionOf(t.diagnostic.fault);
+    j["criterion"]
+        = criterion.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(criterion);
+    j["record"] = t.record;
+    j["within"] = t.within == 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(t.within);
+}
 
 std::string counted(std::size_t n, const char *one, const char *many)
 {
@@ -36,8 +49,13 @@ int runCheck(const CheckOptions &options)
 {
     return reportingFailures([&] {
         const step::Records records = readRecords(options.file, options.maxDiagnostics, false, false);
-        const step::CheckReport report
+        step::CheckReport report
             = step::checkReport(records, options.maxDiagnostics, options.strict);
+        step::TopologyReport topology;
+        if (options.topology) {
+            topology = step::checkTopology(records, options.maxDiagnostics);
+            step::addTopology(report, topology, options.maxDiagnostics, options.strict);
+        }
 
         std::string out;
         if (options.json) {
@@ -53,6 +71,8 @@ int runCheck(const CheckOptions &options)
                                 {"column", d.column},
                                 {"severity", error ? "error" : "warning"},
                                 {"message", d.message}});
+                if (const step::TopologyDiagnostic *t = step::findTopologyDiagnostic(topology, d))
+                    addTopologyFields(list.back(), *t);
             }
             j["diagnostics"] = std::move(list);
             j["not_shown"] = report.notShown;
@@ -112,6 +132,10 @@ Command addCheckCommand(CLI::App &app)
             },
             "N"));
     check->add_flag("--json", options->json, "Print the result as JSON");
+    check->add_flag("--topology", options->topology,
+                    "Check the topology of every shell too: open loops and shells, edges used in"
+                    " the same direction or more than twice, voids, wrong types (ISO 10303-42,"
+                    " -59)");
     check->add_flag("--strict", options->strict,
                     "Report every departure from the standard as an error (reference cycles,"
                     " which are legal, stay warnings)");

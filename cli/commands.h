@@ -33,6 +33,7 @@ Command addFindCommand(CLI::App &app);
 Command addShowCommand(CLI::App &app);
 Command addUsedByCommand(CLI::App &app);
 Command addExtractCommand(CLI::App &app);
+Command addSurfacesCommand(CLI::App &app);
 
 // Whether reading shows a progress line on the standard error (when that is a terminal and the
 // file is big): main turns it off for --json.

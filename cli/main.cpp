@@ -268,9 +268,9 @@ int runCommandLine(int argc, char **argv)
                      "Write the list to OUT with CR LF line ends (- for the standard output)")
         ->option_text("OUT");
 
-    const Command commands[]
-        = {addCheckCommand(app), addStatsCommand(app),  addFindCommand(app),
-           addShowCommand(app),  addUsedByCommand(app), addExtractCommand(app)};
+    const Command commands[] = {
+        addCheckCommand(app),  addStatsCommand(app),   addFindCommand(app),    addShowCommand(app),
+        addUsedByCommand(app), addExtractCommand(app), addSurfacesCommand(app)};
 
     // A first argument that is no option must name a command; CLI11 would only say that one is
     // required.

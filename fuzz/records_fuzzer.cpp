@@ -8,7 +8,9 @@
 // in the same order, whenever nothing the file holds of them was read with an error. The tree
 // of a record's users holds what reaches it, each record once. Each record's parameter tree
 // holds its references, in order, and its nodes lie inside the record, in order, each inside its
-// parent.
+// parent. The topology walk and the surface census run on every input: their diagnostics lie
+// inside the text, at records of the file, and every face they list is one, with finite
+// measures where it was resolved.
 
 #include "fuzz/common.h"
 #include "model.h"
@@ -16,8 +18,11 @@
 #include "step/navigate.h"
 #include "step/parameters.h"
 #include "step/records.h"
+#include "step/surfaces.h"
+#include "step/topology.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -130,6 +135,53 @@ void checkTables(const Records &r, std::size_t maxDiagnostics)
     FUZZ_CHECK(cycles.diagnostics.size() <= std::min(cycles.count, maxDiagnostics));
     for (const Diagnostic &d : cycles.diagnostics)
         FUZZ_CHECK(d.offset < text.size() && d.severity == Severity::Warning);
+}
+
+void checkTopologyAndSurfaces(const Records &r, std::size_t maxDiagnostics)
+{
+    const std::string_view text = r.text().text();
+    const TopologyReport t = checkTopology(r, maxDiagnostics);
+    FUZZ_CHECK(t.diagnostics.size() <= std::min(maxDiagnostics, t.errors + t.warnings));
+    FUZZ_CHECK(t.legalWarnings <= t.warnings);
+    std::uint64_t previous = 0;
+    for (const TopologyDiagnostic &d : t.diagnostics) {
+        const Diagnostic &g = d.diagnostic;
+        FUZZ_CHECK(g.offset < text.size() && g.offset >= previous);
+        previous = g.offset;
+        FUZZ_CHECK(g.line >= 1 && g.column >= 1 && !g.message.empty());
+        FUZZ_CHECK(r.text().lineStart(g.line - 1) + g.column - 1 == g.offset);
+        FUZZ_CHECK(d.subject < r.size() && r.number(d.subject) == d.record);
+        FUZZ_CHECK(r.begin(d.subject) <= g.offset && g.offset < r.end(d.subject));
+        FUZZ_CHECK(d.within == 0 || r.find(d.within).has_value());
+    }
+    for (const bool fileUnits : {false, true}) {
+        SurfaceOptions options;
+        options.fileUnits = fileUnits;
+        const SurfaceCensus c = surveySurfaces(r, options);
+        std::size_t grouped = 0;
+        for (const SurfaceGroup &g : c.summary)
+            grouped += g.faces;
+        FUZZ_CHECK(grouped + c.unresolved == c.faces.size());
+        RecordIndex last = 0;
+        for (const SurfaceFace &f : c.faces) {
+            FUZZ_CHECK(f.face < r.size() && (last == 0 || f.face > last));
+            last = f.face;
+            FUZZ_CHECK(f.surface == kUndefined || f.surface < r.size());
+            if (!f.resolved())
+                continue;
+            FUZZ_CHECK(f.kind.has_value() && f.surface != kUndefined);
+            const double length
+                = std::sqrt(f.axis[0] * f.axis[0] + f.axis[1] * f.axis[1] + f.axis[2] * f.axis[2]);
+            FUZZ_CHECK(std::abs(length - 1) < 1e-9);
+            for (const double x : f.origin)
+                FUZZ_CHECK(std::isfinite(x));
+            if (f.kind != SurfaceKind::Plane)
+                FUZZ_CHECK(std::isfinite(f.radius) && f.radius >= 0);
+            if (const std::optional<double> d = f.diameter())
+                FUZZ_CHECK(std::isfinite(*d));
+            FUZZ_CHECK(f.tolerance >= 0 && !std::isnan(f.tolerance));
+        }
+    }
 }
 
 // Records of a big text, defining first, first + 1, ...: the input goes between two of them.
@@ -373,6 +425,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkTables(one, options.maxDiagnostics);
     checkExtract(one, hash);
     checkNavigation(one, hash);
+    checkTopologyAndSurfaces(one, options.maxDiagnostics);
 
     // One input in 256 also in the middle of a big text, read by one thread and by two. Reading
     // with two threads starts four of them, each costing about what a whole run does: so rarely.

@@ -1,7 +1,8 @@
 #pragma once
 
 // Every fault the record reader reports, in one table: its severity, its message (each {} is
-// filled in order) and the rule of ISO 10303-21 it stands for. README lists the same table.
+// filled in order) and the rule of ISO 10303-21 it stands for; then those of the topology check
+// (step/topology.h), with the rules of ISO 10303-42 and -59. README lists the same table.
 //
 // error:   the file breaks the grammar or its own references, so a reader may read it wrongly;
 // warning: it departs from the standard in a way readers commonly accept.
@@ -120,7 +121,32 @@ enum class Severity : std::uint8_t { Warning, Error };
     /* references */                                                                                \
     X(DefinedAgain, Error, "#{} is defined again (first on line {})", "instance name")              \
     X(NotDefined, Error, "#{} is not defined", "instance name")                                     \
-    X(ReferenceCycle, Warning, "reference cycle: {}", "none (cycles are legal)")
+    X(ReferenceCycle, Warning, "reference cycle: {}", "none (cycles are legal)")                    \
+    /* topology (check --topology) */                                                               \
+    X(WrongType, Error, "#{} is {}, but {} #{} must be {}", "ISO 10303-42 attribute types")         \
+    X(OuterBoundTwice, Error,                                                                       \
+      "face #{} has {} outer bounds (#{} and #{}): a face has at most one", "ISO 10303-42 face")    \
+    X(OpenEdgeLoop, Error,                                                                          \
+      "edge loop #{} is open: oriented edge #{} starts at #{}, but #{} before it ends at #{} "      \
+      "(open_edge_loop)",                                                                           \
+      "ISO 10303-59 open_edge_loop")                                                                \
+    X(OpenClosedShell, Error,                                                                       \
+      "edge #{} is used by one face only, #{}, of closed shell #{} (open_closed_shell)",            \
+      "ISO 10303-59 open_closed_shell")                                                             \
+    X(InconsistentFaceNormals, Error,                                                               \
+      "edge #{} is used twice in the same direction in shell #{}, by faces #{} and #{} "            \
+      "(inconsistent_adjacent_face_normals)",                                                       \
+      "ISO 10303-59 inconsistent_adjacent_face_normals")                                            \
+    X(NonManifoldEdge, Error,                                                                       \
+      "edge #{} is used {} times by the faces of shell #{} (non_manifold_at_edge)",                 \
+      "ISO 10303-59 non_manifold_at_edge")                                                          \
+    X(FreeEdge, Warning,                                                                            \
+      "edge #{} is used by one face only, #{}, of open shell #{} (free_edge)",                      \
+      "ISO 10303-59 free_edge (legal: an open shell has a boundary)")                               \
+    X(WronglyOrientedVoid, Error,                                                                   \
+      "void #{} of solid #{} is not reversed: its orientation is .T., not .F. "                     \
+      "(wrongly_oriented_void)",                                                                    \
+      "ISO 10303-59 wrongly_oriented_void")
 
 enum class Fault : std::uint8_t {
 #define KELVORNIS_STEP_FAULT_ENUM(name, severity, message, rule) name,
@@ -143,10 +169,11 @@ std::span<const Fault> allFaults();
 // The fault's message with each {} replaced by the next argument.
 std::string faultMessage(Fault fault, std::initializer_list<std::string_view> args = {});
 
-// Whether the fault stays a warning under `check --strict` (reference cycles are legal).
+// Whether the fault stays a warning under `check --strict` (reference cycles are legal, and so
+// are the free edges of an open shell).
 inline bool isLegal(Fault fault)
 {
-    return fault == Fault::ReferenceCycle;
+    return fault == Fault::ReferenceCycle || fault == Fault::FreeEdge;
 }
 
 // Writes a bit of the file's text into a message: 'text', shortened past max bytes.

@@ -159,7 +159,7 @@ TEST_P(ExitCodeTest, EndsWithItsCode)
     }
 }
 
-const std::string kCommands = "list, expand, check, stats, find, show, usedby, extract";
+const std::string kCommands = "list, expand, check, stats, find, show, usedby, extract, surfaces";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitCodeTest,

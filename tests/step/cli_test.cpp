@@ -379,8 +379,15 @@ TEST(JsonDocumented, ReadmeExamplesAreWhatTheToolPrints)
     std::set<std::string> documented;
     for (const DocumentedJson &d : documentedJson(readme)) {
         std::vector<std::string> args;
-        for (const std::string &arg : d.command)
-            args.push_back(arg.ends_with(".stp") ? dir.path(arg) : arg);
+        // part.stp is README's; a path names a file of the source tree.
+        const std::filesystem::path source = std::filesystem::path(KELVORNIS_README).parent_path();
+        for (const std::string &arg : d.command) {
+            if (!arg.ends_with(".stp"))
+                args.push_back(arg);
+            else
+                args.push_back(arg.find('/') == std::string::npos ? dir.path(arg)
+                                                                  : (source / arg).string());
+        }
         const std::string what = ::testing::PrintToString(d.command);
         ASSERT_FALSE(args.empty());
         ASSERT_NE(std::find(args.begin(), args.end(), "--json"), args.end()) << what;
@@ -400,8 +407,8 @@ TEST(JsonDocumented, ReadmeExamplesAreWhatTheToolPrints)
         }
         EXPECT_EQ(same, d.json) << what << "\nprinted:\n" << r.out;
     }
-    EXPECT_EQ(documented,
-              (std::set<std::string>{"check", "stats", "find", "show", "usedby", "extract"}));
+    EXPECT_EQ(documented, (std::set<std::string>{"check", "stats", "find", "show", "usedby",
+                                                 "extract", "surfaces"}));
 }
 
 } // namespace

@@ -1,0 +1,275 @@
+// kelvornis-cli surfaces FILE: every face on a plane, cylinder, cone, sphere or torus, with its
+// radii in millimetres, its placement and whether it is a hole, then a summary by kind and size.
+
+#include "step/surfaces.h"
+#include "cli/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <iostream>
+
+namespace kelvornis::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct SurfacesOptions
+{
+    std::string file;
+    std::vector<std::string> kinds;
+    std::optional<double> diameter;
+    std::optional<double> tolerance;
+    bool holes = false;
+    std::string unit = "mm";
+    bool json = false;
+};
+
+// A number as people write it: up to 10 significant digits, no trailing zeros; what is closer
+// to 0 than 1e-12 (the noise of a computed direction) as 0.
+std::string number(double x)
+{
+    if (std::abs(x) < 1e-12)
+        x = 0;
+    char buffer[40];
+    const auto [end, ec]
+        = std::to_chars(buffer, buffer + sizeof buffer, x + 0.0, std::chars_format::general, 10);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+std::string withUnit(double x, const std::string &unit)
+{
+    return unit.empty() ? number(x) : number(x) + ' ' + unit;
+}
+
+std::string angle(double x, const std::string &unit)
+{
+    return unit == "\xC2\xB0" ? number(x) + unit : withUnit(x, unit);
+}
+
+std::string triple(const std::array<double, 3> &v)
+{
+    return '(' + number(v[0]) + ", " + number(v[1]) + ", " + number(v[2]) + ')';
+}
+
+// "Ø6.6 mm", "Ø10 mm 45°", "R 10 mm r 2 mm", or "" for a plane.
+std::string size(step::SurfaceKind kind, double radius, double minor, double semiAngle,
+                 const std::string &unit, const std::string &angleUnit)
+{
+    switch (kind) {
+    case step::SurfaceKind::Plane:
+        return {};
+    case step::SurfaceKind::Cylinder:
+    case step::SurfaceKind::Sphere:
+        return "\xC3\x98" + withUnit(2 * radius, unit);
+    case step::SurfaceKind::Cone:
+        return "\xC3\x98" + withUnit(2 * radius, unit) + ' ' + angle(semiAngle, angleUnit);
+    case step::SurfaceKind::Torus:
+        return "R " + withUnit(radius, unit) + " r " + withUnit(minor, unit);
+    }
+    return {};
+}
+
+std::string counted(std::size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+Json nullable(bool present, Json value)
+{
+    return present ? std::move(value) : Json();
+}
+
+std::string text(const step::Records &records, const step::SurfaceCensus &census)
+{
+    std::string out;
+    for (const step::SurfaceFace &f : census.faces) {
+        out += std::to_string(records.line(f.face)) + "\t#" + std::to_string(records.number(f.face))
+               + '\t' + (f.kind ? std::string(step::surfaceKindName(*f.kind)) : "?") + '\t';
+        if (!f.resolved()) {
+            out += "not resolved: " + f.problem;
+        } else {
+            const std::string s
+                = size(*f.kind, f.radius, f.minorRadius, f.semiAngle, f.unit, f.angleUnit);
+            out += (s.empty() ? "-" : s) + '\t'
+                   + (!f.hole   ? "-"
+                      : *f.hole ? "hole"
+                                : "boss")
+                   + "\torigin " + triple(f.origin) + "\taxis " + triple(f.axis);
+        }
+        if (f.surface != step::kUndefined)
+            out += "\tsurface #" + std::to_string(records.number(f.surface)) + " line "
+                   + std::to_string(records.line(f.surface));
+        out += '\n';
+    }
+    if (!census.faces.empty())
+        out += '\n';
+    for (const step::SurfaceGroup &g : census.summary) {
+        const std::string s
+            = size(g.kind, g.diameter / 2, g.minorRadius, g.semiAngle, g.unit, g.angleUnit);
+        out += std::string(step::surfaceKindName(g.kind)) + (s.empty() ? "" : " " + s) + ": "
+               + counted(g.faces, "face", "faces");
+        if (g.holes > 0)
+            out += ", " + counted(g.holes, "hole", "holes");
+        if (g.bosses > 0)
+            out += ", " + counted(g.bosses, "boss", "bosses");
+        out += '\n';
+    }
+    if (census.unresolved > 0)
+        out += counted(census.unresolved, "face", "faces") + " not resolved\n";
+    if (census.faces.empty())
+        out += "no faces on planes, cylinders, cones, spheres or tori\n";
+    return out;
+}
+
+std::string json(const std::string &file, bool fileUnits, const step::Records &records,
+                 const step::SurfaceCensus &census)
+{
+    Json j;
+    j["file"] = file;
+    j["unit"] = fileUnits ? "file" : "mm";
+    Json faces = Json::array();
+    for (const step::SurfaceFace &f : census.faces) {
+        const bool surface = f.surface != step::kUndefined;
+        Json o;
+        o["face"] = records.number(f.face);
+        o["line"] = records.line(f.face);
+        o["surface"] = nullable(surface, surface ? Json(records.number(f.surface)) : Json());
+        o["surface_line"] = nullable(surface, surface ? Json(records.line(f.surface)) : Json());
+        o["kind"]
+            = nullable(f.kind.has_value(), f.kind ? Json(step::surfaceKindName(*f.kind)) : Json());
+        if (!f.resolved()) {
+            o["problem"] = f.problem;
+            faces.push_back(std::move(o));
+            continue;
+        }
+        switch (*f.kind) {
+        case step::SurfaceKind::Plane:
+            break;
+        case step::SurfaceKind::Cylinder:
+        case step::SurfaceKind::Sphere:
+            o["radius"] = f.radius;
+            o["diameter"] = 2 * f.radius;
+            break;
+        case step::SurfaceKind::Cone:
+            o["radius"] = f.radius;
+            o["diameter"] = 2 * f.radius;
+            o["semi_angle"] = f.semiAngle;
+            break;
+        case step::SurfaceKind::Torus:
+            o["major_radius"] = f.radius;
+            o["minor_radius"] = f.minorRadius;
+            break;
+        }
+        o["origin"] = f.origin;
+        o["axis"] = f.axis;
+        if (f.kind == step::SurfaceKind::Cylinder || f.kind == step::SurfaceKind::Cone)
+            o["hole"] = nullable(f.hole.has_value(), f.hole ? Json(*f.hole) : Json());
+        o["unit"] = nullable(!f.unit.empty(), f.unit);
+        if (f.kind == step::SurfaceKind::Cone)
+            o["angle_unit"] = nullable(!f.angleUnit.empty(), f.angleUnit);
+        faces.push_back(std::move(o));
+    }
+    j["faces"] = std::move(faces);
+    Json summary = Json::array();
+    for (const step::SurfaceGroup &g : census.summary) {
+        Json o;
+        o["kind"] = step::surfaceKindName(g.kind);
+        switch (g.kind) {
+        case step::SurfaceKind::Plane:
+            break;
+        case step::SurfaceKind::Cylinder:
+        case step::SurfaceKind::Sphere:
+            o["diameter"] = g.diameter;
+            break;
+        case step::SurfaceKind::Cone:
+            o["diameter"] = g.diameter;
+            o["semi_angle"] = g.semiAngle;
+            break;
+        case step::SurfaceKind::Torus:
+            o["major_radius"] = g.diameter / 2;
+            o["minor_radius"] = g.minorRadius;
+            break;
+        }
+        o["unit"] = nullable(!g.unit.empty(), g.unit);
+        o["faces"] = g.faces;
+        if (g.kind == step::SurfaceKind::Cylinder || g.kind == step::SurfaceKind::Cone) {
+            o["holes"] = g.holes;
+            o["bosses"] = g.bosses;
+        }
+        summary.push_back(std::move(o));
+    }
+    j["summary"] = std::move(summary);
+    j["unresolved"] = census.unresolved;
+    return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+int runSurfaces(const SurfacesOptions &options)
+{
+    return reportingFailures([&] {
+        step::SurfaceOptions survey;
+        for (const std::string &k : options.kinds) {
+            const std::optional<step::SurfaceKind> kind = step::surfaceKindNamed(k);
+            if (!kind)
+                throw UsageError("unknown kind '" + k
+                                 + "': plane, cylinder, cone, sphere or torus");
+            survey.kinds.push_back(*kind);
+        }
+        survey.fileUnits = options.unit == "file";
+        survey.diameter = options.diameter;
+        survey.tolerance = options.tolerance;
+        survey.holes = options.holes;
+
+        const step::Records records = readRecords(options.file, 0, false);
+        const step::SurfaceCensus census = step::surveySurfaces(records, survey);
+        if (records.errorCount() > 0)
+            std::cerr << "kelvornis-cli: warning: " << options.file << " has "
+                      << counted(records.errorCount(), "error", "errors")
+                      << " (see kelvornis-cli check); faces may be missing\n";
+        writeOut(options.json ? json(options.file, survey.fileUnits, records, census)
+                              : text(records, census));
+        return 0;
+    });
+}
+
+} // namespace
+
+Command addSurfacesCommand(CLI::App &app)
+{
+    auto options = std::make_shared<SurfacesOptions>();
+    CLI::App *surfaces = app.add_subcommand(
+        "surfaces", "Every face of FILE on a plane, cylinder, cone, sphere or torus: radii in"
+                    " millimetres, placement, hole or boss; then a summary by kind and size.");
+    surfaces->add_option("FILE", options->file, "STEP file")->required();
+    surfaces
+        ->add_option("--kind", options->kinds,
+                     "Only faces of these kinds: plane, cylinder, cone, sphere, torus (repeat the"
+                     " option or separate by commas)")
+        ->option_text("K")
+        ->delimiter(',');
+    surfaces
+        ->add_option("--diameter", options->diameter,
+                     "Only cylinders, cones and spheres of diameter D (in the unit shown)")
+        ->option_text("D")
+        ->check(CLI::NonNegativeNumber);
+    surfaces
+        ->add_option("--tolerance", options->tolerance,
+                     "How far a diameter may be from D and still match, and how close two must be"
+                     " to be grouped (default: the context's uncertainty, else 1e-6 mm)")
+        ->option_text("T")
+        ->check(CLI::NonNegativeNumber);
+    surfaces->add_flag("--holes", options->holes,
+                       "Only holes: cylinders and cones whose face points toward the axis");
+    surfaces
+        ->add_option("--unit", options->unit,
+                     "mm (default): lengths in millimetres, angles in degrees; file: as the file"
+                     " writes them")
+        ->option_text("mm|file")
+        ->check(CLI::IsMember({"mm", "file"}));
+    surfaces->add_flag("--json", options->json, "Print the result as JSON");
+    return {surfaces, [options] { return runSurfaces(*options); }};
+}
+
+} // namespace kelvornis::cli

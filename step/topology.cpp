@@ -1,0 +1,799 @@
+// The topology walk, in three steps:
+//  1. every record takes a role from its type (shell, solid, oriented shell, face, oriented face,
+//     bound, loop, oriented edge, edge) and a slot among the records of that role;
+//  2. each record of a role is read once, on its own, into a few numbers (what it references,
+//     its orientation), its references' types checked on the way: independent work, which two
+//     threads share on big files;
+//  3. loops, faces, shells and solids are judged from those numbers, reading no record again.
+// The depth of the walk is fixed by the entities (shell, face, bound, loop, oriented edge, edge,
+// vertex): nothing recurses, and a wrongly typed or cyclic reference ends where the type does
+// not fit.
+
+#include "step/topology.h"
+
+#include "core/parallel.h"
+#include "step/entities.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <span>
+#include <string>
+#include <thread>
+
+namespace kelvornis::step {
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// From this many records to read on, two threads read them.
+constexpr std::size_t kParallelRecords = 50000;
+using E = Entity;
+
+// An orientation: 1 for .T., 0 for .F., -1 for anything else.
+using Sense = std::int8_t;
+Sense senseOf(std::optional<bool> b)
+{
+    return b ? static_cast<Sense>(*b ? 1 : 0) : Sense(-1);
+}
+
+enum class Role : std::uint8_t {
+    None,
+    Shell, // CLOSED_SHELL or OPEN_SHELL
+    OrientedShell,
+    Solid,
+    OrientedFace,
+    Face,
+    Bound,
+    Loop,
+    OrientedEdge,
+    Edge,
+};
+constexpr std::size_t kRoles = 10;
+
+enum class LoopKind : std::uint8_t { Edges, Vertex, Unreadable };
+
+// What step 2 keeps of each record. A list of references lies in its part's refs; kUndefined
+// in it stands for an element that did not fit.
+struct List
+{
+    std::uint8_t part = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    bool fits = true; // every element, and the list itself, could be read
+};
+
+struct EdgeInfo
+{
+    RecordIndex start = kUndefined;
+    RecordIndex end = kUndefined;
+};
+
+struct OrientedEdgeInfo
+{
+    RecordIndex edge = kUndefined;
+    Sense orientation = -1;
+};
+
+struct LoopInfo
+{
+    List uses; // EDGE_LOOP: its oriented edges
+    LoopKind kind = LoopKind::Unreadable;
+};
+
+struct BoundInfo
+{
+    RecordIndex loop = kUndefined;
+    Sense orientation = -1;
+    bool outer = false;
+};
+
+struct FaceInfo
+{
+    List bounds;
+    // Step 3: whether every bound, loop and edge of it could be read, and how many edges its
+    // loops list.
+    bool whole = true;
+    std::uint32_t uses = 0;
+};
+
+struct OrientedFaceInfo
+{
+    RecordIndex face = kUndefined;
+    Sense orientation = -1;
+};
+
+struct ShellInfo
+{
+    List faces;
+    bool closed = false;
+};
+
+struct SolidInfo
+{
+    List voids;
+};
+
+// Diagnostics as they come, the first max of them kept in text order, all of them counted.
+class Collector
+{
+public:
+    explicit Collector(std::size_t max = 0)
+        : m_max(max)
+        , m_trimAt(max > (SIZE_MAX - 64) / 2 ? SIZE_MAX : 2 * max + 64)
+    {}
+
+    void add(TopologyDiagnostic t)
+    {
+        (t.diagnostic.severity == Severity::Error ? m_errors : m_warnings) += 1;
+        m_legal += t.diagnostic.severity == Severity::Warning && isLegal(t.diagnostic.fault);
+        m_kept.push_back(std::move(t));
+        if (m_kept.size() > m_trimAt)
+            trim();
+    }
+    void trim()
+    {
+        std::stable_sort(m_kept.begin(), m_kept.end(),
+                         [](const TopologyDiagnostic &a, const TopologyDiagnostic &b) {
+                             return a.diagnostic.offset < b.diagnostic.offset;
+                         });
+        if (m_kept.size() > m_max)
+            m_kept.resize(m_max);
+    }
+    void take(Collector &other)
+    {
+        m_errors += other.m_errors;
+        m_warnings += other.m_warnings;
+        m_legal += other.m_legal;
+        for (TopologyDiagnostic &t : other.m_kept)
+            m_kept.push_back(std::move(t));
+        other.m_kept.clear();
+        trim();
+    }
+    void into(TopologyReport &report)
+    {
+        trim();
+        report.diagnostics = std::move(m_kept);
+        report.errors = m_errors;
+        report.warnings = m_warnings;
+        report.legalWarnings = m_legal;
+    }
+
+private:
+    std::size_t m_max;
+    std::size_t m_trimAt; // trimmed now and then, so that a file full of faults takes no memory
+    std::vector<TopologyDiagnostic> m_kept;
+    std::size_t m_errors = 0;
+    std::size_t m_warnings = 0;
+    std::size_t m_legal = 0;
+};
+
+class Walker
+{
+public:
+    Walker(const Records &records, std::size_t maxDiagnostics)
+        : m_records(records)
+        , m_types(records)
+        , m_text(records.text())
+        , m_max(maxDiagnostics)
+        , m_diagnostics(maxDiagnostics)
+    {}
+
+    TopologyReport run()
+    {
+        assignRoles();
+        readAll();
+        for (RecordIndex l : m_loopRecords)
+            checkClosed(l);
+        for (FaceInfo &f : m_faces)
+            judgeFace(f);
+        for (RecordIndex s : m_shellRecords)
+            countShell(s);
+        for (RecordIndex s : m_solidRecords)
+            checkVoids(s);
+        for (Part &part : m_parts)
+            m_diagnostics.take(part.diagnostics);
+        m_report.shells = m_shells.size();
+        m_report.faces = m_faces.size();
+        m_report.edges = m_edges.size();
+        m_diagnostics.into(m_report);
+        return std::move(m_report);
+    }
+
+private:
+    // What one thread of step 2 gathers.
+    struct Part
+    {
+        std::vector<RecordIndex> refs;
+        Collector diagnostics;
+    };
+
+    bool is(RecordIndex r, Entity e) const
+    {
+        return r != kUndefined && m_types.is(m_records, r, e);
+    }
+    Role roleOf(RecordIndex r) const { return r == kUndefined ? Role::None : m_role[r]; }
+    std::string num(RecordIndex r) const { return std::to_string(m_records.number(r)); }
+
+    TopologyDiagnostic diagnostic(Fault fault, std::uint64_t offset, RecordIndex subject,
+                                  RecordIndex within,
+                                  std::initializer_list<std::string_view> args) const
+    {
+        TopologyDiagnostic t;
+        Diagnostic &d = t.diagnostic;
+        d.fault = fault;
+        d.severity = faultInfo(fault).severity;
+        d.offset = offset;
+        const std::size_t line = m_text.lineAt(offset);
+        d.line = line + 1;
+        d.column = offset - m_text.lineStart(line) + 1;
+        d.message = faultMessage(fault, args);
+        t.subject = subject;
+        t.record = m_records.number(subject);
+        t.within = within == kUndefined ? 0 : m_records.number(within);
+        return t;
+    }
+
+    // ---- step 1 ----
+
+    Role roleOfType(TypeId type) const
+    {
+        const EntitySet &s = m_types.of(type);
+        auto has = [&](Entity e) { return s.test(static_cast<std::size_t>(e)); };
+        if (has(E::OrientedClosedShell) || has(E::OrientedOpenShell))
+            return Role::OrientedShell;
+        if (has(E::ClosedShell) || has(E::OpenShell))
+            return Role::Shell;
+        if (has(E::ManifoldSolidBrep))
+            return Role::Solid;
+        if (has(E::OrientedFace))
+            return Role::OrientedFace;
+        if (has(E::Face))
+            return Role::Face;
+        if (has(E::FaceBound))
+            return Role::Bound;
+        if (has(E::Loop))
+            return Role::Loop;
+        if (has(E::OrientedEdge))
+            return Role::OrientedEdge;
+        if (has(E::Edge))
+            return Role::Edge;
+        return Role::None;
+    }
+
+    void assignRoles()
+    {
+        const auto n = static_cast<RecordIndex>(m_records.size());
+        std::vector<Role> byType(m_records.typeCount(), Role::None);
+        bool any = false;
+        for (TypeId t = 0; t < m_records.typeCount(); ++t) {
+            byType[t] = roleOfType(t);
+            any = any || byType[t] != Role::None;
+        }
+        m_role.assign(n, Role::None);
+        m_slot.assign(any ? n : 0, kNone);
+        m_budget = 2 * static_cast<std::uint64_t>(m_records.referenceCount()) + 65536;
+        if (!any)
+            return;
+        std::size_t counts[kRoles] = {};
+        for (RecordIndex r = 0; r < n; ++r) {
+            const Role role = byType[m_records.type(r)];
+            if (role == Role::None)
+                continue;
+            m_role[r] = role;
+            m_slot[r] = static_cast<std::uint32_t>(counts[static_cast<std::size_t>(role)]++);
+            m_work.push_back(r);
+            switch (role) {
+            case Role::Shell:
+                m_shellRecords.push_back(r);
+                break;
+            case Role::Solid:
+                m_solidRecords.push_back(r);
+                break;
+            case Role::Loop:
+                m_loopRecords.push_back(r);
+                break;
+            case Role::Edge:
+                m_edgeRecords.push_back(r);
+                break;
+            default:
+                break;
+            }
+        }
+        m_shells.resize(counts[static_cast<std::size_t>(Role::Shell)]);
+        m_orientedShells.resize(counts[static_cast<std::size_t>(Role::OrientedShell)], -1);
+        m_solids.resize(counts[static_cast<std::size_t>(Role::Solid)]);
+        m_orientedFaces.resize(counts[static_cast<std::size_t>(Role::OrientedFace)]);
+        m_faces.resize(counts[static_cast<std::size_t>(Role::Face)]);
+        m_bounds.resize(counts[static_cast<std::size_t>(Role::Bound)]);
+        m_loops.resize(counts[static_cast<std::size_t>(Role::Loop)]);
+        m_orientedEdges.resize(counts[static_cast<std::size_t>(Role::OrientedEdge)]);
+        m_edges.resize(counts[static_cast<std::size_t>(Role::Edge)]);
+    }
+
+    // ---- step 2 ----
+
+    void readAll()
+    {
+        const std::size_t count = m_work.size();
+        const bool two = count >= kParallelRecords && std::thread::hardware_concurrency() > 1;
+        m_parts.assign(two ? 2 : 1, Part{{}, Collector(m_max)});
+        if (!two) {
+            readRange(0, count, 0);
+        } else {
+            const std::size_t half = count / 2;
+            runTwo([&] { readRange(0, half, 0); }, [&] { readRange(half, count, 1); });
+        }
+        m_work = std::vector<RecordIndex>();
+    }
+
+    void readRange(std::size_t from, std::size_t to, std::uint8_t part)
+    {
+        for (std::size_t k = from; k < to; ++k)
+            read(m_work[k], part);
+    }
+
+    // The record a parameter references; kUndefined for a number no record defines, or for
+    // what is no reference.
+    RecordIndex target(const RecordView &v, std::optional<std::uint32_t> node) const
+    {
+        return node ? v.target(*node) : kUndefined;
+    }
+
+    // The record that node of v references when it may stand there, else kUndefined; a
+    // reference to a record that may not stand there is reported. Undefined numbers are the
+    // reader's to report.
+    RecordIndex fitting(Part &part, const RecordView &v, std::optional<std::uint32_t> node,
+                        bool (Walker::*fit)(RecordIndex) const, std::string_view position,
+                        std::string_view expected) const
+    {
+        const RecordIndex t = target(v, node);
+        if (t == kUndefined)
+            return kUndefined;
+        if ((this->*fit)(t))
+            return t;
+        part.diagnostics.add(diagnostic(Fault::WrongType, v.view()[*node].begin, v.record(),
+                                        kUndefined,
+                                        {num(t), withArticle(m_records.typeName(m_records.type(t))),
+                                         position, num(v.record()), expected}));
+        return kUndefined;
+    }
+
+    // A list of references that must fit, into the part's refs.
+    List fittingList(Part &part, std::uint8_t index, const RecordView &v,
+                     std::optional<std::uint32_t> node, bool (Walker::*fit)(RecordIndex) const,
+                     std::string_view position, std::string_view expected) const
+    {
+        List list;
+        list.part = index;
+        list.begin = static_cast<std::uint32_t>(part.refs.size());
+        if (!node || v.view()[*node].kind != ParamKind::List) {
+            list.fits = false;
+        } else {
+            const ParameterView &view = v.view();
+            for (std::uint32_t c = view.firstChild(*node); c < view.end(*node); c = view.end(c)) {
+                const RecordIndex t = fitting(part, v, c, fit, position, expected);
+                list.fits = list.fits && t != kUndefined;
+                part.refs.push_back(t);
+            }
+        }
+        list.end = static_cast<std::uint32_t>(part.refs.size());
+        return list;
+    }
+
+    bool isVertex(RecordIndex r) const { return is(r, E::Vertex); }
+    bool isPlainEdge(RecordIndex r) const { return is(r, E::Edge) && !is(r, E::OrientedEdge); }
+    bool isOrientedEdge(RecordIndex r) const { return is(r, E::OrientedEdge); }
+    bool isLoop(RecordIndex r) const { return is(r, E::Loop); }
+    bool isBound(RecordIndex r) const { return is(r, E::FaceBound); }
+    bool isFace(RecordIndex r) const { return is(r, E::Face); }
+    bool isPlainFace(RecordIndex r) const { return is(r, E::Face) && !is(r, E::OrientedFace); }
+    bool isClosedShell(RecordIndex r) const { return is(r, E::ClosedShell); }
+    bool isPlainClosedShell(RecordIndex r) const
+    {
+        return is(r, E::ClosedShell) && !is(r, E::OrientedClosedShell);
+    }
+    bool isPlainOpenShell(RecordIndex r) const
+    {
+        return is(r, E::OpenShell) && !is(r, E::OrientedOpenShell);
+    }
+    bool isOrientedClosedShell(RecordIndex r) const { return is(r, E::OrientedClosedShell); }
+
+    void read(RecordIndex r, std::uint8_t index)
+    {
+        Part &part = m_parts[index];
+        const RecordView v(m_records, m_types, r);
+        const std::uint32_t slot = m_slot[r];
+        constexpr std::string_view vertex = "a vertex (VERTEX_POINT)";
+        switch (m_role[r]) {
+        case Role::Edge: {
+            EdgeInfo &info = m_edges[slot];
+            info.start = fitting(part, v, v.attribute(attr::EdgeStart), &Walker::isVertex,
+                                 "the edge_start of", vertex);
+            info.end = fitting(part, v, v.attribute(attr::EdgeEnd), &Walker::isVertex,
+                               "the edge_end of", vertex);
+            break;
+        }
+        case Role::OrientedEdge: {
+            OrientedEdgeInfo &info = m_orientedEdges[slot];
+            info.edge = fitting(part, v, v.attribute(attr::EdgeElement), &Walker::isPlainEdge,
+                                "the edge_element of",
+                                "an edge that is no ORIENTED_EDGE (EDGE_CURVE, EDGE or SUBEDGE)");
+            if (const auto node = v.attribute(attr::EdgeOrientation))
+                info.orientation = senseOf(v.boolean(*node));
+            break;
+        }
+        case Role::Loop: {
+            LoopInfo &info = m_loops[slot];
+            if (is(r, E::EdgeLoop)) {
+                info.kind = LoopKind::Edges;
+                info.uses = fittingList(part, index, v, v.attribute(attr::EdgeList),
+                                        &Walker::isOrientedEdge, "an edge of", "an ORIENTED_EDGE");
+            } else if (is(r, E::VertexLoop)) {
+                info.kind = LoopKind::Vertex;
+                fitting(part, v, v.attribute(attr::LoopVertex), &Walker::isVertex,
+                        "the loop_vertex of", vertex);
+            }
+            break;
+        }
+        case Role::Bound: {
+            BoundInfo &info = m_bounds[slot];
+            info.outer = is(r, E::FaceOuterBound);
+            info.loop = fitting(part, v, v.attribute(attr::Bound), &Walker::isLoop, "the bound of",
+                                "a loop (EDGE_LOOP, VERTEX_LOOP or POLY_LOOP)");
+            if (const auto node = v.attribute(attr::BoundOrientation))
+                info.orientation = senseOf(v.boolean(*node));
+            break;
+        }
+        case Role::Face: {
+            FaceInfo &info = m_faces[slot];
+            info.bounds
+                = fittingList(part, index, v, v.attribute(attr::FaceBounds), &Walker::isBound,
+                              "a bound of", "a FACE_BOUND or FACE_OUTER_BOUND");
+            std::vector<RecordIndex> outer;
+            for (std::uint32_t k = info.bounds.begin; k < info.bounds.end; ++k) {
+                if (is(part.refs[k], E::FaceOuterBound))
+                    outer.push_back(part.refs[k]);
+            }
+            if (outer.size() > 1) {
+                part.diagnostics.add(diagnostic(
+                    Fault::OuterBoundTwice, m_records.begin(r), r, kUndefined,
+                    {num(r), std::to_string(outer.size()), num(outer[0]), num(outer[1])}));
+            }
+            break;
+        }
+        case Role::OrientedFace: {
+            OrientedFaceInfo &info = m_orientedFaces[slot];
+            info.face = fitting(part, v, v.attribute(attr::FaceElement), &Walker::isPlainFace,
+                                "the face_element of", "a face that is no ORIENTED_FACE");
+            if (const auto node = v.attribute(attr::FaceOrientation))
+                info.orientation = senseOf(v.boolean(*node));
+            break;
+        }
+        case Role::Shell: {
+            ShellInfo &info = m_shells[slot];
+            info.closed = is(r, E::ClosedShell);
+            info.faces = fittingList(part, index, v, v.attribute(attr::CfsFaces), &Walker::isFace,
+                                     "a face of",
+                                     "a face (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)");
+            break;
+        }
+        case Role::OrientedShell: {
+            const bool closed = is(r, E::OrientedClosedShell);
+            if (closed)
+                fitting(part, v, v.attribute(attr::ClosedShellElement), &Walker::isPlainClosedShell,
+                        "the closed_shell_element of", "a CLOSED_SHELL");
+            else
+                fitting(part, v, v.attribute(attr::OpenShellElement), &Walker::isPlainOpenShell,
+                        "the open_shell_element of", "an OPEN_SHELL");
+            if (const auto node
+                = v.attribute(closed ? attr::ClosedShellOrientation : attr::OpenShellOrientation))
+                m_orientedShells[slot] = senseOf(v.boolean(*node));
+            break;
+        }
+        case Role::Solid: {
+            fitting(part, v, v.attribute(attr::Outer), &Walker::isClosedShell, "the outer of",
+                    "a closed shell (CLOSED_SHELL or ORIENTED_CLOSED_SHELL)");
+            if (is(r, E::BrepWithVoids))
+                m_solids[slot].voids = fittingList(part, index, v, v.attribute(attr::Voids),
+                                                   &Walker::isOrientedClosedShell, "a void of",
+                                                   "an ORIENTED_CLOSED_SHELL");
+            break;
+        }
+        case Role::None:
+            break;
+        }
+    }
+
+    // ---- step 3 ----
+
+    std::span<const RecordIndex> refs(const List &list) const
+    {
+        const std::vector<RecordIndex> &all = m_parts[list.part].refs;
+        return {all.data() + list.begin, list.end - list.begin};
+    }
+
+    const OrientedEdgeInfo *orientedEdge(RecordIndex oe) const
+    {
+        return roleOf(oe) == Role::OrientedEdge ? &m_orientedEdges[m_slot[oe]] : nullptr;
+    }
+    const EdgeInfo *edge(RecordIndex e) const
+    {
+        return roleOf(e) == Role::Edge ? &m_edges[m_slot[e]] : nullptr;
+    }
+
+    // Where an oriented edge starts (or ends); kUndefined when unknown.
+    RecordIndex vertexOf(RecordIndex oe, bool start) const
+    {
+        const OrientedEdgeInfo *o = orientedEdge(oe);
+        const EdgeInfo *e = o ? edge(o->edge) : nullptr;
+        if (!e || o->orientation < 0)
+            return kUndefined;
+        return (o->orientation == 1) == start ? e->start : e->end;
+    }
+
+    // open_edge_loop: each oriented edge starts where the one before it ends.
+    void checkClosed(RecordIndex l)
+    {
+        const LoopInfo &info = m_loops[m_slot[l]];
+        if (info.kind != LoopKind::Edges)
+            return;
+        const std::span<const RecordIndex> uses = refs(info.uses);
+        const std::size_t n = uses.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const RecordIndex previous = uses[(i + n - 1) % n];
+            const RecordIndex start = vertexOf(uses[i], true);
+            const RecordIndex end = vertexOf(previous, false);
+            if (start == kUndefined || end == kUndefined || start == end)
+                continue;
+            m_diagnostics.add(
+                diagnostic(Fault::OpenEdgeLoop, m_records.begin(uses[i]), uses[i], l,
+                           {num(l), num(uses[i]), num(start), num(previous), num(end)}));
+        }
+    }
+
+    // Whether every bound, loop and edge of the face could be read, and how many edges it has.
+    void judgeFace(FaceInfo &f)
+    {
+        f.whole = f.bounds.fits;
+        for (const RecordIndex b : refs(f.bounds)) {
+            if (roleOf(b) != Role::Bound) {
+                f.whole = false;
+                continue;
+            }
+            const BoundInfo &bi = m_bounds[m_slot[b]];
+            if (roleOf(bi.loop) != Role::Loop) {
+                f.whole = false;
+                continue;
+            }
+            const LoopInfo &li = m_loops[m_slot[bi.loop]];
+            if (li.kind == LoopKind::Unreadable || !li.uses.fits) {
+                f.whole = false;
+                continue;
+            }
+            for (const RecordIndex oe : refs(li.uses)) {
+                const OrientedEdgeInfo *o = orientedEdge(oe);
+                f.whole = f.whole && o && edge(o->edge);
+            }
+            f.uses += li.uses.end - li.uses.begin;
+        }
+    }
+
+    struct Entry
+    {
+        RecordIndex face;
+        const FaceInfo *info;
+        Sense flip; // 1: reversed by an ORIENTED_FACE with .F.
+    };
+
+    void countShell(RecordIndex s)
+    {
+        const ShellInfo &shell = m_shells[m_slot[s]];
+        bool whole = shell.faces.fits;
+        std::uint64_t work = 0;
+        m_entries.clear();
+        for (const RecordIndex t : refs(shell.faces)) {
+            RecordIndex f = t;
+            Sense flip = 0;
+            if (roleOf(t) == Role::OrientedFace) {
+                const OrientedFaceInfo &of = m_orientedFaces[m_slot[t]];
+                f = of.face;
+                flip = of.orientation < 0 ? Sense(-1) : Sense(of.orientation == 0 ? 1 : 0);
+            }
+            if (roleOf(f) != Role::Face) {
+                whole = false;
+                continue;
+            }
+            const FaceInfo &fi = m_faces[m_slot[f]];
+            whole = whole && fi.whole;
+            work += fi.uses + 1;
+            m_entries.push_back({f, &fi, flip});
+        }
+        // Real files use each face in one shell; files that list the same faces in many shells
+        // are counted up to a bound of work linear in the file.
+        if (m_spent + work > m_budget) {
+            ++m_report.shellsNotCounted;
+            return;
+        }
+        m_spent += work;
+        count(s, shell.closed, whole);
+    }
+
+    struct Uses
+    {
+        std::uint32_t stamp = 0;
+        std::uint32_t total = 0;
+        std::uint32_t along = 0;
+        std::uint32_t against = 0;
+        RecordIndex face1 = kUndefined;
+        RecordIndex face2 = kUndefined;
+    };
+
+    // Counts the uses of each edge by the faces in m_entries, and judges them.
+    void count(RecordIndex s, bool closed, bool whole)
+    {
+        if (m_uses.size() != m_edges.size())
+            m_uses.assign(m_edges.size(), Uses{});
+        ++m_stamp;
+        m_touched.clear();
+        for (const Entry &entry : m_entries) {
+            for (const RecordIndex b : refs(entry.info->bounds)) {
+                if (roleOf(b) != Role::Bound)
+                    continue;
+                const BoundInfo &bi = m_bounds[m_slot[b]];
+                if (roleOf(bi.loop) != Role::Loop)
+                    continue;
+                const LoopInfo &li = m_loops[m_slot[bi.loop]];
+                if (li.kind != LoopKind::Edges)
+                    continue;
+                for (const RecordIndex oe : refs(li.uses)) {
+                    const OrientedEdgeInfo *o = orientedEdge(oe);
+                    if (!o || roleOf(o->edge) != Role::Edge)
+                        continue;
+                    const std::uint32_t slot = m_slot[o->edge];
+                    Uses &u = m_uses[slot];
+                    if (u.stamp != m_stamp) {
+                        u = Uses{};
+                        u.stamp = m_stamp;
+                        m_touched.push_back(slot);
+                    }
+                    ++u.total;
+                    if (u.total == 1)
+                        u.face1 = entry.face;
+                    else if (u.total == 2)
+                        u.face2 = entry.face;
+                    if (bi.orientation >= 0 && o->orientation >= 0 && entry.flip >= 0) {
+                        const bool along = (bi.orientation == o->orientation) != (entry.flip == 1);
+                        ++(along ? u.along : u.against);
+                    }
+                }
+            }
+        }
+        std::sort(m_touched.begin(), m_touched.end());
+        for (const std::uint32_t slot : m_touched) {
+            const Uses &u = m_uses[slot];
+            const RecordIndex e = m_edgeRecords[slot];
+            if (u.total >= 3) {
+                add(Fault::NonManifoldEdge, e, s, {num(e), std::to_string(u.total), num(s)});
+            } else if (u.total == 2 && (u.along == 2 || u.against == 2)) {
+                add(Fault::InconsistentFaceNormals, e, s,
+                    {num(e), num(s), num(u.face1), num(u.face2)});
+            } else if (u.total == 1 && whole) {
+                add(closed ? Fault::OpenClosedShell : Fault::FreeEdge, e, s,
+                    {num(e), num(u.face1), num(s)});
+            }
+        }
+    }
+
+    void add(Fault fault, RecordIndex subject, RecordIndex within,
+             std::initializer_list<std::string_view> args)
+    {
+        m_diagnostics.add(diagnostic(fault, m_records.begin(subject), subject, within, args));
+    }
+
+    // wrongly_oriented_void, once for each shell even when solids share it.
+    void checkVoids(RecordIndex s)
+    {
+        for (const RecordIndex v : refs(m_solids[m_slot[s]].voids)) {
+            if (roleOf(v) != Role::OrientedShell || m_orientedShells[m_slot[v]] != 1)
+                continue;
+            m_orientedShells[m_slot[v]] = -1;
+            add(Fault::WronglyOrientedVoid, v, s, {num(v), num(s)});
+        }
+    }
+
+    const Records &m_records;
+    const EntityTypes m_types;
+    const SourceText &m_text;
+    const std::size_t m_max;
+    TopologyReport m_report;
+    Collector m_diagnostics;
+
+    std::vector<Role> m_role;          // by record
+    std::vector<std::uint32_t> m_slot; // by record: its place among the records of its role
+    std::vector<RecordIndex> m_work;   // the records with a role, in file order
+    std::vector<RecordIndex> m_shellRecords;
+    std::vector<RecordIndex> m_solidRecords;
+    std::vector<RecordIndex> m_loopRecords;
+    std::vector<RecordIndex> m_edgeRecords; // by slot
+
+    std::vector<Part> m_parts;
+    std::vector<ShellInfo> m_shells;
+    std::vector<Sense> m_orientedShells;
+    std::vector<SolidInfo> m_solids;
+    std::vector<OrientedFaceInfo> m_orientedFaces;
+    std::vector<FaceInfo> m_faces;
+    std::vector<BoundInfo> m_bounds;
+    std::vector<LoopInfo> m_loops;
+    std::vector<OrientedEdgeInfo> m_orientedEdges;
+    std::vector<EdgeInfo> m_edges;
+
+    std::vector<Entry> m_entries;
+    std::vector<Uses> m_uses; // by edge slot
+    std::vector<std::uint32_t> m_touched;
+    std::uint32_t m_stamp = 0;
+    std::uint64_t m_spent = 0;
+    std::uint64_t m_budget = 0;
+};
+
+} // namespace
+
+TopologyReport checkTopology(const Records &records, std::size_t maxDiagnostics)
+{
+    return Walker(records, maxDiagnostics).run();
+}
+
+std::string_view criterionOf(Fault fault)
+{
+    constexpr std::string_view prefix = "ISO 10303-59 ";
+    std::string_view rule = faultInfo(fault).rule;
+    if (!rule.starts_with(prefix))
+        return {};
+    rule.remove_prefix(prefix.size());
+    return rule.substr(0, rule.find(' '));
+}
+
+void addTopology(CheckReport &report, const TopologyReport &topology, std::size_t maxDiagnostics,
+                 bool strict)
+{
+    std::vector<Diagnostic> topological;
+    topological.reserve(topology.diagnostics.size());
+    for (const TopologyDiagnostic &t : topology.diagnostics) {
+        topological.push_back(t.diagnostic);
+        if (strict && t.diagnostic.severity == Severity::Warning && !isLegal(t.diagnostic.fault))
+            topological.back().severity = Severity::Error;
+    }
+    std::vector<Diagnostic> merged;
+    merged.reserve(report.shown.size() + topological.size());
+    std::merge(std::make_move_iterator(report.shown.begin()),
+               std::make_move_iterator(report.shown.end()),
+               std::make_move_iterator(topological.begin()),
+               std::make_move_iterator(topological.end()), std::back_inserter(merged),
+               [](const Diagnostic &a, const Diagnostic &b) { return a.offset < b.offset; });
+    if (merged.size() > maxDiagnostics)
+        merged.resize(maxDiagnostics);
+    report.shown = std::move(merged);
+    if (strict) {
+        report.errors += topology.errors + topology.warnings - topology.legalWarnings;
+        report.warnings += topology.legalWarnings;
+    } else {
+        report.errors += topology.errors;
+        report.warnings += topology.warnings;
+    }
+    report.notShown = report.errors + report.warnings - report.shown.size();
+}
+
+const TopologyDiagnostic *findTopologyDiagnostic(const TopologyReport &topology,
+                                                 const Diagnostic &d)
+{
+    auto it = std::lower_bound(
+        topology.diagnostics.begin(), topology.diagnostics.end(), d.offset,
+        [](const TopologyDiagnostic &t, std::uint64_t at) { return t.diagnostic.offset < at; });
+    for (; it != topology.diagnostics.end() && it->diagnostic.offset == d.offset; ++it) {
+        if (it->diagnostic.message == d.message)
+            return &*it;
+    }
+    return nullptr;
+}
+
+} // namespace kelvornis::step

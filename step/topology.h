@@ -1,0 +1,93 @@
+#pragma once
+
+// The topology of a file's boundary representations as written, checked by #id: every shell's
+// faces, their bounds, loops, oriented edges and edges, read from the records' parameters
+// (ISO 10303-42 attribute orders) and judged by the criteria of ISO 10303-59. What
+// `kelvornis-cli check --topology` adds to check.
+//
+// - open_edge_loop (error): in an EDGE_LOOP, an oriented edge does not start where the one
+//   before it ends (the first is compared with the last). At the oriented edge, within the loop.
+// - open_closed_shell (error): an edge used by one face of a CLOSED_SHELL. At the edge, within
+//   the shell.
+// - inconsistent_adjacent_face_normals (error): an edge used twice in one shell, both times in
+//   the same direction. At the edge, within the shell.
+// - non_manifold_at_edge (error): an edge used three times or more in one shell. At the edge,
+//   within the shell.
+// - free_edge (warning, legal): an edge used by one face of an OPEN_SHELL.
+// - wrongly_oriented_void (error): a void of a BREP_WITH_VOIDS whose orientation is .T.. At the
+//   ORIENTED_CLOSED_SHELL, within the solid.
+// - a face with more than one FACE_OUTER_BOUND (error), at the face.
+// - a reference, in one of the attributes walked, to a record of a type that cannot stand
+//   there (error), at the reference.
+//
+// An oriented edge starts at its edge's start when its orientation is .T., else at its end. A
+// face uses an edge along it when the bound's orientation equals the oriented edge's, flipped
+// once more by an ORIENTED_FACE with .F.. Uses are counted per shell and edge: a seam (an edge
+// twice in one loop, once each way) counts twice; a face bounded by a VERTEX_LOOP has no edges;
+// edges that no face of a shell uses are not counted. A shell some of whose faces cannot be
+// read whole (an undefined or wrongly typed reference, a POLY_LOOP) is not judged for edges used
+// once: what is missing may be what uses them. A use whose direction is unknown (an orientation
+// that is no .T. or .F.) counts, but not for the direction.
+//
+// Each record walked is read once; shells that share faces are each counted in full, up to a
+// bound of work proportional to the file's references (beyond it the shells left are not
+// counted, see TopologyReport::shellsNotCounted). Nothing recurses on the file's data; wrong
+// types, undefined references and cycles are read as far as they go.
+
+#include "step/navigate.h"
+#include "step/records.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace kelvornis::step {
+
+struct TopologyDiagnostic
+{
+    Diagnostic diagnostic; // at the subject's '#', or at the reference for a wrong type
+    // The subject: the record, and its number (for a wrong type: the record holding the
+    // reference). A number defined twice names two records; subject tells which one.
+    RecordIndex subject = kUndefined;
+    std::uint64_t record = 0;
+    std::uint64_t within = 0; // the number of the loop, shell or solid it was found in; 0 for none
+};
+
+struct TopologyReport
+{
+    // The first maxDiagnostics, in text order.
+    std::vector<TopologyDiagnostic> diagnostics;
+    std::size_t errors = 0;
+    std::size_t warnings = 0;
+    // Of the warnings, those that stay warnings under --strict (see isLegal).
+    std::size_t legalWarnings = 0;
+    // What was walked.
+    std::size_t shells = 0;
+    std::size_t faces = 0;
+    std::size_t edges = 0;
+    // Shells whose edges were not counted because the work bound was reached (only where many
+    // shells share the same faces).
+    std::size_t shellsNotCounted = 0;
+};
+
+// Walks every shell, face, bound, loop and solid of the file. Needs no inverse table.
+// O(records + bytes of the records walked). Throws std::bad_alloc.
+TopologyReport checkTopology(const Records &records, std::size_t maxDiagnostics);
+
+// The ISO 10303-59 criterion a fault stands for ("open_edge_loop"); empty for faults that
+// stand for none.
+std::string_view criterionOf(Fault fault);
+
+// Adds topology's diagnostics to what check reports, in text order, at most maxDiagnostics
+// shown; under strict its warnings that are no legal ones become errors (free edges stay
+// warnings).
+void addTopology(CheckReport &report, const TopologyReport &topology, std::size_t maxDiagnostics,
+                 bool strict);
+
+// The topology diagnostic that d is (the same offset and message); null when d is none.
+// O(log diagnostics).
+const TopologyDiagnostic *findTopologyDiagnostic(const TopologyReport &topology,
+                                                 const Diagnostic &d);
+
+} // namespace kelvornis::step

@@ -1,0 +1,587 @@
+// The topology check: the fixtures of tests/data/topology give exactly their faults at their
+// #ids; small changes to them (wrong types, a face twice, reversed faces and bounds, complex
+// instances, undefined and omitted values, cycles) give theirs and no others; many copies of a
+// faulty part give every copy's faults, from two threads as from one; real parts give no error;
+// and `check --topology` prints them, with the subject in its JSON.
+
+#include "steptest.h"
+#include "support.h"
+
+#include "step/topology.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+using namespace kelvornis;
+using namespace kelvornis::step;
+using namespace kelvornis::step::test;
+
+namespace {
+
+const std::string kData = KELVORNIS_TOPOLOGY_DATA;
+
+std::string fixtureText(const std::string &name)
+{
+    const std::string text = kelvornis::test::readFile(kData + "/" + name);
+    EXPECT_FALSE(text.empty()) << name;
+    return text;
+}
+
+// "open_edge_loop #87 in #95", "WrongType #39": the criterion (or, for faults that stand for
+// none, the fault's name), the subject and what it was found in.
+std::string describeTopology(const TopologyDiagnostic &t)
+{
+    const std::string_view criterion = criterionOf(t.diagnostic.fault);
+    std::string s = criterion.empty() ? std::string(faultInfo(t.diagnostic.fault).name)
+                                      : std::string(criterion);
+    s += " #" + std::to_string(t.record);
+    if (t.within != 0)
+        s += " in #" + std::to_string(t.within);
+    return s;
+}
+
+std::vector<std::string> faultsOf(const Records &records, const TopologyReport &report)
+{
+    std::vector<std::string> out;
+    for (const TopologyDiagnostic &t : report.diagnostics) {
+        out.push_back(describeTopology(t));
+        // Each at its subject: the record's '#', or a reference inside it for a wrong type.
+        const RecordIndex subject = t.subject;
+        EXPECT_LT(subject, records.size()) << out.back();
+        if (subject >= records.size())
+            continue;
+        EXPECT_EQ(records.number(subject), t.record) << out.back();
+        const Diagnostic &d = t.diagnostic;
+        EXPECT_EQ(d.severity, faultInfo(d.fault).severity) << out.back();
+        if (d.fault == Fault::WrongType) {
+            EXPECT_GT(d.offset, records.begin(subject)) << out.back();
+            EXPECT_LT(d.offset, records.end(subject)) << out.back();
+            EXPECT_EQ(records.text().text()[d.offset], '#') << out.back();
+        } else {
+            EXPECT_EQ(d.offset, records.begin(subject)) << out.back();
+            EXPECT_EQ(d.line, records.line(subject)) << out.back();
+            EXPECT_EQ(d.column, records.column(subject)) << out.back();
+        }
+    }
+    EXPECT_EQ(report.errors + report.warnings, report.diagnostics.size());
+    return out;
+}
+
+std::vector<std::string> topologyFaults(const std::string &text)
+{
+    const Records records = readText(text);
+    return faultsOf(records, checkTopology(records, 1000));
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Records added before the end of the data section.
+std::string withRecords(std::string text, const std::string &records)
+{
+    return replaced(std::move(text), "ENDSEC;\nEND-ISO", records + "\nENDSEC;\nEND-ISO");
+}
+
+// ---- the fixtures ------------------------------------------------------------------------------
+
+struct FixtureCase
+{
+    const char *file;
+    std::vector<std::string> faults;
+};
+
+const FixtureCase kFixtures[] = {
+    {"cube.stp", {}},
+    {"cube_missing_face.stp",
+     {"open_closed_shell #49 in #149", "open_closed_shell #57 in #149",
+      "open_closed_shell #65 in #149", "open_closed_shell #71 in #149"}},
+    // The flipped oriented edge #87 starts where #81 before it starts, and #88 after it starts
+    // where #87 starts: the loop breaks twice; its edge #86 runs the same way in two faces.
+    {"cube_flipped_edge.stp",
+     {"inconsistent_adjacent_face_normals #86 in #149", "open_edge_loop #87 in #95",
+      "open_edge_loop #88 in #95"}},
+    // #87 was pointed at the back face's edge #99: #86 is left with one face, #99 has three.
+    {"cube_wrong_edge.stp",
+     {"open_closed_shell #86 in #149", "open_edge_loop #87 in #100", "open_edge_loop #88 in #100",
+      "non_manifold_at_edge #99 in #149"}},
+    {"cube_fin.stp",
+     {"non_manifold_at_edge #49 in #172", "open_closed_shell #156 in #172",
+      "open_closed_shell #162 in #172"}},
+    {"cylinder.stp", {}}, // its seam counts twice, once each way
+    {"sphere.stp", {}},   // no edges at all
+    {"void.stp", {}},
+    {"void_wrong.stp", {"wrongly_oriented_void #202 in #203"}},
+    {"plate.stp", {}},
+    {"part_mm.stp", {}},
+    {"part_cm.stp", {}},
+    {"part_inch.stp", {}},
+    {"two_contexts.stp", {}},
+};
+
+class TopologyFixture : public ::testing::TestWithParam<FixtureCase>
+{};
+
+TEST_P(TopologyFixture, GivesExactlyItsFaults)
+{
+    const FixtureCase &c = GetParam();
+    const Records records = readText(fixtureText(c.file));
+    ASSERT_EQ(records.errorCount(), 0u) << ::testing::PrintToString(describeDiagnostics(records));
+    const TopologyReport report = checkTopology(records, 100);
+    EXPECT_EQ(faultsOf(records, report), c.faults);
+    EXPECT_GT(report.shells, 0u);
+    EXPECT_EQ(report.shellsNotCounted, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TopologyFixture, ::testing::ValuesIn(kFixtures),
+                         [](const ::testing::TestParamInfo<FixtureCase> &param) {
+                             std::string name = param.param.file;
+                             name = name.substr(0, name.find('.'));
+                             return name;
+                         });
+
+TEST(Topology, MessagesNameTheRecords)
+{
+    const Records flipped = readText(fixtureText("cube_flipped_edge.stp"));
+    const TopologyReport a = checkTopology(flipped, 100);
+    ASSERT_EQ(a.diagnostics.size(), 3u);
+    EXPECT_EQ(describe(a.diagnostics[0].diagnostic),
+              "93:1 error: edge #86 is used twice in the same direction in shell #149, by faces "
+              "#102 and #148 (inconsistent_adjacent_face_normals)");
+    EXPECT_EQ(describe(a.diagnostics[1].diagnostic),
+              "94:1 error: edge loop #95 is open: oriented edge #87 starts at #44, but #81 before "
+              "it ends at #20 (open_edge_loop)");
+
+    const Records open = readText(fixtureText("cube_missing_face.stp"));
+    EXPECT_EQ(checkTopology(open, 1).diagnostics.front().diagnostic.message,
+              "edge #49 is used by one face only, #102, of closed shell #149 (open_closed_shell)");
+
+    const Records bound = readText(replaced(fixtureText("cube.stp"), "#39=FACE_OUTER_BOUND('',#33,",
+                                            "#39=FACE_OUTER_BOUND('',#34,"));
+    const TopologyReport b = checkTopology(bound, 100);
+    ASSERT_EQ(b.diagnostics.size(), 1u);
+    EXPECT_EQ(describe(b.diagnostics[0].diagnostic),
+              "46:25 error: #34 is a CARTESIAN_POINT, but the bound of #39 must be a loop "
+              "(EDGE_LOOP, VERTEX_LOOP or POLY_LOOP)");
+
+    // A record whose type the reader could not read is named as such, not as "a ?".
+    const Records unreadable = readText(
+        withRecords(replaced(fixtureText("cube.stp"), "#149=CLOSED_SHELL('',(#40,",
+                             "#149=CLOSED_SHELL('',(#900,"),
+                    "#900=1 ADVANCED_FACE('',(#39),#38,.T.);"));
+    const TopologyReport u = checkTopology(unreadable, 100);
+    ASSERT_EQ(u.diagnostics.size(), 1u);
+    EXPECT_EQ(u.diagnostics[0].diagnostic.message,
+              "#900 is a record whose type cannot be read, but a face of #149 must be a face "
+              "(ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)");
+}
+
+// ---- changes to the fixtures -------------------------------------------------------------------
+
+struct Change
+{
+    const char *name;
+    const char *file;
+    std::vector<std::pair<std::string, std::string>> replace;
+    std::string add; // records added
+    std::vector<std::string> faults;
+};
+
+const std::string kSbsm = "#150=SHELL_BASED_SURFACE_MODEL('',(#149));";
+
+const Change kChanges[] = {
+    // Wrong types: reported at the reference; the shell is then not whole, so its edges used
+    // once are not blamed.
+    {"BoundIsAPoint",
+     "cube.stp",
+     {{"#39=FACE_OUTER_BOUND('',#33,", "#39=FACE_OUTER_BOUND('',#34,"}},
+     "",
+     {"WrongType #39"}},
+    {"EdgeElementIsAnOrientedEdge",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,", "#10=ORIENTED_EDGE('',*,*,#18,"}},
+     "",
+     {"WrongType #10"}},
+    {"FaceIsAPoint",
+     "cube.stp",
+     {{"#149=CLOSED_SHELL('',(#40,", "#149=CLOSED_SHELL('',(#34,"}},
+     "",
+     {"WrongType #149"}},
+    {"OuterIsAnOpenShell",
+     "cube.stp",
+     {{"#149=CLOSED_SHELL(", "#149=OPEN_SHELL("}},
+     "",
+     {"WrongType #150"}},
+    {"EdgeStartIsAPoint",
+     "cube.stp",
+     {{"#9=EDGE_CURVE('',#2,", "#9=EDGE_CURVE('',#1,"}},
+     "",
+     {"WrongType #9"}},
+    {"VoidIsAPlainShell",
+     "void.stp",
+     {{"BREP_WITH_VOIDS('',#149,(#202))", "BREP_WITH_VOIDS('',#149,(#201))"}},
+     "",
+     {"WrongType #203"}},
+    {"OrientedShellOfAnOpenShell",
+     "void.stp",
+     {{"#201=CLOSED_SHELL(", "#201=OPEN_SHELL("}},
+     "",
+     {"WrongType #202"}},
+    // A second outer bound (on a vertex, so that no edge changes).
+    {"TwoOuterBounds",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39)", "#40=ADVANCED_FACE('',(#39,#901)"}},
+     "#900=VERTEX_LOOP('',#2);\n#901=FACE_OUTER_BOUND('',#900,.T.);",
+     {"OuterBoundTwice #40"}},
+    // The bottom face twice: each of its edges has three uses.
+    {"FaceTwice",
+     "cube.stp",
+     {{"(#40,#80,", "(#40,#40,#80,"}},
+     "",
+     {"non_manifold_at_edge #9 in #149", "non_manifold_at_edge #17 in #149",
+      "non_manifold_at_edge #25 in #149", "non_manifold_at_edge #31 in #149"}},
+    // The top face reversed: by an ORIENTED_FACE, by its bound, by both (which is no change).
+    {"FaceReversed",
+     "cube.stp",
+     {{"(#40,#80,", "(#40,#900,"}},
+     "#900=ORIENTED_FACE('',*,#80,.F.);",
+     {"inconsistent_adjacent_face_normals #49 in #149",
+      "inconsistent_adjacent_face_normals #57 in #149",
+      "inconsistent_adjacent_face_normals #65 in #149",
+      "inconsistent_adjacent_face_normals #71 in #149"}},
+    {"BoundReversed",
+     "cube.stp",
+     {{"#79=FACE_OUTER_BOUND('',#73,.T.)", "#79=FACE_OUTER_BOUND('',#73,.F.)"}},
+     "",
+     {"inconsistent_adjacent_face_normals #49 in #149",
+      "inconsistent_adjacent_face_normals #57 in #149",
+      "inconsistent_adjacent_face_normals #65 in #149",
+      "inconsistent_adjacent_face_normals #71 in #149"}},
+    {"FaceAndBoundReversed",
+     "cube.stp",
+     {{"(#40,#80,", "(#40,#900,"},
+      {"#79=FACE_OUTER_BOUND('',#73,.T.)", "#79=FACE_OUTER_BOUND('',#73,.F.)"}},
+     "#900=ORIENTED_FACE('',*,#80,.F.);",
+     {}},
+    {"FaceKeptByOrientedFace",
+     "cube.stp",
+     {{"(#40,#80,", "(#40,#900,"}},
+     "#900=ORIENTED_FACE('',*,#80,.T.);",
+     {}},
+    // Complex instances: each entity's attributes under its own name.
+    {"ComplexFace",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,.T.)",
+       "#40=(ADVANCED_FACE()FACE((#39))FACE_SURFACE(#38,.T.)GEOMETRIC_REPRESENTATION_ITEM()"
+       "REPRESENTATION_ITEM('')TOPOLOGICAL_REPRESENTATION_ITEM())"}},
+     "",
+     {}},
+    {"ComplexFaceBoundIsAPoint",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,.T.)",
+       "#40=(ADVANCED_FACE()FACE((#34))FACE_SURFACE(#38,.T.)GEOMETRIC_REPRESENTATION_ITEM()"
+       "REPRESENTATION_ITEM('')TOPOLOGICAL_REPRESENTATION_ITEM())"}},
+     "",
+     {"WrongType #40"}},
+    {"ComplexFlippedEdge",
+     "cube_flipped_edge.stp",
+     {{"#87=ORIENTED_EDGE('',*,*,#86,.F.)",
+       "#87=(EDGE(*,*)ORIENTED_EDGE(#86,.F.)REPRESENTATION_ITEM('')"
+       "TOPOLOGICAL_REPRESENTATION_ITEM())"}},
+     "",
+     {"inconsistent_adjacent_face_normals #86 in #149", "open_edge_loop #87 in #95",
+      "open_edge_loop #88 in #95"}},
+    // An open shell's edges used once are free, and legal: warnings.
+    {"OpenShell",
+     "cube_missing_face.stp",
+     {{"#149=CLOSED_SHELL(", "#149=OPEN_SHELL("}, {"#150=MANIFOLD_SOLID_BREP('',#149);", kSbsm}},
+     "",
+     {"free_edge #49 in #149", "free_edge #57 in #149", "free_edge #65 in #149",
+      "free_edge #71 in #149"}},
+    // Undefined and omitted references and orientations that are no .T. or .F.: the reader
+    // reports what it reports, the walk nothing, and no edge is blamed on what is unknown.
+    {"UndefinedFace", "cube.stp", {{"(#40,#80,", "(#999,#80,"}}, "", {}},
+    {"UndefinedOrientedEdge", "cube.stp", {{"(#10,#18,", "(#998,#18,"}}, "", {}},
+    {"OmittedEdgeElement",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,", "#10=ORIENTED_EDGE('',*,*,$,"}},
+     "",
+     {}},
+    {"OmittedOrientation",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,$)"}},
+     "",
+     {}},
+    {"UnknownBoundOrientation",
+     "cube.stp",
+     {{"#79=FACE_OUTER_BOUND('',#73,.T.)", "#79=FACE_OUTER_BOUND('',#73,.U.)"}},
+     "",
+     {}},
+    {"TooFewParameters",
+     "cube.stp",
+     {{"#9=EDGE_CURVE('',#2,#4,#8,.T.)", "#9=EDGE_CURVE('')"}},
+     "",
+     {}},
+    // References in a cycle end where the type does not fit.
+    {"ShellHoldsItself", "cube.stp", {{"(#40,#80,", "(#149,#80,"}}, "", {"WrongType #149"}},
+    {"OrientedFaceOfItself",
+     "cube.stp",
+     {{"(#40,#80,", "(#900,#80,"}},
+     "#900=ORIENTED_FACE('',*,#900,.T.);",
+     {"WrongType #900"}},
+    // A number defined twice names two records: the fault is the second one's, and there.
+    {"BoundDefinedTwice", "cube.stp", {}, "#39=FACE_OUTER_BOUND('',#34,.T.);", {"WrongType #39"}},
+    {"LoopOfItself",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,", "#10=ORIENTED_EDGE('',*,*,#33,"}},
+     "",
+     {"WrongType #10"}},
+};
+
+class TopologyChange : public ::testing::TestWithParam<Change>
+{};
+
+TEST_P(TopologyChange, GivesItsFaults)
+{
+    const Change &c = GetParam();
+    std::string text = fixtureText(c.file);
+    for (const auto &[from, to] : c.replace)
+        text = replaced(text, from, to);
+    if (!c.add.empty())
+        text = withRecords(text, c.add);
+    EXPECT_EQ(topologyFaults(text), c.faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TopologyChange, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<Change> &param) {
+                             return std::string(param.param.name);
+                         });
+
+// ---- many copies -------------------------------------------------------------------------------
+
+// The data section of text, every number n made n + k * step in copy k.
+std::string copies(const std::string &text, int count, std::uint64_t step)
+{
+    const std::size_t from = text.find("DATA;\n") + 6;
+    const std::size_t to = text.find("ENDSEC;", from);
+    const std::string data = text.substr(from, to - from);
+    std::string out = text.substr(0, from);
+    for (int k = 0; k < count; ++k) {
+        for (std::size_t i = 0; i < data.size();) {
+            if (data[i] != '#') {
+                out += data[i++];
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < data.size() && std::isdigit(static_cast<unsigned char>(data[end])))
+                ++end;
+            out += '#'
+                   + std::to_string(std::stoull(data.substr(i + 1, end - i - 1))
+                                    + static_cast<std::uint64_t>(k) * step);
+            i = end;
+        }
+    }
+    return out + text.substr(to);
+}
+
+// Enough copies that two threads read the records: every copy's faults, in file order, the
+// first ones kept and all counted.
+TEST(Topology, ManyCopiesGiveEveryCopysFaults)
+{
+    const int n = 500;
+    const Records records = readText(copies(fixtureText("cube_flipped_edge.stp"), n, 1000));
+    ASSERT_EQ(records.errorCount(), 0u);
+    const TopologyReport all = checkTopology(records, 100000);
+    ASSERT_EQ(all.diagnostics.size(), 3u * n);
+    for (int k = 0; k < n; ++k) {
+        const std::uint64_t o = static_cast<std::uint64_t>(k) * 1000;
+        auto at = [&](int i) {
+            return describeTopology(all.diagnostics[static_cast<std::size_t>(3 * k + i)]);
+        };
+        EXPECT_EQ(at(0), "inconsistent_adjacent_face_normals #" + std::to_string(86 + o) + " in #"
+                             + std::to_string(149 + o));
+        EXPECT_EQ(at(1),
+                  "open_edge_loop #" + std::to_string(87 + o) + " in #" + std::to_string(95 + o));
+        EXPECT_EQ(at(2),
+                  "open_edge_loop #" + std::to_string(88 + o) + " in #" + std::to_string(95 + o));
+    }
+    const TopologyReport few = checkTopology(records, 5);
+    EXPECT_EQ(few.errors, 3u * n);
+    ASSERT_EQ(few.diagnostics.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(few.diagnostics[i].diagnostic.message, all.diagnostics[i].diagnostic.message);
+    EXPECT_EQ(all.shells, static_cast<std::size_t>(n));
+    EXPECT_EQ(all.faces, 6u * n);
+    EXPECT_EQ(all.edges, 12u * n);
+}
+
+// Shells that list the same faces over and over are counted up to a bound of work linear in the
+// file, and the rest are said to be left.
+TEST(Topology, SharedFacesAreCountedUpToABound)
+{
+    std::string shells;
+    for (int k = 0; k < 40000; ++k)
+        shells += "#" + std::to_string(1000 + k)
+                  + "=CLOSED_SHELL('',(#40,#80,#102,#124,#136,#148));\n";
+    const Records records = readText(withRecords(fixtureText("cube.stp"), shells));
+    const TopologyReport report = checkTopology(records, 10);
+    EXPECT_EQ(report.errors, 0u);
+    EXPECT_EQ(report.shells, 40001u);
+    EXPECT_GT(report.shellsNotCounted, 0u);
+    EXPECT_LT(report.shellsNotCounted, 40001u);
+}
+
+// ---- real parts --------------------------------------------------------------------------------
+
+class TopologyCorpus : public ::testing::TestWithParam<std::string>
+{};
+
+TEST_P(TopologyCorpus, NoErrorOnARealPart)
+{
+    const std::shared_ptr<const Document> document = Document::open(GetParam());
+    const Records records = Records::read(document);
+    const TopologyReport report = checkTopology(records, 20);
+    std::vector<std::string> shown;
+    for (const TopologyDiagnostic &t : report.diagnostics) {
+        if (t.diagnostic.severity == Severity::Error)
+            shown.push_back(describe(t.diagnostic));
+    }
+    EXPECT_EQ(report.errors, 0u) << ::testing::PrintToString(shown);
+    // Warnings only for the free edges of open shells.
+    for (const TopologyDiagnostic &t : report.diagnostics)
+        EXPECT_EQ(t.diagnostic.fault, Fault::FreeEdge) << describe(t.diagnostic);
+}
+
+std::vector<std::string> corpusFiles()
+{
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(KELVORNIS_CORPUS_DIR)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".stp" || ext == ".step")
+            files.push_back(entry.path().string());
+    }
+    files.push_back(KELVORNIS_EXAMPLE_BLOCK);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TopologyCorpus, ::testing::ValuesIn(corpusFiles()),
+                         [](const ::testing::TestParamInfo<std::string> &param) {
+                             std::string name = std::filesystem::path(param.param).stem().string();
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) {
+                                     return !std::isalnum(static_cast<unsigned char>(c));
+                                 },
+                                 '_');
+                             return name;
+                         });
+
+// ---- check --topology --------------------------------------------------------------------------
+
+kelvornis::test::ProcessRun cli(const std::vector<std::string> &args)
+{
+    kelvornis::test::ProcessRun r = kelvornis::test::runProcess(KELVORNIS_CLI, args);
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.signal, 0);
+    return r;
+}
+
+TEST(CheckTopology, PrintsTheFaultsWithTheFilesAndExitsOne)
+{
+    const std::string f = kData + "/cube_flipped_edge.stp";
+    const auto plain = cli({"check", f});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.out, "0 errors, 0 warnings in 156 records\n");
+
+    const auto r = cli({"check", "--topology", f});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out,
+              f
+                  + ":93:1: error: edge #86 is used twice in the same direction in shell #149, by "
+                    "faces #102 and #148 (inconsistent_adjacent_face_normals)\n"
+                  + f
+                  + ":94:1: error: edge loop #95 is open: oriented edge #87 starts at #44, "
+                    "but #81 before it ends at #20 (open_edge_loop)\n"
+                  + f
+                  + ":95:1: error: edge loop #95 is open: oriented edge #88 starts at #44, "
+                    "but #87 before it ends at #20 (open_edge_loop)\n"
+                  + "3 errors, 0 warnings in 156 records\n");
+
+    const auto capped = cli({"check", "--topology", "--max-diagnostics", "1", f});
+    EXPECT_EQ(capped.exitCode, 1);
+    EXPECT_NE(capped.out.find("2 more diagnostics not shown (--max-diagnostics)\n3 errors"),
+              std::string::npos)
+        << capped.out;
+}
+
+TEST(CheckTopology, JsonNamesCriterionSubjectAndWhereItWasFound)
+{
+    kelvornis::test::TempDir dir;
+    const std::string f = dir.path("f.stp");
+    // Besides the topology's faults, an undefined number: the reader's, without a subject.
+    kelvornis::test::writeFile(f,
+                               replaced(fixtureText("cube_wrong_edge.stp"),
+                                        "#156=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#150)",
+                                        "#156=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#150,#777)"));
+    const auto r = cli({"check", "--topology", "--json", f});
+    EXPECT_EQ(r.exitCode, 1);
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["errors"], 5);
+    const nlohmann::json &d = j["diagnostics"];
+    ASSERT_EQ(d.size(), 5u) << r.out;
+    EXPECT_EQ(d[0]["criterion"], "open_closed_shell");
+    EXPECT_EQ(d[0]["record"], 86);
+    EXPECT_EQ(d[0]["within"], 149);
+    EXPECT_EQ(d[0]["line"], 93);
+    EXPECT_EQ(d[0]["column"], 1);
+    EXPECT_EQ(d[0]["severity"], "error");
+    EXPECT_EQ(d[1]["criterion"], "open_edge_loop");
+    EXPECT_EQ(d[1]["record"], 87);
+    EXPECT_EQ(d[1]["within"], 100);
+    EXPECT_EQ(d[3]["criterion"], "non_manifold_at_edge");
+    EXPECT_EQ(d[4]["message"], "#777 is not defined");
+    EXPECT_FALSE(d[4].contains("criterion"));
+
+    // A wrong type: no criterion, found in nothing.
+    kelvornis::test::writeFile(f, replaced(fixtureText("cube.stp"), "#39=FACE_OUTER_BOUND('',#33,",
+                                           "#39=FACE_OUTER_BOUND('',#34,"));
+    const nlohmann::json w = nlohmann::json::parse(cli({"check", "--topology", "--json", f}).out);
+    ASSERT_EQ(w["diagnostics"].size(), 1u);
+    EXPECT_TRUE(w["diagnostics"][0]["criterion"].is_null());
+    EXPECT_EQ(w["diagnostics"][0]["record"], 39);
+    EXPECT_TRUE(w["diagnostics"][0]["within"].is_null());
+}
+
+// Free edges are legal: warnings, under --strict too.
+TEST(CheckTopology, FreeEdgesStayWarningsUnderStrict)
+{
+    kelvornis::test::TempDir dir;
+    const std::string f = dir.path("open.stp");
+    kelvornis::test::writeFile(f, replaced(replaced(fixtureText("cube_missing_face.stp"),
+                                                    "#149=CLOSED_SHELL(", "#149=OPEN_SHELL("),
+                                           "#150=MANIFOLD_SOLID_BREP('',#149);", kSbsm));
+    for (const bool strict : {false, true}) {
+        std::vector<std::string> args{"check", "--topology", "--json", f};
+        if (strict)
+            args.push_back("--strict");
+        const auto r = cli(args);
+        EXPECT_EQ(r.exitCode, 0) << strict;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["errors"], 0) << strict;
+        EXPECT_EQ(j["warnings"], 4) << strict;
+        EXPECT_EQ(j["diagnostics"][0]["criterion"], "free_edge");
+        EXPECT_EQ(j["diagnostics"][0]["severity"], "warning");
+    }
+}
+
+} // namespace
