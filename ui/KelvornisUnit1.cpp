@@ -5,6 +5,7 @@
 #include "core/recordbrowser.h"
 #include "step/browseusers.h"
 #include "step/navigate.h"
+#include "step/topology.h"
 #include "step/records.h"
 #include "ui/backgroundwork.h"
 #include "ui/recordfindings.h"
@@ -452,13 +453,24 @@ void TForm1::VerwendetVon1Click(TObject *)
     RunWalk(list, true);
 }
 
-void TForm1::Pruefen1Click(TObject *)
+void TForm1::ShowFindings(bool topology)
 {
+    // As many findings as a user reads; the counts cover all of them.
+    constexpr std::size_t kShownFindings = 10000;
     const kelvornis::step::Records &records = Records();
     std::vector<kelvornis::Finding> findings;
-    m_work->run(QStringLiteral("Prüfen"), nullptr, [&] {
-        findings = kelvornis::germanFindings(kelvornis::step::checkReport(records, 10000, false));
-    });
+    m_work->run(topology ? QStringLiteral("Topologie prüfen") : QStringLiteral("Prüfen"), nullptr,
+                [&] {
+                    kelvornis::step::CheckReport report;
+                    if (topology) {
+                        kelvornis::step::addTopology(
+                            report, kelvornis::step::checkTopology(records, kShownFindings),
+                            kShownFindings, false);
+                    } else {
+                        report = kelvornis::step::checkReport(records, kShownFindings, false);
+                    }
+                    findings = kelvornis::germanFindings(report);
+                });
     kelvornis::LineList result;
     result.setMaxCount(ListBox2->Items.maxCount());
     kelvornis::insertFindings(result, findings);
@@ -469,6 +481,16 @@ void TForm1::Pruefen1Click(TObject *)
     m_shown = Shown::Findings;
     m_walkList = nullptr;
     m_walkRow = -1;
+}
+
+void TForm1::Pruefen1Click(TObject *)
+{
+    ShowFindings(false);
+}
+
+void TForm1::TopologiePruefen1Click(TObject *)
+{
+    ShowFindings(true);
 }
 
 void TForm1::Info1Click(TObject *)

@@ -80,6 +80,7 @@ public:
     TMenuItem *ZeileZeigen1 = nullptr;
     TMenuItem *N4 = nullptr;
     TMenuItem *Pruefen1 = nullptr;
+    TMenuItem *TopologiePruefen1 = nullptr;
     TMenuItem *Hilfe1 = nullptr;
     TMenuItem *Info1 = nullptr;
     // Above the lists: shown when the open file changed on disk, offering to read it again.
@@ -105,6 +106,7 @@ public:
     void VerwendetVon1Click(TObject *Sender);
     void ZeileZeigen1Click(TObject *Sender);
     void Pruefen1Click(TObject *Sender);
+    void TopologiePruefen1Click(TObject *Sender);
     void Info1Click(TObject *Sender);
     void NeuLaden1Click(TObject *Sender);
 
@@ -154,6 +156,7 @@ private:
     kelvornis::RecordBrowser &Browser();
 
     void RunListing(const std::string &key);
+    void ShowFindings(bool topology);
     void RunWalk(TListBox *list, bool users);
     void Redo();
     const kelvornis::step::Records &Records();

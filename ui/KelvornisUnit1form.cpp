@@ -110,6 +110,8 @@ void TForm1::CreateComponents()
                            QKeySequence(Qt::CTRL | Qt::Key_L));
     N4 = Datensatz1->Add(new TMenuItem("-", this));
     Pruefen1 = command(Datensatz1, "&Prüfen", &TForm1::Pruefen1Click, QKeySequence(Qt::Key_F7));
+    TopologiePruefen1 = command(Datensatz1, "&Topologie prüfen", &TForm1::TopologiePruefen1Click,
+                                QKeySequence(Qt::SHIFT | Qt::Key_F7));
     Hilfe1 = MainMenu1->Add(new TMenuItem("&Hilfe", this));
     Info1 = command(Hilfe1, "Ü&ber Kelvornis…", &TForm1::Info1Click);
 

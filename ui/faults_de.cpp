@@ -108,6 +108,23 @@ constexpr GermanText kGermanFaults[] = {
     {"DefinedAgain", "#{} wird noch einmal definiert (zuerst in Zeile {})"},
     {"NotDefined", "#{} ist nicht definiert"},
     {"ReferenceCycle", "Verweiszyklus: {}"},
+    // topology
+    {"WrongType", "#{} ist {}, aber {} #{} muss {} sein"},
+    {"OuterBoundTwice",
+     "Fläche #{} hat {} äußere Berandungen (#{} und #{}): eine Fläche hat höchstens eine"},
+    {"OpenEdgeLoop", "Kantenschleife #{} ist offen: die orientierte Kante #{} beginnt bei #{}, "
+                     "aber #{} davor endet bei #{} (open_edge_loop)"},
+    {"OpenClosedShell", "Kante #{} wird nur von einer Fläche, #{}, der geschlossenen Hülle #{} "
+                        "benutzt (open_closed_shell)"},
+    {"InconsistentFaceNormals", "Kante #{} wird in Hülle #{} zweimal in derselben Richtung "
+                                "benutzt, von den Flächen #{} und #{} "
+                                "(inconsistent_adjacent_face_normals)"},
+    {"NonManifoldEdge",
+     "Kante #{} wird {}-mal von den Flächen der Hülle #{} benutzt (non_manifold_at_edge)"},
+    {"FreeEdge",
+     "Kante #{} wird nur von einer Fläche, #{}, der offenen Hülle #{} benutzt (free_edge)"},
+    {"WronglyOrientedVoid", "Hohlraum #{} des Festkörpers #{} ist nicht umgekehrt: seine "
+                            "Orientierung ist .T., nicht .F. (wrongly_oriented_void)"},
 };
 
 // The arguments the reader words in English, as format pairs: an argument that matches the
@@ -163,6 +180,27 @@ constexpr Phrase kGermanPhrases[] = {
      "{} ({} Datensätze); {} Datensätze erreichen einander"},
     {"{} ({} records)", "{} ({} Datensätze)"},
     {"{}; {} records reach each other", "{}; {} Datensätze erreichen einander"},
+    // topology: what a record is, where a reference stands and what must stand there
+    {"a record whose type cannot be read", "ein Datensatz, dessen Typ nicht lesbar ist"},
+    {"a vertex (VERTEX_POINT)", "ein Knoten (VERTEX_POINT)"},
+    {"an edge that is no ORIENTED_EDGE (EDGE_CURVE, EDGE or SUBEDGE)",
+     "eine Kante, die keine ORIENTED_EDGE ist (EDGE_CURVE, EDGE oder SUBEDGE)"},
+    {"a loop (EDGE_LOOP, VERTEX_LOOP or POLY_LOOP)",
+     "eine Schleife (EDGE_LOOP, VERTEX_LOOP oder POLY_LOOP)"},
+    {"a FACE_BOUND or FACE_OUTER_BOUND", "eine FACE_BOUND oder FACE_OUTER_BOUND"},
+    {"a face that is no ORIENTED_FACE", "eine Fläche, die keine ORIENTED_FACE ist"},
+    {"a face (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)",
+     "eine Fläche (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE oder FACE)"},
+    {"a closed shell (CLOSED_SHELL or ORIENTED_CLOSED_SHELL)",
+     "eine geschlossene Hülle (CLOSED_SHELL oder ORIENTED_CLOSED_SHELL)"},
+    {"an edge of", "eine Kante von"},
+    {"a bound of", "eine Berandung von"},
+    {"a face of", "eine Fläche von"},
+    {"a void of", "ein Hohlraum von"},
+    {"the {} of", "{} von"},
+    // a type named with its article: the last, so that the wordings above come first
+    {"a {}", "ein {}"},
+    {"an {}", "ein {}"},
 };
 
 } // namespace

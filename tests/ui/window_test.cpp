@@ -864,6 +864,24 @@ TEST_F(WindowTest, CheckingListsTheFindingsAndADoubleClickGoesToTheLine)
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
 }
 
+TEST_F(WindowTest, TheTopologyCheckNamesTheOpenEdgesOfAShellWithAFaceMissing)
+{
+    open(QStringLiteral(KELVORNIS_SOURCE_DIR "/tests/data/topology/cube_missing_face.stp"));
+    form->TopologiePruefen1->action()->trigger();
+    const Lines findings = linesOf(form->ListBox2);
+    ASSERT_EQ(findings.size(), 5u) << ::testing::PrintToString(findings);
+    EXPECT_EQ(findings[0], "4 Fehler, 0 Warnungen");
+    EXPECT_EQ(findings[1], "Zeile 56, Spalte 1: Fehler: Kante #49 wird nur von einer Fläche, "
+                           "#102, der geschlossenen Hülle #149 benutzt (open_closed_shell)");
+    doubleClickLine(form->ListBox2, 1);
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 55);
+
+    open(QStringLiteral(KELVORNIS_SOURCE_DIR "/tests/data/topology/cube.stp"));
+    form->TopologiePruefen1->action()->trigger();
+    EXPECT_EQ(linesOf(form->ListBox2), Lines({"Keine Befunde"}));
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
 TEST_F(WindowTest, TheAboutBoxNamesVersionAndLicence)
 {
     QString text;
