@@ -69,8 +69,19 @@ private:
     qint64 m_longest = 0;
 };
 
+// Lets the window do what it does once a command has ended (painting, laying out the rows of
+// its lists in batches), untimed, so that memory figures include it.
+void settle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 struct Figures
 {
+    double openPeak = 0; // MB, the process's peak once the file is open
     double open = 0;
     double openFrozen = 0;
     double list = 0;
@@ -100,11 +111,14 @@ Figures measureOnce(const std::string &path)
         f.openFrozen = meter.longestSeconds();
     }
     f.lines = Form1->ListBox1->Items.count();
+    settle();
+    f.openPeak = peakAndResident().first;
 
     auto t = Clock::now();
     Form1->ADVANCEDFACE1->Click();
     f.list = secondsSince(t);
     f.matches = Form1->ListBox3->Items.count();
+    settle();
 
     t = Clock::now();
     if (f.matches > 0) {
@@ -112,6 +126,7 @@ Figures measureOnce(const std::string &path)
         Form1->ListBox3Click(Form1->ListBox3);
     }
     f.click = secondsSince(t);
+    settle();
     Form1 = nullptr; // the application object owns its main window and deletes it
     return f;
 }
@@ -169,6 +184,8 @@ int main(int argc, char **argv)
         std::printf("  first listing ADVANCED_FACE %8.3f s   (first run %.3f s)\n", best.list,
                     first.list);
         std::printf("  first click on a match      %8.4f s\n", best.click);
+        std::printf("  peak memory once open       %8.1f MB   %.2f x the file\n", first.openPeak,
+                    first.openPeak / mb);
         std::printf("  peak memory (first run)     %8.1f MB   %.2f x the file; resident after %.1f MB\n",
                     hwm, hwm / mb, rss);
     } catch (const std::exception &e) {

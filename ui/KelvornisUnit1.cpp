@@ -69,6 +69,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     CreateComponents();
     m_browser = std::make_unique<kelvornis::RecordBrowser>(ListBox2->Items, ListBox3->Items);
     m_work = new BackgroundWork(this, statusBar());
+    m_work->setHiddenWhileShown(StatusInfo);
     connect(m_work, &BackgroundWork::finished, this, [this] {
         if (m_closeWhenDone)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

@@ -32,10 +32,9 @@ QString phaseText(kelvornis::Progress::Phase phase)
         return QStringLiteral("Instanzen werden verzeichnet");
     case Phase::Reading:
         return QStringLiteral("Datensätze werden gelesen");
-    case Phase::Listing:
-        return QStringLiteral("Zeilen werden durchsucht");
+    case Phase::Listing: // the work's own name says it
     case Phase::Walking:
-        return QStringLiteral("Verweise werden verfolgt");
+        return {};
     }
     return {};
 }
@@ -55,6 +54,8 @@ void BackgroundWork::showProgress()
             return;
         m_shown = true;
         QApplication::setOverrideCursor(Qt::BusyCursor);
+        if (m_hidden)
+            m_hidden->hide();
         if (m_statusBar) {
             m_label = new QLabel(m_statusBar);
             m_bar = new QProgressBar(m_statusBar);
@@ -74,7 +75,8 @@ void BackgroundWork::showProgress()
                 = static_cast<int>(std::min<std::uint64_t>(100, state.done * 100 / state.total));
             m_bar->setRange(0, 100);
             m_bar->setValue(percent);
-            text = m_what + QStringLiteral(": ") + phaseText(state.phase)
+            const QString phase = phaseText(state.phase);
+            text = m_what + (phase.isEmpty() ? QString() : QStringLiteral(": ") + phase)
                    + QStringLiteral(" … %1 %").arg(percent);
         } else {
             m_bar->setRange(0, 0);
@@ -142,6 +144,8 @@ void BackgroundWork::run(const QString &what, kelvornis::Progress *progress,
         QApplication::restoreOverrideCursor();
         delete m_label;
         delete m_bar;
+        if (m_hidden)
+            m_hidden->show();
         m_label = nullptr;
         m_bar = nullptr;
     }

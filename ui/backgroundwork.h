@@ -40,6 +40,8 @@ public:
     void run(const QString &what, kelvornis::Progress *progress, const std::function<void()> &work);
 
     bool busy() const { return m_busy; }
+    // A widget of the status bar hidden while progress shows there (the window's own figures).
+    void setHiddenWhileShown(QWidget *widget) { m_hidden = widget; }
     // The flag the work reads to stop early; set by Esc and by cancel().
     const std::atomic<bool> &cancelFlag() const { return m_cancel; }
     void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
@@ -58,6 +60,7 @@ private:
     QStatusBar *m_statusBar;
     QLabel *m_label = nullptr;
     QProgressBar *m_bar = nullptr;
+    QPointer<QWidget> m_hidden;
     bool m_busy = false;
     bool m_shown = false;
     std::atomic<bool> m_cancel{false};

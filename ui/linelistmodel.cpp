@@ -90,8 +90,11 @@ void LineListModel::endUpdate()
 
 void LineListModel::findWidestRows()
 {
-    // One pass over the lengths, which the list knows without reading the text; kept in a
-    // small sorted array, longest first.
+    // A pass over the lengths of the first kMeasuredRows rows, which the list knows without
+    // reading the text, kept in a small sorted array, longest first. A list of millions of rows
+    // (a whole big file, a big listing) is not measured to its end: that pass alone cost as
+    // much as the listing's walks; a wider row further down widens the content when it is
+    // painted.
     struct Widest
     {
         std::size_t length;
@@ -99,7 +102,9 @@ void LineListModel::findWidestRows()
     };
     std::vector<Widest> widest;
     widest.reserve(kWidestRows + 1);
-    for (int row = 0; row < m_rows; ++row) {
+    const int measured = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(m_rows),
+                                                                 kMeasuredRows));
+    for (int row = 0; row < measured; ++row) {
         const std::size_t length = m_lines.lineLength(row);
         if (widest.size() == kWidestRows && length <= widest.back().length)
             continue;

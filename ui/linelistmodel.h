@@ -35,6 +35,8 @@ public:
     // The rows with the most bytes (at most kWidestRows, longest first), found once per update
     // from the rows' lengths alone: the rows that decide how wide the list's content is.
     static constexpr std::size_t kWidestRows = 8;
+    // Rows from the top whose lengths are looked at for them.
+    static constexpr std::size_t kMeasuredRows = 100'000;
     const std::vector<int> &widestRows() const { return m_widestRows; }
 
 private:
