@@ -13,6 +13,7 @@ int main(int argc, char *argv[])
         return 2;
     TApplication application;
     application.Title = "Kelvornis";
+    application.Initialize();
     application.CreateForm(Form1);
     Form1->OpenAtStart(QString::fromLocal8Bit(argv[1]));
     QTimer::singleShot(200, Form1, [] {
