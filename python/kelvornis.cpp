@@ -464,6 +464,64 @@ py::object scalarValue(const Record &r, const step::ParameterView &view, std::ui
     unreadable(r, view, i, "the parameter");
 }
 
+// Where the blanks, line breaks, tabs and comments from i on end in s; beyond s.size() for a
+// comment never closed.
+std::size_t skipSpace(std::string_view s, std::size_t i)
+{
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+            ++i;
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            const std::size_t close = s.find("*/", i + 2);
+            if (close == std::string_view::npos)
+                return s.size() + 1;
+            i = close + 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+// Whether s, the bytes between two values, is just the characters of expected (",", "(", ")")
+// with blanks and comments around them. The parameter view reads faulty lists as far as they
+// go; this tells a list that was written whole from one that was not.
+bool separatedBy(std::string_view s, std::string_view expected)
+{
+    std::size_t i = skipSpace(s, 0);
+    for (const char c : expected) {
+        if (i >= s.size() || s[i] != c)
+            return false;
+        i = skipSpace(s, i + 1);
+    }
+    return i == s.size();
+}
+
+// Raises FormatError unless List or Typed node is written whole: its parentheses, one comma
+// between each two values, nothing else but blanks and comments. O(its children).
+void checkWhole(const Record &r, const step::ParameterView &view, std::uint32_t node)
+{
+    const std::string_view text = r.records().text().text();
+    const auto between = [&](std::uint64_t from, std::uint64_t to) {
+        return to >= from ? text.substr(from, to - from) : std::string_view("?");
+    };
+    const step::Parameter &p = view[node];
+    const bool typed = p.kind == step::ParamKind::Typed;
+    std::uint64_t at = typed ? p.value : p.begin;
+    std::size_t count = 0;
+    bool sound = true;
+    for (std::uint32_t c = view.firstChild(node); c < view.end(node) && sound; c = view.end(c)) {
+        sound = separatedBy(between(at, view[c].begin), count == 0 ? "(" : ",");
+        at = view[c].end;
+        ++count;
+    }
+    if (sound)
+        sound = separatedBy(between(at, p.end), count == 0 ? "()" : ")");
+    if (!sound || (typed && count != 1))
+        unreadable(r, view, node, typed ? "the typed parameter" : "the list");
+}
+
 // The values of list node `list`, as a Python list. Iterative: no nesting in the file can
 // exhaust the stack.
 py::list listValue(const Record &r, const step::ParameterView &view, std::uint32_t list)
@@ -475,6 +533,7 @@ py::list listValue(const Record &r, const step::ParameterView &view, std::uint32
         std::uint32_t end;  // its subtree's end
     };
     std::vector<Frame> stack;
+    checkWhole(r, view, list);
     stack.push_back({py::list(), list, view.end(list)});
     std::uint32_t i = view.firstChild(list);
     for (;;) {
@@ -496,6 +555,7 @@ py::list listValue(const Record &r, const step::ParameterView &view, std::uint32
         if (p.kind == step::ParamKind::List || p.kind == step::ParamKind::Typed) {
             if ((p.flags & step::tokenflag::Malformed) != 0)
                 unreadable(r, view, i, "the list");
+            checkWhole(r, view, i);
             stack.push_back({py::list(), i, view.end(i)});
             i = view.firstChild(i);
             continue;
@@ -1253,6 +1313,19 @@ str(d) is check's line: 'part.stp:9:29: error: #9 is not defined'.)")
         .def_readonly("within", &DiagnosticObject::within,
                       "For a topology fault, the loop, shell or solid it was found in; None "
                       "otherwise.")
+        .def("__eq__",
+             [](const DiagnosticObject &a, const py::object &b) {
+                 if (!py::isinstance<DiagnosticObject>(b))
+                     return false;
+                 const auto &o = b.cast<const DiagnosticObject &>();
+                 return a.file == o.file && a.offset == o.offset && a.line == o.line
+                        && a.column == o.column && a.severity == o.severity
+                        && a.message == o.message;
+             })
+        .def("__hash__",
+             [](const DiagnosticObject &d) {
+                 return std::hash<std::string>()(d.message) ^ std::hash<std::uint64_t>()(d.offset);
+             })
         .def("__str__", &DiagnosticObject::str)
         .def("__repr__",
              [](const DiagnosticObject &d) { return "<Diagnostic " + d.str() + ">"; });
