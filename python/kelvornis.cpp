@@ -89,7 +89,7 @@ class Enum:
 
     The logical values are Python's own: .T. is True, .F. is False and .U. is None."""
 
-    __slots__ = ("name",)
+    __slots__ = {"name": "The value's name, without the dots: 'METRE'."}
 
     def __init__(self, name):
         object.__setattr__(self, "name", str(name))
@@ -111,7 +111,7 @@ class Undefined:
     """A reference to an instance number that no record of the file defines: #18 as
     Undefined(18)."""
 
-    __slots__ = ("number",)
+    __slots__ = {"number": "The instance number that no record defines."}
 
     def __init__(self, number):
         object.__setattr__(self, "number", int(number))
@@ -133,7 +133,8 @@ class Typed:
     """A typed parameter, LENGTH_MEASURE(25.4) as Typed('LENGTH_MEASURE', 25.4): the type's
     name and the value it holds."""
 
-    __slots__ = ("type", "value")
+    __slots__ = {"type": "The type's name: 'LENGTH_MEASURE'.",
+                 "value": "The value it holds, as any parameter is given."}
 
     def __init__(self, type, value):
         object.__setattr__(self, "type", str(type))
@@ -158,7 +159,7 @@ class Binary:
     first digit counts the unused bits of the first hex digit), int(b) its value and bits the
     number of bits."""
 
-    __slots__ = ("digits",)
+    __slots__ = {"digits": "The digits between the quotes: '0FF'."}
 
     def __init__(self, digits):
         object.__setattr__(self, "digits", str(digits))
@@ -168,6 +169,7 @@ class Binary:
 
     @property
     def bits(self):
+        """The number of bits: 4 for each hex digit, less the unused ones of the first."""
         return max(0, 4 * (len(self.digits) - 1) - int(self.digits[:1] or "0", 16))
 
     def __int__(self):
