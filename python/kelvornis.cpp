@@ -627,13 +627,21 @@ public:
         : m_data(std::move(data))
     {}
 
-    const DataPtr &data() const
+    // A pointer of its own, so that what runs with the GIL released keeps the data alive when
+    // another thread closes the file meanwhile.
+    DataPtr data() const
     {
         if (!m_data)
             raiseError(g_py->argumentError, "the file is closed");
         return m_data;
     }
-    const step::Records &records() const { return data()->records; }
+    // For what runs with the GIL held (no other thread can close the file meanwhile).
+    const step::Records &records() const
+    {
+        if (!m_data)
+            raiseError(g_py->argumentError, "the file is closed");
+        return m_data->records;
+    }
     void close() { m_data.reset(); }
     bool closed() const { return !m_data; }
     // The path as given; kept after close for repr.
@@ -674,7 +682,7 @@ std::shared_ptr<File> openFile(const py::object &pathObject, std::size_t maxDiag
 Record byId(const File &f, const py::handle &number)
 {
     const std::uint64_t n = numberArgument(number);
-    const DataPtr &data = f.data();
+    const DataPtr data = f.data();
     const auto r = data->records.find(n);
     if (!r) {
         PyErr_SetObject(g_py->numberError.ptr(),
@@ -687,7 +695,7 @@ Record byId(const File &f, const py::handle &number)
 
 py::list byType(const File &f, const py::args &names)
 {
-    const DataPtr &data = f.data();
+    const DataPtr data = f.data();
     if (names.empty())
         raiseError(g_py->argumentError, "by_type needs a type name");
     std::vector<step::TypeId> types;
@@ -741,7 +749,7 @@ py::dict headerOf(const step::Records &records)
 
 py::dict statsOf(const File &f)
 {
-    const DataPtr &data = f.data();
+    const DataPtr data = f.data();
     const step::Records &records = data->records;
     std::uint64_t unreferenced = 0;
     std::vector<step::TypeTotal> totals;
@@ -786,7 +794,8 @@ template<typename T> py::array_t<T> readOnly(std::vector<T> values)
 
 py::tuple typesOf(const File &f)
 {
-    const step::Records &records = f.records();
+    const DataPtr data = f.data();
+    const step::Records &records = data->records;
     std::vector<std::uint32_t> ids;
     {
         py::gil_scoped_release release;
@@ -804,7 +813,8 @@ py::tuple typesOf(const File &f)
 
 py::array_t<std::uint64_t> linesOf(const File &f)
 {
-    const step::Records &records = f.records();
+    const DataPtr data = f.data();
+    const step::Records &records = data->records;
     std::vector<std::uint64_t> lines;
     {
         py::gil_scoped_release release;
@@ -827,7 +837,8 @@ py::array_t<std::uint64_t> linesOf(const File &f)
 
 py::array_t<std::uint64_t> offsetsOf(const File &f)
 {
-    const step::Records &records = f.records();
+    const DataPtr data = f.data();
+    const step::Records &records = data->records;
     std::vector<std::uint64_t> offsets;
     {
         py::gil_scoped_release release;
@@ -887,7 +898,7 @@ std::size_t maxArgument(const py::object &max, std::size_t fallback)
 
 Report checkFile(const File &f, bool strict, bool topology, const py::object &maxObject)
 {
-    const DataPtr &data = f.data();
+    const DataPtr data = f.data();
     const step::Records &records = data->records;
     const std::size_t max = maxArgument(maxObject, data->maxDiagnostics);
     step::CheckReport report;
@@ -987,7 +998,7 @@ std::optional<double> lengthArgument(const py::object &value, const char *name)
 Census surfacesOf(const File &f, const py::object &kind, const py::object &diameter,
                   const py::object &tolerance, const py::object &holes, const std::string &unit)
 {
-    const DataPtr &data = f.data();
+    const DataPtr data = f.data();
     step::SurfaceOptions options;
     std::vector<std::string> kinds;
     if (py::isinstance<py::str>(kind)) {
@@ -1105,7 +1116,7 @@ Census surfacesOf(const File &f, const py::object &kind, const py::object &diame
 
 py::dict extractRecords(const File &f, const py::object &numbers, const py::object &pathObject)
 {
-    const DataPtr &data = f.data();
+    const DataPtr data = f.data();
     const step::Records &records = data->records;
     const std::string output = pathArgument(pathObject);
 
@@ -1485,7 +1496,7 @@ instances of exactly those parts; '?' finds the records whose type could not be 
 that no record has gives a UserWarning naming the closest types of the file.)")
         .def("unreferenced",
              [](const File &f) {
-                 const kelvornis::python::DataPtr &data = f.data();
+                 const kelvornis::python::DataPtr data = f.data();
                  py::list out;
                  for (const step::RecordIndex r : step::unreferencedRecords(data->records))
                      out.append(recordObject(data, r));

@@ -252,3 +252,32 @@ def test_extract(part, tmp_path):
                        "undefined_references": [{"record": 2, "number": 9}]}
     g = kelvornis.open(out)
     assert [r.number for r in g] == [1, 2, 3] and g.header == f.header
+
+
+def test_threads_read_and_close_concurrently(part, write):
+    import threading
+    path = write(step_file("".join(
+        "#%d=CARTESIAN_POINT('',(%d.,0.,0.));\n#%d=VERTEX_POINT('',#%d);\n"
+        % (2 * i + 1, i, 2 * i + 2, 2 * i + 1) for i in range(20000))))
+    f = kelvornis.open(path)
+    expected = (f.check(topology=True).errors, len(f.by_type("VERTEX_POINT")))
+    results, failures = [], []
+
+    def work():
+        try:
+            g = kelvornis.open(path)
+            results.append((g.check(topology=True).errors, len(g.by_type("VERTEX_POINT"))))
+            f.check(topology=True)  # may meet the file closed by the main thread
+        except ValueError as e:
+            if "closed" not in str(e):
+                failures.append(e)
+        except Exception as e:  # noqa: BLE001 - any other failure is the test's
+            failures.append(e)
+
+    threads = [threading.Thread(target=work) for _ in range(6)]
+    for t in threads:
+        t.start()
+    f.close()
+    for t in threads:
+        t.join()
+    assert not failures and results == [expected] * 6
