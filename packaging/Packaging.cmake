@@ -40,12 +40,26 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(kelvornis_depends "")
+set(kelvornis_recommends "")
 if(TARGET kelvornis)
     # Qt loads these as plugins, so dpkg-shlibdeps cannot see them: the platform plugins (xcb,
     # wayland) without which the window does not start; the SVG icon engine that draws the
     # window's icon (in libqt6svg6 on Debian 12); Qt's own translations of its dialogs.
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6svg6, qt6-translations-l10n")
+    list(APPEND kelvornis_depends "qt6-qpa-plugins")
+    list(APPEND kelvornis_recommends "libqt6svg6" "qt6-translations-l10n")
 endif()
+if(TARGET kelvornis_python)
+    # The Python module, in /usr/lib/python3/dist-packages: built for one version of Python 3
+    # (its ABI), and NumPy for its tables (File.types(), lines(), offsets()) only.
+    list(APPEND kelvornis_depends "python3 (>= ${KELVORNIS_PYTHON_VERSION}~)"
+         "python3 (<< ${KELVORNIS_PYTHON_NEXT_VERSION})")
+    list(APPEND kelvornis_recommends "python3-numpy")
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\nIt also holds the Python 3 module kelvornis:"
+           "\nimport kelvornis; f = kelvornis.open('part.stp') reads a file once and"
+           "\nanswers every later question about its records from the reader's tables.")
+endif()
+list(JOIN kelvornis_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+list(JOIN kelvornis_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 
 include(CPack)

@@ -46,7 +46,7 @@ for f in ./usr/bin/kelvornis ./usr/bin/kelvornis-cli \
     ./usr/share/doc/kelvornis/copyright; do
     grep -qxF "$f" <<<"$files" || fail "the package lacks $f"
 done
-stray=$(grep -vE '^\./usr/(bin|share/(applications|metainfo|icons|man|mime/packages|doc|kelvornis)/)' <<<"$files")
+stray=$(grep -vE '^\./usr/(bin|share/(applications|metainfo|icons|man|mime/packages|doc|kelvornis)/|lib/python3/dist-packages/kelvornis(\.cpython-[^/]*\.so|\.pyi)$)' <<<"$files")
 [ -z "$stray" ] || fail "unexpected files in the package (a generated cache?): $stray"
 owners=$(awk '{ print $2 }' <<<"$contents" | sort -u)
 [ "$owners" = root/root ] || fail "files not owned by root/root: $owners"
@@ -67,6 +67,20 @@ cli_version=$("$scratch/usr/bin/kelvornis-cli" --version 2>&1)
 [ "$cli_version" = "kelvornis-cli $version" ] || fail "kelvornis-cli --version: $cli_version"
 listed=$("$scratch/usr/bin/kelvornis-cli" list --matches CONICAL_SURFACE "$root/examples/block.stp" 2>&1)
 grep -q '=CONICAL_SURFACE(' <<<"$listed" || fail "kelvornis-cli list on the example: $listed"
+
+# The Python module, when the package holds one: for the system's python3, which imports it from
+# the unpacked tree and reads the example with it.
+module=$(grep -E '^\./usr/lib/python3/dist-packages/kelvornis\.cpython-[^/]*\.so$' <<<"$files")
+if [ -n "$module" ]; then
+    grep -qxF ./usr/lib/python3/dist-packages/kelvornis.pyi <<<"$files" \
+        || fail "the package lacks the Python module's stubs"
+    names "$depends" | grep -qxF python3 || fail "Depends does not name python3: $depends"
+    missing=$(ldd "$scratch/${module#./}" 2>&1 | grep 'not found')
+    [ -z "$missing" ] || fail "the Python module: $missing"
+    out=$(PYTHONPATH=$scratch/usr/lib/python3/dist-packages /usr/bin/python3 -c \
+        "import kelvornis; print(len(kelvornis.open('$root/examples/block.stp')))" 2>&1)
+    [ "$out" = 234 ] || fail "python3 cannot import the module or read the example: $out"
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
     out=$(dpkg --dry-run -i "$deb" 2>&1) || fail "dpkg --dry-run -i: $out"

@@ -6,6 +6,9 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev
     libcli11-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # The Python module (python/): built with pybind11 for the system's Python, its tables as
+    # NumPy arrays, its tests run by pytest.
+    pybind11-dev python3-dev python3-numpy python3-pytest
     # Compressed STEP files (.stp.gz, .stpZ) are read with zlib.
     zlib1g-dev
     xvfb xauth
