@@ -119,8 +119,10 @@ private:
 
     std::shared_ptr<const Document> m_source;
     bool m_whole = false;
-    PageArray<Entry> m_entries; // newest last; grows by remapping, doubling from 4096 entries
-    std::vector<Text> m_texts;  // the owned texts, in the order they were inserted
+    // Newest last; doubles from 4096 entries, on the heap while small, then in pages that grow by
+    // remapping (PageArray).
+    PageArray<Entry> m_entries;
+    std::vector<Text> m_texts; // the owned texts, in the order they were inserted
     std::size_t m_maxCount = kDefaultMaxCount;
 };
 

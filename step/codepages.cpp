@@ -5,6 +5,8 @@
 
 namespace kelvornis::step {
 
+// A table of eight code points a row: the formatter leaves it as written.
+// clang-format off
 const char16_t kIso8859High[9][96] = {
     // ISO 8859-1
     {
@@ -142,5 +144,6 @@ const char16_t kIso8859High[9][96] = {
         0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0131, 0x015F, 0x00FF,
     },
 };
+// clang-format on
 
 } // namespace kelvornis::step

@@ -1,9 +1,9 @@
 // Reference cycles: strongly connected components of the reference graph, reported in text
 // order. First every record that cannot lie on a cycle is set aside: one whose references all
 // lead to such records. A few sweeps over the records in file order and back find most of them
-// with a byte per record; a topological sort over the inverse of what is left finds the rest. Tarjan's
-// algorithm, with an explicit stack instead of recursion, then runs on what is left, which in
-// real files is nothing or little.
+// with a byte per record; a topological sort over the inverse of what is left finds the rest.
+// Tarjan's algorithm, with an explicit stack instead of recursion, then runs on what is left,
+// which in real files is nothing or little.
 
 #include "step/records.h"
 
@@ -45,12 +45,14 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
     // matter.
     std::vector<std::uint8_t> acyclic(n, 0);
     std::size_t left = n;
+    const auto marked = [&acyclic](RecordIndex v) {
+        return std::atomic_ref<std::uint8_t>(acyclic[v]).load(std::memory_order_relaxed) != 0;
+    };
     auto settle = [&](RecordIndex v) {
-        if (std::atomic_ref<std::uint8_t>(acyclic[v]).load(std::memory_order_relaxed))
+        if (marked(v))
             return false;
         for (const RecordIndex w : records.references(v)) {
-            if (w != kUndefined
-                && !std::atomic_ref<std::uint8_t>(acyclic[w]).load(std::memory_order_relaxed))
+            if (w != kUndefined && !marked(w))
                 return false;
         }
         std::atomic_ref<std::uint8_t>(acyclic[v]).store(1, std::memory_order_relaxed);
@@ -102,10 +104,7 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
             if (now == 0)
                 break;
             count += now;
-            std::erase_if(list, [&](RecordIndex v) {
-                return std::atomic_ref<std::uint8_t>(acyclic[v]).load(std::memory_order_relaxed)
-                       != 0;
-            });
+            std::erase_if(list, marked);
         }
         settled[k] = count;
     };

@@ -95,6 +95,7 @@ inline constexpr std::size_t kEntityCount = 0
 #undef KELVORNIS_STEP_ENTITY_COUNT
     ;
 
+// The entity's type name as files write it, "CARTESIAN_POINT". O(1), throws nothing.
 std::string_view entityName(Entity entity);
 
 // An attribute: the entity that declares it and its place among that entity's own attributes.
@@ -162,9 +163,12 @@ using EntitySet = std::bitset<kEntityCount>;
 class EntityTypes
 {
 public:
+    // O(types + their parts); throws only std::bad_alloc.
     explicit EntityTypes(const Records &records);
 
+    // The entities the type is (type below records.typeCount()). O(1), throws nothing.
     const EntitySet &of(TypeId type) const { return m_sets[type]; }
+    // Whether record r is an entity. O(1), throws nothing.
     bool is(const Records &records, RecordIndex r, Entity entity) const
     {
         return m_sets[records.type(r)].test(static_cast<std::size_t>(entity));
@@ -184,6 +188,8 @@ private:
 class RecordView
 {
 public:
+    // Parses record r's parameters (ParameterView::parse): O(bytes of the record); never throws
+    // for what the record holds, only std::bad_alloc. records and types must outlive the view.
     RecordView(const Records &records, const EntityTypes &types, RecordIndex r);
 
     RecordIndex record() const { return m_record; }

@@ -162,11 +162,13 @@ struct FaultInfo
     std::string_view rule;
 };
 
+// The table's row of fault. O(1), throws nothing.
 const FaultInfo &faultInfo(Fault fault);
-// Every fault, in the table's order.
+// Every fault, in the table's order. O(1), throws nothing.
 std::span<const Fault> allFaults();
 
-// The fault's message with each {} replaced by the next argument.
+// The fault's message with each {} replaced by the next argument (by nothing when the arguments
+// run out; arguments left over are dropped). O(message + arguments); throws std::bad_alloc.
 std::string faultMessage(Fault fault, std::initializer_list<std::string_view> args = {});
 
 // Whether the fault stays a warning under `check --strict` (reference cycles are legal, and so
@@ -177,8 +179,9 @@ inline bool isLegal(Fault fault)
 }
 
 // Writes a bit of the file's text into a message: 'text', shortened past max bytes.
+// O(min(text, max)); throws std::bad_alloc.
 std::string quoted(std::string_view text, std::size_t max = 40);
-// A byte for a message: 'x', or 0x1F.
+// A byte for a message: 'x', or 0x1F. O(1); throws std::bad_alloc.
 std::string describeByte(unsigned char c);
 
 } // namespace kelvornis::step

@@ -70,6 +70,9 @@ public:
     std::uint32_t firstChild(std::uint32_t node) const { return node + 1; }
     std::uint32_t end(std::uint32_t node) const { return m_nodes[node].next; }
 
+    // The accessors below take a node below size() and are O(bytes of the node), referenceNumbers
+    // O(nodes); string and referenceNumbers may throw std::bad_alloc, the others nothing.
+    // The node's bytes as written.
     std::string_view bytes(std::uint32_t node) const;
     // Integer: its value (nothing beyond 64 bits); Real or Integer: as a double.
     std::optional<std::int64_t> integer(std::uint32_t node) const;
@@ -88,7 +91,8 @@ private:
     std::vector<Entity> m_entities;
 };
 
-// The parameter view of record r.
+// The parameter view of record r (r below records.size()). O(bytes of the record); never throws
+// for what the record holds, only std::bad_alloc.
 ParameterView parametersOf(const Records &records, RecordIndex r);
 
 } // namespace kelvornis::step

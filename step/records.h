@@ -97,12 +97,15 @@ public:
     Records &operator=(Records &&) noexcept;
     ~Records();
 
+    // Accessors below take r below size(), t below typeCount(); they are O(1) and throw nothing
+    // unless they say otherwise.
     const SourceText &text() const { return *m_text; }
     // The document read; null when a text alone was.
     const std::shared_ptr<const Document> &document() const { return m_document; }
     std::size_t size() const { return m_rows.size() + m_rows2.size(); }
 
     // The instance number, parsed again from the text (a record's span starts at its '#').
+    // O(digits of the number).
     std::uint64_t number(RecordIndex r) const;
     TypeId type(RecordIndex r) const { return row(r).type; }
     // The bytes from '#' to ';' (or to where reading the record stopped, for a faulty one).
@@ -121,12 +124,13 @@ public:
         const std::size_t s = r - m_rows.size();
         return {m_refs2.data() + m_refStart2[s], m_refStart2[s + 1] - m_refStart2[s]};
     }
-    // The records that reference r, in file order, once for each reference.
+    // The records that reference r, in file order, once for each reference. Only when
+    // hasInverse().
     std::span<const RecordIndex> referencedBy(RecordIndex r) const
     {
         return {m_inverse.data() + m_inverseStart[r], m_inverseStart[r + 1] - m_inverseStart[r]};
     }
-    // The record defining number (the first one, when it is defined twice).
+    // The record defining number (the first one, when it is defined twice). O(1) on average.
     std::optional<RecordIndex> find(std::uint64_t number) const;
 
     std::size_t typeCount() const { return m_types.size(); }
@@ -152,7 +156,7 @@ public:
     std::size_t undefinedReferenceCount() const { return m_undefinedRefs; }
     // Whether a REFERENCE section defines number outside the file. O(log of such numbers).
     bool isDefinedOutside(std::uint64_t number) const;
-    // Bytes the tables take (the mapped text not counted).
+    // Bytes the tables take (the mapped text not counted). O(types).
     std::size_t tableBytes() const;
     // 2 when two threads read the text, each its half; 1 when one did (also when the second
     // thread's start proved to be no record boundary and its work was dropped).
@@ -234,6 +238,10 @@ struct CycleReport
     std::vector<Diagnostic> diagnostics; // the first maxDiagnostics, in text order
     std::size_t count = 0;
 };
+// The records' references must have been read (any Records will do; the inverse table is not
+// needed). O(records + references): a byte per record, a few sweeps over the records (on two
+// threads for big files) and Tarjan's walk over what they leave. Throws std::bad_alloc when
+// memory runs out; never for what the file holds.
 CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnostics);
 
 // Every reference in a record's bytes as the reader finds them, in order: the offset of its '#'
@@ -243,6 +251,8 @@ struct ReferenceAt
     std::size_t offset;
     std::uint64_t number;
 };
+// An instance name followed by '=' is a definition, not a reference; names too big for 64 bits
+// are left out. O(bytes of the record); never throws for bad input, only std::bad_alloc.
 std::vector<ReferenceAt> referencesIn(std::string_view recordBytes);
 
 } // namespace kelvornis::step

@@ -159,7 +159,8 @@ private:
     void toPerRecord()
     {
         m_numbers.reserve(m_count + m_count / 2 + 1024);
-        forEach(0, m_count, [&](std::size_t, std::uint64_t number) { m_numbers.push_back(number); });
+        forEach(0, m_count,
+                [&](std::size_t, std::uint64_t number) { m_numbers.push_back(number); });
         m_runs = std::vector<Run>();
         m_perRecord = true;
     }

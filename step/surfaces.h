@@ -36,8 +36,10 @@ namespace kelvornis::step {
 enum class SurfaceKind : std::uint8_t { Plane, Cylinder, Cone, Sphere, Torus };
 inline constexpr std::size_t kSurfaceKinds = 5;
 
-// "plane", "cylinder", "cone", "sphere", "torus".
+// "plane", "cylinder", "cone", "sphere", "torus". O(1), throws nothing.
 std::string_view surfaceKindName(SurfaceKind kind);
+// The kind of that name, exactly as surfaceKindName writes it; nullopt for any other name.
+// O(1), throws nothing.
 std::optional<SurfaceKind> surfaceKindNamed(std::string_view name);
 
 struct SurfaceFace

@@ -1,5 +1,7 @@
-// The tokenizer's token readers and its byte searches. Strings are searched with SSE2 from one
-// byte that matters to the next; everything else is read byte by byte, as tokens are short.
+// The tokenizer's token readers and its byte searches. Strings are searched from one byte that
+// matters to the next, and keywords to their end, 16 bytes at a time with SSE2 when the build
+// targets it (every x86-64 build does), else byte by byte; everything else is read byte by byte,
+// as tokens are short.
 
 #include "step/tokenizer.h"
 

@@ -282,10 +282,13 @@ inline const char *soundEnumerationEnd(const char *p, const char *end)
 }
 
 // The first byte at or after p that matters inside a string: its quote, a backslash, a control
-// character, or (asciiOnly false) a byte from 0x80 on. Vectorised where the processor can.
+// character, or (asciiOnly false) a byte from 0x80 on; end when there is none. 16 bytes at a
+// time with SSE2 when the build targets it, else byte by byte. O(end - p), throws nothing.
 const char *findStringSpecial(const char *p, const char *end, bool asciiOnly);
+// Whether findStringSpecial stops at c: the table it is measured against. O(1), throws nothing.
 bool isStringSpecialByte(unsigned char c, bool asciiOnly);
 // The end of a run of letters, digits and '_' from p; lower: whether a lower-case letter is in it.
+// Searched as findStringSpecial is. O(length of the run), throws nothing.
 const char *keywordEnd(const char *p, const char *end, bool &lower);
 
 } // namespace detail

@@ -76,17 +76,17 @@ struct TopologyReport
 TopologyReport checkTopology(const Records &records, std::size_t maxDiagnostics);
 
 // The ISO 10303-59 criterion a fault stands for ("open_edge_loop"); empty for faults that
-// stand for none.
+// stand for none. O(1), throws nothing.
 std::string_view criterionOf(Fault fault);
 
 // Adds topology's diagnostics to what check reports, in text order, at most maxDiagnostics
 // shown; under strict its warnings that are no legal ones become errors (free edges stay
-// warnings).
+// warnings). O(report's shown + topology's diagnostics); throws std::bad_alloc.
 void addTopology(CheckReport &report, const TopologyReport &topology, std::size_t maxDiagnostics,
                  bool strict);
 
 // The topology diagnostic that d is (the same offset and message); null when d is none.
-// O(log diagnostics).
+// O(log diagnostics), throws nothing.
 const TopologyDiagnostic *findTopologyDiagnostic(const TopologyReport &topology,
                                                  const Diagnostic &d);
 

@@ -7,6 +7,7 @@
 #include "core/filewriter.h"
 #include "core/linelist.h"
 #include "core/recordbrowser.h"
+#include "gtestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -69,18 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInputCore, testing::Range<std::size_t>(0, row
                          rowName);
 
 using CliRun = kelvornis::test::ProcessRun;
-
-// Runs kelvornis-cli with args; a run past two minutes counts as a hang. prepare runs in the child
-// before exec (limits, signals).
-CliRun runCli(const std::vector<std::string> &args, const std::function<void()> &prepare = {})
-{
-    CliRun run = kelvornis::test::runProcess(KELVORNIS_CLI, args, 120, prepare);
-    if (run.hung)
-        ADD_FAILURE() << "kelvornis-cli hangs";
-    if (run.signal != 0)
-        ADD_FAILURE() << "kelvornis-cli died of signal " << run.signal;
-    return run;
-}
+using kelvornis::test::runCli;
 
 class BadInputCli : public testing::TestWithParam<std::size_t>
 {};

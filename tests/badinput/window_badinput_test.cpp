@@ -3,6 +3,7 @@
 
 #include "badinputs.h"
 #include "ui/KelvornisUnit1.h"
+#include "uisupport.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,16 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <zlib.h>
 
 using namespace badinput;
+using kelvornis::test::gzipped;
+using kelvornis::test::linesOf;
 
 namespace {
-
-std::vector<std::string> linesOf(const TListBox *listBox)
-{
-    return kelvornis::test::linesOf(listBox->Items);
-}
 
 // The message box's text for a message.
 std::string boxText(const std::string &message)
@@ -161,26 +158,6 @@ TEST_F(WindowBadFile, DirectoryOrUnreadableFileShowsTheMessageAndKeepsTheShownFi
         EXPECT_EQ(linesOf(form->ListBox1),
                   (std::vector<std::string>{"#1=PLANE('',#2);", "#2=X();"}));
     }
-}
-
-// bytes as one gzip member.
-std::string gzipped(const std::string &bytes)
-{
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
-        != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
-    zs.avail_in = static_cast<uInt>(bytes.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    if (status != Z_STREAM_END)
-        throw std::runtime_error("deflate");
-    return out;
 }
 
 // A compressed file opens as its text; a damaged one shows its message and keeps the shown file.

@@ -1,6 +1,6 @@
 // kelvornis-cli end to end: what it prints, writes and exits with.
 
-#include "support.h"
+#include "gtestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 using namespace kelvornis::test;
 
@@ -19,17 +18,9 @@ namespace {
 
 const std::string kData = KELVORNIS_TEST_DATA_DIR;
 
-ProcessRun run(const std::vector<std::string> &args)
-{
-    ProcessRun result = runProcess(KELVORNIS_CLI, args);
-    EXPECT_FALSE(result.hung);
-    EXPECT_EQ(result.signal, 0);
-    return result;
-}
-
 TEST(Cli, ListPrintsResultTopToBottom)
 {
-    const ProcessRun r = run({"list", "PLANE", kData + "/planes.stp"});
+    const ProcessRun r = runCli({"list", "PLANE", kData + "/planes.stp"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, " \n#22=CARTESIAN_POINT('',(1.,0.,0.));\n#21=AXIS2_PLACEMENT_3D('',#22,$,$);\n"
                      "#20=PLANE('',#21);\n \n#12=CARTESIAN_POINT('',(0.,0.,0.));\n"
@@ -39,11 +30,11 @@ TEST(Cli, ListPrintsResultTopToBottom)
 
 TEST(Cli, ListMatchesAndAnyEntityText)
 {
-    EXPECT_EQ(run({"list", "PLANE", kData + "/planes.stp", "--matches"}).out,
+    EXPECT_EQ(runCli({"list", "PLANE", kData + "/planes.stp", "--matches"}).out,
               "#20=PLANE('',#21);\n#10=PLANE('',#11);\n");
-    EXPECT_EQ(run({"list", "ISO-10303", kData + "/planes.stp", "--matches"}).out,
+    EXPECT_EQ(runCli({"list", "ISO-10303", kData + "/planes.stp", "--matches"}).out,
               "END-ISO-10303-21;\nISO-10303-21;\n");
-    const ProcessRun none = run({"list", "CONICAL_SURFACE", kData + "/planes.stp"});
+    const ProcessRun none = runCli({"list", "CONICAL_SURFACE", kData + "/planes.stp"});
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_EQ(none.out, "");
 }
@@ -51,17 +42,17 @@ TEST(Cli, ListMatchesAndAnyEntityText)
 TEST(Cli, ExpandCountsLinesFromOneAndFilters)
 {
     const std::string file = kData + "/broken_tail.stp";
-    EXPECT_EQ(run({"expand", file, "3"}).out, "#3=C();\n#2=B(#3);\n");
-    EXPECT_EQ(run({"expand", file, "6"}).out,
+    EXPECT_EQ(runCli({"expand", file, "3"}).out, "#3=C();\n#2=B(#3);\n");
+    EXPECT_EQ(runCli({"expand", file, "6"}).out,
               "#3=C();\n#3=C();\n#6=LINE('',#3,#3);\n#5=VERTEX_POINT('',#6);\n");
-    EXPECT_EQ(run({"expand", file, "6", "--geometry"}).out, "#6=LINE('',#3,#3);\n");
+    EXPECT_EQ(runCli({"expand", file, "6", "--geometry"}).out, "#6=LINE('',#3,#3);\n");
 }
 
 TEST(Cli, OutputWritesCrLfLikeSaving)
 {
     TempDir dir;
     const ProcessRun r
-        = run({"expand", kData + "/broken_tail.stp", "3", "--output", dir.path("out.txt")});
+        = runCli({"expand", kData + "/broken_tail.stp", "3", "--output", dir.path("out.txt")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readFile(dir.path("out.txt")), "#3=C();\r\n#2=B(#3);\r\n");
@@ -71,17 +62,17 @@ TEST(Cli, OutputWritesCrLfLikeSaving)
 TEST(Cli, FailuresReportOnStderrAfterPartialOutput)
 {
     const std::string file = kData + "/broken_tail.stp";
-    const ProcessRun broken = run({"list", "PLANE", file});
+    const ProcessRun broken = runCli({"list", "PLANE", file});
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_EQ(broken.out, "#7=PLANE('',#8);\n \n#3=C();\n#3=C();\n#6=LINE('',#3,#3);\n"
                           "#5=VERTEX_POINT('',#6);\n#4=PLANE('',#5);\n");
     EXPECT_EQ(broken.err, "kelvornis-cli: list index out of bounds (10)\n");
 
-    const ProcessRun pastTheEnd = run({"expand", file, "11"});
+    const ProcessRun pastTheEnd = runCli({"expand", file, "11"});
     EXPECT_EQ(pastTheEnd.exitCode, 1);
     EXPECT_EQ(pastTheEnd.err, "kelvornis-cli: " + file + " has 10 lines: there is no line 11\n");
 
-    const ProcessRun missing = run({"list", "PLANE", kData + "/missing.stp"});
+    const ProcessRun missing = runCli({"list", "PLANE", kData + "/missing.stp"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err,
@@ -95,7 +86,7 @@ TEST(Cli, FailureKeepsTheOutputFile)
     TempDir dir;
     const std::string out = dir.path("out.txt");
     writeFile(out, "older\r\n");
-    const ProcessRun r = run({"list", "PLANE", kData + "/broken_tail.stp", "--output", out});
+    const ProcessRun r = runCli({"list", "PLANE", kData + "/broken_tail.stp", "--output", out});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readFile(out), "older\r\n");
@@ -107,11 +98,11 @@ TEST(Cli, OutputDashIsTheStandardOutput)
 {
     TempDir dir;
     const std::string file = kData + "/broken_tail.stp";
-    const ProcessRun dash = run({"expand", file, "6", "--output", "-"});
+    const ProcessRun dash = runCli({"expand", file, "6", "--output", "-"});
     EXPECT_EQ(dash.exitCode, 0) << dash.err;
-    EXPECT_EQ(dash.out, run({"expand", file, "6"}).out);
-    const ProcessRun list = run({"list", "PLANE", kData + "/planes.stp", "--output", "-"});
-    EXPECT_EQ(list.out, run({"list", "PLANE", kData + "/planes.stp"}).out);
+    EXPECT_EQ(dash.out, runCli({"expand", file, "6"}).out);
+    const ProcessRun list = runCli({"list", "PLANE", kData + "/planes.stp", "--output", "-"});
+    EXPECT_EQ(list.out, runCli({"list", "PLANE", kData + "/planes.stp"}).out);
 }
 
 // --- Exit codes ------------------------------------------------------------------------------
@@ -145,7 +136,7 @@ TEST_P(ExitCodeTest, EndsWithItsCode)
         else if (a == "BROKEN")
             a = kData + "/broken_tail.stp";
     }
-    const ProcessRun r = run(args);
+    const ProcessRun r = runCli(args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     if (c.exitCode != 0 && !c.verdict) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -227,26 +218,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// bytes as one gzip member.
-std::string gzipped(const std::string &bytes)
-{
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
-        != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
-    zs.avail_in = static_cast<uInt>(bytes.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    if (status != Z_STREAM_END)
-        throw std::runtime_error("deflate");
-    return out;
-}
-
 std::string replaced(std::string text, const std::string &from, const std::string &to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos;
@@ -283,8 +254,8 @@ TEST(Compressed, EveryCommandAnswersAsForThePlainFile)
                 std::vector<std::string> b = command;
                 std::replace(a.begin(), a.end(), std::string("FILE"), plain);
                 std::replace(b.begin(), b.end(), std::string("FILE"), compressed);
-                const ProcessRun p = run(a);
-                const ProcessRun c = run(b);
+                const ProcessRun p = runCli(a);
+                const ProcessRun c = runCli(b);
                 EXPECT_EQ(c.exitCode, p.exitCode) << name << " " << command[0];
                 EXPECT_EQ(replaced(c.out, compressed, plain), p.out) << name << " " << command[0];
                 EXPECT_EQ(replaced(c.err, compressed, plain), p.err) << name << " " << command[0];
@@ -300,7 +271,7 @@ TEST(Compressed, DamagedFileNamesTheDamage)
     writeFile(cut, gzipped(readFile(kData + "/planes.stp")).substr(0, 30));
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"check", cut}, {"list", "PLANE", cut}}) {
-        const ProcessRun r = run(args);
+        const ProcessRun r = runCli(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "kelvornis-cli: cannot decompress " + cut
                              + ": the compressed data ends early (the file is cut off)\n");

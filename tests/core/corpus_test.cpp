@@ -4,6 +4,7 @@
 #include "core/instanceindex.h"
 #include "core/recordbrowser.h"
 #include "core/references.h"
+#include "gtestsupport.h"
 #include "scan.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,14 @@ using namespace kelvornis::test;
 
 namespace {
 
+// The corpus (or, when it is missing, its directory, which fails each test naming it), then the
+// examples.
 std::vector<std::string> corpusFiles()
 {
-    std::vector<std::string> files;
-    for (const char *dir : {KELVORNIS_CORPUS_DIR, KELVORNIS_EXAMPLES_DIR}) {
-        std::error_code ec;
-        for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
-            const auto ext = entry.path().extension().string();
-            if (ext == ".stp" || ext == ".step" || ext == ".ifc")
-                files.push_back(entry.path().string());
-        }
-    }
+    const std::vector<std::string> extensions{".stp", ".step", ".ifc"};
+    std::vector<std::string> files = corpusParameters(KELVORNIS_CORPUS_DIR, extensions);
+    for (const std::string &example : filesIn(KELVORNIS_EXAMPLES_DIR, extensions))
+        files.push_back(example);
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -65,7 +63,7 @@ std::map<InstanceNumber, LineNumber> definitionsReadForwards(const SourceText &t
     return first;
 }
 
-class CorpusTest : public testing::TestWithParam<std::string>
+class CorpusTest : public CorpusFileTest
 {};
 
 TEST_P(CorpusTest, IndexGivesTheLineOfTheTopDownScan)
@@ -143,11 +141,7 @@ TEST_P(CorpusTest, EveryReferencedInstanceIsFound)
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusTest, testing::ValuesIn(corpusFiles()),
                          [](const testing::TestParamInfo<std::string> &p) {
-                             std::string name = std::filesystem::path(p.param).stem().string();
-                             for (char &c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
+                             return fileTestName(p.param);
                          });
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -21,25 +20,6 @@ using namespace kelvornis;
 using namespace kelvornis::test;
 
 namespace {
-
-// bytes as one gzip member.
-std::string gzipped(const std::string &bytes, int level = Z_DEFAULT_COMPRESSION)
-{
-    z_stream zs{};
-    if (deflateInit2(&zs, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
-    zs.avail_in = static_cast<uInt>(bytes.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    if (status != Z_STREAM_END)
-        throw std::runtime_error("deflate");
-    return out;
-}
 
 const std::string kText = "ISO-10303-21;\r\nHEADER;\r\nENDSEC;\r\nDATA;\r\n"
                           "#1=PLANE('',#2);\r\n#2=AXIS2_PLACEMENT_3D('',#3,$,$);\r\n"

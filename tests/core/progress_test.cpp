@@ -21,14 +21,6 @@ using namespace kelvornis::test;
 
 namespace {
 
-std::vector<std::string> linesOf(const SourceText &text)
-{
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < text.lineCount(); ++i)
-        lines.emplace_back(text.line(i));
-    return lines;
-}
-
 // Each phase counts the whole text once; the last one, indexing, ends with all of it done.
 TEST(Progress, LoadingCountsEveryByteOfItsLastPhase)
 {

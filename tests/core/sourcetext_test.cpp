@@ -22,14 +22,6 @@ using namespace std::string_literals;
 
 namespace {
 
-std::vector<std::string> linesOf(const SourceText &text)
-{
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < text.lineCount(); ++i)
-        lines.emplace_back(text.line(i));
-    return lines;
-}
-
 // Both ways of splitting: one thread, and two threads meeting near the middle.
 const LoadOptions kOneThread{};
 const LoadOptions kTwoThreads{1, true};

@@ -1,8 +1,8 @@
 // kelvornis-cli check and stats end to end: what they print (text and JSON) and exit with; and
 // the JSON of every command as README documents it.
 
+#include "gtestsupport.h"
 #include "steptest.h"
-#include "support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,14 +22,6 @@ const std::string kCorpus = KELVORNIS_CORPUS_DIR;
 
 using CliRun = ProcessRun;
 
-CliRun run(const std::vector<std::string> &args)
-{
-    CliRun result = runProcess(KELVORNIS_CLI, args);
-    EXPECT_FALSE(result.hung);
-    EXPECT_EQ(result.signal, 0);
-    return result;
-}
-
 class CheckAndStats : public ::testing::Test
 {
 protected:
@@ -47,7 +39,7 @@ private:
 
 TEST_F(CheckAndStats, CheckWellFormedFileExitsZero)
 {
-    const CliRun r = run({"check", kCorpus + "/arm.step"});
+    const CliRun r = runCli({"check", kCorpus + "/arm.step"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "0 errors, 0 warnings in 50359 records\n");
     EXPECT_EQ(r.err, "");
@@ -56,7 +48,7 @@ TEST_F(CheckAndStats, CheckWellFormedFileExitsZero)
 TEST_F(CheckAndStats, CheckListsFaultsLikeACompilerAndExitsOne)
 {
     const std::string f = file(inData("#1=A(#2,#9);\n#1=B('x\\Q');\n#2=C(#2);\n#3=D(#1)"));
-    const CliRun r = run({"check", f});
+    const CliRun r = runCli({"check", f});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out,
               f + ":8:9: error: #9 is not defined\n" + f
@@ -66,20 +58,20 @@ TEST_F(CheckAndStats, CheckListsFaultsLikeACompilerAndExitsOne)
                   + ":11:9: error: record #3 is not ended by ';'\n"
                   + "3 errors, 2 warnings in 4 records\n");
 
-    const CliRun capped = run({"check", "--max-diagnostics", "2", f});
+    const CliRun capped = runCli({"check", "--max-diagnostics", "2", f});
     EXPECT_EQ(capped.exitCode, 1);
     EXPECT_EQ(capped.out, f + ":8:9: error: #9 is not defined\n" + f
                               + ":9:1: error: #1 is defined again (first on line 8)\n"
                               + "3 more diagnostics not shown (--max-diagnostics)\n"
                               + "3 errors, 2 warnings in 4 records\n");
     EXPECT_EQ(
-        run({"check", f, "--max-diagnostics", "0"}).out,
+        runCli({"check", f, "--max-diagnostics", "0"}).out,
         "5 more diagnostics not shown (--max-diagnostics)\n3 errors, 2 warnings in 4 records\n");
 }
 
 TEST_F(CheckAndStats, CheckWarningsOnlyExitZero)
 {
-    const CliRun r = run({"check", file(inData("#1=A(\t#1);"))});
+    const CliRun r = runCli({"check", file(inData("#1=A(\t#1);"))});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find(":8:6: warning: tab character"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(":8:1: warning: reference cycle: #1 -> #1"), std::string::npos) << r.out;
@@ -89,7 +81,7 @@ TEST_F(CheckAndStats, CheckWarningsOnlyExitZero)
 TEST_F(CheckAndStats, CheckJson)
 {
     const std::string f = file(inData("#1=A(#2);"));
-    const CliRun r = run({"check", "--json", f});
+    const CliRun r = runCli({"check", "--json", f});
     EXPECT_EQ(r.exitCode, 1);
     const auto j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["file"], f);
@@ -103,7 +95,8 @@ TEST_F(CheckAndStats, CheckJson)
         nlohmann::json(
             {{"line", 8}, {"column", 6}, {"severity", "error"}, {"message", "#2 is not defined"}}));
 
-    const auto clean = nlohmann::json::parse(run({"check", kCorpus + "/screw.step", "--json"}).out);
+    const auto clean
+        = nlohmann::json::parse(runCli({"check", kCorpus + "/screw.step", "--json"}).out);
     EXPECT_EQ(clean["errors"], 0);
     EXPECT_TRUE(clean["diagnostics"].empty());
 }
@@ -158,7 +151,7 @@ TEST_F(CheckAndStats, CheckStrictMakesDeparturesErrors)
     for (const Case &c : cases) {
         std::vector<std::string> args = {"check", file(inData(c.body))};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const CliRun r = run(args);
+        const CliRun r = runCli(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << '\n' << r.out << r.err;
         for (const std::string &line : c.lines)
             EXPECT_NE(r.out.find(line), std::string::npos) << c.name << ": " << line << '\n'
@@ -167,14 +160,14 @@ TEST_F(CheckAndStats, CheckStrictMakesDeparturesErrors)
     }
 
     const std::string f = file(inData(directive + "\n#2=A(#2);"));
-    const auto strict = nlohmann::json::parse(run({"check", f, "--strict", "--json"}).out);
+    const auto strict = nlohmann::json::parse(runCli({"check", f, "--strict", "--json"}).out);
     EXPECT_EQ(strict["errors"], 1);
     EXPECT_EQ(strict["warnings"], 1);
     ASSERT_EQ(strict["diagnostics"].size(), 2u);
     EXPECT_EQ(strict["diagnostics"][0]["severity"], "error");
     EXPECT_EQ(strict["diagnostics"][0]["message"], unknown);
     EXPECT_EQ(strict["diagnostics"][1]["severity"], "warning");
-    const auto plain = nlohmann::json::parse(run({"check", f, "--json"}).out);
+    const auto plain = nlohmann::json::parse(runCli({"check", f, "--json"}).out);
     EXPECT_EQ(plain["errors"], 0);
     EXPECT_EQ(plain["warnings"], 2);
     EXPECT_EQ(plain["diagnostics"][0]["severity"], "warning");
@@ -183,7 +176,7 @@ TEST_F(CheckAndStats, CheckStrictMakesDeparturesErrors)
 TEST_F(CheckAndStats, StatsCountsTypesLargestFirst)
 {
     const std::string f = file(inData("#1=(A()B());\n#2=A();\n#3=B(#1,#1,#9);\n#4=C(#3);"));
-    const CliRun r = run({"stats", f});
+    const CliRun r = runCli({"stats", f});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string expected = "file                  " + f
                                  + "\n"
@@ -210,7 +203,7 @@ TEST_F(CheckAndStats, StatsCountsTypesLargestFirst)
 
 TEST_F(CheckAndStats, StatsJsonOfRealFile)
 {
-    const CliRun r = run({"stats", "--json", kCorpus + "/arm.step"});
+    const CliRun r = runCli({"stats", "--json", kCorpus + "/arm.step"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const auto j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["header"]["schema"],
@@ -237,7 +230,7 @@ TEST_F(CheckAndStats, StatsJsonHeaderStrings)
     const std::string f = file("ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'1');\n"
                                "FILE_NAME('it''s \\X2\\00E9\\X0\\ \xE9','',(''),(''),'','','');\n"
                                "FILE_SCHEMA(('S'));\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n");
-    const auto j = nlohmann::json::parse(run({"stats", "--json", f}).out);
+    const auto j = nlohmann::json::parse(runCli({"stats", "--json", f}).out);
     // Decoded to UTF-8; a byte that is no UTF-8 becomes U+FFFD.
     EXPECT_EQ(j["header"]["name"], "it's \xC3\xA9 \xEF\xBF\xBD");
     EXPECT_EQ(j["records"], 0);
@@ -250,7 +243,7 @@ TEST_F(CheckAndStats, StatsHeaderStringsAreSafeForATerminal)
                                "FILE_NAME('a\\X\\1B]0;x\\X\\07\xE9','',(''),(''),'','','');\n"
                                "FILE_SCHEMA(('S\\X\\0A'));\nENDSEC;\nDATA;\nENDSEC;\n"
                                "END-ISO-10303-21;\n");
-    const CliRun r = run({"stats", f});
+    const CliRun r = runCli({"stats", f});
     EXPECT_NE(r.out.find("schema                S\\u000A\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("file name             a\\u001B]0;x\\u0007\xEF\xBF\xBD\n"),
               std::string::npos)
@@ -264,12 +257,12 @@ TEST_F(CheckAndStats, StatsHeaderStringsAreSafeForATerminal)
 
 TEST_F(CheckAndStats, FailuresAndUsageErrors)
 {
-    const CliRun missing = run({"check", "/nonexistent/x.stp"});
+    const CliRun missing = runCli({"check", "/nonexistent/x.stp"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_TRUE(missing.err.starts_with("kelvornis-cli: ")) << missing.err;
     EXPECT_NE(missing.err.find("/nonexistent/x.stp"), std::string::npos) << missing.err;
-    EXPECT_EQ(run({"stats", "/nonexistent/x.stp", "--json"}).exitCode, 1);
+    EXPECT_EQ(runCli({"stats", "/nonexistent/x.stp", "--json"}).exitCode, 1);
 
     const std::string f = file(inData(""));
     const std::vector<std::vector<std::string>> usages = {{"check"},
@@ -280,7 +273,7 @@ TEST_F(CheckAndStats, FailuresAndUsageErrors)
                                                           {"stats", f, "--max-diagnostics", "3"},
                                                           {"check", f, "--bogus"}};
     for (const auto &args : usages) {
-        const CliRun r = run(args);
+        const CliRun r = runCli(args);
         EXPECT_EQ(r.exitCode, 2) << args[0];
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out, "");
@@ -393,7 +386,7 @@ TEST(JsonDocumented, ReadmeExamplesAreWhatTheToolPrints)
         ASSERT_NE(std::find(args.begin(), args.end(), "--json"), args.end()) << what;
         documented.insert(args[0]);
 
-        const CliRun r = run(args);
+        const CliRun r = runCli(args);
         const nlohmann::json printed = nlohmann::json::parse(r.out, nullptr, false);
         ASSERT_FALSE(printed.is_discarded()) << what << "\n" << r.out << r.err;
         EXPECT_EQ(shapeOf(printed), shapeOf(d.json)) << what << "\nprinted:\n"

@@ -20,14 +20,7 @@ namespace {
 
 std::vector<std::string> corpusFiles()
 {
-    std::vector<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(KELVORNIS_CORPUS_DIR)) {
-        const std::string ext = entry.path().extension().string();
-        if (ext == ".stp" || ext == ".step" || ext == ".ifc")
-            files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    return kelvornis::test::corpusParameters(KELVORNIS_CORPUS_DIR, {".stp", ".step", ".ifc"});
 }
 
 // The definitions "#digits blanks =" outside strings and comments, by a plain walk over the bytes.
@@ -60,7 +53,7 @@ std::size_t countDefinitions(std::string_view t)
     return count;
 }
 
-class Corpus : public ::testing::TestWithParam<std::string>
+class Corpus : public kelvornis::test::CorpusFileTest
 {};
 
 TEST_P(Corpus, ReadsCompletelyAndConsistently)
@@ -148,11 +141,7 @@ TEST_P(Corpus, TwoThreadsReadTheSame)
 
 INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(corpusFiles()),
                          [](const ::testing::TestParamInfo<std::string> &param) {
-                             std::string name;
-                             for (const char ch :
-                                  std::filesystem::path(param.param).filename().string())
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return name;
+                             return kelvornis::test::fileTestName(param.param, true);
                          });
 
 TEST(CorpusHeader, ArmStep)

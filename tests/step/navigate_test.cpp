@@ -3,8 +3,8 @@
 // step/navigate.h and step/printable.h on small texts; and the commands' answers and failures
 // end to end, on a terminal too.
 
+#include "gtestsupport.h"
 #include "steptest.h"
-#include "support.h"
 
 #include "step/extract.h"
 #include "step/navigate.h"
@@ -36,29 +36,17 @@ namespace {
 
 const std::string kCorpus = KELVORNIS_CORPUS_DIR;
 
+// The .stp and .step files of the corpus; a missing corpus fails the test that asks, naming it.
 std::vector<std::string> corpusStepFiles()
 {
-    std::vector<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(kCorpus)) {
-        const std::string ext = entry.path().extension().string();
-        if (ext == ".stp" || ext == ".step")
-            files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
+    std::vector<std::string> files = filesIn(kCorpus, {".stp", ".step"});
+    EXPECT_FALSE(files.empty()) << missingCorpusMessage(kCorpus);
     return files;
 }
 
 Records readFileRecords(const std::string &path)
 {
     return Records::read(Document::open(path, LoadOptions{}));
-}
-
-ProcessRun cli(const std::vector<std::string> &args)
-{
-    ProcessRun r = runProcess(KELVORNIS_CLI, args);
-    EXPECT_FALSE(r.hung);
-    EXPECT_EQ(r.signal, 0);
-    return r;
 }
 
 struct Writer
@@ -154,22 +142,51 @@ TEST(ExtractCorpus, CommandWritesTheClosureAndItPassesCheck)
     const std::string out = dir.path("part.stp");
     const std::string n1 = std::to_string(records.number(face));
     const std::string n2 = "#" + std::to_string(records.number(solid));
-    const ProcessRun r = cli({"extract", file, n1, n2, "--output", out});
+    const ProcessRun r = runCli({"extract", file, n1, n2, "--output", out});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(out), expected.bytes);
-    EXPECT_EQ(cli({"extract", file, n1, n2}).out, expected.bytes);
+    EXPECT_EQ(runCli({"extract", file, n1, n2}).out, expected.bytes);
 
-    const ProcessRun check = cli({"check", out});
+    const ProcessRun check = runCli({"check", out});
     EXPECT_EQ(check.exitCode, 0) << check.out;
     EXPECT_NE(check.out.find("0 errors, 0 warnings"), std::string::npos) << check.out;
 }
 
-// "#N=TYPE(" and the parts of "#N=(A() TYPE() ...)" by a plain walk over each line.
-std::size_t plainTypeCount(const std::string &text, const std::string &type)
+// The statements of a text by a plain walk over its bytes, each up to its ';' outside strings,
+// without the blanks before it, its line breaks and comments: a record written over several
+// lines reads as one line.
+std::vector<std::string> plainStatements(const std::string &text)
+{
+    std::vector<std::string> statements;
+    std::string current;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'') {
+            std::size_t end = text.find('\'', i + 1);
+            while (end != std::string::npos && end + 1 < text.size() && text[end + 1] == '\'')
+                end = text.find('\'', end + 2);
+            end = end == std::string::npos ? text.size() - 1 : end;
+            current.append(text, i, end + 1 - i);
+            i = end;
+        } else if (text.compare(i, 2, "/*") == 0) {
+            const std::size_t end = text.find("*/", i + 2);
+            i = end == std::string::npos ? text.size() : end + 1;
+        } else if (c == ';') {
+            statements.push_back(current + ';');
+            current.clear();
+        } else if (c != '\r' && c != '\n' && !(current.empty() && (c == ' ' || c == '\t'))) {
+            current += c;
+        }
+    }
+    return statements;
+}
+
+// "#N=TYPE(" and the parts of "#N=(A() TYPE() ...)" by a plain walk over each statement.
+std::size_t plainTypeCount(const std::vector<std::string> &statements, const std::string &type)
 {
     std::size_t count = 0;
-    for (const std::string &line : splitLf(text)) {
+    for (const std::string &line : statements) {
         if (line.empty() || line[0] != '#')
             continue;
         const std::size_t eq = line.find('=');
@@ -178,9 +195,13 @@ std::size_t plainTypeCount(const std::string &text, const std::string &type)
         std::size_t at = line.find_first_not_of(' ', eq + 1);
         if (at == std::string::npos)
             continue;
-        if (line.compare(at, type.size() + 1, type + "(") == 0) {
-            ++count;
-            continue;
+        // A simple instance: its name, blanks as some writers put them, its list.
+        if (line.compare(at, type.size(), type) == 0) {
+            const std::size_t list = line.find_first_not_of(' ', at + type.size());
+            if (list != std::string::npos && line[list] == '(') {
+                ++count;
+                continue;
+            }
         }
         if (line[at] != '(')
             continue;
@@ -219,34 +240,39 @@ TEST(FindCorpus, MatchesAPlainCountOfExactTypeNames)
                            "REPRESENTATION_RELATIONSHIP",
                            "GLOBAL_UNIT_ASSIGNED_CONTEXT",
                            "B_SPLINE_CURVE_WITH_KNOTS"};
-    for (const std::string &file : corpusStepFiles()) {
-        // Files written one record a line: the plain walk reads lines.
-        const std::string text = readFile(file);
+    // Every file, also those that write a record over several lines.
+    const std::vector<std::string> files = corpusStepFiles();
+    std::size_t multiLine = 0;
+    for (const std::string &file : files) {
+        const std::vector<std::string> statements = plainStatements(readFile(file));
         const Records records = readFileRecords(file);
-        bool oneRecordALine = true;
-        for (RecordIndex r = 0; r < records.size() && oneRecordALine; ++r)
-            oneRecordALine = records.source(r).find('\n') == std::string_view::npos;
-        if (!oneRecordALine)
-            continue;
+        for (RecordIndex r = 0; r < records.size(); ++r) {
+            if (records.source(r).find('\n') != std::string_view::npos) {
+                ++multiLine;
+                break;
+            }
+        }
         for (const std::string type : types) {
-            const ProcessRun r = cli({"find", file, type});
+            const ProcessRun r = runCli({"find", file, type});
             ASSERT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_EQ(splitLf(r.out).size(), plainTypeCount(text, type)) << file << " " << type;
+            EXPECT_EQ(splitLf(r.out).size(), plainTypeCount(statements, type))
+                << file << " " << type;
         }
     }
+    EXPECT_GT(multiLine, 0u) << "no file of the corpus writes a record over several lines";
 }
 
 TEST(FindCorpus, ComplexInstancesCountUnderEachPart)
 {
     const std::string file = kCorpus + "/arm.step";
-    const ProcessRun named = cli({"find", file, "NAMED_UNIT"});
-    const ProcessRun si = cli({"find", file, "SI_UNIT"});
-    const ProcessRun angle = cli({"find", file, "PLANE_ANGLE_UNIT"});
+    const ProcessRun named = runCli({"find", file, "NAMED_UNIT"});
+    const ProcessRun si = runCli({"find", file, "SI_UNIT"});
+    const ProcessRun angle = runCli({"find", file, "PLANE_ANGLE_UNIT"});
     EXPECT_GT(splitLf(named.out).size(), 2u);
     EXPECT_GT(splitLf(si.out).size(), 0u);
     EXPECT_GT(splitLf(angle.out).size(), 0u);
     // PLANE is no prefix match: no unit among the planes.
-    const ProcessRun plane = cli({"find", file, "PLANE"});
+    const ProcessRun plane = runCli({"find", file, "PLANE"});
     EXPECT_GT(splitLf(plane.out).size(), 0u);
     EXPECT_EQ(plane.out.find("UNIT"), std::string::npos);
 }
@@ -265,7 +291,7 @@ TEST(UsedByCorpus, PointsReachTheShapeRepresentation)
         });
         ASSERT_NE(used, points.end());
         const ProcessRun r
-            = cli({"usedby", file, std::to_string(records.number(*used)), "--all", "--json"});
+            = runCli({"usedby", file, std::to_string(records.number(*used)), "--all", "--json"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Json j = Json::parse(r.out).at(0);
         std::map<std::uint64_t, std::size_t> depthOf{{records.number(*used), 0}};
@@ -870,7 +896,7 @@ TEST_F(Commands, Questions)
         std::vector<std::string> args;
         for (const std::string &arg : c.args)
             args.push_back(filled(arg));
-        const ProcessRun r = cli(args);
+        const ProcessRun r = runCli(args);
         const std::string what = c.name + (": " + ::testing::PrintToString(c.args));
         EXPECT_EQ(r.exitCode, c.exitCode) << what << "\n" << r.err;
         if (c.out != kAny) {
@@ -891,7 +917,7 @@ TEST_F(Commands, NumbersFromIds)
 {
     const std::string ids = m_dir.path("ids.txt");
     writeFile(ids, "#4\n 9\t#4\r\n\n  7 ");
-    const ProcessRun fromFile = cli({"usedby", m_file, "3", "--ids", ids});
+    const ProcessRun fromFile = runCli({"usedby", m_file, "3", "--ids", ids});
     EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
     EXPECT_EQ(fromFile.out, "#3 AXIS2_PLACEMENT_3D (line 10)\n"
                             "  #4 PLANE (line 11)\n"
@@ -904,7 +930,7 @@ TEST_F(Commands, NumbersFromIds)
 
     const ProcessRun fromStdin = cliWithInput({"extract", m_file, "--ids", "-"}, "#4 7\n", m_dir);
     EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
-    EXPECT_EQ(fromStdin.out, cli({"extract", m_file, "7", "4"}).out);
+    EXPECT_EQ(fromStdin.out, runCli({"extract", m_file, "7", "4"}).out);
     EXPECT_NE(fromStdin.out.find("#7=PRODUCT_DEFINITION_SHAPE"), std::string::npos);
 
     const ProcessRun shown = cliWithInput({"show", m_file, "--ids", "-", "--json"}, "18\n4", m_dir);
@@ -915,29 +941,29 @@ TEST_F(Commands, NumbersFromIds)
 
     // Faults in the list name it; a list that cannot be read is a failure of its own.
     writeFile(ids, "4 5x");
-    const ProcessRun bad = cli({"show", m_file, "--ids", ids});
+    const ProcessRun bad = runCli({"show", m_file, "--ids", ids});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(bad.err, "kelvornis-cli: '5x' in " + ids + kBadNumber);
     EXPECT_EQ(cliWithInput({"show", m_file, "--ids", "-"}, " \n", m_dir).exitCode, 2);
-    const ProcessRun missing = cli({"show", m_file, "--ids", m_dir.path("none.txt")});
+    const ProcessRun missing = runCli({"show", m_file, "--ids", m_dir.path("none.txt")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find(m_dir.path("none.txt")), std::string::npos) << missing.err;
 }
 
 TEST_F(Commands, JsonAnswers)
 {
-    const Json found = Json::parse(cli({"find", m_file, "PLANE", "--json"}).out);
+    const Json found = Json::parse(runCli({"find", m_file, "PLANE", "--json"}).out);
     EXPECT_EQ(found, Json::parse(R"([{"number":4,"type":"PLANE","line":11,
                                       "text":"#4=PLANE('\u041f',#3);"}])"));
-    EXPECT_EQ(cli({"find", m_file, "CIRCLE", "--json"}).out, "[]\n");
-    EXPECT_EQ(Json::parse(cli({"find", m_file, "--undefined", "--json"}).out),
+    EXPECT_EQ(runCli({"find", m_file, "CIRCLE", "--json"}).out, "[]\n");
+    EXPECT_EQ(Json::parse(runCli({"find", m_file, "--undefined", "--json"}).out),
               Json::parse(R"([{"number":18,"referenced_by":[
                                  {"number":6,"type":"SHAPE_REPRESENTATION","line":13},
                                  {"number":10,"type":"LOOP_NODE","line":18}]},
                               {"number":19,"referenced_by":[
                                  {"number":10,"type":"LOOP_NODE","line":18}]}])"));
 
-    const Json shown = Json::parse(cli({"show", m_file, "8", "18", "--json"}).out);
+    const Json shown = Json::parse(runCli({"show", m_file, "8", "18", "--json"}).out);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0]["line"], 15);
     EXPECT_EQ(shown[0]["column"], 1);
@@ -950,17 +976,17 @@ TEST_F(Commands, JsonAnswers)
     EXPECT_EQ(shown[1], Json::parse(R"({"number":18,"defined":false,"referenced_by":[
                                           {"number":6,"type":"SHAPE_REPRESENTATION","line":13},
                                           {"number":10,"type":"LOOP_NODE","line":18}]})"));
-    EXPECT_EQ(Json::parse(cli({"show", m_file, "4", "--json"}).out)[0]["text"],
+    EXPECT_EQ(Json::parse(runCli({"show", m_file, "4", "--json"}).out)[0]["text"],
               "#4=PLANE('\xD0\x9F',#3);");
 
-    const Json trees = Json::parse(cli({"usedby", m_file, "19", "3", "--json"}).out);
+    const Json trees = Json::parse(runCli({"usedby", m_file, "19", "3", "--json"}).out);
     EXPECT_EQ(trees, Json::parse(R"([
         {"number":19,"defined":false,"used_by":[
             {"number":10,"type":"LOOP_NODE","line":18,"depth":1,"uses":19}]},
         {"number":3,"type":"AXIS2_PLACEMENT_3D","line":10,"used_by":[
             {"number":4,"type":"PLANE","line":11,"depth":1,"uses":3},
             {"number":6,"type":"SHAPE_REPRESENTATION","line":13,"depth":1,"uses":3}]}])"));
-    EXPECT_EQ(Json::parse(cli({"usedby", m_file, "7", "--json"}).out),
+    EXPECT_EQ(Json::parse(runCli({"usedby", m_file, "7", "--json"}).out),
               Json::parse(R"([{"number":7,"type":"PRODUCT_DEFINITION_SHAPE","line":14,
                                "used_by":[]}])"));
 }
@@ -977,14 +1003,14 @@ TEST_F(Commands, ManyNeighboursEachOnce)
     body += "#60000=C((" + list + "," + list + "));";
     writeFile(m_file, inData(body));
 
-    const Json users = Json::parse(cli({"show", m_file, "1", "--json"}).out)[0]["referenced_by"];
+    const Json users = Json::parse(runCli({"show", m_file, "1", "--json"}).out)[0]["referenced_by"];
     ASSERT_EQ(users.size(), 50000u);
     EXPECT_EQ(users[0]["number"], 2);
     EXPECT_EQ(users[49999]["number"], 50001);
-    const Json refs = Json::parse(cli({"show", m_file, "60000", "--json"}).out)[0]["references"];
+    const Json refs = Json::parse(runCli({"show", m_file, "60000", "--json"}).out)[0]["references"];
     ASSERT_EQ(refs.size(), 50000u);
     const Json tree
-        = Json::parse(cli({"usedby", m_file, "1", "--all", "--json"}).out)[0]["used_by"];
+        = Json::parse(runCli({"usedby", m_file, "1", "--all", "--json"}).out)[0]["used_by"];
     ASSERT_EQ(tree.size(), 50001u);
     EXPECT_EQ(tree[1]["number"], 60000);
     EXPECT_EQ(tree[1]["depth"], 2);
@@ -997,19 +1023,19 @@ TEST_F(Commands, OutputATerminalCanTrust)
     writeFile(m_file, inData("#1=A('\\X\\1B]0;owned\\X\\07 \xE9',\x1B[2J);\n#2=B(#1);"));
     const std::string raw = "#1=A('\\X\\1B]0;owned\\X\\07 \xE9',\x1B[2J);";
 
-    EXPECT_EQ(splitLf(cli({"show", m_file, "1"}).out)[1], raw);
+    EXPECT_EQ(splitLf(runCli({"show", m_file, "1"}).out)[1], raw);
     EXPECT_EQ(splitLf(onTerminal({"show", m_file, "1"}))[1],
               "#1=A('\\X\\1B]0;owned\\X\\07 \\xE9',\\u001B[2J);");
     const std::string decoded = "#1=A('\\u001B]0;owned\\u0007 \xEF\xBF\xBD',\\u001B[2J);";
-    EXPECT_EQ(splitLf(cli({"show", m_file, "1", "--decode"}).out)[1], decoded);
+    EXPECT_EQ(splitLf(runCli({"show", m_file, "1", "--decode"}).out)[1], decoded);
     EXPECT_EQ(splitLf(onTerminal({"show", m_file, "1", "--decode"}))[1], decoded);
 
-    EXPECT_EQ(cli({"find", m_file, "A"}).out, "8\t#1\tA\t" + raw + "\n");
+    EXPECT_EQ(runCli({"find", m_file, "A"}).out, "8\t#1\tA\t" + raw + "\n");
     EXPECT_EQ(onTerminal({"find", m_file, "A"}),
               "8\t#1\tA\t#1=A('\\X\\1B]0;owned\\X\\07 \\xE9',\\u001B[2J);\n");
 
     // JSON escapes control characters itself, and gives U+FFFD for bytes that are no UTF-8.
-    const ProcessRun json = cli({"show", m_file, "1", "--json"});
+    const ProcessRun json = runCli({"show", m_file, "1", "--json"});
     EXPECT_EQ(json.out.find('\x1B'), std::string::npos);
     EXPECT_EQ(Json::parse(json.out)[0]["strings"][0], "\x1B]0;owned\x07 \xEF\xBF\xBD");
 
@@ -1017,8 +1043,9 @@ TEST_F(Commands, OutputATerminalCanTrust)
     writeFile(m_file, "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
                       "FILE_NAME('a\\X\\1B[31m\xE9','',(''),(''),'','','');\n"
                       "FILE_SCHEMA(('S'));\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n");
-    EXPECT_NE(cli({"stats", m_file}).out.find("file name             a\\u001B[31m\xEF\xBF\xBD\n"),
-              std::string::npos);
+    EXPECT_NE(
+        runCli({"stats", m_file}).out.find("file name             a\\u001B[31m\xEF\xBF\xBD\n"),
+        std::string::npos);
 }
 
 // A file whose lines end with CR LF: extract writes CR LF throughout; show and JSON carry no CR
@@ -1030,7 +1057,7 @@ TEST_F(Commands, LineEndings)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     writeFile(m_file, crlf);
 
-    const ProcessRun extracted = cli({"extract", m_file, "8"});
+    const ProcessRun extracted = runCli({"extract", m_file, "8"});
     EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
     std::string expected;
     for (const char c : inData("#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n"
@@ -1038,25 +1065,25 @@ TEST_F(Commands, LineEndings)
         expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_EQ(extracted.out, expected);
 
-    const ProcessRun shown = cli({"show", m_file, "8", "12"});
+    const ProcessRun shown = runCli({"show", m_file, "8", "12"});
     EXPECT_EQ(shown.out.find('\r'), std::string::npos);
     EXPECT_NE(shown.out.find("#8=LINE('',#1,\n  #9);\n"), std::string::npos) << shown.out;
-    const ProcessRun json = cli({"show", m_file, "8", "--json"});
+    const ProcessRun json = runCli({"show", m_file, "8", "--json"});
     EXPECT_EQ(json.out.find("\\r"), std::string::npos) << json.out;
-    EXPECT_EQ(cli({"find", m_file, "LINE"}).out, "15\t#8\tLINE\t#8=LINE('',#1,\n");
+    EXPECT_EQ(runCli({"find", m_file, "LINE"}).out, "15\t#8\tLINE\t#8=LINE('',#1,\n");
 }
 
 TEST_F(Commands, ExtractWritesAValidFileAtomically)
 {
     const std::string out = m_dir.path("out.stp");
-    const ProcessRun r = cli({"extract", m_file, "4", "--output", out, "--json"});
+    const ProcessRun r = runCli({"extract", m_file, "4", "--output", out, "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Json::parse(r.out)["records"], 4);
     EXPECT_EQ(readFile(out), inData("#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
                                     "#2=DIRECTION('',(0.,0.,1.));\n"
                                     "#3=AXIS2_PLACEMENT_3D('',#1,#2,$);\n"
                                     "#4=PLANE('\\X2\\041F\\X0\\',#3);"));
-    const ProcessRun plain = cli({"extract", m_file, "4", "--output", out});
+    const ProcessRun plain = runCli({"extract", m_file, "4", "--output", out});
     EXPECT_EQ(plain.out, "4 records written to " + out + "\n");
 }
 
@@ -1071,14 +1098,14 @@ TEST_F(Commands, ExtractNeverWritesOverItsInputOrHalfAFile)
     std::filesystem::create_hard_link(m_file, hard);
     std::filesystem::create_symlink(m_file, soft);
     for (const std::string &target : {m_file, hard, soft}) {
-        const ProcessRun r = cli({"extract", m_file, "4", "--output", target});
+        const ProcessRun r = runCli({"extract", m_file, "4", "--output", target});
         EXPECT_EQ(r.exitCode, 2) << target;
         EXPECT_TRUE(r.err.starts_with("kelvornis-cli: ")) << r.err;
     }
     EXPECT_EQ(readFile(m_file), kSmall);
 
     // Numbers no record defines: nothing written.
-    EXPECT_EQ(cli({"extract", m_file, "4", "#40", "--output", out}).exitCode, 1);
+    EXPECT_EQ(runCli({"extract", m_file, "4", "#40", "--output", out}).exitCode, 1);
     EXPECT_EQ(readFile(out), "old content");
 
     // A write that fails half way leaves the old file as it was, and no temporary file.
@@ -1092,7 +1119,7 @@ TEST_F(Commands, ExtractNeverWritesOverItsInputOrHalfAFile)
 
     // A target that cannot be created.
     const ProcessRun nowhere
-        = cli({"extract", m_file, "7", "--output", m_dir.path("no/dir/x.stp")});
+        = runCli({"extract", m_file, "7", "--output", m_dir.path("no/dir/x.stp")});
     EXPECT_EQ(nowhere.exitCode, 1);
     EXPECT_NE(nowhere.err.find(m_dir.path("no/dir/x.stp")), std::string::npos) << nowhere.err;
 }
@@ -1101,14 +1128,14 @@ TEST_F(Commands, ExtractWithUndefinedReferencesWarnsAndWrites)
 {
     writeFile(m_file, inData("#1=A(#2,#77);\n#2=B((#1,#78));\n#3=C(#79);"));
     const std::string out = m_dir.path("out.stp");
-    const ProcessRun r = cli({"extract", m_file, "2", "--output", out});
+    const ProcessRun r = runCli({"extract", m_file, "2", "--output", out});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err,
               "kelvornis-cli: warning: #1 (line 8) references #77, which no record defines\n"
               "kelvornis-cli: warning: #2 (line 9) references #78, which no record defines\n");
     EXPECT_EQ(readFile(out), inData("#1=A(#2,#77);\n#2=B((#1,#78));"));
 
-    const Json j = Json::parse(cli({"extract", m_file, "1", "--output", out, "--json"}).out);
+    const Json j = Json::parse(runCli({"extract", m_file, "1", "--output", out, "--json"}).out);
     EXPECT_EQ(j["undefined_references"], Json::parse(R"([{"record":1,"number":77},
                                                           {"record":2,"number":78}])"));
 }
@@ -1117,7 +1144,7 @@ TEST_F(Commands, ExtractFromAFaultyFileWarnsAndWrites)
 {
     writeFile(m_file, inData("#1=A(#2);\n#2=B('x);\n#3=C();"));
     const std::string out = m_dir.path("out.stp");
-    const ProcessRun r = cli({"extract", m_file, "3", "--output", out});
+    const ProcessRun r = runCli({"extract", m_file, "3", "--output", out});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.err.find("warning: " + m_file + " has 1 fault (see kelvornis-cli check)"),
               std::string::npos)
@@ -1130,13 +1157,13 @@ TEST_F(Commands, ExtractKeepsTheHeaderOrWritesAMinimalOne)
     writeFile(m_file, "ISO-10303-21;\nHEADER;\n/* c */ FILE_DESCRIPTION(('a'),'2;1');\n"
                       "FILE_NAME('n','t',(''),(''),'','','');\nFILE_SCHEMA(('S'));\n"
                       "ENDSEC;\nDATA;\n#1=A();\nENDSEC;\nEND-ISO-10303-21;\n");
-    EXPECT_EQ(cli({"extract", m_file, "1"}).out,
+    EXPECT_EQ(runCli({"extract", m_file, "1"}).out,
               "ISO-10303-21;\nHEADER;\n/* c */ FILE_DESCRIPTION(('a'),'2;1');\n"
               "FILE_NAME('n','t',(''),(''),'','','');\nFILE_SCHEMA(('S'));\n"
               "ENDSEC;\nDATA;\n#1=A();\nENDSEC;\nEND-ISO-10303-21;\n");
 
     writeFile(m_file, "ISO-10303-21;\nDATA;\n#1=A();\nENDSEC;\nEND-ISO-10303-21;\n");
-    const ProcessRun r = cli({"extract", m_file, "1"});
+    const ProcessRun r = runCli({"extract", m_file, "1"});
     EXPECT_EQ(r.out, "ISO-10303-21;\n" + std::string(kMinimalHeader)
                          + "\nDATA;\n#1=A();\nENDSEC;\nEND-ISO-10303-21;\n");
     EXPECT_EQ(readText(r.out).errorCount(), 0u);

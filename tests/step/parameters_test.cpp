@@ -322,23 +322,11 @@ TEST(Parameters, DeepNesting)
     EXPECT_EQ(u.referenceNumbers(), std::vector<std::uint64_t>{1});
 }
 
-std::vector<std::string> corpusFiles()
-{
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator(KELVORNIS_CORPUS_DIR, ec)) {
-        const std::string ext = entry.path().extension().string();
-        if (ext == ".stp" || ext == ".step" || ext == ".ifc")
-            files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 TEST(Parameters, CorpusTreesAgreeWithRecords)
 {
-    const std::vector<std::string> files = corpusFiles();
-    ASSERT_FALSE(files.empty()) << "no .stp, .step or .ifc file in " << KELVORNIS_CORPUS_DIR;
+    const std::vector<std::string> files
+        = kelvornis::test::filesIn(KELVORNIS_CORPUS_DIR, {".stp", ".step", ".ifc"});
+    ASSERT_FALSE(files.empty()) << kelvornis::test::missingCorpusMessage(KELVORNIS_CORPUS_DIR);
     for (const std::string &path : files) {
         const Records r = Records::read(Document::open(path));
         ASSERT_GT(r.size(), 0u) << path;

@@ -425,11 +425,19 @@ TEST(Spans, FromHashToSemicolon)
     EXPECT_EQ(r.source(1), "#2=B()\n;");
 }
 
-// The vector searches against their tables, for every byte value at every place of a block.
+// The searches against their tables, for every byte value at every place of 100 bytes: in each
+// 16-byte block that the SSE2 search reads (in a build for a processor with SSE2, which every
+// x86-64 one has) and in the last 4 bytes, which it reads one by one as a build without SSE2
+// reads all of them. The vector path is chosen when building, so there is no other one to test.
 TEST(Tokenizer, VectorSearchAgreesWithTable)
 {
+#if defined(__SSE2__)
+    RecordProperty("search", "SSE2");
+#else
+    RecordProperty("search", "bytewise (built without SSE2)");
+#endif
     for (int c = 0; c < 256; ++c) {
-        for (std::size_t at = 0; at < 80; ++at) {
+        for (std::size_t at = 0; at < 100; ++at) {
             std::string bytes(100, 'a');
             bytes[at] = static_cast<char>(c);
             const char *begin = bytes.data();

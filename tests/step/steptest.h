@@ -1,8 +1,9 @@
 #pragma once
 
-// Helpers of the record reader's tests: texts around a data section, and records and
-// diagnostics written out as short lines that a table can hold.
+// Helpers of the record reader's tests: texts around a data section, the fixture files, and
+// records and diagnostics written out as short lines that a table can hold.
 
+#include "gtestsupport.h"
 #include "step/records.h"
 
 #include <string>
@@ -24,6 +25,14 @@ inline std::string inData(const std::string &body)
            "DATA;\n"
            + body + "\nENDSEC;\nEND-ISO-10303-21;\n";
 }
+
+#ifdef KELVORNIS_TOPOLOGY_DATA
+// The text of a file in tests/data/topology; a missing or empty one fails the test.
+inline std::string fixtureText(const std::string &name)
+{
+    return kelvornis::test::requiredText(std::string(KELVORNIS_TOPOLOGY_DATA) + "/" + name);
+}
+#endif
 
 inline Records readText(const std::string &bytes, ReadOptions options = {})
 {

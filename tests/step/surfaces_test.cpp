@@ -4,8 +4,8 @@
 // cannot be resolved, listed with the reason; the corpus against a plain reading of the
 // surfaces as written; and `kelvornis-cli surfaces`.
 
+#include "gtestsupport.h"
 #include "steptest.h"
-#include "support.h"
 
 #include "step/surfaces.h"
 
@@ -22,26 +22,12 @@
 using namespace kelvornis;
 using namespace kelvornis::step;
 using namespace kelvornis::step::test;
+using kelvornis::test::replacedOnce;
+using kelvornis::test::runCli;
 
 namespace {
 
 const std::string kData = KELVORNIS_TOPOLOGY_DATA;
-
-std::string fixtureText(const std::string &name)
-{
-    const std::string text = kelvornis::test::readFile(kData + "/" + name);
-    EXPECT_FALSE(text.empty()) << name;
-    return text;
-}
-
-std::string replaced(std::string text, const std::string &from, const std::string &to)
-{
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 std::string number(double x)
 {
@@ -254,9 +240,9 @@ TEST_P(SurfaceHole, IsJudgedFromTheTopology)
     const HoleCase &c = GetParam();
     std::string text = fixtureText(c.file);
     for (const auto &[from, to] : c.replace)
-        text = replaced(text, from, to);
+        text = replacedOnce(text, from, to);
     if (!c.add.empty())
-        text = replaced(text, "ENDSEC;\nEND-ISO", c.add + "\nENDSEC;\nEND-ISO");
+        text = replacedOnce(text, "ENDSEC;\nEND-ISO", c.add + "\nENDSEC;\nEND-ISO");
     const std::vector<std::string> faces = census(text);
     EXPECT_NE(std::find(faces.begin(), faces.end(), c.face), faces.end())
         << ::testing::PrintToString(faces);
@@ -329,8 +315,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SurfaceFilter, ::testing::ValuesIn(kFilters),
 TEST(Surfaces, SummaryGroupsSizesWithinTheTolerance)
 {
     // The 6.6 mm hole made 5.0000004 mm: within the uncertainty of 1e-6 mm of the 5 mm one.
-    const std::string text = replaced(fixtureText("plate.stp"), "CYLINDRICAL_SURFACE('',#201,3.3)",
-                                      "CYLINDRICAL_SURFACE('',#201,2.5000002)");
+    const std::string text
+        = replacedOnce(fixtureText("plate.stp"), "CYLINDRICAL_SURFACE('',#201,3.3)",
+                       "CYLINDRICAL_SURFACE('',#201,2.5000002)");
     EXPECT_EQ(summaryOf(text),
               (std::vector<std::string>{"plane mm: 6 faces, 0 holes, 0 bosses",
                                         "cylinder 5 mm: 2 faces, 2 holes, 0 bosses"}));
@@ -488,9 +475,9 @@ TEST_P(SurfaceUnresolved, IsListedWithTheReason)
     const Unresolved &c = GetParam();
     std::string text = fixtureText(c.file);
     for (const auto &[from, to] : c.replace)
-        text = replaced(text, from, to);
+        text = replacedOnce(text, from, to);
     if (!c.add.empty())
-        text = replaced(text, "ENDSEC;\nEND-ISO", c.add + "\nENDSEC;\nEND-ISO");
+        text = replacedOnce(text, "ENDSEC;\nEND-ISO", c.add + "\nENDSEC;\nEND-ISO");
     SurfaceOptions options;
     options.fileUnits = c.fileUnits;
     const std::vector<std::string> got = census(text, options);
@@ -513,8 +500,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SurfaceUnresolved, ::testing::ValuesIn(kUnresolv
 TEST(Surfaces, UnresolvedFacesPassFiltersTheyCannotBeJudgedBy)
 {
     const std::string text
-        = replaced(fixtureText("plate.stp"), "#209=ADVANCED_FACE('',(#208),#202,.F.)",
-                   "#209=ADVANCED_FACE('',(#208),#999,.F.)");
+        = replacedOnce(fixtureText("plate.stp"), "#209=ADVANCED_FACE('',(#208),#202,.F.)",
+                       "#209=ADVANCED_FACE('',(#208),#999,.F.)");
     SurfaceOptions options;
     options.kinds = {SurfaceKind::Cylinder};
     options.diameter = 5;
@@ -576,7 +563,7 @@ std::vector<std::uint64_t> plainReferences(std::string_view source)
     return out;
 }
 
-class SurfacesCorpus : public ::testing::TestWithParam<std::string>
+class SurfacesCorpus : public kelvornis::test::CorpusFileTest
 {};
 
 // Every corpus part is in millimetres and radians: the census gives each face's surface as
@@ -640,26 +627,12 @@ TEST_P(SurfacesCorpus, AgreesWithTheSurfacesAsWritten)
 
 std::vector<std::string> corpusParts()
 {
-    std::vector<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(KELVORNIS_CORPUS_DIR)) {
-        const std::string ext = entry.path().extension().string();
-        if (ext == ".stp" || ext == ".step")
-            files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    return kelvornis::test::corpusParameters(KELVORNIS_CORPUS_DIR, {".stp", ".step"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SurfacesCorpus, ::testing::ValuesIn(corpusParts()),
                          [](const ::testing::TestParamInfo<std::string> &param) {
-                             std::string name = std::filesystem::path(param.param).stem().string();
-                             std::replace_if(
-                                 name.begin(), name.end(),
-                                 [](char c) {
-                                     return !std::isalnum(static_cast<unsigned char>(c));
-                                 },
-                                 '_');
-                             return name;
+                             return kelvornis::test::fileTestName(param.param);
                          });
 
 // Holes of the corpus parts, as their summaries count them.
@@ -692,18 +665,10 @@ TEST(Surfaces, KnownHolesOfCorpusParts)
 
 // ---- kelvornis-cli surfaces --------------------------------------------------------------------
 
-kelvornis::test::ProcessRun cli(const std::vector<std::string> &args)
-{
-    kelvornis::test::ProcessRun r = kelvornis::test::runProcess(KELVORNIS_CLI, args);
-    EXPECT_FALSE(r.hung);
-    EXPECT_EQ(r.signal, 0);
-    return r;
-}
-
 TEST(SurfacesCli, PrintsFacesThenTheSummary)
 {
     const std::string f = kData + "/plate.stp";
-    const auto r = cli({"surfaces", f, "--kind", "cylinder,plane", "--holes"});
+    const auto r = runCli({"surfaces", f, "--kind", "cylinder,plane", "--holes"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "216\t#209\tcylinder\t\xC3\x98"
                      "6.6 mm\thole\torigin (10, 10, 0)\taxis (0, 0, 1)"
@@ -719,7 +684,7 @@ TEST(SurfacesCli, PrintsFacesThenTheSummary)
     EXPECT_EQ(r.err, "");
 
     const auto cone
-        = cli({"surfaces", kData + "/part_inch.stp", "--kind", "cone", "--unit", "file"});
+        = runCli({"surfaces", kData + "/part_inch.stp", "--kind", "cone", "--unit", "file"});
     EXPECT_EQ(cone.out, "93\t#86\tcone\t\xC3\x98"
                         "0.25 inch 45 degree\tboss\torigin (0.7874015748, 0, 0)"
                         "\taxis (0, 0, 1)\tsurface #79 line 86\n"
@@ -730,7 +695,7 @@ TEST(SurfacesCli, PrintsFacesThenTheSummary)
 
 TEST(SurfacesCli, Json)
 {
-    const auto r = cli({"surfaces", kData + "/part_mm.stp", "--kind", "cone", "--json"});
+    const auto r = runCli({"surfaces", kData + "/part_mm.stp", "--kind", "cone", "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["unit"], "mm");
@@ -756,10 +721,10 @@ TEST(SurfacesCli, Json)
 
     kelvornis::test::TempDir dir;
     const std::string broken = dir.path("broken.stp");
-    kelvornis::test::writeFile(broken, replaced(fixtureText("cylinder.stp"),
-                                                "#33=ADVANCED_FACE('',(#32),#26,.T.)",
-                                                "#33=ADVANCED_FACE('',(#32),#999,.T.)"));
-    const auto b = cli({"surfaces", broken, "--json"});
+    kelvornis::test::writeFile(broken, replacedOnce(fixtureText("cylinder.stp"),
+                                                    "#33=ADVANCED_FACE('',(#32),#26,.T.)",
+                                                    "#33=ADVANCED_FACE('',(#32),#999,.T.)"));
+    const auto b = runCli({"surfaces", broken, "--json"});
     EXPECT_EQ(b.exitCode, 0);
     EXPECT_NE(b.err.find("has 1 error (see kelvornis-cli check)"), std::string::npos) << b.err;
     const nlohmann::json u = nlohmann::json::parse(b.out);
@@ -777,11 +742,11 @@ TEST(SurfacesCli, UsageErrors)
           std::vector<std::string>{"surfaces", f, "--unit", "inch"},
           std::vector<std::string>{"surfaces", f, "--diameter", "-1"},
           std::vector<std::string>{"surfaces"}}) {
-        const auto r = cli(args);
+        const auto r = runCli(args);
         EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ(cli({"surfaces", kData + "/no-such-file.stp"}).exitCode, 1);
+    EXPECT_EQ(runCli({"surfaces", kData + "/no-such-file.stp"}).exitCode, 1);
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 // faulty part give every copy's faults, from two threads as from one; real parts give no error;
 // and `check --topology` prints them, with the subject in its JSON.
 
+#include "gtestsupport.h"
 #include "steptest.h"
-#include "support.h"
 
 #include "step/topology.h"
 
@@ -19,17 +19,12 @@
 using namespace kelvornis;
 using namespace kelvornis::step;
 using namespace kelvornis::step::test;
+using kelvornis::test::replacedOnce;
+using kelvornis::test::runCli;
 
 namespace {
 
 const std::string kData = KELVORNIS_TOPOLOGY_DATA;
-
-std::string fixtureText(const std::string &name)
-{
-    const std::string text = kelvornis::test::readFile(kData + "/" + name);
-    EXPECT_FALSE(text.empty()) << name;
-    return text;
-}
 
 // "open_edge_loop #87 in #95", "WrongType #39": the criterion (or, for faults that stand for
 // none, the fault's name), the subject and what it was found in.
@@ -77,19 +72,10 @@ std::vector<std::string> topologyFaults(const std::string &text)
     return faultsOf(records, checkTopology(records, 1000));
 }
 
-std::string replaced(std::string text, const std::string &from, const std::string &to)
-{
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // Records added before the end of the data section.
 std::string withRecords(std::string text, const std::string &records)
 {
-    return replaced(std::move(text), "ENDSEC;\nEND-ISO", records + "\nENDSEC;\nEND-ISO");
+    return replacedOnce(std::move(text), "ENDSEC;\nEND-ISO", records + "\nENDSEC;\nEND-ISO");
 }
 
 // ---- the fixtures ------------------------------------------------------------------------------
@@ -165,8 +151,8 @@ TEST(Topology, MessagesNameTheRecords)
     EXPECT_EQ(checkTopology(open, 1).diagnostics.front().diagnostic.message,
               "edge #49 is used by one face only, #102, of closed shell #149 (open_closed_shell)");
 
-    const Records bound = readText(replaced(fixtureText("cube.stp"), "#39=FACE_OUTER_BOUND('',#33,",
-                                            "#39=FACE_OUTER_BOUND('',#34,"));
+    const Records bound = readText(replacedOnce(
+        fixtureText("cube.stp"), "#39=FACE_OUTER_BOUND('',#33,", "#39=FACE_OUTER_BOUND('',#34,"));
     const TopologyReport b = checkTopology(bound, 100);
     ASSERT_EQ(b.diagnostics.size(), 1u);
     EXPECT_EQ(describe(b.diagnostics[0].diagnostic),
@@ -174,10 +160,10 @@ TEST(Topology, MessagesNameTheRecords)
               "(EDGE_LOOP, VERTEX_LOOP or POLY_LOOP)");
 
     // A record whose type the reader could not read is named as such, not as "a ?".
-    const Records unreadable = readText(
-        withRecords(replaced(fixtureText("cube.stp"), "#149=CLOSED_SHELL('',(#40,",
-                             "#149=CLOSED_SHELL('',(#900,"),
-                    "#900=1 ADVANCED_FACE('',(#39),#38,.T.);"));
+    const Records unreadable
+        = readText(withRecords(replacedOnce(fixtureText("cube.stp"), "#149=CLOSED_SHELL('',(#40,",
+                                            "#149=CLOSED_SHELL('',(#900,"),
+                               "#900=1 ADVANCED_FACE('',(#39),#38,.T.);"));
     const TopologyReport u = checkTopology(unreadable, 100);
     ASSERT_EQ(u.diagnostics.size(), 1u);
     EXPECT_EQ(u.diagnostics[0].diagnostic.message,
@@ -355,7 +341,7 @@ TEST_P(TopologyChange, GivesItsFaults)
     const Change &c = GetParam();
     std::string text = fixtureText(c.file);
     for (const auto &[from, to] : c.replace)
-        text = replaced(text, from, to);
+        text = replacedOnce(text, from, to);
     if (!c.add.empty())
         text = withRecords(text, c.add);
     EXPECT_EQ(topologyFaults(text), c.faults);
@@ -442,7 +428,7 @@ TEST(Topology, SharedFacesAreCountedUpToABound)
 
 // ---- real parts --------------------------------------------------------------------------------
 
-class TopologyCorpus : public ::testing::TestWithParam<std::string>
+class TopologyCorpus : public kelvornis::test::CorpusFileTest
 {};
 
 TEST_P(TopologyCorpus, NoErrorOnARealPart)
@@ -463,12 +449,8 @@ TEST_P(TopologyCorpus, NoErrorOnARealPart)
 
 std::vector<std::string> corpusFiles()
 {
-    std::vector<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(KELVORNIS_CORPUS_DIR)) {
-        const std::string ext = entry.path().extension().string();
-        if (ext == ".stp" || ext == ".step")
-            files.push_back(entry.path().string());
-    }
+    std::vector<std::string> files
+        = kelvornis::test::corpusParameters(KELVORNIS_CORPUS_DIR, {".stp", ".step"});
     files.push_back(KELVORNIS_EXAMPLE_BLOCK);
     std::sort(files.begin(), files.end());
     return files;
@@ -476,34 +458,19 @@ std::vector<std::string> corpusFiles()
 
 INSTANTIATE_TEST_SUITE_P(Files, TopologyCorpus, ::testing::ValuesIn(corpusFiles()),
                          [](const ::testing::TestParamInfo<std::string> &param) {
-                             std::string name = std::filesystem::path(param.param).stem().string();
-                             std::replace_if(
-                                 name.begin(), name.end(),
-                                 [](char c) {
-                                     return !std::isalnum(static_cast<unsigned char>(c));
-                                 },
-                                 '_');
-                             return name;
+                             return kelvornis::test::fileTestName(param.param);
                          });
 
 // ---- check --topology --------------------------------------------------------------------------
 
-kelvornis::test::ProcessRun cli(const std::vector<std::string> &args)
-{
-    kelvornis::test::ProcessRun r = kelvornis::test::runProcess(KELVORNIS_CLI, args);
-    EXPECT_FALSE(r.hung);
-    EXPECT_EQ(r.signal, 0);
-    return r;
-}
-
 TEST(CheckTopology, PrintsTheFaultsWithTheFilesAndExitsOne)
 {
     const std::string f = kData + "/cube_flipped_edge.stp";
-    const auto plain = cli({"check", f});
+    const auto plain = runCli({"check", f});
     EXPECT_EQ(plain.exitCode, 0);
     EXPECT_EQ(plain.out, "0 errors, 0 warnings in 156 records\n");
 
-    const auto r = cli({"check", "--topology", f});
+    const auto r = runCli({"check", "--topology", f});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out,
               f
@@ -517,7 +484,7 @@ TEST(CheckTopology, PrintsTheFaultsWithTheFilesAndExitsOne)
                     "but #87 before it ends at #20 (open_edge_loop)\n"
                   + "3 errors, 0 warnings in 156 records\n");
 
-    const auto capped = cli({"check", "--topology", "--max-diagnostics", "1", f});
+    const auto capped = runCli({"check", "--topology", "--max-diagnostics", "1", f});
     EXPECT_EQ(capped.exitCode, 1);
     EXPECT_NE(capped.out.find("2 more diagnostics not shown (--max-diagnostics)\n3 errors"),
               std::string::npos)
@@ -529,11 +496,11 @@ TEST(CheckTopology, JsonNamesCriterionSubjectAndWhereItWasFound)
     kelvornis::test::TempDir dir;
     const std::string f = dir.path("f.stp");
     // Besides the topology's faults, an undefined number: the reader's, without a subject.
-    kelvornis::test::writeFile(f,
-                               replaced(fixtureText("cube_wrong_edge.stp"),
-                                        "#156=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#150)",
-                                        "#156=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#150,#777)"));
-    const auto r = cli({"check", "--topology", "--json", f});
+    kelvornis::test::writeFile(
+        f, replacedOnce(fixtureText("cube_wrong_edge.stp"),
+                        "#156=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#150)",
+                        "#156=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#150,#777)"));
+    const auto r = runCli({"check", "--topology", "--json", f});
     EXPECT_EQ(r.exitCode, 1);
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["errors"], 5);
@@ -553,9 +520,11 @@ TEST(CheckTopology, JsonNamesCriterionSubjectAndWhereItWasFound)
     EXPECT_FALSE(d[4].contains("criterion"));
 
     // A wrong type: no criterion, found in nothing.
-    kelvornis::test::writeFile(f, replaced(fixtureText("cube.stp"), "#39=FACE_OUTER_BOUND('',#33,",
-                                           "#39=FACE_OUTER_BOUND('',#34,"));
-    const nlohmann::json w = nlohmann::json::parse(cli({"check", "--topology", "--json", f}).out);
+    kelvornis::test::writeFile(f,
+                               replacedOnce(fixtureText("cube.stp"), "#39=FACE_OUTER_BOUND('',#33,",
+                                            "#39=FACE_OUTER_BOUND('',#34,"));
+    const nlohmann::json w
+        = nlohmann::json::parse(runCli({"check", "--topology", "--json", f}).out);
     ASSERT_EQ(w["diagnostics"].size(), 1u);
     EXPECT_TRUE(w["diagnostics"][0]["criterion"].is_null());
     EXPECT_EQ(w["diagnostics"][0]["record"], 39);
@@ -567,14 +536,15 @@ TEST(CheckTopology, FreeEdgesStayWarningsUnderStrict)
 {
     kelvornis::test::TempDir dir;
     const std::string f = dir.path("open.stp");
-    kelvornis::test::writeFile(f, replaced(replaced(fixtureText("cube_missing_face.stp"),
-                                                    "#149=CLOSED_SHELL(", "#149=OPEN_SHELL("),
-                                           "#150=MANIFOLD_SOLID_BREP('',#149);", kSbsm));
+    kelvornis::test::writeFile(f,
+                               replacedOnce(replacedOnce(fixtureText("cube_missing_face.stp"),
+                                                         "#149=CLOSED_SHELL(", "#149=OPEN_SHELL("),
+                                            "#150=MANIFOLD_SOLID_BREP('',#149);", kSbsm));
     for (const bool strict : {false, true}) {
         std::vector<std::string> args{"check", "--topology", "--json", f};
         if (strict)
             args.push_back("--strict");
-        const auto r = cli(args);
+        const auto r = runCli(args);
         EXPECT_EQ(r.exitCode, 0) << strict;
         const nlohmann::json j = nlohmann::json::parse(r.out);
         EXPECT_EQ(j["errors"], 0) << strict;

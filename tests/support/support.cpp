@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace kelvornis::test {
 
@@ -63,6 +64,39 @@ std::string readFile(const std::string &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string gzipped(const std::string &bytes, int level)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    zs.avail_in = static_cast<uInt>(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    if (status != Z_STREAM_END)
+        throw std::runtime_error("deflate");
+    return out;
+}
+
+std::vector<std::string> filesIn(const std::string &dir, const std::vector<std::string> &extensions)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec);
+         it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string ext = it->path().extension().string();
+        if (it->is_regular_file(ec)
+            && std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
+            files.push_back(it->path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 std::shared_ptr<const Document> documentOf(const std::vector<std::string> &lines,
                                            const LoadOptions &options)
 {
@@ -79,6 +113,14 @@ std::vector<std::string> linesOf(const LineList &list)
     std::vector<std::string> lines;
     for (LineList::Row i = 0; i < static_cast<LineList::Row>(list.count()); ++i)
         lines.push_back(list.line(i));
+    return lines;
+}
+
+std::vector<std::string> linesOf(const SourceText &text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < text.lineCount(); ++i)
+        lines.emplace_back(text.line(i));
     return lines;
 }
 

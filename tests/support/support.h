@@ -1,7 +1,8 @@
 #pragma once
 
 // What the tests, the fuzzers' regression runs and the benchmark share: temporary directories,
-// files, documents made of lines, the lines of a list, and running kelvornis-cli.
+// files, gzip members, documents made of lines, the lines of a text or a list, the files of a
+// directory, and running programs such as kelvornis-cli.
 
 #include "core/document.h"
 #include "core/linelist.h"
@@ -37,12 +38,21 @@ private:
 void writeFile(const std::string &path, const std::string &bytes);
 // Empty when the file cannot be read.
 std::string readFile(const std::string &path);
+// bytes as one gzip member; level as zlib's, -1 its default. Throws std::runtime_error when zlib
+// fails.
+std::string gzipped(const std::string &bytes, int level = -1);
+// The regular files in dir whose extension (".stp") is one of extensions, sorted by path; none
+// when dir is missing or cannot be read.
+std::vector<std::string> filesIn(const std::string &dir,
+                                 const std::vector<std::string> &extensions);
 
 // A document of lines, each ended by CR LF.
 std::shared_ptr<const Document> documentOf(const std::vector<std::string> &lines,
                                            const LoadOptions &options = {});
 // Every row of list, top to bottom.
 std::vector<std::string> linesOf(const LineList &list);
+// Every line of text, top to bottom, without its terminator.
+std::vector<std::string> linesOf(const SourceText &text);
 // text cut at each LF; a last piece without LF is kept.
 std::vector<std::string> splitLf(const std::string &text);
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support.h"
 #include "ui/widgets/listbox.h"
+#include "uisupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -179,27 +179,9 @@ inline QStringList glyphsOffTheirRows(TListBox &listBox)
     return faults;
 }
 
-inline std::string readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll().toStdString();
-}
-
-inline void writeFile(const QString &path, const std::string &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())),
-              static_cast<qint64>(bytes.size()));
-}
-
-// Every line of a list box's Items, top to bottom.
-inline std::vector<std::string> linesOf(const TListBox *listBox)
-{
-    return kelvornis::test::linesOf(listBox->Items);
-}
+using kelvornis::test::linesOf;
+using kelvornis::test::readFile;
+using kelvornis::test::writeFile;
 
 } // namespace uitest
 
