@@ -206,6 +206,30 @@ private:
     {
         std::vector<RecordIndex> refs;
         Collector diagnostics;
+        PlainRecord plain; // the record being read, when it is written plainly
+    };
+
+    // A record read by RecordView, seen as a PlainRecord is.
+    class TreeRecord
+    {
+    public:
+        TreeRecord(const Records &records, const EntityTypes &types, RecordIndex r)
+            : m_view(records, types, r)
+        {}
+        RecordIndex record() const { return m_view.record(); }
+        std::optional<std::uint32_t> attribute(Attribute a) const { return m_view.attribute(a); }
+        ParamKind kind(std::uint32_t node) const { return m_view.view()[node].kind; }
+        std::uint64_t begin(std::uint32_t node) const { return m_view.view()[node].begin; }
+        std::uint32_t firstChild(std::uint32_t node) const
+        {
+            return m_view.view().firstChild(node);
+        }
+        std::uint32_t end(std::uint32_t node) const { return m_view.view().end(node); }
+        RecordIndex target(std::uint32_t node) const { return m_view.target(node); }
+        std::optional<bool> boolean(std::uint32_t node) const { return m_view.boolean(node); }
+
+    private:
+        RecordView m_view;
     };
 
     bool is(RecordIndex r, Entity e) const
@@ -317,7 +341,7 @@ private:
     {
         const std::size_t count = m_work.size();
         const bool two = count >= kParallelRecords && std::thread::hardware_concurrency() > 1;
-        m_parts.assign(two ? 2 : 1, Part{{}, Collector(m_max)});
+        m_parts.assign(two ? 2 : 1, Part{{}, Collector(m_max), {}});
         if (!two) {
             readRange(0, count, 0);
         } else {
@@ -335,7 +359,8 @@ private:
 
     // The record a parameter references; kUndefined for a number no record defines, or for
     // what is no reference.
-    RecordIndex target(const RecordView &v, std::optional<std::uint32_t> node) const
+    template<typename View>
+    RecordIndex target(const View &v, std::optional<std::uint32_t> node) const
     {
         return node ? v.target(*node) : kUndefined;
     }
@@ -343,7 +368,8 @@ private:
     // The record that node of v references when it may stand there, else kUndefined; a
     // reference to a record that may not stand there is reported. Undefined numbers are the
     // reader's to report.
-    RecordIndex fitting(Part &part, const RecordView &v, std::optional<std::uint32_t> node,
+    template<typename View>
+    RecordIndex fitting(Part &part, const View &v, std::optional<std::uint32_t> node,
                         bool (Walker::*fit)(RecordIndex) const, std::string_view position,
                         std::string_view expected) const
     {
@@ -352,7 +378,7 @@ private:
             return kUndefined;
         if ((this->*fit)(t))
             return t;
-        part.diagnostics.add(diagnostic(Fault::WrongType, v.view()[*node].begin, v.record(),
+        part.diagnostics.add(diagnostic(Fault::WrongType, v.begin(*node), v.record(),
                                         kUndefined,
                                         {num(t), withArticle(m_records.typeName(m_records.type(t))),
                                          position, num(v.record()), expected}));
@@ -360,18 +386,18 @@ private:
     }
 
     // A list of references that must fit, into the part's refs.
-    List fittingList(Part &part, std::uint8_t index, const RecordView &v,
+    template<typename View>
+    List fittingList(Part &part, std::uint8_t index, const View &v,
                      std::optional<std::uint32_t> node, bool (Walker::*fit)(RecordIndex) const,
                      std::string_view position, std::string_view expected) const
     {
         List list;
         list.part = index;
         list.begin = static_cast<std::uint32_t>(part.refs.size());
-        if (!node || v.view()[*node].kind != ParamKind::List) {
+        if (!node || v.kind(*node) != ParamKind::List) {
             list.fits = false;
         } else {
-            const ParameterView &view = v.view();
-            for (std::uint32_t c = view.firstChild(*node); c < view.end(*node); c = view.end(c)) {
+            for (std::uint32_t c = v.firstChild(*node); c < v.end(*node); c = v.end(c)) {
                 const RecordIndex t = fitting(part, v, c, fit, position, expected);
                 list.fits = list.fits && t != kUndefined;
                 part.refs.push_back(t);
@@ -402,7 +428,15 @@ private:
     void read(RecordIndex r, std::uint8_t index)
     {
         Part &part = m_parts[index];
-        const RecordView v(m_records, m_types, r);
+        if (part.plain.read(m_records, m_types, r))
+            read(part.plain, r, part, index);
+        else
+            read(TreeRecord(m_records, m_types, r), r, part, index);
+    }
+
+    template<typename View>
+    void read(const View &v, RecordIndex r, Part &part, std::uint8_t index)
+    {
         const std::uint32_t slot = m_slot[r];
         constexpr std::string_view vertex = "a vertex (VERTEX_POINT)";
         switch (m_role[r]) {
@@ -450,15 +484,19 @@ private:
             info.bounds
                 = fittingList(part, index, v, v.attribute(attr::FaceBounds), &Walker::isBound,
                               "a bound of", "a FACE_BOUND or FACE_OUTER_BOUND");
-            std::vector<RecordIndex> outer;
+            std::size_t outers = 0;
+            RecordIndex outer[2] = {kUndefined, kUndefined}; // the first two
             for (std::uint32_t k = info.bounds.begin; k < info.bounds.end; ++k) {
-                if (is(part.refs[k], E::FaceOuterBound))
-                    outer.push_back(part.refs[k]);
+                if (is(part.refs[k], E::FaceOuterBound)) {
+                    if (outers < 2)
+                        outer[outers] = part.refs[k];
+                    ++outers;
+                }
             }
-            if (outer.size() > 1) {
+            if (outers > 1) {
                 part.diagnostics.add(diagnostic(
                     Fault::OuterBoundTwice, m_records.begin(r), r, kUndefined,
-                    {num(r), std::to_string(outer.size()), num(outer[0]), num(outer[1])}));
+                    {num(r), std::to_string(outers), num(outer[0]), num(outer[1])}));
             }
             break;
         }
