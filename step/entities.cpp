@@ -106,6 +106,9 @@ struct Tables
 {
     std::array<std::vector<Attribute>, kEntityCount> layouts;
     std::array<EntitySet, kEntityCount> ancestry;
+    // positions[e][owner][index]: where a simple record of e lists that attribute; -1 for none.
+    static constexpr std::size_t kMaxOwn = 4;
+    std::array<std::array<std::array<std::int8_t, kMaxOwn>, kEntityCount>, kEntityCount> positions;
 
     Tables()
     {
@@ -124,6 +127,13 @@ struct Tables
             };
             add(add, static_cast<Entity>(i));
             ancestry[i] = seen;
+            for (auto &owner : positions[i])
+                owner.fill(-1);
+            for (std::size_t k = 0; k < layout.size(); ++k) {
+                if (layout[k].index < kMaxOwn)
+                    positions[i][index(layout[k].owner)][layout[k].index]
+                        = static_cast<std::int8_t>(k);
+            }
         }
     }
 };
@@ -172,13 +182,19 @@ bool namesRepresentation(std::string_view name)
 // Where a simple record of entity e lists attribute a; nullopt when e has no such attribute.
 std::optional<std::size_t> layoutPosition(Entity e, Attribute a)
 {
-    const std::vector<Attribute> &layout = tables().layouts[index(e)];
-    const auto at = std::find_if(layout.begin(), layout.end(), [&](const Attribute &b) {
-        return b.owner == a.owner && b.index == a.index;
-    });
-    if (at == layout.end())
+    if (a.index >= Tables::kMaxOwn) {
+        const std::vector<Attribute> &layout = tables().layouts[index(e)];
+        const auto at = std::find_if(layout.begin(), layout.end(), [&](const Attribute &b) {
+            return b.owner == a.owner && b.index == a.index;
+        });
+        if (at == layout.end())
+            return std::nullopt;
+        return static_cast<std::size_t>(at - layout.begin());
+    }
+    const std::int8_t at = tables().positions[index(e)][index(a.owner)][a.index];
+    if (at < 0)
         return std::nullopt;
-    return static_cast<std::size_t>(at - layout.begin());
+    return static_cast<std::size_t>(at);
 }
 
 constexpr bool isBlank(char c)

@@ -386,6 +386,8 @@ private:
         if (!any)
             return;
         std::size_t counts[kRoles] = {};
+        // Room for every record: only what is used of it is ever mapped.
+        m_work.reserve(n);
         for (RecordIndex r = 0; r < n; ++r) {
             const Role role = byType[m_records.type(r)];
             if (role == Role::None)
