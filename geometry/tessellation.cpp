@@ -333,32 +333,12 @@ Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
         }
     }
 
-    // The boxes of all and of what is highlighted.
     resetBox(out.min, out.max);
-    resetBox(out.highlightMin, out.highlightMax);
     for (std::size_t i = 0; i + 2 < out.positions.size(); i += 3)
         grow(out.min, out.max, &out.positions[i]);
     for (std::size_t i = 0; i + 2 < out.linePoints.size(); i += 3)
         grow(out.min, out.max, &out.linePoints[i]);
-    for (const Tessellation::Face &face : out.faces) {
-        if (!face.highlighted)
-            continue;
-        for (std::uint32_t t = face.firstTriangle; t < face.firstTriangle + face.triangleCount; ++t)
-            for (int k = 0; k < 3; ++k)
-                grow(out.highlightMin, out.highlightMax, &out.positions[out.triangles[t * 3 + static_cast<std::uint32_t>(k)] * 3]);
-    }
-    for (const Tessellation::Edge &edge : out.edges) {
-        if (!edge.highlighted)
-            continue;
-        for (std::uint32_t p = edge.firstPoint; p < edge.firstPoint + edge.pointCount; ++p)
-            grow(out.highlightMin, out.highlightMax, &out.linePoints[p * 3]);
-    }
-    for (const Tessellation::Vertex &vertex : out.vertices)
-        grow(out.highlightMin, out.highlightMax, vertex.position);
-    if (out.highlightMin[0] > out.highlightMax[0]) {
-        std::copy(std::begin(out.min), std::end(out.min), out.highlightMin);
-        std::copy(std::begin(out.max), std::end(out.max), out.highlightMax);
-    }
+    highlight(out, scope);
 
     if (unmeshed > 0)
         out.notes.push_back(std::to_string(unmeshed)
@@ -374,6 +354,41 @@ Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
 }
 
 } // namespace
+
+bool highlight(Tessellation &mesh, const Scope &scope)
+{
+    for (Tessellation::Face &face : mesh.faces)
+        face.highlighted = contains(scope.faces, face.record);
+    for (Tessellation::Edge &edge : mesh.edges)
+        edge.highlighted = contains(scope.edges, edge.record);
+    std::size_t found = 0;
+    for (Tessellation::Vertex &vertex : mesh.vertices) {
+        vertex.highlighted = contains(scope.vertices, vertex.record);
+        found += vertex.highlighted ? 1 : 0;
+    }
+    resetBox(mesh.highlightMin, mesh.highlightMax);
+    for (const Tessellation::Face &face : mesh.faces) {
+        if (!face.highlighted)
+            continue;
+        for (std::uint32_t k = face.firstTriangle * 3; k < (face.firstTriangle + face.triangleCount) * 3; ++k)
+            grow(mesh.highlightMin, mesh.highlightMax, &mesh.positions[mesh.triangles[k] * 3]);
+    }
+    for (const Tessellation::Edge &edge : mesh.edges) {
+        if (!edge.highlighted)
+            continue;
+        for (std::uint32_t p = edge.firstPoint; p < edge.firstPoint + edge.pointCount; ++p)
+            grow(mesh.highlightMin, mesh.highlightMax, &mesh.linePoints[p * 3]);
+    }
+    for (const Tessellation::Vertex &vertex : mesh.vertices) {
+        if (vertex.highlighted)
+            grow(mesh.highlightMin, mesh.highlightMax, vertex.position);
+    }
+    if (mesh.highlightMin[0] > mesh.highlightMax[0]) {
+        std::copy(std::begin(mesh.min), std::end(mesh.min), mesh.highlightMin);
+        std::copy(std::begin(mesh.max), std::end(mesh.max), mesh.highlightMax);
+    }
+    return found == scope.vertices.size();
+}
 
 const Tessellation::Face *Tessellation::faceOfTriangle(std::uint32_t triangle) const
 {

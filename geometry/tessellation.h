@@ -98,4 +98,10 @@ struct TessellationTimes
 Tessellation tessellate(const step::Records &records, const Scope &scope,
                         const TessellationOptions &options = {}, TessellationTimes *times = nullptr);
 
+// Marks in mesh what scope's selection stands for (faces, edges, vertices), for another record
+// of the same root, and sets the highlight's box. False when a vertex of the selection is not
+// in mesh (only selected vertices are kept): then the root must be meshed again. O(size of
+// mesh).
+bool highlight(Tessellation &mesh, const Scope &scope);
+
 } // namespace kelvornis::geometry
