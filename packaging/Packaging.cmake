@@ -46,6 +46,12 @@ if(TARGET kelvornis)
     # window's icon (in libqt6svg6 on Debian 12); Qt's own translations of its dialogs.
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6svg6, qt6-translations-l10n")
+    # The 3D view: Open CASCADE's and Qt's OpenGL libraries come in through dpkg-shlibdeps; the
+    # OpenGL drivers (Mesa's, also its software renderer) are loaded at run time, so they are
+    # named here. Without them the view says that it has no OpenGL.
+    if(KELVORNIS_BUILD_VIEW3D)
+        string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", libgl1-mesa-dri")
+    endif()
 endif()
 
 include(CPack)

@@ -155,7 +155,7 @@ void TForm1::Show3D(bool show)
         // part.
         m_viewPlaced = true;
         const QRect window = frameGeometry();
-        QRect place(window.right() + 8, window.top(), 560, 440);
+        QRect place(window.right() + 8, window.top(), 560, window.height());
         if (const QScreen *screen = this->screen()) {
             const QRect available = screen->availableGeometry();
             if (!available.contains(place))

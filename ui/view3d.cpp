@@ -107,13 +107,14 @@ void TView3D::setMessage(const QString &message)
     update();
 }
 
-void TView3D::fitBox(const float *min, const float *max)
+void TView3D::fitBox(const float *min, const float *max, float context)
 {
     const QVector3D low(min[0], min[1], min[2]);
     const QVector3D high(max[0], max[1], max[2]);
     m_centre = (low + high) / 2;
-    // The box's sphere, with a margin, fills the shorter side.
-    const float radius = std::max((high - low).length() / 2, m_radius * 0.02f);
+    // The box's sphere, with a margin, fills the shorter side; a small selection keeps some of
+    // its surroundings in the picture.
+    const float radius = std::max((high - low).length() / 2, m_radius * context);
     const float aspect = height() > 0 ? static_cast<float>(width()) / static_cast<float>(height()) : 1.0f;
     m_halfHeight = radius * 1.15f / std::min(1.0f, aspect);
     update();
@@ -122,13 +123,13 @@ void TView3D::fitBox(const float *min, const float *max)
 void TView3D::showSelection()
 {
     if (m_mesh && m_mesh->highlightMin[0] <= m_mesh->highlightMax[0])
-        fitBox(m_mesh->highlightMin, m_mesh->highlightMax);
+        fitBox(m_mesh->highlightMin, m_mesh->highlightMax, 0.45f);
 }
 
 void TView3D::showAll()
 {
     if (m_mesh && m_mesh->min[0] <= m_mesh->max[0])
-        fitBox(m_mesh->min, m_mesh->max);
+        fitBox(m_mesh->min, m_mesh->max, 0.0f);
 }
 
 void TView3D::setDirection(Direction direction)

@@ -70,7 +70,8 @@ protected:
 
 private:
     void upload();
-    void fitBox(const float *min, const float *max);
+    // context: the least radius shown, as a part of the whole shape's.
+    void fitBox(const float *min, const float *max, float context);
     QMatrix4x4 viewMatrix() const;
     QMatrix4x4 projectionMatrix() const;
     // The point of the plane through the centre, facing the eye, under a widget point.
