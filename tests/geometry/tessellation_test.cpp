@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 using namespace kelvornis;
@@ -206,8 +205,14 @@ TEST(Tessellation, NumbersTheKernelCannotTakeAsTheyAre)
 {
     // Numbers past 2^31 (the kernel's labels are ints) and a number defined twice: the text the
     // kernel reads is numbered afresh, and the #ids come back as the file has them.
-    std::string bytes = block();
-    bytes = std::regex_replace(bytes, std::regex("#(\\d+)"), "#9000000000$1");
+    const std::string original = block();
+    std::string bytes;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        bytes += original[i];
+        if (original[i] == '#' && i + 1 < original.size() && original[i + 1] >= '0'
+            && original[i + 1] <= '9')
+            bytes += "9000000000"; // #218 becomes #9000000000218
+    }
     const Records records = readText(bytes);
     const Tessellation mesh = tessellate(records, scopeOf(records, at(records, 9000000000218)));
     EXPECT_EQ(highlightedFaces(records, mesh), std::vector<std::uint64_t>{9000000000218});
