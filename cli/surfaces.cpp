@@ -3,6 +3,8 @@
 
 #include "step/surfaces.h"
 #include "cli/commands.h"
+#include "core/numbertext.h"
+#include "core/textplaces.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,16 +29,9 @@ struct SurfacesOptions
     bool json = false;
 };
 
-// A number as people write it: up to 10 significant digits, no trailing zeros; what is closer
-// to 0 than 1e-12 (the noise of a computed direction) as 0.
 std::string number(double x)
 {
-    if (std::abs(x) < 1e-12)
-        x = 0;
-    char buffer[40];
-    const auto [end, ec]
-        = std::to_chars(buffer, buffer + sizeof buffer, x + 0.0, std::chars_format::general, 10);
-    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+    return numberText(x);
 }
 
 std::string withUnit(double x, const std::string &unit)
@@ -49,9 +44,15 @@ std::string angle(double x, const std::string &unit)
     return unit == "\xC2\xB0" ? number(x) + unit : withUnit(x, unit);
 }
 
-std::string triple(const std::array<double, 3> &v)
+void appendTriple(std::string &out, const std::array<double, 3> &v)
 {
-    return '(' + number(v[0]) + ", " + number(v[1]) + ", " + number(v[2]) + ')';
+    out += '(';
+    appendNumber(out, v[0]);
+    out += ", ";
+    appendNumber(out, v[1]);
+    out += ", ";
+    appendNumber(out, v[2]);
+    out += ')';
 }
 
 // "Ø6.6 mm", "Ø10 mm 45°", "R 10 mm r 2 mm", or "" for a plane.
@@ -72,6 +73,13 @@ std::string size(step::SurfaceKind kind, double radius, double minor, double sem
     return {};
 }
 
+void appendDecimal(std::string &out, std::uint64_t n)
+{
+    char buffer[24];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+    out.append(buffer, end);
+}
+
 std::string counted(std::size_t n, const char *one, const char *many)
 {
     return std::to_string(n) + ' ' + (n == 1 ? one : many);
@@ -82,26 +90,65 @@ Json nullable(bool present, Json value)
     return present ? std::move(value) : Json();
 }
 
+// The lines of each face and of its surface (0 for none), counted in one pass over the text up
+// to the last of them: the file's lines are not split for a few thousand places.
+struct FaceLines
+{
+    std::vector<std::uint64_t> face, surface;
+};
+
+FaceLines linesOf(const step::Records &records, const step::SurfaceCensus &census)
+{
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(2 * census.faces.size());
+    for (const step::SurfaceFace &f : census.faces) {
+        offsets.push_back(records.begin(f.face));
+        offsets.push_back(f.surface != step::kUndefined ? records.begin(f.surface) : 0);
+    }
+    const std::vector<TextPlace> places = placesOf(records.text(), offsets);
+    FaceLines lines;
+    lines.face.reserve(census.faces.size());
+    lines.surface.reserve(census.faces.size());
+    for (std::size_t i = 0; i < census.faces.size(); ++i) {
+        lines.face.push_back(places[2 * i].line);
+        lines.surface.push_back(places[2 * i + 1].line);
+    }
+    return lines;
+}
+
 std::string text(const step::Records &records, const step::SurfaceCensus &census)
 {
+    const FaceLines lines = linesOf(records, census);
     std::string out;
-    for (const step::SurfaceFace &f : census.faces) {
-        out += std::to_string(records.line(f.face)) + "\t#" + std::to_string(records.number(f.face))
-               + '\t' + (f.kind ? std::string(step::surfaceKindName(*f.kind)) : "?") + '\t';
+    out.reserve(census.faces.size() * 160);
+    for (std::size_t i = 0; i < census.faces.size(); ++i) {
+        const step::SurfaceFace &f = census.faces[i];
+        appendDecimal(out, lines.face[i]);
+        out += "\t#";
+        appendDecimal(out, records.number(f.face));
+        out += '\t';
+        out += f.kind ? step::surfaceKindName(*f.kind) : std::string_view("?");
+        out += '\t';
         if (!f.resolved()) {
-            out += "not resolved: " + f.problem;
+            out += "not resolved: ";
+            out += f.problem;
         } else {
             const std::string s
                 = size(*f.kind, f.radius, f.minorRadius, f.semiAngle, f.unit, f.angleUnit);
-            out += (s.empty() ? "-" : s) + '\t'
-                   + (!f.hole   ? "-"
-                      : *f.hole ? "hole"
-                                : "boss")
-                   + "\torigin " + triple(f.origin) + "\taxis " + triple(f.axis);
+            out += s.empty() ? "-" : s;
+            out += '\t';
+            out += !f.hole ? "-" : *f.hole ? "hole" : "boss";
+            out += "\torigin ";
+            appendTriple(out, f.origin);
+            out += "\taxis ";
+            appendTriple(out, f.axis);
         }
-        if (f.surface != step::kUndefined)
-            out += "\tsurface #" + std::to_string(records.number(f.surface)) + " line "
-                   + std::to_string(records.line(f.surface));
+        if (f.surface != step::kUndefined) {
+            out += "\tsurface #";
+            appendDecimal(out, records.number(f.surface));
+            out += " line ";
+            appendDecimal(out, lines.surface[i]);
+        }
         out += '\n';
     }
     if (!census.faces.empty())
@@ -130,14 +177,16 @@ std::string json(const std::string &file, bool fileUnits, const step::Records &r
     Json j;
     j["file"] = file;
     j["unit"] = fileUnits ? "file" : "mm";
+    const FaceLines lines = linesOf(records, census);
     Json faces = Json::array();
-    for (const step::SurfaceFace &f : census.faces) {
+    for (std::size_t i = 0; i < census.faces.size(); ++i) {
+        const step::SurfaceFace &f = census.faces[i];
         const bool surface = f.surface != step::kUndefined;
         Json o;
         o["face"] = records.number(f.face);
-        o["line"] = records.line(f.face);
+        o["line"] = lines.face[i];
         o["surface"] = nullable(surface, surface ? Json(records.number(f.surface)) : Json());
-        o["surface_line"] = nullable(surface, surface ? Json(records.line(f.surface)) : Json());
+        o["surface_line"] = nullable(surface, surface ? Json(lines.surface[i]) : Json());
         o["kind"]
             = nullable(f.kind.has_value(), f.kind ? Json(step::surfaceKindName(*f.kind)) : Json());
         if (!f.resolved()) {
@@ -222,7 +271,7 @@ int runSurfaces(const SurfacesOptions &options)
         survey.tolerance = options.tolerance;
         survey.holes = options.holes;
 
-        const step::Records records = readRecords(options.file, 0, false);
+        const step::Records records = readRecords(options.file, 0, false, false);
         const step::SurfaceCensus census = step::surveySurfaces(records, survey);
         if (records.errorCount() > 0)
             std::cerr << "kelvornis-cli: warning: " << options.file << " has "

@@ -5,6 +5,7 @@
 #include "step/records.h"
 
 #include "core/exceptions.h"
+#include "core/textplaces.h"
 #include "step/scanner.h"
 #include "step/tokenizer.h"
 
@@ -575,46 +576,15 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
                      [](const Diagnostic &a, const Diagnostic &b) { return a.offset < b.offset; });
     if (all.size() > options.maxDiagnostics)
         all.resize(options.maxDiagnostics);
-    if (source.hasLines()) {
-        for (Diagnostic &d : all) {
-            const std::size_t line = source.lineAt(d.offset);
-            d.line = line + 1;
-            d.column = d.offset - std::min<std::uint64_t>(d.offset, source.lineStart(line)) + 1;
-        }
-    } else {
-        // The text is not split into lines (SourceText's lazyLines): the lines up to each place
-        // are counted instead, by the same rules, in one pass up to the last place, which gives
-        // the text's pages back behind it as the reading did.
-        const char *data = bytes.data();
-        const std::uint64_t size = bytes.size();
-        std::uint64_t line = 0;
-        std::uint64_t lineStart = 0;
-        std::uint64_t pos = 0;
-        std::uint64_t released = 0;
-        for (Diagnostic &d : all) { // in text order
-            const std::uint64_t target = std::min(d.offset, size);
-            while (pos < target) {
-                if (data[pos] != '\n' && data[pos] != '\r') {
-                    ++pos;
-                    continue;
-                }
-                std::uint64_t next = pos + 1;
-                if (data[pos] == '\r' && next < size && data[next] == '\n')
-                    ++next;
-                // A terminator at the very end starts no line.
-                if (next > target || next >= size)
-                    break;
-                ++line;
-                lineStart = next;
-                pos = next;
-            }
-            if (options.releaseBehind && pos - released >= (std::uint64_t(8) << 20)) {
-                source.releasePages(released, pos);
-                released = pos;
-            }
-            d.line = line + 1;
-            d.column = d.offset - std::min(d.offset, lineStart) + 1;
-        }
+    // Without a line table (SourceText's lazyLines), the lines up to the places are counted in
+    // one pass, which gives the text's pages back behind it as the reading did.
+    std::vector<std::uint64_t> offsets(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        offsets[i] = all[i].offset;
+    const std::vector<TextPlace> places = placesOf(source, offsets, options.releaseBehind);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i].line = places[i].line;
+        all[i].column = places[i].column;
     }
     r.m_diagnostics = std::move(all);
     r.m_errors = part.diagnostics.errors + duplicates.errors + undefined.errors + notes.errors;

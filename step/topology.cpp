@@ -12,6 +12,7 @@
 #include "step/topology.h"
 
 #include "core/parallel.h"
+#include "core/textplaces.h"
 #include "step/entities.h"
 
 #include <algorithm>
@@ -21,9 +22,6 @@
 #include <string>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kelvornis::step {
 
@@ -172,87 +170,18 @@ private:
     std::size_t m_legal = 0;
 };
 
-// The first CR or LF in [p, end), else end.
-const char *findLineEnd(const char *p, const char *end)
-{
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const auto m = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-        if (m != 0)
-            return p + __builtin_ctz(m);
-        p += 16;
-    }
-#endif
-    while (p < end && *p != '\n' && *p != '\r')
-        ++p;
-    return p;
-}
-
-// Sets the line and column of each diagnostic, in text order. A text split into lines answers
-// from its table; one that is not (read with lazy lines, as kelvornis-cli does) is not split for
-// this: the lines up to the places are counted in one pass, by the rules of the table (a line
-// ends at CR, LF or CR LF; a terminator at the very end starts no line), as the reader places
-// its own diagnostics. The table would take a pass over all of the text and memory for every
-// line.
+// Sets the line and column of each diagnostic. A text read with lazy lines (as kelvornis-cli
+// reads) is not split for this: the table would take a pass over all of the text and memory for
+// every line, where counting up to the places takes one pass up to the last.
 void placeLines(const SourceText &source, std::vector<TopologyDiagnostic> &diagnostics)
 {
-    if (source.hasLines()) {
-        for (TopologyDiagnostic &t : diagnostics) {
-            Diagnostic &d = t.diagnostic;
-            const std::size_t line = source.lineAt(d.offset);
-            d.line = line + 1;
-            d.column = d.offset - source.lineStart(line) + 1;
-        }
-        return;
-    }
-    const std::string_view text = source.text();
-    const char *data = text.data();
-    const std::uint64_t size = text.size();
-    std::uint64_t line = 0;
-    std::uint64_t lineStart = 0;
-    std::uint64_t pos = 0;
-    for (TopologyDiagnostic &t : diagnostics) { // in text order
-        Diagnostic &d = t.diagnostic;
-        const std::uint64_t target = std::min<std::uint64_t>(d.offset, size);
-#if defined(__SSE2__)
-        // Whole blocks of 16 bytes whose terminators all end before target: counted at once.
-        // A terminator is an LF, or a CR that no LF follows (the LF of a CR LF counts for it).
-        const __m128i cr = _mm_set1_epi8('\r');
-        const __m128i lf = _mm_set1_epi8('\n');
-        while (pos + 17 < target) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
-            const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-            const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-            if ((lfs | crs) != 0) {
-                const unsigned lfAfter = (lfs >> 1) | (data[pos + 16] == '\n' ? 0x8000u : 0u);
-                const unsigned ends = lfs | (crs & ~lfAfter);
-                if (ends != 0) {
-                    line += static_cast<unsigned>(__builtin_popcount(ends));
-                    lineStart = pos + static_cast<unsigned>(32 - __builtin_clz(ends));
-                }
-            }
-            pos += 16;
-        }
-#endif
-        while (pos < target) {
-            pos = static_cast<std::uint64_t>(findLineEnd(data + pos, data + target) - data);
-            if (pos >= target)
-                break;
-            std::uint64_t next = pos + 1;
-            if (data[pos] == '\r' && next < size && data[next] == '\n')
-                ++next;
-            if (next > target || next >= size)
-                break; // the place is on this line (or the text ends)
-            ++line;
-            lineStart = next;
-            pos = next;
-        }
-        d.line = line + 1;
-        d.column = d.offset - std::min(d.offset, lineStart) + 1;
+    std::vector<std::uint64_t> offsets(diagnostics.size());
+    for (std::size_t i = 0; i < diagnostics.size(); ++i)
+        offsets[i] = diagnostics[i].diagnostic.offset;
+    const std::vector<TextPlace> places = placesOf(source, offsets);
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+        diagnostics[i].diagnostic.line = places[i].line;
+        diagnostics[i].diagnostic.column = places[i].column;
     }
 }
 

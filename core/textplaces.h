@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/sourcetext.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kelvornis {
+
+// A place in a text as people count it: 1-based line and column (the column in bytes).
+struct TextPlace
+{
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+};
+
+// The line and column of each byte offset of source's text, in the order given (an offset past
+// the end is on the last line). By the rules of the line table: a line ends at CR, LF or CR LF, and
+// a terminator at the very end starts no line.
+//
+// A text already split into lines answers from its table, O(log lines) a place. One that is not
+// (read with LoadOptions::lazyLines) is not split for this: the lines are counted in one pass up
+// to the last place, O(that many bytes + places log places), with no memory for lines; with
+// releaseBehind, the pages behind the pass are given back as it goes (see releasePages), for a
+// reader that has read the text once already. Throws std::bad_alloc only.
+std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::uint64_t> offsets,
+                                bool releaseBehind = false);
+
+} // namespace kelvornis
