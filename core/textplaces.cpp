@@ -35,21 +35,6 @@ const char *findLineEnd(const char *p, const char *end)
     return p;
 }
 
-#if defined(__SSE2__)
-// Bit i set where p[i] == c, for the 64 bytes at p.
-inline std::uint64_t maskOf(const char *p, char c)
-{
-    const __m128i v = _mm_set1_epi8(c);
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-        mask |= std::uint64_t(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, v))))
-                << (16 * i);
-    }
-    return mask;
-}
-#endif
-
 } // namespace
 
 std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::uint64_t> offsets,
@@ -85,22 +70,49 @@ std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::u
         const std::size_t i = sorted ? k : order[k];
         const std::uint64_t target = std::min(offsets[i], size);
 #if defined(__SSE2__)
-        // Whole blocks of 64 bytes whose terminators all end before target: counted at once.
-        // A terminator is an LF, or a CR that no LF follows (the LF of a CR LF counts for it).
-        while (pos + 65 < target) {
-            const std::uint64_t lfs = maskOf(data + pos, '\n');
-            const std::uint64_t crs = maskOf(data + pos, '\r');
-            const std::uint64_t lfAfter
-                = (lfs >> 1) | (data[pos + 64] == '\n' ? std::uint64_t(1) << 63 : 0);
-            const std::uint64_t ends = lfs | (crs & ~lfAfter);
-            if (ends != 0) {
-                line += static_cast<unsigned>(__builtin_popcountll(ends));
-                lineStart = pos + static_cast<unsigned>(64 - __builtin_clzll(ends));
+        // Whole blocks of 16 bytes whose terminators all end before target, counted at once: a
+        // terminator is an LF, or a CR that no LF follows (the LF of a CR LF counts for it).
+        // Each block adds 1 to a byte counter per terminator; the counters are summed every 255
+        // blocks, before any can overflow.
+        if (pos + 17 <= target) {
+            const std::uint64_t from = pos;
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i zero = _mm_setzero_si128();
+            __m128i total = zero;
+            while (pos + 17 <= target) {
+                const std::uint64_t blocks = std::min<std::uint64_t>((target - 1 - pos) / 16, 255);
+                __m128i counters = zero;
+                for (std::uint64_t b = 0; b < blocks; ++b, pos += 16) {
+                    const __m128i v
+                        = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
+                    const __m128i next
+                        = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos + 1));
+                    const __m128i ends = _mm_or_si128(
+                        _mm_cmpeq_epi8(v, lf),
+                        _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr)));
+                    counters = _mm_sub_epi8(counters, ends);
+                }
+                total = _mm_add_epi64(total, _mm_sad_epu8(counters, zero));
+                if (releaseBehind && pos - released >= kReleaseStep) {
+                    source.releasePages(released, pos);
+                    released = pos;
+                }
             }
-            pos += 64;
-            if (releaseBehind && pos - released >= kReleaseStep) {
-                source.releasePages(released, pos);
-                released = pos;
+            std::uint64_t sums[2];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(sums), total);
+            if (sums[0] + sums[1] != 0) {
+                line += sums[0] + sums[1];
+                // The line starts after the last terminator counted: the last CR or LF before
+                // pos, but for a CR whose LF is at pos (that pair ends later, and counts then).
+                std::uint64_t q = pos;
+                while (q > from) {
+                    --q;
+                    if (data[q] == '\n'
+                        || (data[q] == '\r' && !(q + 1 == pos && data[pos] == '\n')))
+                        break;
+                }
+                lineStart = q + 1;
             }
         }
 #endif

@@ -17,7 +17,12 @@ ParameterView ParameterView::parse(std::string_view text, std::uint64_t begin, s
     view.m_text = text;
     const char *base = text.data();
     Tokenizer tokens(base + begin, base + end);
+    // A value takes two bytes at least (itself and a comma): room for all of a small record's
+    // nodes at once instead of growing four or five times.
+    view.m_nodes.reserve(std::min<std::uint64_t>((end - begin) / 2 + 2, 1024));
+    view.m_entities.reserve(1);
     std::vector<std::uint32_t> open; // List and Typed nodes not closed yet
+    open.reserve(4);
     auto offset = [&](const char *at) { return static_cast<std::uint64_t>(at - base); };
     auto add = [&](ParamKind kind, const Token &t) {
         Parameter node;

@@ -51,6 +51,8 @@ TEST(TextPlaces, KnownPlaces)
         {"empty lines", "\n\n\n\nx", 4, {5, 1}},
         {"a terminator at the end starts no line", "ab\n", 3, {1, 4}},
         {"past the end", "ab\ncd", 99, {2, 97}},
+        {"the end, after a CR LF that ends the text", "ab\n" + std::string(28, 'x') + "\r\n", 33,
+         {2, 31}},
         {"far into a long text",
          longLine + "\r\n" + longLine + "\r" + longLine + "\nz",
          3 * 200 + 4,
