@@ -4,6 +4,7 @@
 #include "step/surfaces.h"
 #include "cli/commands.h"
 #include "core/numbertext.h"
+#include "core/parallel.h"
 #include "core/textplaces.h"
 
 #include <nlohmann/json.hpp>
@@ -116,33 +117,53 @@ FaceLines linesOf(const step::Records &records, const step::SurfaceCensus &censu
     return lines;
 }
 
+// What a face's row says between its number and its surface: kind, size, hole, placement.
+void appendBody(std::string &out, const step::SurfaceFace &f)
+{
+    out += f.kind ? step::surfaceKindName(*f.kind) : std::string_view("?");
+    out += '\t';
+    if (!f.resolved()) {
+        out += "not resolved: ";
+        out += f.problem;
+        return;
+    }
+    const std::string s = size(*f.kind, f.radius, f.minorRadius, f.semiAngle, f.unit, f.angleUnit);
+    out += s.empty() ? "-" : s;
+    out += '\t';
+    out += !f.hole ? "-" : *f.hole ? "hole" : "boss";
+    out += "\torigin ";
+    appendTriple(out, f.origin);
+    out += "\taxis ";
+    appendTriple(out, f.axis);
+}
+
 std::string text(const step::Records &records, const step::SurfaceCensus &census)
 {
-    const FaceLines lines = linesOf(records, census);
+    // The lines are counted in a pass over the text while the rows' bodies are written.
+    FaceLines lines;
+    std::string bodies;
+    std::vector<std::size_t> bodyEnds;
+    runTwo(
+        [&] {
+            bodies.reserve(census.faces.size() * 120);
+            bodyEnds.reserve(census.faces.size());
+            for (const step::SurfaceFace &f : census.faces) {
+                appendBody(bodies, f);
+                bodyEnds.push_back(bodies.size());
+            }
+        },
+        [&] { lines = linesOf(records, census); });
     std::string out;
-    out.reserve(census.faces.size() * 160);
+    out.reserve(bodies.size() + census.faces.size() * 40);
+    std::size_t bodyBegin = 0;
     for (std::size_t i = 0; i < census.faces.size(); ++i) {
         const step::SurfaceFace &f = census.faces[i];
         appendDecimal(out, lines.face[i]);
         out += "\t#";
         appendDecimal(out, records.number(f.face));
         out += '\t';
-        out += f.kind ? step::surfaceKindName(*f.kind) : std::string_view("?");
-        out += '\t';
-        if (!f.resolved()) {
-            out += "not resolved: ";
-            out += f.problem;
-        } else {
-            const std::string s
-                = size(*f.kind, f.radius, f.minorRadius, f.semiAngle, f.unit, f.angleUnit);
-            out += s.empty() ? "-" : s;
-            out += '\t';
-            out += !f.hole ? "-" : *f.hole ? "hole" : "boss";
-            out += "\torigin ";
-            appendTriple(out, f.origin);
-            out += "\taxis ";
-            appendTriple(out, f.axis);
-        }
+        out.append(bodies, bodyBegin, bodyEnds[i] - bodyBegin);
+        bodyBegin = bodyEnds[i];
         if (f.surface != step::kUndefined) {
             out += "\tsurface #";
             appendDecimal(out, records.number(f.surface));

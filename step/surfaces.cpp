@@ -1,7 +1,8 @@
 // The census in four steps: the faces on any surface, in file order; who holds them (the
 // representations' contexts, down through solids, surface models and shells; the shells' and
-// oriented faces' flips); each face's surface and placement, read on its own (two threads share
-// that on big files); and last the units, the holes, the filters and the summary.
+// oriented faces' flips); each face's surface and placement, read on its own and finished with
+// its units, whether it is a hole, and the filters (two threads share that on big files); and
+// last the summary.
 
 #include "step/surfaces.h"
 
@@ -67,16 +68,22 @@ public:
             solid(s);
         for (const RecordIndex s : m_shells)
             shell(s);
-        readGeometry();
+        // The units of every context, read before the faces are (the cache is not to be filled
+        // from two threads).
+        RecordIndex last = kUndefined;
+        m_units.ofContext(kUndefined);
+        for (const RecordIndex c : m_context) {
+            if (c != last)
+                m_units.ofContext(c);
+            last = c;
+        }
+        readFaces();
         SurfaceCensus census;
-        for (std::size_t k = 0; k < m_faces.size(); ++k) {
-            if (!m_geometry[k].listed)
+        for (std::optional<SurfaceFace> &face : m_finished) {
+            if (!face)
                 continue;
-            SurfaceFace face = finish(k);
-            if (!passes(face))
-                continue;
-            census.unresolved += !face.resolved();
-            census.faces.push_back(std::move(face));
+            census.unresolved += !face->resolved();
+            census.faces.push_back(std::move(*face));
         }
         census.summary = summarize(census.faces);
         return census;
@@ -252,13 +259,20 @@ private:
 
     // ---- each face's surface ----
 
-    void readGeometry()
+    // Each face read, finished and filtered on its own; two threads share that on big files.
+    void readFaces()
     {
-        m_geometry.resize(m_faces.size());
         const std::size_t n = m_faces.size();
+        m_finished.resize(n);
         auto range = [&](std::size_t from, std::size_t to) {
-            for (std::size_t k = from; k < to; ++k)
-                m_geometry[k] = geometry(m_faces[k]);
+            for (std::size_t k = from; k < to; ++k) {
+                Geometry g = geometry(m_faces[k]);
+                if (!g.listed)
+                    continue;
+                SurfaceFace face = finish(k, std::move(g));
+                if (passes(face))
+                    m_finished[k] = std::move(face);
+            }
         };
         if (n >= kParallelFaces && std::thread::hardware_concurrency() > 1)
             runTwo([&] { range(0, n / 2); }, [&] { range(n / 2, n); });
@@ -392,10 +406,11 @@ private:
 
     // ---- units, holes, filters ----
 
-    SurfaceFace finish(std::size_t k)
+    SurfaceFace finish(std::size_t k, Geometry &&g) const
     {
-        SurfaceFace face = std::move(m_geometry[k].face);
-        const ContextUnits &units = m_units.ofContext(m_context[k]);
+        SurfaceFace face = std::move(g.face);
+        // Read from the cache only, which run() filled: safe from two threads.
+        const ContextUnits &units = m_units.cached(m_context[k]);
         double lengthFactor = 1;
         double angleFactor = 1;
         if (m_options.fileUnits) {
@@ -434,7 +449,7 @@ private:
                   / (m_options.fileUnits && units.length.resolved() ? units.length.factor : 1);
         if ((face.kind == SurfaceKind::Cylinder || face.kind == SurfaceKind::Cone)
             && m_closed[k] == 1) {
-            const Sense sense = combine(m_geometry[k].sameSense, m_flip[k]);
+            const Sense sense = combine(g.sameSense, m_flip[k]);
             if (sense >= 0)
                 face.hole = sense == 0;
         }
@@ -569,7 +584,7 @@ private:
     std::vector<RecordIndex> m_context;
     std::vector<Sense> m_closed; // 1: in a closed shell, 0: in an open one, -1: in none
     std::vector<Sense> m_flip;
-    std::vector<Geometry> m_geometry;
+    std::vector<std::optional<SurfaceFace>> m_finished; // listed and passing the filters
 };
 
 constexpr std::string_view kKindNames[] = {"plane", "cylinder", "cone", "sphere", "torus"};

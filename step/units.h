@@ -47,6 +47,9 @@ public:
 
     // The units of context record c (kUndefined: none, with a problem to say so). Cached.
     const ContextUnits &ofContext(RecordIndex c);
+    // The units of a context ofContext has read already; reads the cache only, so that several
+    // threads may ask at once. Throws std::out_of_range for a context not read yet.
+    const ContextUnits &cached(RecordIndex c) const { return m_cache.at(c); }
     // One unit record, as a length (length) or as a plane angle.
     Unit unit(RecordIndex u, bool length) const;
 
