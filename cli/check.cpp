@@ -48,12 +48,14 @@ std::string counted(std::size_t n, const char *one, const char *many)
 int runCheck(const CheckOptions &options)
 {
     return reportingFailures([&] {
-        const step::Records records = readRecords(options.file, options.maxDiagnostics, false, false);
+        const step::Records records
+            = readRecords(options.file, options.maxDiagnostics, false, false);
         step::CheckReport report
             = step::checkReport(records, options.maxDiagnostics, options.strict);
         step::TopologyReport topology;
         if (options.topology) {
-            topology = step::checkTopology(records, options.maxDiagnostics);
+            // The text was read once already: its pages are given back behind the walk too.
+            topology = step::checkTopology(records, options.maxDiagnostics, true);
             step::addTopology(report, topology, options.maxDiagnostics, options.strict);
         }
 

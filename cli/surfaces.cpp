@@ -92,7 +92,8 @@ Json nullable(bool present, Json value)
 }
 
 // The lines of each face and of its surface (0 for none), counted in one pass over the text up
-// to the last of them: the file's lines are not split for a few thousand places.
+// to the last of them, which gives the pages behind it back: the file's lines are not split for
+// a few thousand places.
 struct FaceLines
 {
     std::vector<std::uint64_t> face, surface;
@@ -106,7 +107,7 @@ FaceLines linesOf(const step::Records &records, const step::SurfaceCensus &censu
         offsets.push_back(records.begin(f.face));
         offsets.push_back(f.surface != step::kUndefined ? records.begin(f.surface) : 0);
     }
-    const std::vector<TextPlace> places = placesOf(records.text(), offsets);
+    const std::vector<TextPlace> places = placesOf(records.text(), offsets, true);
     FaceLines lines;
     lines.face.reserve(census.faces.size());
     lines.surface.reserve(census.faces.size());
@@ -291,6 +292,7 @@ int runSurfaces(const SurfacesOptions &options)
         survey.diameter = options.diameter;
         survey.tolerance = options.tolerance;
         survey.holes = options.holes;
+        survey.releaseBehind = true; // the text was read once already, and is read once more
 
         const step::Records records = readRecords(options.file, 0, false, false);
         const step::SurfaceCensus census = step::surveySurfaces(records, survey);

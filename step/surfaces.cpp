@@ -21,7 +21,8 @@ namespace {
 
 using E = Entity;
 constexpr std::size_t kParallelFaces = 20000;
-constexpr double kDefaultTolerance = 1e-6; // mm
+constexpr std::size_t kReleaseFaces = 4096; // faces read between two releases of pages
+constexpr double kDefaultTolerance = 1e-6;  // mm
 
 // -1 unknown, 0 false, 1 true.
 using Sense = std::int8_t;
@@ -265,7 +266,15 @@ private:
         const std::size_t n = m_faces.size();
         m_finished.resize(n);
         auto range = [&](std::size_t from, std::size_t to) {
+            std::uint64_t released = from < to ? m_records.begin(m_faces[from]) : 0;
             for (std::size_t k = from; k < to; ++k) {
+                if (m_options.releaseBehind && (k - from) % kReleaseFaces == kReleaseFaces - 1) {
+                    // The records of a face lie mostly near it: what is behind is done with
+                    // (and read again from the page cache if it is not).
+                    const std::uint64_t here = m_records.begin(m_faces[k]);
+                    m_records.text().releasePages(released, here);
+                    released = here;
+                }
                 Geometry g = geometry(m_faces[k]);
                 if (!g.listed)
                     continue;

@@ -81,6 +81,9 @@ struct SurfaceOptions
     std::optional<double> tolerance;
     // Only holes.
     bool holes = false;
+    // Give the text's pages back behind the faces as they are read (see
+    // SourceText::releasePages), for a reader that holds the text only to read it once.
+    bool releaseBehind = false;
 };
 
 // Faces of one kind and size: the same diameter within tolerance (a cone also the same

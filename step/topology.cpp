@@ -22,7 +22,6 @@
 #include <string>
 #include <thread>
 
-
 namespace kelvornis::step {
 
 namespace {
@@ -30,6 +29,7 @@ namespace {
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // From this many records to read on, two threads read them.
 constexpr std::size_t kParallelRecords = 50000;
+constexpr std::size_t kReleaseRecords = 16384; // records read between two releases of pages
 using E = Entity;
 
 // An orientation: 1 for .T., 0 for .F., -1 for anything else.
@@ -188,10 +188,11 @@ void placeLines(const SourceText &source, std::vector<TopologyDiagnostic> &diagn
 class Walker
 {
 public:
-    Walker(const Records &records, std::size_t maxDiagnostics)
+    Walker(const Records &records, std::size_t maxDiagnostics, bool releaseBehind)
         : m_records(records)
         , m_types(records)
         , m_text(records.text())
+        , m_releaseBehind(releaseBehind)
         , m_max(maxDiagnostics)
         , m_diagnostics(maxDiagnostics)
     {}
@@ -368,10 +369,20 @@ private:
         m_work = std::vector<RecordIndex>();
     }
 
+    // The records in file order; with m_releaseBehind, what lies behind them is given back now
+    // and then (a record's references may lie behind it: those are read again from the page
+    // cache).
     void readRange(std::size_t from, std::size_t to, std::uint8_t part)
     {
-        for (std::size_t k = from; k < to; ++k)
+        std::uint64_t released = from < to ? m_records.begin(m_work[from]) : 0;
+        for (std::size_t k = from; k < to; ++k) {
+            if (m_releaseBehind && (k - from) % kReleaseRecords == kReleaseRecords - 1) {
+                const std::uint64_t here = m_records.begin(m_work[k]);
+                m_text.releasePages(released, here);
+                released = here;
+            }
             read(m_work[k], part);
+        }
     }
 
     // The record a parameter references; kUndefined for a number no record defines, or for
@@ -395,8 +406,7 @@ private:
             return kUndefined;
         if ((this->*fit)(t))
             return t;
-        part.diagnostics.add(diagnostic(Fault::WrongType, v.begin(*node), v.record(),
-                                        kUndefined,
+        part.diagnostics.add(diagnostic(Fault::WrongType, v.begin(*node), v.record(), kUndefined,
                                         {num(t), withArticle(m_records.typeName(m_records.type(t))),
                                          position, num(v.record()), expected}));
         return kUndefined;
@@ -451,8 +461,7 @@ private:
             read(TreeRecord(m_records, m_types, r), r, part, index);
     }
 
-    template<typename View>
-    void read(const View &v, RecordIndex r, Part &part, std::uint8_t index)
+    template<typename View> void read(const View &v, RecordIndex r, Part &part, std::uint8_t index)
     {
         const std::uint32_t slot = m_slot[r];
         constexpr std::string_view vertex = "a vertex (VERTEX_POINT)";
@@ -511,9 +520,9 @@ private:
                 }
             }
             if (outers > 1) {
-                part.diagnostics.add(diagnostic(
-                    Fault::OuterBoundTwice, m_records.begin(r), r, kUndefined,
-                    {num(r), std::to_string(outers), num(outer[0]), num(outer[1])}));
+                part.diagnostics.add(
+                    diagnostic(Fault::OuterBoundTwice, m_records.begin(r), r, kUndefined,
+                               {num(r), std::to_string(outers), num(outer[0]), num(outer[1])}));
             }
             break;
         }
@@ -760,6 +769,7 @@ private:
     const Records &m_records;
     const EntityTypes m_types;
     const SourceText &m_text;
+    const bool m_releaseBehind;
     const std::size_t m_max;
     TopologyReport m_report;
     Collector m_diagnostics;
@@ -793,9 +803,9 @@ private:
 
 } // namespace
 
-TopologyReport checkTopology(const Records &records, std::size_t maxDiagnostics)
+TopologyReport checkTopology(const Records &records, std::size_t maxDiagnostics, bool releaseBehind)
 {
-    return Walker(records, maxDiagnostics).run();
+    return Walker(records, maxDiagnostics, releaseBehind).run();
 }
 
 std::string_view criterionOf(Fault fault)

@@ -72,8 +72,11 @@ struct TopologyReport
 };
 
 // Walks every shell, face, bound, loop and solid of the file. Needs no inverse table.
-// O(records + bytes of the records walked). Throws std::bad_alloc.
-TopologyReport checkTopology(const Records &records, std::size_t maxDiagnostics);
+// O(records + bytes of the records walked). Throws std::bad_alloc. With releaseBehind, the
+// text's pages are given back behind the records as they are read (see
+// SourceText::releasePages), for a reader that holds the text only to read it once.
+TopologyReport checkTopology(const Records &records, std::size_t maxDiagnostics,
+                             bool releaseBehind = false);
 
 // The ISO 10303-59 criterion a fault stands for ("open_edge_loop"); empty for faults that
 // stand for none. O(1), throws nothing.
