@@ -14,6 +14,7 @@
 
 #include "fuzz/common.h"
 #include "model.h"
+#include "step/cycles.h"
 #include "step/extract.h"
 #include "step/navigate.h"
 #include "step/parameters.h"

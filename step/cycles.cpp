@@ -5,7 +5,7 @@
 // Tarjan's algorithm, with an explicit stack instead of recursion, then runs on what is left,
 // which in real files is nothing or little.
 
-#include "step/records.h"
+#include "step/cycles.h"
 
 #include "core/parallel.h"
 

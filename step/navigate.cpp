@@ -1,6 +1,7 @@
 #include "step/navigate.h"
 
 #include "core/exceptions.h"
+#include "step/cycles.h"
 
 #include <algorithm>
 #include <bit>

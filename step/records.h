@@ -9,6 +9,7 @@
 #include "core/pagearray.h"
 #include "core/sourcetext.h"
 #include "step/faults.h"
+#include "step/recordtables.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -162,37 +163,14 @@ public:
     // thread's start proved to be no record boundary and its work was dropped).
     unsigned threadsUsed() const { return m_threadsUsed; }
 
-    // Internal: the building blocks of read().
-    struct Row
-    {
-        std::uint32_t begin;  // low 32 bits of the offset; the high ones: m_highParts
-        std::uint32_t length; // kLong: see m_longSpans
-        std::uint32_t type;
-    };
-    struct LongSpan
-    {
-        RecordIndex record;
-        std::uint64_t end;
-    };
-    // From record `first` on, the offsets' high 32 bits are `high` (texts past 4 GiB).
-    struct HighPart
-    {
-        RecordIndex first;
-        std::uint64_t high;
-    };
-    struct TypeInfo
-    {
-        std::string_view name; // into the text, for a simple type
-        // "(A B C)", for a complex combination; a simple type's name when not in the text
-        std::string composite;
-        std::uint32_t partsBegin = 0;
-        std::uint32_t partsEnd = 0;
-    };
-    static constexpr std::uint32_t kLong = 0xFFFFFFFFu;
-
 private:
     Records() = default;
     friend class RecordsBuilder;
+    using Row = detail::Row;
+    using LongSpan = detail::LongSpan;
+    using HighPart = detail::HighPart;
+    using TypeInfo = detail::TypeInfo;
+
     const Row &row(RecordIndex r) const
     {
         return r < m_rows.size() ? m_rows[r] : m_rows2[r - m_rows.size()];
@@ -229,20 +207,6 @@ private:
     std::size_t m_undefinedRefs = 0;
     unsigned m_threadsUsed = 1;
 };
-
-// Reference cycles: one warning for each group of records that reach each other through their
-// references (and for each record that references itself), at the group's first record, with one
-// cycle of it spelled out. Iterative: no depth of the graph can exhaust the stack.
-struct CycleReport
-{
-    std::vector<Diagnostic> diagnostics; // the first maxDiagnostics, in text order
-    std::size_t count = 0;
-};
-// The records' references must have been read (any Records will do; the inverse table is not
-// needed). O(records + references): a byte per record, a few sweeps over the records (on two
-// threads for big files) and Tarjan's walk over what they leave. Throws std::bad_alloc when
-// memory runs out; never for what the file holds.
-CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnostics);
 
 // Every reference in a record's bytes as the reader finds them, in order: the offset of its '#'
 // in bytes, and its number. For locating what the tables keep only as record indices. O(bytes).

@@ -2,6 +2,8 @@
 // files cut off; the two-thread split landing where no record starts; reference cycles.
 
 #include "steptest.h"
+
+#include "step/cycles.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,8 @@
 
 #include "steptest.h"
 
+#include "step/cycles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "steptest.h"
 
-#include "step/scanner.h"
+#include "step/tokenizer.h"
 
 #include <gtest/gtest.h>
 

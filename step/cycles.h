@@ -1,0 +1,26 @@
+#pragma once
+
+// Reference cycles among the records read.
+
+#include "step/records.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace kelvornis::step {
+
+// Reference cycles: one warning for each group of records that reach each other through their
+// references (and for each record that references itself), at the group's first record, with one
+// cycle of it spelled out. Iterative: no depth of the graph can exhaust the stack.
+struct CycleReport
+{
+    std::vector<Diagnostic> diagnostics; // the first maxDiagnostics, in text order
+    std::size_t count = 0;
+};
+// The records' references must have been read (any Records will do; the inverse table is not
+// needed). O(records + references): a byte per record, a few sweeps over the records (on two
+// threads for big files) and Tarjan's walk over what they leave. Throws std::bad_alloc when
+// memory runs out; never for what the file holds.
+CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnostics);
+
+} // namespace kelvornis::step

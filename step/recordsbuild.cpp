@@ -1,0 +1,607 @@
+// Records::read: runs the scanner (on two threads for big texts), then builds the tables from
+// what it collected: the number lookup, resolved references, their inverse and the diagnostics
+// that need all records (numbers defined twice, references to undefined numbers). The accessors
+// of what it builds are in records.cpp.
+
+#include "step/records.h"
+
+#include "core/exceptions.h"
+#include "core/textplaces.h"
+#include "step/scanner.h"
+#include "step/tokenizer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <thread>
+
+// Built with -DKELVORNIS_STEP_TIMING, read() prints the wall and CPU time of its phases to stderr.
+#ifdef KELVORNIS_STEP_TIMING
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+namespace {
+struct PhaseTimer
+{
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    std::clock_t cpu = std::clock();
+    void operator()(const char *phase)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const std::clock_t c = std::clock();
+        std::fprintf(stderr, "  %-10s wall %7.1f ms  cpu %7.1f ms\n", phase,
+                     std::chrono::duration<double>(now - wall).count() * 1e3,
+                     double(c - cpu) * 1e3 / CLOCKS_PER_SEC);
+        wall = now;
+        cpu = c;
+    }
+};
+} // namespace
+#define PHASE(name) timer(name)
+#else
+#define PHASE(name)
+#endif
+
+namespace kelvornis::step {
+
+using detail::DiagnosticList;
+using detail::kBigNumber;
+using detail::kHashMultiplier;
+using detail::kMaxTableCount;
+using detail::kNone;
+using detail::Part;
+using detail::plural;
+using detail::Scanner;
+using detail::Section;
+
+namespace {
+
+// A record boundary near the middle of the text for the second thread to start at: a line that
+// starts with '#' and a digit. Whether it really is one (not inside a string or comment) is known
+// only when the first thread gets there; see read().
+std::uint64_t findSplit(std::string_view text, std::uint64_t from)
+{
+    std::size_t pos = static_cast<std::size_t>(from + (text.size() - from) / 2);
+    while (pos < text.size()) {
+        const void *nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+        if (nl == nullptr)
+            return kNone;
+        pos = static_cast<std::size_t>(static_cast<const char *>(nl) - text.data()) + 1;
+        std::size_t q = pos + 1;
+        while (q < text.size() && text[q] >= '0' && text[q] <= '9')
+            ++q;
+        if (q == pos + 1 || text[pos] != '#')
+            continue;
+        while (q < text.size() && (text[q] == ' ' || text[q] == '\t'))
+            ++q;
+        if (q < text.size() && text[q] == '=')
+            return pos;
+    }
+    return kNone;
+}
+
+// Runs work(0, 2) here and work(1, 2) on a second thread, or work(0, 1) alone.
+template<typename Work> void onTwo(bool parallel, Work &&work)
+{
+    if (!parallel) {
+        work(0u, 1u);
+        return;
+    }
+    std::exception_ptr failure;
+    std::thread second([&] {
+        try {
+            work(1u, 2u);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        work(0u, 2u);
+    } catch (...) {
+        second.join();
+        throw;
+    }
+    second.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// Appends the second part's findings to the first's.
+void merge(Part &into, Part &from)
+{
+    // Types: the second part's ids become the first's; a complex type's parts come before it.
+    std::vector<std::uint32_t> remap(from.types.entries.size());
+    std::vector<std::uint32_t> parts;
+    for (std::size_t id = 0; id < from.types.entries.size(); ++id) {
+        const auto &e = from.types.entries[id];
+        if (e.partsEnd > e.partsBegin) {
+            parts.clear();
+            for (std::uint32_t i = e.partsBegin; i < e.partsEnd; ++i)
+                parts.push_back(remap[from.types.parts[i]]);
+            remap[id] = into.types.internComplex(parts.data(), parts.size());
+        } else {
+            remap[id] = into.types.intern(e.name, true);
+        }
+    }
+    const std::size_t rowBase = into.rows.size();
+    const std::size_t refBase = into.refs.size();
+    const std::size_t bigBase = into.bigNumbers.size();
+    if (rowBase + from.rows.size() >= kMaxTableCount || refBase + from.refs.size() >= kMaxTableCount
+        || bigBase + from.bigNumbers.size() >= kBigNumber)
+        throw EOutOfResources();
+
+    // The big tables stay where the second thread wrote them: only type ids and the indices of
+    // big numbers change, in place, each thread a half.
+    const std::size_t rows = from.rows.size();
+    const std::size_t refs = from.refs.size();
+    const auto bigOffset = static_cast<std::uint32_t>(bigBase);
+    const bool big = !from.bigNumbers.empty();
+    onTwo(true, [&](unsigned k, unsigned halves) {
+        for (std::size_t i = rows * k / halves; i < rows * (k + 1) / halves; ++i) {
+            from.rows[i].type = remap[from.rows[i].type];
+        }
+        if (!big)
+            return;
+        for (std::size_t i = refs * k / halves; i < refs * (k + 1) / halves; ++i) {
+            if (from.refs[i] & kBigNumber)
+                from.refs[i] += bigOffset;
+        }
+    });
+    into.bigNumbers.insert(into.bigNumbers.end(), from.bigNumbers.begin(), from.bigNumbers.end());
+    into.externals.insert(into.externals.end(), from.externals.begin(), from.externals.end());
+    into.rows2 = std::move(from.rows);
+    into.refStart2 = std::move(from.refStart);
+    into.refs2 = std::move(from.refs);
+    into.numbers2 = std::move(from.numbers);
+    for (detail::LongSpan span : from.longSpans) {
+        span.record += static_cast<RecordIndex>(rowBase);
+        into.longSpans.push_back(span);
+    }
+    const std::uint64_t lastHigh = into.highParts.empty() ? 0 : into.highParts.back().high;
+    for (detail::HighPart part : from.highParts) {
+        if (part.high == lastHigh)
+            continue;
+        part.first += static_cast<RecordIndex>(rowBase);
+        into.highParts.push_back(part);
+    }
+    into.diagnostics.kept.insert(into.diagnostics.kept.end(),
+                                 std::make_move_iterator(from.diagnostics.kept.begin()),
+                                 std::make_move_iterator(from.diagnostics.kept.end()));
+    into.diagnostics.errors += from.diagnostics.errors;
+    into.diagnostics.warnings += from.diagnostics.warnings;
+    if (into.firstTab == kNone)
+        into.firstTab = from.firstTab;
+    into.tabs += from.tabs;
+    if (into.firstHighString == kNone)
+        into.firstHighString = from.firstHighString;
+    into.highStrings += from.highStrings;
+    from = Part(0); // give the memory back now
+}
+
+// Adds the second list's diagnostics to the first.
+void append(DiagnosticList &into, DiagnosticList &from)
+{
+    for (Diagnostic &d : from.kept)
+        into.keep(std::move(d));
+    into.errors += from.errors;
+    into.warnings += from.warnings;
+}
+
+} // namespace
+
+// Builds Records; a friend, so that the tables can be filled in place.
+class RecordsBuilder
+{
+public:
+    static Records build(std::shared_ptr<const SourceText> text, const ReadOptions &options);
+
+private:
+    // Returns whether the text ended after 'END-ISO-10303-21;'.
+    static bool scan(const SourceText &text, std::uint64_t start, const ReadOptions &options,
+                     Part &part, unsigned &threads);
+    static void buildNumbers(Records &r, const Part &part, bool parallel,
+                             DiagnosticList &duplicates);
+    static void resolve(Records &r, Part &part, bool parallel, DiagnosticList &undefined);
+    static void buildInverse(Records &r, bool parallel);
+    static void buildTypes(Records &r, const Part &part);
+};
+
+bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const ReadOptions &options,
+                          Part &part, unsigned &threads)
+{
+    const std::string_view bytes = text.text();
+    const bool parallel
+        = options.threads == 2 || (options.threads == 0 && bytes.size() >= options.parallelBytes);
+    const std::uint64_t split = parallel ? findSplit(bytes, start) : kNone;
+    // Room for a record and one and a half references a line, mapped at once: cheaper than
+    // taking a page fault for every page. Each thread for its own stretch. Not when the text's
+    // pages are given back behind the reading: then the tables grow as the text shrinks, in
+    // huge pages where the system has them.
+    const bool populate = !options.releaseBehind;
+    auto reserve = [populate](Part &p, std::size_t lines) {
+        lines += 16;
+        p.rows.reserve(lines, populate);
+        p.refStart.reserve(lines, populate);
+        p.refs.reserve(lines + lines / 2, populate);
+    };
+    // Lines counted where the text knows them, else guessed at 40 bytes a line (the tables grow
+    // when there are more).
+    const bool counted = text.hasLines();
+    const std::size_t lines = counted ? text.lineCount() : bytes.size() / 40;
+    const std::size_t splitLine = split == kNone ? lines
+                                  : counted      ? text.lineAt(split)
+                                                 : static_cast<std::size_t>(split / 40);
+    if (split == kNone) {
+        reserve(part, splitLine);
+        Scanner first(text, part, start, Section::Start, options.releaseBehind);
+        first.run();
+        first.finish();
+        return first.ended();
+    }
+    Part second(options.maxDiagnostics);
+    std::exception_ptr failure;
+    bool secondEnded = false;
+    std::thread worker([&] {
+        try {
+            reserve(second, lines - std::min(lines, splitLine));
+            Scanner scanner(text, second, split, Section::Data, options.releaseBehind);
+            scanner.run();
+            scanner.finish();
+            secondEnded = scanner.ended();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    // Each thread maps its own tables, so that the pages are cleared on both cores at once.
+    Scanner::Stop stop;
+    std::optional<Scanner> first;
+    try {
+        reserve(part, splitLine);
+        first.emplace(text, part, start, Section::Start, options.releaseBehind);
+        stop = first->run(split);
+        if (stop == Scanner::Stop::PastLimit)
+            first->run(); // the guess was no record boundary: read on alone
+        if (stop != Scanner::Stop::AtLimit)
+            first->finish();
+    } catch (...) {
+        worker.join();
+        throw;
+    }
+    worker.join();
+    if (stop != Scanner::Stop::AtLimit)
+        return first->ended();
+    if (failure)
+        std::rethrow_exception(failure);
+    merge(part, second);
+    threads = 2;
+    return secondEnded;
+}
+
+void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
+                                  DiagnosticList &duplicates)
+{
+    const std::size_t first = part.numbers.size();
+    const std::size_t n = first + part.numbers2.size();
+    if (n == 0)
+        return;
+    // f(i, number) for the records i of [from, to) of both stretches, in order.
+    auto forEachNumber = [&](std::size_t from, std::size_t to, auto &&f) {
+        part.numbers.forEach(std::min(from, first), std::min(to, first), f);
+        if (to > first)
+            part.numbers2.forEach(std::max(from, first) - first, to - first,
+                                  [&](std::size_t i, std::uint64_t v) { f(first + i, v); });
+    };
+    std::uint64_t lows[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
+    std::uint64_t highs[2] = {0, 0};
+    onTwo(parallel, [&](unsigned k, unsigned parts) {
+        std::uint64_t lo = ~std::uint64_t(0);
+        std::uint64_t hi = 0;
+        forEachNumber(n * k / parts, n * (k + 1) / parts, [&](std::size_t, std::uint64_t v) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        });
+        lows[k] = lo;
+        highs[k] = hi;
+    });
+    const std::uint64_t lo = std::min(lows[0], lows[1]);
+    const std::uint64_t hi = std::max(highs[0], highs[1]);
+    // Dense from the lowest number on, for up to 3 cells a record; numbers past that go to the
+    // hash table.
+    const std::uint64_t denseLimit = 3 * static_cast<std::uint64_t>(n) + 4096;
+    const std::uint64_t denseSize = hi - lo < denseLimit ? hi - lo + 1 : denseLimit;
+    r.m_denseBase = lo;
+    r.m_dense.resize(static_cast<std::size_t>(denseSize));
+    std::size_t sparse = 0;
+    if (hi - lo >= denseSize) {
+        forEachNumber(0, n,
+                      [&](std::size_t, std::uint64_t v) { sparse += v - lo >= denseSize; });
+    }
+    unsigned bits = 0;
+    if (sparse > 0) {
+        bits = 4;
+        while ((std::size_t(1) << bits) < 2 * sparse)
+            ++bits;
+        r.m_sparseKeys.resize(std::size_t(1) << bits);
+        r.m_sparseValues.resize(std::size_t(1) << bits);
+    }
+    const std::size_t mask = (std::size_t(1) << bits) - 1;
+    // Each thread fills its own range of the dense cells (the first also the hash table), going
+    // through all records in file order, so that the first definition of a number is kept.
+    DiagnosticList second(duplicates.max());
+    onTwo(parallel, [&](unsigned k, unsigned parts) {
+        DiagnosticList &dups = k == 0 ? duplicates : second;
+        const std::uint64_t from = denseSize * k / parts;
+        const std::uint64_t to = denseSize * (k + 1) / parts;
+        forEachNumber(0, n, [&](std::size_t i, std::uint64_t number) {
+            const std::uint64_t cellIndex = number - lo;
+            std::uint32_t *cell;
+            if (cellIndex < denseSize) {
+                if (cellIndex < from || cellIndex >= to)
+                    return;
+                cell = &r.m_dense[static_cast<std::size_t>(cellIndex)];
+            } else {
+                if (k != 0)
+                    return;
+                std::size_t slot
+                    = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - bits));
+                while (r.m_sparseValues[slot] != 0 && r.m_sparseKeys[slot] != number)
+                    slot = (slot + 1) & mask;
+                r.m_sparseKeys[slot] = number;
+                cell = &r.m_sparseValues[slot];
+            }
+            if (*cell == 0) {
+                *cell = static_cast<std::uint32_t>(i + 1);
+                return;
+            }
+            const RecordIndex firstDefinition = *cell - 1;
+            dups.add(Fault::DefinedAgain, r.begin(static_cast<RecordIndex>(i)), [&] {
+                return faultMessage(Fault::DefinedAgain,
+                                    {std::to_string(number),
+                                     std::to_string(r.line(firstDefinition))});
+            });
+        });
+    });
+    append(duplicates, second);
+    r.m_sparseBits = bits;
+}
+
+void RecordsBuilder::resolve(Records &r, Part &part, bool parallel, DiagnosticList &undefined)
+{
+    const std::size_t records = r.size();
+    const std::size_t first = r.m_rows.size();
+    DiagnosticList second(undefined.max());
+    std::size_t counts[2] = {0, 0};
+    onTwo(parallel, [&](unsigned k, unsigned parts) {
+        DiagnosticList &found = k == 0 ? undefined : second;
+        std::size_t count = 0;
+        for (std::size_t rec = records * k / parts; rec < records * (k + 1) / parts; ++rec) {
+            const bool inFirst = rec < first;
+            std::uint32_t *refs = inFirst ? part.refs.data() : part.refs2.data();
+            const PageArray<std::uint32_t> &starts = inFirst ? r.m_refStart : r.m_refStart2;
+            const std::size_t s = inFirst ? rec : rec - first;
+            const std::uint32_t from = starts[s];
+            const std::uint32_t to = starts[s + 1];
+            std::vector<ReferenceAt> located;
+            for (std::uint32_t i = from; i < to; ++i) {
+                const std::uint32_t e = refs[i];
+                const std::uint64_t number
+                    = (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
+                const std::optional<RecordIndex> target = r.find(number);
+                if (target) {
+                    refs[i] = *target;
+                    continue;
+                }
+                refs[i] = kUndefined;
+                if (!r.m_externals.empty()
+                    && std::binary_search(r.m_externals.begin(), r.m_externals.end(), number))
+                    continue; // defined in a REFERENCE section
+                ++count;
+                if (found.full(r.begin(static_cast<RecordIndex>(rec)))) {
+                    found.count(Fault::NotDefined);
+                    continue;
+                }
+                if (located.empty())
+                    located = referencesIn(r.source(static_cast<RecordIndex>(rec)));
+                std::uint64_t at = r.begin(static_cast<RecordIndex>(rec));
+                if (i - from < located.size() && located[i - from].number == number)
+                    at += located[i - from].offset;
+                found.add(Fault::NotDefined, at, [&] {
+                    return faultMessage(Fault::NotDefined, {std::to_string(number)});
+                });
+            }
+        }
+        counts[k] = count;
+    });
+    append(undefined, second);
+    r.m_undefinedRefs = counts[0] + counts[1];
+    r.m_refs = std::move(part.refs);
+    r.m_refs2 = std::move(part.refs2);
+}
+
+void RecordsBuilder::buildInverse(Records &r, bool parallel)
+{
+    const std::size_t n = r.size();
+    PageArray<std::uint32_t> &start = r.m_inverseStart;
+    start.resize(n + 1);
+    // Each thread counts and fills the entries of its own range of targets.
+    onTwo(parallel, [&](unsigned k, unsigned parts) {
+        const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
+        const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
+        for (const PageArray<RecordIndex> *refs : {&r.m_refs, &r.m_refs2}) {
+            for (std::size_t i = 0; i < refs->size(); ++i) {
+                const RecordIndex t = (*refs)[i];
+                if (t >= from && t < to)
+                    ++start[t + 1];
+            }
+        }
+    });
+    for (std::size_t i = 1; i <= n; ++i)
+        start[i] += start[i - 1];
+    r.m_inverse.resize(start[n]);
+    // In file order; start[t] walks to the end of t's entries, then everything moves back.
+    onTwo(parallel, [&](unsigned k, unsigned parts) {
+        const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
+        const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
+        for (std::size_t rec = 0; rec < n; ++rec) {
+            for (const RecordIndex t : r.references(static_cast<RecordIndex>(rec))) {
+                if (t >= from && t < to)
+                    r.m_inverse[start[t]++] = static_cast<RecordIndex>(rec);
+            }
+        }
+    });
+    std::memmove(start.data() + 1, start.data(), n * sizeof(std::uint32_t));
+    start[0] = 0;
+}
+
+void RecordsBuilder::buildTypes(Records &r, const Part &part)
+{
+    const auto &entries = part.types.entries;
+    r.m_types.resize(entries.size());
+    for (std::size_t id = 0; id < entries.size(); ++id) {
+        const auto &e = entries[id];
+        Records::TypeInfo &info = r.m_types[id];
+        if (e.partsEnd == e.partsBegin) {
+            const std::string_view text = r.m_text->text();
+            if (e.name.data() >= text.data() && e.name.data() < text.data() + text.size())
+                info.name = e.name;
+            else
+                info.composite = std::string(e.name); // upper-cased from the text
+            continue;
+        }
+        info.partsBegin = static_cast<std::uint32_t>(r.m_typeParts.size());
+        info.composite.clear();
+        info.composite += '(';
+        for (std::uint32_t i = e.partsBegin; i < e.partsEnd; ++i) {
+            const std::uint32_t simple = part.types.parts[i];
+            r.m_typeParts.push_back(simple);
+            if (i > e.partsBegin)
+                info.composite += ' ';
+            info.composite.append(entries[simple].name);
+        }
+        info.composite += ')';
+        info.partsEnd = static_cast<std::uint32_t>(r.m_typeParts.size());
+    }
+}
+
+Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const ReadOptions &options)
+{
+#ifdef KELVORNIS_STEP_TIMING
+    PhaseTimer timer;
+#endif
+    Records r;
+    r.m_text = std::move(text);
+    const SourceText &source = *r.m_text;
+    const std::string_view bytes = source.text();
+    Part part(options.maxDiagnostics);
+    DiagnosticList notes(options.maxDiagnostics + 8);
+
+    bool ended = false;
+    const auto byte = [&](std::size_t i) {
+        return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
+    };
+    if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)) {
+        notes.add(Fault::Utf16, 0, [] { return faultMessage(Fault::Utf16); });
+    } else {
+        std::uint64_t start = 0;
+        if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+            notes.add(Fault::ByteOrderMark, 0, [] { return faultMessage(Fault::ByteOrderMark); });
+            start = 3;
+        }
+        ended = scan(source, start, options, part, r.m_threadsUsed);
+    }
+    if (options.fileBytes > bytes.size()) {
+        // After the end of the file's content it harms nothing; before, it cuts the file short.
+        const Fault fault = ended ? Fault::NulAfterEnd : Fault::NulByte;
+        notes.add(fault, bytes.size(), [&] {
+            const std::uint64_t rest = options.fileBytes - bytes.size();
+            return faultMessage(fault,
+                                {"the " + plural(rest, "byte", "bytes"), rest == 1 ? "is" : "are"});
+        });
+    }
+    if (part.firstTab != kNone) {
+        notes.add(Fault::Tab, part.firstTab,
+                  [&] { return faultMessage(Fault::Tab, {plural(part.tabs, "tab", "tabs")}); });
+    }
+    // Edition 3 (implementation level 3) allows them as UTF-8.
+    const bool edition3 = part.header.implementationLevel.starts_with("3;")
+                          || part.header.implementationLevel == "3";
+    if (part.firstHighString != kNone && !edition3) {
+        notes.add(Fault::HighBytesInString, part.firstHighString, [&] {
+            return faultMessage(Fault::HighBytesInString,
+                                {plural(part.highStrings, "string", "strings")});
+        });
+    }
+
+    PHASE("scan");
+    // The tables.
+    r.m_rows = std::move(part.rows);
+    r.m_rows2 = std::move(part.rows2);
+    r.m_longSpans = std::move(part.longSpans);
+    r.m_highParts = std::move(part.highParts);
+    part.refStart.push_back(static_cast<std::uint32_t>(part.refs.size()));
+    r.m_refStart = std::move(part.refStart);
+    if (!r.m_rows2.empty()) {
+        part.refStart2.push_back(static_cast<std::uint32_t>(part.refs2.size()));
+        r.m_refStart2 = std::move(part.refStart2);
+    }
+    const bool parallel
+        = options.threads == 2 || (options.threads == 0 && bytes.size() >= options.parallelBytes);
+    std::sort(part.externals.begin(), part.externals.end());
+    r.m_externals = std::move(part.externals);
+    DiagnosticList duplicates(options.maxDiagnostics);
+    buildNumbers(r, part, parallel, duplicates);
+    part.numbers = detail::RecordNumbers();
+    part.numbers2 = detail::RecordNumbers();
+    PHASE("numbers");
+    DiagnosticList undefined(options.maxDiagnostics);
+    resolve(r, part, parallel, undefined);
+    PHASE("resolve");
+    if (options.inverse)
+        buildInverse(r, parallel);
+    PHASE("inverse");
+    buildTypes(r, part);
+    r.m_header = std::move(part.header);
+
+    // Diagnostics: each list is in text order; together, the first maxDiagnostics of them.
+    std::vector<Diagnostic> all = std::move(part.diagnostics.kept);
+    for (DiagnosticList *list : {&duplicates, &undefined, &notes}) {
+        all.insert(all.end(), std::make_move_iterator(list->kept.begin()),
+                   std::make_move_iterator(list->kept.end()));
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Diagnostic &a, const Diagnostic &b) { return a.offset < b.offset; });
+    if (all.size() > options.maxDiagnostics)
+        all.resize(options.maxDiagnostics);
+    // Without a line table (SourceText's lazyLines), the lines up to the places are counted in
+    // one pass, which gives the text's pages back behind it as the reading did.
+    std::vector<std::uint64_t> offsets(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        offsets[i] = all[i].offset;
+    const std::vector<TextPlace> places = placesOf(source, offsets, options.releaseBehind);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i].line = places[i].line;
+        all[i].column = places[i].column;
+    }
+    r.m_diagnostics = std::move(all);
+    r.m_errors = part.diagnostics.errors + duplicates.errors + undefined.errors + notes.errors;
+    r.m_warnings
+        = part.diagnostics.warnings + duplicates.warnings + undefined.warnings + notes.warnings;
+    return r;
+}
+
+
+Records Records::read(std::shared_ptr<const Document> document, const ReadOptions &options)
+{
+    std::shared_ptr<const SourceText> text(document, &document->text());
+    Records r = RecordsBuilder::build(std::move(text), options);
+    r.m_document = std::move(document);
+    return r;
+}
+
+Records Records::read(std::shared_ptr<const SourceText> text, const ReadOptions &options)
+{
+    return RecordsBuilder::build(std::move(text), options);
+}
+
+} // namespace kelvornis::step

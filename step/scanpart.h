@@ -1,0 +1,119 @@
+#pragma once
+
+// Internal to the record reader: what one scanning thread collects over its stretch of the text
+// (its rows, references, instance numbers, types, diagnostics and header), which read() turns
+// into Records' tables.
+
+#include "core/pagearray.h"
+#include "step/diagnosticlist.h"
+#include "step/recordtables.h"
+#include "step/records.h"
+#include "step/typetable.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kelvornis::step::detail {
+
+// The instance numbers of a stretch's records, in their order. Most files number their records
+// 1, 2, 3, ...: kept as runs of consecutive numbers while runs are few, else one entry a record.
+class RecordNumbers
+{
+public:
+    // The number of the next record.
+    void push(std::uint64_t number)
+    {
+        if (!m_perRecord) {
+            if (m_count > 0 && number == m_last + 1 && number != 0) {
+                ++m_count;
+                m_last = number;
+                return;
+            }
+            if (m_runs.size() < m_count / 8 + 64) {
+                m_runs.push_back(Run{m_count, number});
+                ++m_count;
+                m_last = number;
+                return;
+            }
+            toPerRecord();
+        }
+        m_numbers.push_back(number);
+        ++m_count;
+    }
+    std::size_t size() const { return m_count; }
+    // f(i, number) for the records i of [from, to), in order.
+    template<typename F> void forEach(std::size_t from, std::size_t to, F &&f) const
+    {
+        if (m_perRecord) {
+            for (std::size_t i = from; i < to; ++i)
+                f(i, m_numbers[i]);
+            return;
+        }
+        if (from >= to)
+            return;
+        auto run = std::upper_bound(m_runs.begin(), m_runs.end(), from,
+                                    [](std::size_t i, const Run &r) { return i < r.first; });
+        --run;
+        for (std::size_t i = from; i < to; ++run) {
+            const std::size_t runEnd = run + 1 == m_runs.end() ? m_count : (run + 1)->first;
+            std::uint64_t number = run->number + (i - run->first);
+            for (; i < to && i < runEnd; ++i, ++number)
+                f(i, number);
+        }
+    }
+
+private:
+    void toPerRecord()
+    {
+        m_numbers.reserve(m_count + m_count / 2 + 1024);
+        forEach(0, m_count,
+                [&](std::size_t, std::uint64_t number) { m_numbers.push_back(number); });
+        m_runs = std::vector<Run>();
+        m_perRecord = true;
+    }
+
+    struct Run
+    {
+        std::size_t first; // its first record
+        std::uint64_t number;
+    };
+    std::vector<Run> m_runs;
+    PageArray<std::uint64_t> m_numbers; // once runs are too many
+    std::size_t m_count = 0;
+    std::uint64_t m_last = 0;
+    bool m_perRecord = false;
+};
+
+// What one thread collects over its stretch of the text.
+struct Part
+{
+    explicit Part(std::size_t maxDiagnostics) : diagnostics(maxDiagnostics) {}
+
+    PageArray<Row> rows;
+    PageArray<std::uint32_t> refStart; // per row: its first entry in refs
+    PageArray<std::uint32_t> refs;     // numbers below 2^31, or kBigNumber | index in bigNumbers
+    std::vector<std::uint64_t> bigNumbers;
+    RecordNumbers numbers;
+    // A second thread's records, taken over as they are (see Records::m_rows2).
+    PageArray<Row> rows2;
+    PageArray<std::uint32_t> refStart2;
+    PageArray<std::uint32_t> refs2;
+    RecordNumbers numbers2;
+    std::vector<LongSpan> longSpans;
+    std::vector<HighPart> highParts;
+    TypeTable types;
+    DiagnosticList diagnostics;
+    // Numbers a REFERENCE section defines (edition 3): references to them are no fault.
+    std::vector<std::uint64_t> externals;
+    Header header;
+
+    // Noted once per file: the first place and how often.
+    std::uint64_t firstTab = kNone;
+    std::uint64_t tabs = 0;
+    std::uint64_t firstHighString = kNone;
+    std::uint64_t highStrings = 0;
+};
+
+} // namespace kelvornis::step::detail
