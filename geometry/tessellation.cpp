@@ -1,4 +1,5 @@
-// The one file that includes Open CASCADE: reading, transfer and meshing of a scope.
+// The one file that includes Open CASCADE: reading, transfer and meshing of a scope (the file's
+// own triangles: filetriangles.cpp).
 
 #include "geometry/tessellation.h"
 
@@ -406,6 +407,8 @@ Tessellation tessellate(const step::Records &records, const Scope &scope,
 {
     if (scope.root == step::kUndefined)
         throw Exception(scope.problem.empty() ? std::string("Nichts zu zeigen") : scope.problem);
+    if (scope.tessellated)
+        return fileTriangles(records, scope, options, times);
     // Open CASCADE 7.6 keeps the unit factors of a transfer process-wide.
     static std::mutex transferLock;
     const std::lock_guard<std::mutex> lock(transferLock);

@@ -91,12 +91,22 @@ struct TessellationTimes
     double arraySeconds = 0;    // copied into the arrays and the #id maps
 };
 
-// Meshes what scope shows. records must be read with the inverse table. One transfer at a time
+// Meshes what scope shows (a tessellated scope: fileTriangles). records must be read with the inverse table. One transfer at a time
 // in the process (Open CASCADE keeps its unit factors process-wide): a second caller waits.
 // Throws Exception (German) when the kernel cannot read or transfer the text, EAbort when
 // cancelled.
 Tessellation tessellate(const step::Records &records, const Scope &scope,
                         const TessellationOptions &options = {}, TessellationTimes *times = nullptr);
+
+// The file's own triangles of a tessellated scope (Scope::tessellated): its tessellated faces
+// and surface sets as written, in millimetres, each face with its #id; no kernel. A face whose
+// points or triangles cannot be read (a number past its points, a list of the wrong shape) is
+// kept without triangles and named in a note with the reason. tessellate() calls it for such a
+// scope. O(bytes of the records drawn). Throws Exception for an empty scope, EAbort when
+// cancelled.
+Tessellation fileTriangles(const step::Records &records, const Scope &scope,
+                           const TessellationOptions &options = {},
+                           TessellationTimes *times = nullptr);
 
 // Marks in mesh what scope's selection stands for (faces, edges, vertices), for another record
 // of the same root, and sets the highlight's box. False when a vertex of the selection is not
