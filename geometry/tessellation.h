@@ -61,6 +61,11 @@ struct Tessellation
     float highlightMin[3] = {1, 1, 1};
     float highlightMax[3] = {0, 0, 0};
 
+    // Every triangle lies on a closed shell of a solid and is wound counter-clockwise seen from
+    // outside, its normals agreeing: the view may leave back faces undrawn. False (both sides
+    // drawn) for open shells, faces at fault, and the file's own triangles.
+    bool closed = false;
+
     // What the view says about it, in German: faces that could not be meshed, records of the
     // shape Open CASCADE made nothing of. Empty when all went well.
     std::vector<std::string> notes;
