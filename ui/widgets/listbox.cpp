@@ -153,6 +153,9 @@ TListBox::TListBox(QWidget *parent)
             m_changedByUser = true;
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TListBox::measureContent);
+    // Scrolled by the user on the bar: a jump still waiting for the layout is forgotten.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { m_pendingScroll = QPersistentModelIndex(); });
     measureContent();
     makeInactiveSelectionDistinct();
 }
@@ -174,6 +177,55 @@ void TListBox::setItemIndex(int index)
     }
     selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
     scrollTo(item);
+}
+
+QModelIndex TListBox::indexAt(const QPoint &point) const
+{
+    const QModelIndex found = QListView::indexAt(point);
+    if (found.isValid())
+        return found;
+    // The rows shown are laid out already (the scroll range covers no others): each is as high
+    // as the first, one below the other from its top.
+    const QRect first = visualRect(m_model->index(0, 0));
+    if (!first.isValid() || first.height() <= 0 || point.y() < first.top())
+        return {};
+    const long long row = (static_cast<long long>(point.y()) - first.top()) / first.height();
+    if (row >= m_model->rowCount())
+        return {};
+    const QModelIndex index = m_model->index(static_cast<int>(row), 0);
+    return visualRect(index).contains(point) ? index : QModelIndex();
+}
+
+void TListBox::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    // One line is selected, the one under the point the mouse or a key went to (the view
+    // hands over a rectangle of that point); QListView's own search of the rectangle finds
+    // nothing until its layout is done.
+    const QModelIndex index = indexAt(rect.bottomRight());
+    QItemSelection selection;
+    if (index.isValid() && (index.flags() & Qt::ItemIsEnabled))
+        selection.select(index, index);
+    selectionModel()->select(selection, command);
+}
+
+void TListBox::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    QListView::scrollTo(index, hint);
+    const bool reached = !index.isValid() || visualRect(index).isValid();
+    m_pendingScroll = reached ? QPersistentModelIndex() : QPersistentModelIndex(index);
+    m_pendingHint = hint;
+}
+
+void TListBox::timerEvent(QTimerEvent *event)
+{
+    // QListView lays out its next batch of rows on a timer of its own.
+    QListView::timerEvent(event);
+    if (!m_pendingScroll.isValid() || !visualRect(m_pendingScroll).isValid())
+        return;
+    const QModelIndex index = m_pendingScroll;
+    m_pendingScroll = QPersistentModelIndex();
+    updateGeometries(); // the scroll range of the rows laid out so far
+    QListView::scrollTo(index, m_pendingHint);
 }
 
 int TListBox::contentWidth() const
@@ -253,6 +305,7 @@ void TListBox::focusOutEvent(QFocusEvent *event)
 
 void TListBox::wheelEvent(QWheelEvent *event)
 {
+    m_pendingScroll = QPersistentModelIndex();
     // Shift with the wheel scrolls sideways, as in other programs' lists.
     if ((event->modifiers() & Qt::ShiftModifier) && event->angleDelta().x() == 0) {
         const QPoint angle(event->angleDelta().y(), 0);
@@ -281,6 +334,8 @@ int TListBox::findNext(const QString &text, bool forward)
 
 template<typename Handle> void TListBox::userInput(Handle &&handle)
 {
+    // The user goes elsewhere: a jump still waiting for the layout is forgotten.
+    m_pendingScroll = QPersistentModelIndex();
     const bool outermost = m_userInputDepth == 0;
     if (outermost)
         m_changedByUser = false;
