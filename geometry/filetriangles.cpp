@@ -20,9 +20,11 @@
 #include "step/units.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -415,7 +417,68 @@ private:
         face.triangleCount = static_cast<std::uint32_t>(reader.triangles.size());
         face.meshed = true;
         addBoundary(out, reader.triangles, pointOf, coordinates);
+        for (const Triangle &t : reader.triangles)
+            for (const std::uint32_t p : {t.a, t.b, t.c})
+                m_corners.push_back(pointId(at(p)));
     }
+
+    // A point as one number for all faces, by its place: faces often have lists of their own
+    // that repeat the points they share.
+    std::uint32_t pointId(const float *p)
+    {
+        Place place;
+        std::memcpy(place.bits.data(), p, sizeof(float) * 3);
+        return m_pointIds.emplace(place, static_cast<std::uint32_t>(m_pointIds.size())).first->second;
+    }
+
+public:
+    // Whether the triangles drawn close up, each side shared by two of them running opposite
+    // ways (points at the same place taken as one), and each
+    // closed piece is wound counter-clockwise seen from outside (its volume positive): then no
+    // back of a triangle can be seen. O(triangles).
+    bool closedOutwards(const Tessellation &out) const
+    {
+        if (m_unreadable > 0 || m_corners.empty())
+            return false;
+        std::unordered_map<std::uint64_t, std::uint32_t> sides;
+        sides.reserve(m_corners.size());
+        const auto side = [](std::uint32_t a, std::uint32_t b) {
+            return static_cast<std::uint64_t>(a) << 32 | b;
+        };
+        for (std::size_t t = 0; t < m_corners.size(); t += 3)
+            for (std::size_t k = 0; k < 3; ++k)
+                ++sides[side(m_corners[t + k], m_corners[t + (k + 1) % 3])];
+        for (const auto &[key, count] : sides) {
+            const auto back = sides.find(key << 32 | key >> 32);
+            if (count != 1 || back == sides.end() || back->second != 1)
+                return false;
+        }
+        // The pieces, by their shared points, and the volume each encloses.
+        std::vector<std::uint32_t> parent(m_pointIds.size());
+        for (std::uint32_t i = 0; i < parent.size(); ++i)
+            parent[i] = i;
+        const auto root = [&](std::uint32_t i) {
+            while (parent[i] != i)
+                i = parent[i] = parent[parent[i]];
+            return i;
+        };
+        for (std::size_t t = 0; t < m_corners.size(); t += 3)
+            for (std::size_t k = 1; k < 3; ++k)
+                parent[root(m_corners[t + k])] = root(m_corners[t]);
+        std::unordered_map<std::uint32_t, double> volume;
+        for (std::size_t t = 0; t < m_corners.size(); t += 3) {
+            const float *a = &out.positions[out.triangles[t] * std::size_t{3}];
+            const float *b = &out.positions[out.triangles[t + 1] * std::size_t{3}];
+            const float *c = &out.positions[out.triangles[t + 2] * std::size_t{3}];
+            volume[root(m_corners[t])]
+                += static_cast<double>(a[0]) * (static_cast<double>(b[1]) * c[2] - static_cast<double>(b[2]) * c[1])
+                   - static_cast<double>(a[1]) * (static_cast<double>(b[0]) * c[2] - static_cast<double>(b[2]) * c[0])
+                   + static_cast<double>(a[2]) * (static_cast<double>(b[0]) * c[1] - static_cast<double>(b[1]) * c[0]);
+        }
+        return std::all_of(volume.begin(), volume.end(), [](const auto &v) { return v.second > 0; });
+    }
+
+private:
 
     // The face's boundary: the sides of its triangles that no other of its triangles shares
     // (counted by the points of the list, so that a point written twice for two normals makes
@@ -459,6 +522,24 @@ private:
     std::unordered_map<RecordIndex, std::vector<float>> m_points;
     std::size_t m_unreadable = 0;
     std::vector<std::string> m_reasons;
+    // The corners of the triangles drawn, in their order, as points by place.
+    struct Place
+    {
+        std::array<std::uint32_t, 3> bits{};
+        bool operator==(const Place &other) const = default;
+    };
+    struct PlaceHash
+    {
+        std::size_t operator()(const Place &p) const
+        {
+            std::uint64_t h = 1469598103934665603ull;
+            for (const std::uint32_t b : p.bits)
+                h = (h ^ b) * 1099511628211ull;
+            return static_cast<std::size_t>(h);
+        }
+    };
+    std::vector<std::uint32_t> m_corners;
+    std::unordered_map<Place, std::uint32_t, PlaceHash> m_pointIds;
 };
 
 } // namespace
@@ -495,6 +576,7 @@ Tessellation fileTriangles(const Records &records, const Scope &scope,
         reader.addFace(out, r);
     }
     reader.addNotes(out);
+    out.closed = reader.closedOutwards(out);
     if (out.triangles.empty())
         out.notes.push_back(number(records, scope.root) + " hat keine Dreiecke, die sich zeigen lassen");
 

@@ -61,9 +61,11 @@ struct Tessellation
     float highlightMin[3] = {1, 1, 1};
     float highlightMax[3] = {0, 0, 0};
 
-    // Every triangle lies on a closed shell of a solid and is wound counter-clockwise seen from
-    // outside, its normals agreeing: the view may leave back faces undrawn. False (both sides
-    // drawn) for open shells, faces at fault, and the file's own triangles.
+    // Every triangle lies on a closed shell and is wound counter-clockwise seen from outside:
+    // the view may leave back faces undrawn. For the kernel's mesh: a solid's closed shells, no
+    // edge at fault, every face meshed, each triangle's winding agreeing with its normals; for
+    // the file's own triangles: every side shared by two triangles running opposite ways and
+    // each closed piece's volume positive. False (both sides drawn) otherwise.
     bool closed = false;
 
     // What the view says about it, in German: faces that could not be meshed, records of the

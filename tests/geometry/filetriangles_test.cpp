@@ -148,6 +148,7 @@ TEST(FileTriangles, EveryFaceOnceWithItsIdTurnedOutwards)
     const Scope scope = scopeOf(records, at(records, 33));
     const Tessellation mesh = tessellate(records, scope); // no kernel for these
     EXPECT_TRUE(mesh.notes.empty()) << mesh.notes.front();
+    EXPECT_TRUE(mesh.closed); // its back may be left undrawn
     EXPECT_EQ(faceNumbers(records, mesh, false), kBoxFaces);
     EXPECT_EQ(faceNumbers(records, mesh, true), std::vector<std::uint64_t>{33});
     ASSERT_EQ(mesh.triangleCount(), 12u);
@@ -255,6 +256,7 @@ TEST(FileTriangles, AFaceWhoseNumbersLeadNowhereIsLeftOutWithTheReason)
         const Tessellation mesh = tessellate(records, scope);
         ASSERT_EQ(mesh.notes.size(), 1u);
         EXPECT_EQ(mesh.notes[0], "1 Fläche ist nicht gezeigt\n" + c.reason);
+        EXPECT_FALSE(mesh.closed); // a face missing: the inside shows
         // The face is there, without triangles; the other five are drawn.
         EXPECT_EQ(faceNumbers(records, mesh, false), kBoxFaces);
         EXPECT_EQ(mesh.triangleCount(), 10u);
@@ -282,6 +284,47 @@ TEST(FileTriangles, AFaceWhoseNumbersLeadNowhereIsLeftOutWithTheReason)
     EXPECT_EQ(mesh.notes[1], "#40 hat keine Dreiecke, die sich zeigen lassen");
 }
 
+// Closed (its back left undrawn) only when every side is shared by two triangles running
+// opposite ways and each closed piece is wound outwards.
+TEST(FileTriangles, ClosedOnlyWhenEverySideIsSharedAndEachPieceFacesOutwards)
+{
+    const std::string outwards = "(1,3,2),(1,2,4),(1,4,3),(2,3,4)";
+    const std::string inwards = "(1,2,3),(1,4,2),(1,3,4),(2,4,3)";
+    const struct
+    {
+        const char *what;
+        std::string first, second; // the triangles of two tetrahedra; the second may be none
+        bool closed;
+    } cases[] = {
+        {"a tetrahedron", outwards, "", true},
+        {"turned inside out", inwards, "", false},
+        {"one triangle turned", "(1,2,3),(1,2,4),(1,4,3),(2,3,4)", "", false},
+        {"one triangle missing", "(1,3,2),(1,2,4),(1,4,3)", "", false},
+        {"one triangle twice", outwards + ",(2,3,4)", "", false},
+        {"two, both outwards", outwards, outwards, true},
+        {"two, one inside out", outwards, inwards, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                            "FILE_NAME('','',(''),(''),'','','');\nFILE_SCHEMA(('X'));\nENDSEC;\nDATA;\n"
+                            "#1=COORDINATES_LIST('',4,((0.,0.,0.),(1.,0.,0.),(0.,1.,0.),(0.,0.,1.)));\n"
+                            "#2=COORDINATES_LIST('',4,((5.,0.,0.),(6.,0.,0.),(5.,1.,0.),(5.,0.,1.)));\n"
+                            "#3=TRIANGULATED_FACE('',#1,4,(),$,(),("
+                            + c.first + "));\n";
+        std::string faces = "#3";
+        if (!c.second.empty()) {
+            bytes += "#4=TRIANGULATED_FACE('',#2,4,(),$,(),(" + c.second + "));\n";
+            faces += ",#4";
+        }
+        bytes += "#5=TESSELLATED_SOLID('',(" + faces + "),$);\nENDSEC;\nEND-ISO-10303-21;\n";
+        const Records records = readText(bytes);
+        const Tessellation mesh = tessellate(records, scopeOf(records, at(records, 5)));
+        ASSERT_GT(mesh.triangleCount(), 0u);
+        EXPECT_EQ(mesh.closed, c.closed);
+    }
+}
+
 TEST(FileTriangles, ARealFilesTessellatedSolid)
 {
     const std::filesystem::path file
@@ -294,6 +337,7 @@ TEST(FileTriangles, ARealFilesTessellatedSolid)
     EXPECT_EQ(scope.tessellatedFaceCount, 272u); // the file's 273rd is in a shell of its own
     const Tessellation mesh = tessellate(records, scope);
     EXPECT_TRUE(mesh.notes.empty()) << mesh.notes.front();
+    EXPECT_TRUE(mesh.closed); // one list of points for all faces, each side shared
     std::set<std::uint64_t> faces;
     for (const auto &face : mesh.faces) {
         EXPECT_TRUE(faces.insert(records.number(face.record)).second);
