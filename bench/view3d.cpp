@@ -297,6 +297,8 @@ void redrawFigures(bool closed)
     view.setTessellation(mesh, true);
     waitFor([&] { return swapped > before; }, 10000);
     const double first = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const double firstPaint = view.paintMs;
+    const double firstPaintThread = view.paintThreadMs;
     meter.stop();
 
     std::vector<double> paint;
@@ -337,9 +339,10 @@ void redrawFigures(bool closed)
     std::printf("  the drawing's processor time (median): %.1f ms, %.1f ms of it on the GUI thread "
                 "(the rest the renderer's threads); wall times grow with the machine's load\n",
                 paintCpu[paintCpu.size() / 2], paintThread[paintThread.size() / 2]);
-    std::printf("  first frame (the upload) %.1f ms, the GUI thread's longest gap %.1f ms; the face "
-                "under the mouse found in %.1f ms\n",
-                first, meter.longestMs(), lookup);
+    std::printf("  first frame (with the upload) %.1f ms, its drawing %.1f ms (%.1f ms processor time "
+                "on the GUI thread), the GUI thread's longest gap %.1f ms; the face under the mouse "
+                "found in %.1f ms\n",
+                first, firstPaint, firstPaintThread, meter.longestMs(), lookup);
 }
 
 // The window: each record's line selected with the 3D view shown, until its picture is on
