@@ -323,7 +323,8 @@ TEST(ListUpdate, ARefilledListShowsItsFirstLineAtTheTop)
 }
 
 // A list of millions of lines is laid out in batches after it is filled: the program's jump to a
-// line far down, and the user's click on a line at once, both arrive before the layout does.
+// line far down, and the user's click on a line at once, both arrive before the layout does; and
+// a line wider than the content, once painted, has the rows laid out again from the first.
 class MillionLinesTest : public ::testing::Test
 {
 protected:
@@ -333,8 +334,10 @@ protected:
         static const auto text = [] {
             std::string bytes;
             bytes.reserve(static_cast<std::size_t>(kLines) * 16);
+            // The lines far down wider than those measured at the top: once painted, they make
+            // the list lay its rows out again from the first.
             for (int i = 1; i <= kLines; ++i)
-                bytes += "#" + std::to_string(i) + "=A();\n";
+                bytes += "#" + std::to_string(i) + (i < 1'000'000 ? "=A();\n" : "=A('a wider line');\n");
             return textOf(std::move(bytes));
         }();
         m_listBox.resize(300, 200);
@@ -361,6 +364,9 @@ TEST_F(MillionLinesTest, AJumpFarDownScrollsThereOnceTheLayoutGetsThere)
         m_listBox.setItemIndex(row);
         EXPECT_EQ(m_listBox.ItemIndex(), row);
         EXPECT_TRUE(QTest::qWaitFor([&] { return shown(row); }, 20000));
+        // And it stays there once the wider lines shown are laid out anew.
+        QTest::qWait(1500);
+        EXPECT_TRUE(shown(row));
     }
     EXPECT_TRUE(m_clicks.isEmpty());
 }

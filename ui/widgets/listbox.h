@@ -57,7 +57,8 @@ public:
     // QListView knows no row at a point until the last batch is done, nor where a row is that
     // no batch has reached yet. The row at a point is reckoned from the rows' one height
     // meanwhile, so that a click selects its line; a row scrolled to before the layout reached
-    // it is scrolled to once it has, unless the user has scrolled or moved since.
+    // it is scrolled to once it has, and again after the rows are laid out anew, unless the
+    // user has scrolled or moved since.
     QModelIndex indexAt(const QPoint &point) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
@@ -81,6 +82,9 @@ protected:
 
 private:
     template<typename Handle> void userInput(Handle &&handle);
+    // Whether the layout has reached the last row.
+    bool laidOut() const;
+    void forgetPendingScroll();
     void measureContent();
     void makeInactiveSelectionDistinct();
 
@@ -92,6 +96,9 @@ private:
     // A row scrolled to that the layout has not reached yet.
     QPersistentModelIndex m_pendingScroll;
     ScrollHint m_pendingHint = EnsureVisible;
+    // The rows are to be laid out again from the first (a painted line was wider than the
+    // content) and that layout has not begun: the row waiting is kept through it.
+    bool m_relayoutComing = false;
 };
 
 // Changes to the Items of some list boxes, shown once when the update ends (also when it ends
