@@ -2,10 +2,17 @@
 // solid #840 when the file has it, and the solid with the most faces (or the records given with
 // --record): the scope found in the reader's tables, the closure written into memory, Open
 // CASCADE's read, transfer and mesh, and the arrays; the median of --runs runs, the mesh made in
-// parallel and on one thread. The targets of the window (on arm.step: a 61-face solid within
-// 0.4 s, the largest within 1 s) are printed next to them; nothing is asserted.
+// parallel and on one thread.
 //
-//   kelvornis-bench-view3d [--file FILE] [--runs N] [--record N ...]
+// Then, in the window (on the display given, else an Xvfb of its own with Mesa's software
+// OpenGL): the time from selecting each solid's line to its picture on screen, and the longest
+// the GUI thread went without handling a 5 ms timer meanwhile; and the redraw of 100,000
+// triangles (milliseconds a frame, drawing alone and with the window's composition), the first
+// frame (the upload) and the mouse's face lookup over them. The targets of the window (on
+// arm.step: a 61-face solid within 0.4 s, the largest within 1 s, the GUI thread never blocked
+// over 50 ms, a redraw within a frame at 60 Hz) are printed next to them; nothing is asserted.
+//
+//   kelvornis-bench-view3d [--file FILE] [--runs N] [--record N ...] [--no-window]
 
 #include "common.h"
 
@@ -17,8 +24,30 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
+
+#ifdef KELVORNIS_BENCH_WINDOW
+#include "ui/KelvornisUnit1.h"
+#include "ui/view3d.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QTimer>
+#include <QWindow>
+
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace kelvornis;
 
@@ -56,6 +85,346 @@ Figures measure(const step::Records &records, step::RecordIndex r, bool parallel
     return all[all.size() / 2];
 }
 
+#ifdef KELVORNIS_BENCH_WINDOW
+
+// Starts Xvfb on a display it picks itself; its pid, or -1.
+pid_t startXvfb()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+               "tcp", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (pid < 0 || number.empty()) {
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return pid;
+}
+
+// Runs the event loop for about ms milliseconds, or until done() holds.
+template <typename Done>
+bool waitFor(Done done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// The longest time the GUI thread left a 5 ms timer waiting, the time since its last tick
+// included.
+double threadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The longest time the GUI thread left a 5 ms timer waiting, and the processor time the GUI
+// thread itself used in that gap: the rest of it the thread waited for the processor (a machine
+// under load), not for the view's work.
+class GapMeter
+{
+public:
+    GapMeter()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_cpu = threadCpuSeconds();
+        m_timer.start();
+    }
+    void stop()
+    {
+        tick();
+        m_timer.stop();
+    }
+    double longestMs() const { return m_longestMs; }
+    double longestCpuMs() const { return m_longestCpuMs; }
+    double mostCpuMs() const { return m_mostCpuMs; }
+
+private:
+    void tick()
+    {
+        const double gap = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
+        const double cpu = threadCpuSeconds();
+        const double used = (cpu - m_cpu) * 1e3;
+        m_clock.restart();
+        m_cpu = cpu;
+        if (gap > m_longestMs) {
+            m_longestMs = gap;
+            m_longestCpuMs = used;
+        }
+        m_mostCpuMs = std::max(m_mostCpuMs, used);
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_cpu = 0;
+    double m_longestMs = 0;
+    double m_longestCpuMs = 0;
+    double m_mostCpuMs = 0;
+};
+
+// The view, its drawing timed to the end of the GPU's work.
+class TimedView : public TView3D
+{
+public:
+    double paintMs = 0;
+    double paintCpuMs = 0;   // of the whole process (the renderer's threads too)
+    double paintThreadMs = 0; // of the GUI thread, which prepares the vertices
+
+protected:
+    void paintGL() override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = kbench::processCpuSeconds();
+        const double thread = threadCpuSeconds();
+        TView3D::paintGL();
+        glFinish();
+        paintMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        paintCpuMs = (kbench::processCpuSeconds() - cpu) * 1e3;
+        paintThreadMs = (threadCpuSeconds() - thread) * 1e3;
+    }
+};
+
+// A sphere of 50 mm in columns x rows quads, two triangles each, as faces of 1,000 triangles;
+// one face highlighted, the faces' seams as lines. closed: drawn as a closed solid (its back
+// left out), else as an open shell (both sides).
+std::shared_ptr<geometry::Tessellation> sphere(std::uint32_t columns, std::uint32_t rows, bool closed)
+{
+    auto mesh = std::make_shared<geometry::Tessellation>();
+    mesh->closed = closed; // its triangles are wound outwards
+    constexpr float kRadius = 50;
+    const double pi = std::acos(-1.0);
+    for (std::uint32_t r = 0; r <= rows; ++r) {
+        const double theta = pi * r / rows;
+        for (std::uint32_t c = 0; c <= columns; ++c) {
+            const double phi = 2 * pi * c / columns;
+            const float n[3] = {static_cast<float>(std::sin(theta) * std::cos(phi)),
+                                static_cast<float>(std::sin(theta) * std::sin(phi)),
+                                static_cast<float>(std::cos(theta))};
+            for (const float v : n) {
+                mesh->positions.push_back(v * kRadius);
+                mesh->normals.push_back(v);
+            }
+        }
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            const std::uint32_t a = r * (columns + 1) + c, b = a + 1, d = a + columns + 1, e = d + 1;
+            mesh->triangles.insert(mesh->triangles.end(), {a, d, b, b, d, e});
+        }
+    }
+    constexpr std::uint32_t kPerFace = 1000;
+    for (std::uint32_t t = 0; t < mesh->triangleCount(); t += kPerFace) {
+        geometry::Tessellation::Face face;
+        face.record = t / kPerFace;
+        face.firstTriangle = t;
+        face.triangleCount = std::min<std::uint32_t>(kPerFace, static_cast<std::uint32_t>(mesh->triangleCount()) - t);
+        face.meshed = true;
+        face.highlighted = t == 0;
+        mesh->faces.push_back(face);
+    }
+    for (std::uint32_t c = 0; c < columns; c += 10) {
+        geometry::Tessellation::Edge edge;
+        edge.firstPoint = static_cast<std::uint32_t>(mesh->linePoints.size() / 3);
+        for (std::uint32_t r = 0; r <= rows; ++r) {
+            const std::size_t v = (r * (columns + 1) + c) * 3;
+            mesh->linePoints.insert(mesh->linePoints.end(), &mesh->positions[v], &mesh->positions[v] + 3);
+        }
+        edge.pointCount = rows + 1;
+        mesh->edges.push_back(edge);
+    }
+    for (int k = 0; k < 3; ++k) {
+        mesh->min[k] = mesh->highlightMin[k] = -kRadius;
+        mesh->max[k] = mesh->highlightMax[k] = kRadius;
+    }
+    return mesh;
+}
+
+void redrawFigures(bool closed)
+{
+    auto mesh = sphere(250, 200, closed);
+    TimedView view;
+    view.resize(800, 600);
+    view.show();
+    if (!waitFor([&] { return view.isValid() && view.windowHandle() && view.windowHandle()->isExposed(); }, 10000)
+        || !view.hasContext()) {
+        std::printf("redraw: no OpenGL context (%s)\n", view.message().toLocal8Bit().constData());
+        return;
+    }
+    int swapped = 0;
+    QObject::connect(&view, &QOpenGLWidget::frameSwapped, [&] { ++swapped; });
+    // A small shape first: the renderer compiles its programs for the first drawing of a kind,
+    // once in the process, which is not the upload's to pay.
+    int before = swapped;
+    view.setTessellation(sphere(10, 10, closed), true);
+    waitFor([&] { return swapped > before; }, 10000);
+    waitFor([] { return false; }, 200);
+
+    QElapsedTimer clock;
+    clock.start();
+    GapMeter meter;
+    before = swapped;
+    view.setTessellation(mesh, true);
+    waitFor([&] { return swapped > before; }, 10000);
+    const double first = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const double firstPaint = view.paintMs;
+    const double firstPaintThread = view.paintThreadMs;
+    meter.stop();
+
+    std::vector<double> paint;
+    std::vector<double> paintCpu;
+    std::vector<double> paintThread;
+    std::vector<double> frame;
+    const TView3D::Direction directions[] = {TView3D::Direction::Top, TView3D::Direction::Front,
+                                             TView3D::Direction::Right, TView3D::Direction::Isometric};
+    for (int i = 0; i < 60; ++i) {
+        clock.restart();
+        before = swapped;
+        view.setDirection(directions[i % 4]);
+        waitFor([&] { return swapped > before; }, 10000);
+        frame.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        paint.push_back(view.paintMs);
+        paintCpu.push_back(view.paintCpuMs);
+        paintThread.push_back(view.paintThreadMs);
+    }
+    std::sort(paint.begin(), paint.end());
+    std::sort(paintCpu.begin(), paintCpu.end());
+    std::sort(paintThread.begin(), paintThread.end());
+    std::sort(frame.begin(), frame.end());
+
+    clock.restart();
+    constexpr int kLookups = 50;
+    for (int i = 0; i < kLookups; ++i)
+        (void)view.faceAt(QPointF(400 + i, 300));
+    const double lookup = static_cast<double>(clock.nsecsElapsed()) / 1e6 / kLookups;
+
+    std::printf("redraw of %zu triangles, %s, at %d x %d (%s): drawing %.1f ms a frame (median; "
+                "longest %.1f), with the composition %.1f ms (median; longest %.1f), %.0f frames a "
+                "second; a frame at 60 Hz is 16.7 ms: %s\n",
+                mesh->triangleCount(), closed ? "a closed solid" : "an open shell", view.width(),
+                view.height(),
+                reinterpret_cast<const char *>(view.context()->functions()->glGetString(GL_RENDERER)),
+                paint[paint.size() / 2], paint.back(), frame[frame.size() / 2], frame.back(),
+                1000.0 / frame[frame.size() / 2], kbench::verdict(frame[frame.size() / 2] <= 1000.0 / 60));
+    std::printf("  the drawing's processor time (median): %.1f ms, %.1f ms of it on the GUI thread "
+                "(the rest the renderer's threads); wall times grow with the machine's load\n",
+                paintCpu[paintCpu.size() / 2], paintThread[paintThread.size() / 2]);
+    std::printf("  first frame (with the upload) %.1f ms, its drawing %.1f ms (%.1f ms processor time "
+                "on the GUI thread), the GUI thread's longest gap %.1f ms; the face under the mouse "
+                "found in %.1f ms\n",
+                first, firstPaint, firstPaintThread, meter.longestMs(), lookup);
+}
+
+// The window: each record's line selected with the 3D view shown, until its picture is on
+// screen; between the runs a line outside any solid, so that each run prepares the solid anew.
+void windowFigures(const std::string &file, const std::vector<std::pair<std::string, std::uint64_t>> &solids,
+                   int runs)
+{
+    TApplication application;
+    application.setExceptionDisplay([](const QString &, const QString &text) {
+        std::fprintf(stderr, "kelvornis-bench-view3d: %s\n", text.toLocal8Bit().constData());
+    });
+    application.CreateForm(Form1);
+    TForm1 *form = Form1;
+    form->show();
+    form->OpenNamed(QString::fromLocal8Bit(file.c_str()));
+    form->Ansicht3D1->action()->trigger();
+    if (!waitFor([&] { return form->View3D && form->View3D->isValid(); }, 10000) || !form->View3D->hasContext()) {
+        std::printf("window: no OpenGL context\n");
+        Form1 = nullptr;
+        return;
+    }
+    int swapped = 0;
+    QObject::connect(form->View3D, &QOpenGLWidget::frameSwapped, [&] { ++swapped; });
+    const auto rowOf = [&](const QString &prefix) {
+        QAbstractItemModel *model = form->ListBox1->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toString().startsWith(prefix))
+                return row;
+        return -1;
+    };
+    int away = -1;
+    {
+        QAbstractItemModel *model = form->ListBox1->model();
+        for (int row = 0; row < model->rowCount() && away < 0; ++row)
+            if (model->index(row, 0).data().toString().contains(QStringLiteral("=PRODUCT(")))
+                away = row;
+    }
+    waitFor([] { return false; }, 300);
+    std::printf("%-20s %9s %12s %12s %14s %14s %14s\n", "in the window", "#", "on screen", "(longest)",
+                "GUI blocked", "(computing)", "most computing");
+    for (const auto &[what, number] : solids) {
+        const int row = rowOf(QStringLiteral("#%1=").arg(number));
+        if (row < 0)
+            continue;
+        std::vector<double> onScreen;
+        double blocked = 0;
+        double blockedCpu = 0;
+        double mostCpu = 0;
+        for (int run = 0; run < runs; ++run) {
+            if (away >= 0) {
+                form->ListBox1->setItemIndex(away);
+                waitFor([&] { return form->View3D->tessellation() == nullptr; }, 10000);
+                waitFor([] { return false; }, 100);
+            }
+            GapMeter meter;
+            QElapsedTimer clock;
+            clock.start();
+            const int before = swapped;
+            form->ListBox1->setItemIndex(row);
+            waitFor([&] { return form->View3D->tessellation() != nullptr && swapped > before; }, 60000);
+            onScreen.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+            meter.stop();
+            if (meter.longestMs() > blocked) {
+                blocked = meter.longestMs();
+                blockedCpu = meter.longestCpuMs();
+            }
+            mostCpu = std::max(mostCpu, meter.mostCpuMs());
+        }
+        std::sort(onScreen.begin(), onScreen.end());
+        std::printf("%-20s %9llu %10.3f s %10.3f s %11.0f ms %11.0f ms %11.0f ms\n", what.c_str(),
+                    static_cast<unsigned long long>(number), onScreen[onScreen.size() / 2],
+                    onScreen.back(), blocked, blockedCpu, mostCpu);
+    }
+    std::printf("the median (and longest) of %d runs from the selection to the picture on screen; "
+                "the GUI thread's longest gap over all runs (target: 50 ms), the processor time it "
+                "used in that gap, and the most it used between two ticks\n",
+                runs);
+    Form1 = nullptr; // the application object owns its main window and deletes it
+}
+
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,6 +436,8 @@ int main(int argc, char **argv)
     app.add_option("--file", file, "The STEP file")->check(CLI::ExistingFile);
     app.add_option("--runs", runs, "Runs of each measurement (the median is printed)")->check(CLI::Range(1, 1000));
     app.add_option("--record", wanted, "Records to prepare, by number (default: a face, #840, the largest solid)");
+    bool noWindow = false;
+    app.add_flag("--no-window", noWindow, "Only the preparation, without the window and OpenGL");
     CLI11_PARSE(app, argc, argv);
 
     kbench::warmPageCache(file);
@@ -125,5 +496,37 @@ int main(int argc, char **argv)
     std::printf("seconds; the median of %d runs. Targets on arm.step: 61 faces within 0.4 s, the "
                 "largest solid within 1 s of the selection (with drawing).\n",
                 runs);
+
+#ifdef KELVORNIS_BENCH_WINDOW
+    if (noWindow)
+        return 0;
+    pid_t xvfb = -1;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        xvfb = startXvfb();
+        if (xvfb < 0) {
+            std::printf("window: no display and no Xvfb to start; skipped\n");
+            return 0;
+        }
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    {
+        QApplication application(argc, argv);
+        std::vector<std::pair<std::string, std::uint64_t>> solids;
+        for (const auto &[what, r] : targets)
+            if (geometry::roleOf(records, r) == geometry::Role::Solid)
+                solids.emplace_back(what, records.number(r));
+        windowFigures(file, solids, runs);
+        redrawFigures(false);
+        redrawFigures(true);
+    }
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+#else
+    (void)noWindow;
+    std::printf("window: built without the window's 3D view; skipped\n");
+#endif
     return 0;
 }

@@ -24,12 +24,16 @@ Role roleOfName(std::string_view name)
         std::string_view name;
         Role role;
     };
-    static constexpr std::array<Named, 24> kRoles{{
+    static constexpr std::array<Named, 26> kRoles{{
         {"MANIFOLD_SOLID_BREP", Role::Solid},
         {"BREP_WITH_VOIDS", Role::Solid},
         {"FACETED_BREP", Role::Solid},
         {"FACETED_BREP_AND_BREP_WITH_VOIDS", Role::Solid},
         {"SHELL_BASED_SURFACE_MODEL", Role::Solid},
+        // The file's own triangles: a solid or shell of tessellated faces stands alone, as a
+        // solid does (its shells hold faces, not shells).
+        {"TESSELLATED_SOLID", Role::Solid},
+        {"TESSELLATED_SHELL", Role::Solid},
         {"CLOSED_SHELL", Role::Shell},
         {"OPEN_SHELL", Role::Shell},
         {"ORIENTED_CLOSED_SHELL", Role::Shell},
@@ -93,6 +97,22 @@ bool isRole(const Records &records, RecordIndex r, Role role)
 bool isName(const Records &records, RecordIndex r, std::string_view name)
 {
     return upper(records.typeName(records.type(r))) == name;
+}
+
+// Drawn from the file's own triangles: a tessellated face, surface set, solid or shell.
+bool isTessellated(const Records &records, RecordIndex r)
+{
+    if (r == step::kUndefined)
+        return false;
+    if (roleOf(records, r) == Role::Tessellated)
+        return true;
+    const auto named = [&](step::TypeId type) {
+        const std::string name = upper(records.typeName(type));
+        return name == "TESSELLATED_SOLID" || name == "TESSELLATED_SHELL";
+    };
+    const step::TypeId type = records.type(r);
+    const auto parts = records.typeParts(type);
+    return parts.empty() ? named(type) : std::any_of(parts.begin(), parts.end(), named);
 }
 
 std::vector<RecordIndex> closureRecords(const Records &records, RecordIndex root)
@@ -160,7 +180,14 @@ Scope scopeOf(const Records &records, RecordIndex r)
                 shells.push_back(at);
             else if (atRole == Role::Face || atRole == Role::Tessellated)
                 faces.push_back(at);
+            // A tessellated face names the B-rep face it stands for: that is no way up from the
+            // B-rep's topology (its geometry, which only tessellated faces may use, is).
+            const bool topology = atRole == Role::Shell || atRole == Role::Face
+                                  || atRole == Role::Bound || atRole == Role::Edge
+                                  || atRole == Role::Vertex;
             for (const RecordIndex user : records.referencedBy(at)) {
+                if (topology && isTessellated(records, user))
+                    continue;
                 if (seen.insert(user))
                     queue.push_back(user);
             }
@@ -180,6 +207,9 @@ Scope scopeOf(const Records &records, RecordIndex r)
                 : !shells.empty() ? topmost(shells, Role::Shell)
                                   : topmost(faces, Role::Shell);
         sortUnique(roots);
+        // A B-rep before the file's triangles of the same part.
+        std::stable_partition(roots.begin(), roots.end(),
+                              [&](RecordIndex root) { return !isTessellated(records, root); });
     }
     if (roots.empty()) {
         scope.problem = number + " gehört zu keiner Begrenzungsflächendarstellung (B-rep)";
@@ -219,6 +249,7 @@ Scope scopeOf(const Records &records, RecordIndex r)
     case Role::Shell:
     case Role::Face:
         collect(r, Role::Face, scope.faces);
+        collect(r, Role::Tessellated, scope.faces);
         break;
     case Role::Tessellated:
         scope.faces.push_back(r);
@@ -247,7 +278,8 @@ Scope scopeOf(const Records &records, RecordIndex r)
                 if (!seen.insert(user))
                     continue;
                 const Role userRole = roleOf(records, user);
-                if (userRole == Role::Face && !isName(records, user, "ORIENTED_FACE"))
+                if ((userRole == Role::Face && !isName(records, user, "ORIENTED_FACE"))
+                    || userRole == Role::Tessellated)
                     scope.faces.push_back(user);
                 else if (userRole == Role::Edge && !isName(records, user, "ORIENTED_EDGE"))
                     scope.edges.push_back(user);
@@ -271,6 +303,10 @@ Scope scopeOf(const Records &records, RecordIndex r)
         else if (cRole == Role::Tessellated)
             ++scope.tessellatedFaceCount;
     }
+    scope.tessellated = isTessellated(records, scope.root)
+                        || (scope.rootRole == Role::Representation
+                            && ((scope.faceCount == 0 && scope.tessellatedFaceCount > 0)
+                                || isName(records, scope.root, "TESSELLATED_SHAPE_REPRESENTATION")));
     return scope;
 }
 

@@ -48,8 +48,11 @@ struct Scope
     std::vector<RecordIndex> edges;
     std::vector<RecordIndex> vertices;
     // The faces of what is shown, counted in the reader's tables.
-    std::size_t faceCount = 0;
-    std::size_t tessellatedFaceCount = 0;
+    std::size_t faceCount = 0;            // of the B-rep
+    std::size_t tessellatedFaceCount = 0; // given by their triangles
+    // What is shown is the file's own triangles (a tessellated solid, shell, face or a
+    // representation of them), drawn as they are, without the kernel.
+    bool tessellated = false;
     // Why nothing can be shown (German, for the view); empty when root is set.
     std::string problem;
 };

@@ -1,4 +1,5 @@
-// The one file that includes Open CASCADE: reading, transfer and meshing of a scope.
+// The one file that includes Open CASCADE: reading, transfer and meshing of a scope (the file's
+// own triangles: filetriangles.cpp).
 
 #include "geometry/tessellation.h"
 
@@ -24,6 +25,7 @@
 #include <StepData_StepModel.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
@@ -214,6 +216,46 @@ void addEdge(Tessellation &out, const TopoDS_Edge &edge, const TopTools_ListOfSh
     }
 }
 
+// Whether every face of shape lies in a closed shell of a solid.
+bool closedSolids(const TopoDS_Shape &shape)
+{
+    if (TopExp_Explorer(shape, TopAbs_FACE, TopAbs_SHELL).More()
+        || TopExp_Explorer(shape, TopAbs_SHELL, TopAbs_SOLID).More())
+        return false; // a face outside any shell, a shell outside any solid
+    bool any = false;
+    for (TopExp_Explorer shell(shape, TopAbs_SHELL); shell.More(); shell.Next()) {
+        any = true;
+        if (!BRep_Tool::IsClosed(shell.Current()))
+            return false;
+    }
+    return any;
+}
+
+// Whether each triangle's winding agrees with the normals at its corners (the surface's, turned
+// with the face): counter-clockwise seen from the side they point to.
+bool woundOutwards(const Tessellation &mesh)
+{
+    const auto &p = mesh.positions;
+    const auto &n = mesh.normals;
+    for (std::size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+        const std::size_t a = mesh.triangles[t] * std::size_t{3};
+        const std::size_t b = mesh.triangles[t + 1] * std::size_t{3};
+        const std::size_t c = mesh.triangles[t + 2] * std::size_t{3};
+        const double u[3] = {p[b] - p[a], p[b + 1] - p[a + 1], p[b + 2] - p[a + 2]};
+        const double v[3] = {p[c] - p[a], p[c + 1] - p[a + 1], p[c + 2] - p[a + 2]};
+        const double cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                 u[0] * v[1] - u[1] * v[0]};
+        double dot = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            dot += cross[k] * (n[a + k] + n[b + k] + n[c + k]);
+        const double area = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+        // A sliver too thin to say either way does not count against.
+        if (dot < -1e-3 * area)
+            return false;
+    }
+    return true;
+}
+
 Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
                               const TessellationOptions &options, TessellationTimes &times)
 {
@@ -339,6 +381,7 @@ Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
     for (std::size_t i = 0; i + 2 < out.linePoints.size(); i += 3)
         grow(out.min, out.max, &out.linePoints[i]);
     highlight(out, scope);
+    out.closed = unmeshed == 0 && faulty.empty() && closedSolids(shape) && woundOutwards(out);
 
     if (unmeshed > 0)
         out.notes.push_back(std::to_string(unmeshed)
@@ -406,6 +449,8 @@ Tessellation tessellate(const step::Records &records, const Scope &scope,
 {
     if (scope.root == step::kUndefined)
         throw Exception(scope.problem.empty() ? std::string("Nichts zu zeigen") : scope.problem);
+    if (scope.tessellated)
+        return fileTriangles(records, scope, options, times);
     // Open CASCADE 7.6 keeps the unit factors of a transfer process-wide.
     static std::mutex transferLock;
     const std::lock_guard<std::mutex> lock(transferLock);

@@ -61,6 +61,13 @@ struct Tessellation
     float highlightMin[3] = {1, 1, 1};
     float highlightMax[3] = {0, 0, 0};
 
+    // Every triangle lies on a closed shell and is wound counter-clockwise seen from outside:
+    // the view may leave back faces undrawn. For the kernel's mesh: a solid's closed shells, no
+    // edge at fault, every face meshed, each triangle's winding agreeing with its normals; for
+    // the file's own triangles: every side shared by two triangles running opposite ways and
+    // each closed piece's volume positive. False (both sides drawn) otherwise.
+    bool closed = false;
+
     // What the view says about it, in German: faces that could not be meshed, records of the
     // shape Open CASCADE made nothing of. Empty when all went well.
     std::vector<std::string> notes;
@@ -91,12 +98,22 @@ struct TessellationTimes
     double arraySeconds = 0;    // copied into the arrays and the #id maps
 };
 
-// Meshes what scope shows. records must be read with the inverse table. One transfer at a time
+// Meshes what scope shows (a tessellated scope: fileTriangles). records must be read with the inverse table. One transfer at a time
 // in the process (Open CASCADE keeps its unit factors process-wide): a second caller waits.
 // Throws Exception (German) when the kernel cannot read or transfer the text, EAbort when
 // cancelled.
 Tessellation tessellate(const step::Records &records, const Scope &scope,
                         const TessellationOptions &options = {}, TessellationTimes *times = nullptr);
+
+// The file's own triangles of a tessellated scope (Scope::tessellated): its tessellated faces
+// and surface sets as written, in millimetres, each face with its #id; no kernel. A face whose
+// points or triangles cannot be read (a number past its points, a list of the wrong shape) is
+// kept without triangles and named in a note with the reason. tessellate() calls it for such a
+// scope. O(bytes of the records drawn). Throws Exception for an empty scope, EAbort when
+// cancelled.
+Tessellation fileTriangles(const step::Records &records, const Scope &scope,
+                           const TessellationOptions &options = {},
+                           TessellationTimes *times = nullptr);
 
 // Marks in mesh what scope's selection stands for (faces, edges, vertices), for another record
 // of the same root, and sets the highlight's box. False when a vertex of the selection is not

@@ -3,13 +3,13 @@
 # view beside it (`kelvornis FILE --goto N --3d`), on a virtual X server (Xvfb) with Mesa's
 # software OpenGL, taken with ImageMagick's `import`. Needs: xvfb, libgl1-mesa-dri, imagemagick
 # (scripts/install-deps.sh screenshot).
-# Usage: scripts/screenshot-3d.sh [BUILD_DIR] [STEP_FILE] [RECORD]
+# Usage: scripts/screenshot-3d.sh [BUILD_DIR] [STEP_FILE] [RECORD] [OUT_PNG]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 file=${2:-$root/examples/block.stp}
 record=${3:-218}
-out=$root/docs/screenshot-3d.png
+out=${4:-$root/docs/screenshot-3d.png}
 
 for tool in Xvfb import; do
     command -v "$tool" >/dev/null || { echo "screenshot-3d.sh: $tool is missing" >&2; exit 1; }

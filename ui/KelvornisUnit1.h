@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
 #include <cstdint>
 #include <optional>
@@ -94,6 +95,8 @@ public:
     TMenuItem *Ansicht3D1 = nullptr;
     QDockWidget *Dock3D = nullptr;
     TView3D *View3D = nullptr;
+    // Above this many faces the 3D view asks before it prepares a picture.
+    std::size_t View3DAskAboveFaces = 5000;
     TMenuItem *Hilfe1 = nullptr;
     TMenuItem *Info1 = nullptr;
     // Above the lists: shown when the open file changed on disk, offering to read it again.

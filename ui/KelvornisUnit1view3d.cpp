@@ -15,9 +15,10 @@
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QOpenGLContext>
 #include <QLocale>
 #include <QMessageBox>
+#include <QOpenGLContext>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -28,9 +29,6 @@ namespace {
 
 using kelvornis::step::RecordIndex;
 using StepRecords = kelvornis::step::Records;
-
-// Above this many faces the view asks before it meshes.
-constexpr std::size_t kAskAboveFaces = 5000;
 
 // The record a line (0-based) of the file lies in: the last one that starts on it or before.
 std::optional<RecordIndex> recordAtLine(const StepRecords &records, std::uint64_t line)
@@ -217,9 +215,20 @@ void TForm1::UpdateView3D()
 void TForm1::ShowRecordIn3D(std::uint32_t record)
 {
     const StepRecords &records = *m_records;
+    const auto cancelled = [this] {
+        View3D->setTessellation(nullptr, false);
+        View3D->setMessage(QStringLiteral("Abgebrochen"));
+        m_viewMesh.reset();
+        m_viewRoot = kelvornis::step::kUndefined;
+    };
     kelvornis::geometry::Scope scope;
     m_work->run(QStringLiteral("3D-Ansicht: %1").arg(recordName(records, record)), nullptr,
                 [&] { scope = kelvornis::geometry::scopeOf(records, record); });
+    // Esc while the scope was sought, which does not stop for it: the next work would forget it.
+    if (m_work->cancelFlag().load(std::memory_order_relaxed)) {
+        cancelled();
+        throw kelvornis::EAbort();
+    }
     if (scope.root == kelvornis::step::kUndefined) {
         View3D->setTessellation(nullptr, false);
         View3D->setMessage(QString::fromStdString(scope.problem));
@@ -233,15 +242,6 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
                      .arg(recordName(records, record))
                      .arg(scope.otherRoots + 1)
                      .arg(recordName(records, scope.root));
-    if (scope.faceCount == 0 && scope.tessellatedFaceCount > 0) {
-        View3D->setTessellation(nullptr, false);
-        View3D->setMessage(QStringLiteral("%1 besteht aus Dreiecksflächen der Datei "
-                                          "(TRIANGULATED_FACE); diese zeigt die 3D-Ansicht noch nicht.")
-                               .arg(recordName(records, scope.root)));
-        m_viewMesh.reset();
-        m_viewRoot = kelvornis::step::kUndefined;
-        return;
-    }
     // Another record of the solid shown: only the highlight changes.
     if (m_viewMesh && m_viewRoot == scope.root) {
         auto mesh = std::make_shared<kelvornis::geometry::Tessellation>(*m_viewMesh);
@@ -254,18 +254,28 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
             return;
         }
     }
-    if (scope.faceCount > kAskAboveFaces) {
-        const auto answer = QMessageBox::question(
-            this, QStringLiteral("3D-Ansicht"),
-            QStringLiteral("%1 hat %2 Flächen. Das Vernetzen kann eine Weile dauern (Esc bricht ab). "
-                           "Trotzdem zeigen?")
-                .arg(recordName(records, scope.root))
-                .arg(QLocale().toString(static_cast<qulonglong>(scope.faceCount))));
-        if (answer != QMessageBox::Yes) {
+    // A tessellated solid is drawn from the file's triangles: its faces are those counted.
+    const std::size_t faceCount = scope.tessellated ? scope.tessellatedFaceCount : scope.faceCount;
+    if (faceCount > View3DAskAboveFaces) {
+        // German buttons whether or not Qt's translations are installed.
+        QMessageBox question(QMessageBox::Question, QStringLiteral("3D-Ansicht"),
+                             QStringLiteral("%1 hat %2 Flächen. Das Vorbereiten kann eine Weile "
+                                            "dauern (Esc bricht ab). Trotzdem zeigen?")
+                                 .arg(recordName(records, scope.root))
+                                 .arg(QLocale().toString(static_cast<qulonglong>(faceCount))),
+                             QMessageBox::NoButton, this);
+        QPushButton *show = question.addButton(QStringLiteral("Zeigen"), QMessageBox::AcceptRole);
+        QPushButton *skip = question.addButton(QStringLiteral("Nicht zeigen"), QMessageBox::RejectRole);
+        question.setDefaultButton(skip);
+        question.setEscapeButton(skip);
+        question.exec();
+        if (question.clickedButton() != show) {
             View3D->setTessellation(nullptr, false);
-            View3D->setMessage(QStringLiteral("%1 mit %2 Flächen wurde nicht vernetzt.")
+            View3D->setMessage(QStringLiteral("%1 mit %2 Flächen wird nicht gezeigt.")
                                    .arg(recordName(records, scope.root))
-                                   .arg(scope.faceCount));
+                                   .arg(QLocale().toString(static_cast<qulonglong>(faceCount))));
+            m_viewMesh.reset();
+            m_viewRoot = kelvornis::step::kUndefined;
             return;
         }
     }
@@ -280,10 +290,7 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
                             kelvornis::geometry::tessellate(records, scope, options));
                     });
     } catch (const kelvornis::EAbort &) {
-        View3D->setTessellation(nullptr, false);
-        View3D->setMessage(QStringLiteral("Abgebrochen"));
-        m_viewMesh.reset();
-        m_viewRoot = kelvornis::step::kUndefined;
+        cancelled();
         throw;
     } catch (const kelvornis::EOutOfResources &) {
         throw;

@@ -15,6 +15,10 @@ using kelvornis::step::kUndefined;
 
 namespace {
 
+// Lit from the eye, both sides of a face alike, so that an open shell or a face used the wrong
+// way round does not show black. The light is reckoned at the vertices: one colour to
+// interpolate instead of a normal and a colour halves what a software renderer sets up for each
+// triangle, and a mesh fine enough to show a curved face shows no difference.
 const char *const kVertexShader = R"(
 attribute vec3 position;
 attribute vec3 normal;
@@ -22,31 +26,25 @@ attribute vec3 color;
 uniform mat4 mvp;
 uniform mat3 normalMatrix;
 uniform float pointSize;
-varying vec3 vNormal;
+uniform float lit;
 varying vec3 vColor;
 void main()
 {
     gl_Position = mvp * vec4(position, 1.0);
-    vNormal = normalMatrix * normal;
     vColor = color;
+    if (lit > 0.5) {
+        float n = abs(normalize(normalMatrix * normal).z);
+        vColor = color * (0.35 + 0.65 * n);
+    }
     gl_PointSize = pointSize;
 }
 )";
 
-// Lit from the eye; both sides of a face alike, so that an open shell or a face used the wrong
-// way round does not show black.
 const char *const kFragmentShader = R"(
-varying vec3 vNormal;
 varying vec3 vColor;
-uniform float lit;
 void main()
 {
-    vec3 c = vColor;
-    if (lit > 0.5) {
-        float n = abs(normalize(vNormal).z);
-        c = c * (0.35 + 0.65 * n);
-    }
-    gl_FragColor = vec4(c, 1.0);
+    gl_FragColor = vec4(vColor, 1.0);
 }
 )";
 
@@ -355,7 +353,15 @@ void TView3D::paintGL()
         m_program.setUniformValue("pointSize", 1.0f);
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
+        // The back of a closed solid is never seen: left undrawn, about half of the triangles'
+        // work on a software renderer.
+        if (m_mesh->closed) {
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            glFrontFace(GL_CCW);
+        }
         glDrawElements(GL_TRIANGLES, m_triangleIndexCount, GL_UNSIGNED_INT, nullptr);
+        glDisable(GL_CULL_FACE);
         glDisable(GL_POLYGON_OFFSET_FILL);
 
         m_program.setUniformValue("lit", 0.0f);

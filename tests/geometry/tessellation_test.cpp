@@ -158,6 +158,7 @@ TEST(Tessellation, HighlightsWhatWasSelectedOnItsSolid)
     const Records records = readText(block());
     const Tessellation face = tessellate(records, scopeOf(records, at(records, 218)));
     EXPECT_EQ(face.faces.size(), 8u);
+    EXPECT_TRUE(face.closed); // a solid without faults: its back may be left undrawn
     EXPECT_EQ(highlightedFaces(records, face), std::vector<std::uint64_t>{218});
     EXPECT_TRUE(highlightedEdges(records, face).empty());
     // The block is 60 x 40 x 20 mm; the hole's box is 10 mm wide and 16 deep.
@@ -231,6 +232,7 @@ TEST(Tessellation, MarksTheEdgesOfAnOpenShell)
     bytes.replace(where, shell.size(), "#231=CLOSED_SHELL('',(#143,#170,#182,#194,#206,#218,#230));");
     const Records records = readText(bytes);
     const Tessellation mesh = tessellate(records, scopeOf(records, at(records, 170)));
+    EXPECT_FALSE(mesh.closed); // its inside shows through the opening: both sides drawn
     std::vector<std::uint64_t> faulty;
     for (const auto &edge : mesh.edges)
         if (edge.faulty)

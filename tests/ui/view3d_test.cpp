@@ -11,12 +11,18 @@
 #include "ui/KelvornisUnit1.h"
 #include "ui/view3d.h"
 
+#include <QAbstractButton>
 #include <QDockWidget>
+#include <QFile>
+#include <QMessageBox>
 #include <QOpenGLContext>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <cstdlib>
 #include <string>
@@ -205,6 +211,139 @@ TEST_F(View3DTest, ARecordOutsideAnySolidSaysSoInTheView)
     EXPECT_EQ(form->View3D->tessellation(), nullptr);
     EXPECT_EQ(form->View3D->message(),
               QStringLiteral("#4 gehört zu keiner Begrenzungsflächendarstellung (B-rep)"));
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
+// A tessellated face: drawn from the file's triangles, orange where it projects; the mouse names
+// it and a click selects its line.
+TEST_F(View3DTest, TheFilesOwnTrianglesShowTheFaceAndLeadBackToItsLine)
+{
+    form->OpenNamed(QStringLiteral(KELVORNIS_SOURCE_DIR "/tests/geometry/data/tessellated_box.stp"));
+    select(33); // the front, given as a strip
+    TView3D *view = form->View3D;
+    ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+    EXPECT_EQ(view->tessellation()->faces.size(), 6u);
+    EXPECT_EQ(view->message(), QString());
+    const QPointF front = view->project(*view->highlightCentre());
+    const QImage picture = view->grabFramebuffer();
+    EXPECT_TRUE(orange(picture.pixel((front * picture.devicePixelRatio()).toPoint())));
+    if (!qEnvironmentVariableIsEmpty("KELVORNIS_VIEW3D_TESSELLATED_PICTURE"))
+        picture.save(qEnvironmentVariable("KELVORNIS_VIEW3D_TESSELLATED_PICTURE"));
+
+    select(32); // the top: the front is grey now
+    QTest::mouseMove(view, QPoint(2, 2)); // from elsewhere: the last test may have left it there
+    QTest::mouseMove(view, front.toPoint());
+    (void)QTest::qWaitFor(
+        [&] { return form->statusBar()->currentMessage().contains(QStringLiteral("#33")); }, 2000);
+    EXPECT_EQ(form->statusBar()->currentMessage(),
+              QStringLiteral("Fläche #33 COMPLEX_TRIANGULATED_FACE"));
+    QTest::mouseClick(view, Qt::LeftButton, {}, front.toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->ItemIndex() == rowOf(33); }, 5000));
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
+// A face whose triangles name a point it does not have: the others are drawn, the view says
+// which face is missing and why.
+TEST_F(View3DTest, AFaceWithBadIndicesIsNamedInTheViewWithTheReason)
+{
+    QFile box(QStringLiteral(KELVORNIS_SOURCE_DIR "/tests/geometry/data/tessellated_box.stp"));
+    ASSERT_TRUE(box.open(QIODevice::ReadOnly));
+    QByteArray bytes = box.readAll();
+    bytes.replace("((1,3,2),(1,4,3))", "((1,3,2),(1,4,30))");
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("bad.stp"));
+    QFile bad(name);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(bytes);
+    bad.close();
+    form->OpenNamed(name);
+    select(40);
+    TView3D *view = form->View3D;
+    ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+    EXPECT_EQ(view->tessellation()->triangleCount(), 10u);
+    EXPECT_EQ(view->message(), QStringLiteral("1 Fläche ist nicht gezeigt\n"
+                                              "#31: Dreieck 2 nennt Punkt 30, die Fläche hat 8 Punkte"));
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
+// Answers the next question the window asks with the button of that caption; what it asked.
+std::shared_ptr<QString> answerNextQuestion(const QString &button)
+{
+    auto asked = std::make_shared<QString>();
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, asked] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        *asked = box->text();
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == button)
+                b->click();
+        timer->deleteLater();
+    });
+    timer->start();
+    return asked;
+}
+
+TEST_F(View3DTest, AboveTheSetNumberOfFacesItAsksFirst)
+{
+    form->View3DAskAboveFaces = 7; // the block has 8
+    auto asked = answerNextQuestion(QStringLiteral("Nicht zeigen"));
+    select(170);
+    EXPECT_EQ(*asked, QStringLiteral("#232 MANIFOLD_SOLID_BREP hat 8 Flächen. Das Vorbereiten kann "
+                                     "eine Weile dauern (Esc bricht ab). Trotzdem zeigen?"));
+    EXPECT_EQ(form->View3D->tessellation(), nullptr);
+    EXPECT_EQ(form->View3D->message(),
+              QStringLiteral("#232 MANIFOLD_SOLID_BREP mit 8 Flächen wird nicht gezeigt."));
+
+    asked = answerNextQuestion(QStringLiteral("Zeigen"));
+    select(158);
+    EXPECT_FALSE(asked->isEmpty());
+    ASSERT_NE(form->View3D->tessellation(), nullptr) << form->View3D->message().toStdString();
+    EXPECT_EQ(form->View3D->tessellation()->faces.size(), 8u);
+
+    // At the number itself: no question.
+    form->View3DAskAboveFaces = 8;
+    select(4); // away from the solid, so that it is prepared again
+    asked = answerNextQuestion(QStringLiteral("Nicht zeigen"));
+    select(170);
+    EXPECT_TRUE(asked->isEmpty());
+    EXPECT_NE(form->View3D->tessellation(), nullptr);
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
+// Esc while a solid is prepared: the view says it was cancelled, no dialog, and the next line
+// selected is shown as ever.
+TEST_F(View3DTest, EscWhilePreparingCancelsAndTheWindowStaysUsable)
+{
+    const QString arm = QStringLiteral(KELVORNIS_CORPUS_DIR "/arm.step");
+    if (!QFile::exists(arm))
+        GTEST_SKIP() << "no " << arm.toStdString();
+    form->OpenNamed(arm);
+    // Esc as soon as the view says it prepares.
+    QTimer esc;
+    esc.setInterval(1);
+    bool pressed = false;
+    QObject::connect(&esc, &QTimer::timeout, form, [&] {
+        if (!pressed && form->View3D->message().startsWith(QStringLiteral("Bereite"))) {
+            pressed = true;
+            QTest::keyClick(form, Qt::Key_Escape);
+        }
+    });
+    esc.start();
+    select(844); // the solid of 283 faces
+
+    esc.stop();
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->View3D->message() == QStringLiteral("Abgebrochen"); },
+                                10000))
+        << form->View3D->message().toStdString();
+    EXPECT_EQ(form->View3D->tessellation(), nullptr);
+
+    select(840); // a solid of 61 faces
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->View3D->tessellation() != nullptr; }, 10000))
+        << form->View3D->message().toStdString();
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 

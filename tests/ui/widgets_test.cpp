@@ -322,6 +322,73 @@ TEST(ListUpdate, ARefilledListShowsItsFirstLineAtTheTop)
     EXPECT_EQ(listBox.horizontalScrollBar()->value(), 0);
 }
 
+// A list of millions of lines is laid out in batches after it is filled: the program's jump to a
+// line far down, and the user's click on a line at once, both arrive before the layout does; and
+// a line wider than the content, once painted, has the rows laid out again from the first.
+class MillionLinesTest : public ::testing::Test
+{
+protected:
+    static constexpr int kLines = 2'000'000;
+    MillionLinesTest()
+    {
+        static const auto text = [] {
+            std::string bytes;
+            bytes.reserve(static_cast<std::size_t>(kLines) * 16);
+            // The lines far down wider than those measured at the top: once painted, they make
+            // the list lay its rows out again from the first.
+            for (int i = 1; i <= kLines; ++i)
+                bytes += "#" + std::to_string(i) + (i < 1'000'000 ? "=A();\n" : "=A('a wider line');\n");
+            return textOf(std::move(bytes));
+        }();
+        m_listBox.resize(300, 200);
+        m_listBox.show();
+        QApplication::processEvents();
+        m_listBox.OnClick = [this](TObject *) { m_clicks << m_listBox.ItemIndex(); };
+        const TListUpdate update{&m_listBox};
+        m_listBox.Items.setSource(text);
+    }
+    // Whether row is within the viewport.
+    bool shown(int row)
+    {
+        const QRect rect = m_listBox.visualRect(m_listBox.model()->index(row, 0));
+        return rect.isValid() && m_listBox.viewport()->rect().contains(rect.center());
+    }
+    TListBox m_listBox;
+    QList<int> m_clicks;
+};
+
+TEST_F(MillionLinesTest, AJumpFarDownScrollsThereOnceTheLayoutGetsThere)
+{
+    for (const int row : {1'900'000, 5, kLines - 1}) {
+        SCOPED_TRACE(row);
+        m_listBox.setItemIndex(row);
+        EXPECT_EQ(m_listBox.ItemIndex(), row);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown(row); }, 20000));
+        // And it stays there once the wider lines shown are laid out anew.
+        QTest::qWait(1500);
+        EXPECT_TRUE(shown(row));
+    }
+    EXPECT_TRUE(m_clicks.isEmpty());
+}
+
+TEST_F(MillionLinesTest, AJumpIsForgottenOnceTheUserScrolls)
+{
+    m_listBox.setItemIndex(1'900'000);
+    QTest::keyClick(&m_listBox, Qt::Key_Home); // the user goes elsewhere first
+    QTest::qWait(3000);
+    EXPECT_EQ(m_listBox.ItemIndex(), 0);
+    EXPECT_TRUE(shown(0));
+}
+
+TEST_F(MillionLinesTest, AClickRightAfterTheListIsFilledSelectsItsLine)
+{
+    const int rowHeight = m_listBox.sizeHintForRow(0);
+    ASSERT_GT(rowHeight, 0);
+    QTest::mouseClick(m_listBox.viewport(), Qt::LeftButton, {}, QPoint(10, rowHeight * 3 / 2));
+    EXPECT_EQ(m_listBox.ItemIndex(), 1);
+    EXPECT_EQ(m_clicks, QList<int>({1}));
+}
+
 // One line with the glyphs that reach highest and lowest, one of underscores, and so on.
 std::shared_ptr<const kelvornis::Document> tallAndDeepLines()
 {

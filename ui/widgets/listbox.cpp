@@ -153,6 +153,25 @@ TListBox::TListBox(QWidget *parent)
             m_changedByUser = true;
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TListBox::measureContent);
+    // A painted line wider than the content lays the rows out again from the first: the line
+    // at the top stays there.
+    // (Found from the scroll bar: asking the view where a row is would lay it out at once.)
+    connect(m_delegate, &QAbstractItemDelegate::sizeHintChanged, this, [this] {
+        if (m_model->rowCount() <= batchSize())
+            return; // laid out again in one go: the scroll range does not shrink
+        m_relayoutComing = true;
+        const int value = verticalScrollBar()->value();
+        const int top = verticalScrollMode() == ScrollPerItem
+                            ? value
+                            : value / std::max(1, sizeHintForRow(0));
+        if (m_pendingScroll.isValid() || top <= 0 || top >= m_model->rowCount())
+            return;
+        m_pendingScroll = m_model->index(top, 0);
+        m_pendingHint = PositionAtTop;
+    });
+    // Scrolled by the user on the bar: a jump still waiting for the layout is forgotten.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { forgetPendingScroll(); });
     measureContent();
     makeInactiveSelectionDistinct();
 }
@@ -174,6 +193,76 @@ void TListBox::setItemIndex(int index)
     }
     selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
     scrollTo(item);
+}
+
+QModelIndex TListBox::indexAt(const QPoint &point) const
+{
+    const QModelIndex found = QListView::indexAt(point);
+    if (found.isValid())
+        return found;
+    // The rows shown are laid out already (the scroll range covers no others): each is as high
+    // as the first, one below the other from its top.
+    const QRect first = visualRect(m_model->index(0, 0));
+    if (!first.isValid() || first.height() <= 0 || point.y() < first.top())
+        return {};
+    const long long row = (static_cast<long long>(point.y()) - first.top()) / first.height();
+    if (row >= m_model->rowCount())
+        return {};
+    const QModelIndex index = m_model->index(static_cast<int>(row), 0);
+    return visualRect(index).contains(point) ? index : QModelIndex();
+}
+
+void TListBox::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    // One line is selected, the one under the point the mouse or a key went to (the view
+    // hands over a rectangle of that point); QListView's own search of the rectangle finds
+    // nothing until its layout is done.
+    const QModelIndex index = indexAt(rect.bottomRight());
+    QItemSelection selection;
+    if (index.isValid() && (index.flags() & Qt::ItemIsEnabled))
+        selection.select(index, index);
+    selectionModel()->select(selection, command);
+}
+
+void TListBox::forgetPendingScroll()
+{
+    m_pendingScroll = QPersistentModelIndex();
+    m_relayoutComing = false;
+}
+
+bool TListBox::laidOut() const
+{
+    const int rows = m_model->rowCount();
+    return rows == 0 || visualRect(m_model->index(rows - 1, 0)).isValid();
+}
+
+void TListBox::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    QListView::scrollTo(index, hint);
+    if (!index.isValid())
+        return; // nothing to scroll to: a row still waiting stays
+    // Kept until the layout is done: a row that is not laid out yet is scrolled to once it is,
+    // and one that is, again after a layout from the start (a painted line wider than the
+    // content lays the rows out again, and the scroll range shrinks to the first batch).
+    m_pendingScroll = laidOut() ? QPersistentModelIndex() : QPersistentModelIndex(index);
+    m_pendingHint = hint;
+}
+
+void TListBox::timerEvent(QTimerEvent *event)
+{
+    // QListView lays out its next batch of rows, and starts a layout it was asked for, on
+    // timers of its own.
+    QListView::timerEvent(event);
+    const bool done = laidOut();
+    if (!done)
+        m_relayoutComing = false; // it has begun
+    if (!m_pendingScroll.isValid() || !visualRect(m_pendingScroll).isValid())
+        return;
+    const QModelIndex index = m_pendingScroll;
+    updateGeometries(); // the scroll range of the rows laid out so far
+    QListView::scrollTo(index, m_pendingHint);
+    if (done && !m_relayoutComing)
+        m_pendingScroll = QPersistentModelIndex();
 }
 
 int TListBox::contentWidth() const
@@ -253,6 +342,7 @@ void TListBox::focusOutEvent(QFocusEvent *event)
 
 void TListBox::wheelEvent(QWheelEvent *event)
 {
+    forgetPendingScroll();
     // Shift with the wheel scrolls sideways, as in other programs' lists.
     if ((event->modifiers() & Qt::ShiftModifier) && event->angleDelta().x() == 0) {
         const QPoint angle(event->angleDelta().y(), 0);
@@ -281,6 +371,8 @@ int TListBox::findNext(const QString &text, bool forward)
 
 template<typename Handle> void TListBox::userInput(Handle &&handle)
 {
+    // The user goes elsewhere: a jump still waiting for the layout is forgotten.
+    forgetPendingScroll();
     const bool outermost = m_userInputDepth == 0;
     if (outermost)
         m_changedByUser = false;

@@ -4,6 +4,7 @@
 #include "ui/widgets/application.h"
 
 #include <QListView>
+#include <QPersistentModelIndex>
 
 #include <functional>
 #include <initializer_list>
@@ -52,6 +53,15 @@ public:
     // Width of the rows' content in pixels: the widest line as this list box's font shows it.
     int contentWidth() const;
 
+    // A list of millions of lines is laid out in batches for a moment after it is filled, and
+    // QListView knows no row at a point until the last batch is done, nor where a row is that
+    // no batch has reached yet. The row at a point is reckoned from the rows' one height
+    // meanwhile, so that a click selects its line; a row scrolled to before the layout reached
+    // it is scrolled to once it has, and again after the rows are laid out anew, unless the
+    // user has scrolled or moved since.
+    QModelIndex indexAt(const QPoint &point) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -65,11 +75,16 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
                                                          const QEvent *event) const override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    void timerEvent(QTimerEvent *event) override;
     // Jumping to a line by typing would search millions of lines; a list box of lines has none.
     void keyboardSearch(const QString &) override {}
 
 private:
     template<typename Handle> void userInput(Handle &&handle);
+    // Whether the layout has reached the last row.
+    bool laidOut() const;
+    void forgetPendingScroll();
     void measureContent();
     void makeInactiveSelectionDistinct();
 
@@ -78,6 +93,12 @@ private:
     bool m_adjustingPalette = false;
     int m_userInputDepth = 0;
     bool m_changedByUser = false;
+    // A row scrolled to that the layout has not reached yet.
+    QPersistentModelIndex m_pendingScroll;
+    ScrollHint m_pendingHint = EnsureVisible;
+    // The rows are to be laid out again from the first (a painted line was wider than the
+    // content) and that layout has not begun: the row waiting is kept through it.
+    bool m_relayoutComing = false;
 };
 
 // Changes to the Items of some list boxes, shown once when the update ends (also when it ends
