@@ -19,7 +19,6 @@
 #include <iterator>
 #include <span>
 #include <string>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -428,7 +427,7 @@ private:
     void readAll()
     {
         const std::size_t count = m_work.size();
-        const bool two = count >= kParallelRecords && std::thread::hardware_concurrency() > 1;
+        const bool two = twoThreadsFor(count, kParallelRecords);
         m_parts.assign(two ? 2 : 1, Part{{}, Collector(m_max), {}});
         if (!two) {
             readRange(0, count, 0);
@@ -466,8 +465,7 @@ private:
             return kUndefined;
         if ((this->*fit)(t))
             return t;
-        part.diagnostics.add(diagnostic(Fault::WrongType, v.begin(*node), v.record(),
-                                        kUndefined,
+        part.diagnostics.add(diagnostic(Fault::WrongType, v.begin(*node), v.record(), kUndefined,
                                         {num(t), withArticle(m_records.typeName(m_records.type(t))),
                                          position, num(v.record()), expected}));
         return kUndefined;
@@ -522,8 +520,7 @@ private:
             read(TreeRecord(m_records, m_types, r), r, part, index);
     }
 
-    template<typename View>
-    void read(const View &v, RecordIndex r, Part &part, std::uint8_t index)
+    template<typename View> void read(const View &v, RecordIndex r, Part &part, std::uint8_t index)
     {
         const std::uint32_t slot = m_slot[r];
         constexpr std::string_view vertex = "a vertex (VERTEX_POINT)";
@@ -582,9 +579,9 @@ private:
                 }
             }
             if (outers > 1) {
-                part.diagnostics.add(diagnostic(
-                    Fault::OuterBoundTwice, m_records.begin(r), r, kUndefined,
-                    {num(r), std::to_string(outers), num(outer[0]), num(outer[1])}));
+                part.diagnostics.add(
+                    diagnostic(Fault::OuterBoundTwice, m_records.begin(r), r, kUndefined,
+                               {num(r), std::to_string(outers), num(outer[0]), num(outer[1])}));
             }
             break;
         }
