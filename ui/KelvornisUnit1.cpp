@@ -62,12 +62,18 @@ std::optional<kelvornis::InstanceNumber> instanceNumber(QString text)
     return n;
 }
 
+// The window's remembered settings: in the file settingsFile, or the user's default place when
+// it is empty.
+QSettings settingsAt(const QString &settingsFile)
+{
+    return settingsFile.isEmpty() ? QSettings() : QSettings(settingsFile, QSettings::IniFormat);
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *owner) : TForm(owner)
 {
     CreateComponents();
-    m_browser = std::make_unique<kelvornis::RecordBrowser>(ListBox2->Items, ListBox3->Items);
     m_work = new BackgroundWork(this, statusBar());
     m_work->setHiddenWhileShown(StatusInfo);
     connect(m_work, &BackgroundWork::finished, this, [this] {
@@ -106,24 +112,6 @@ QRect TForm1::FitBounds(const QRect &designed, const QRect &available)
     fitted.moveTop(std::clamp(designed.top(), available.top(),
                               available.top() + available.height() - fitted.height()));
     return fitted;
-}
-
-kelvornis::RecordBrowser &TForm1::Browser()
-{
-    // The check mark is read afresh by every walk.
-    m_browser->setGeometryOnly(nurGeometrie1->Checked());
-    m_browser->setSource(m_document);
-    return *m_browser;
-}
-
-void TForm1::ShowRecord(kelvornis::InstanceNumber n)
-{
-    Browser().ShowRecord(n);
-}
-
-void TForm1::CollectReferences(std::string_view text)
-{
-    m_browser->CollectReferences(text);
 }
 
 void TForm1::Beenden1Click(TObject *)
@@ -186,7 +174,6 @@ void TForm1::OpenFile()
 #ifdef KELVORNIS_VIEW3D
     RequestView3D(ListBox1);
 #endif
-    m_browser->setSource(m_document);
     m_walkList = nullptr;
     m_walkRow = -1;
     // The caption names the file that is shown, so it changes only once the file has loaded.
@@ -572,9 +559,7 @@ void TForm1::AddRecent(const QString &fileName)
         m_recent.removeLast();
     FillRecentMenu();
     if (m_useSettings) {
-        QSettings settings = m_settingsFile.isEmpty()
-                                 ? QSettings()
-                                 : QSettings(m_settingsFile, QSettings::IniFormat);
+        QSettings settings = settingsAt(m_settingsFile);
         settings.setValue(QStringLiteral("recentFiles"), m_recent);
     }
 }
@@ -598,8 +583,7 @@ void TForm1::UseSettings(const QString &settingsFile)
 {
     m_useSettings = true;
     m_settingsFile = settingsFile;
-    QSettings settings = settingsFile.isEmpty() ? QSettings()
-                                                : QSettings(settingsFile, QSettings::IniFormat);
+    QSettings settings = settingsAt(settingsFile);
     m_recent = settings.value(QStringLiteral("recentFiles")).toStringList();
     while (m_recent.size() > kMaxRecentFiles)
         m_recent.removeLast();
@@ -615,8 +599,7 @@ void TForm1::SaveSettings()
 {
     if (!m_useSettings)
         return;
-    QSettings settings = m_settingsFile.isEmpty() ? QSettings()
-                                                  : QSettings(m_settingsFile, QSettings::IniFormat);
+    QSettings settings = settingsAt(m_settingsFile);
     settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("window/splitter1"), Splitter1->saveState());
     settings.setValue(QStringLiteral("window/splitter2"), Splitter2->saveState());

@@ -30,7 +30,6 @@ class QPushButton;
 
 namespace kelvornis {
 class Document;
-class RecordBrowser;
 namespace step {
 class Records;
 }
@@ -165,12 +164,8 @@ private:
     // What the result list shows, so that it can be made again.
     enum class Shown { Nothing, Listing, Walk, Users, Findings };
 
-    void ShowRecord(kelvornis::InstanceNumber n);
-    void CollectReferences(std::string_view text);
-
     void CreateComponents();
     void OpenFile();
-    kelvornis::RecordBrowser &Browser();
 
     void RunListing(const std::string &key);
     void ShowFindings(bool topology);
@@ -202,7 +197,6 @@ private:
     void View3DHovered(std::uint32_t record);
 
     double m_scale = 1.0;
-    std::unique_ptr<kelvornis::RecordBrowser> m_browser;
     BackgroundWork *m_work = nullptr;
     std::shared_ptr<const kelvornis::Document> m_document;
     std::shared_ptr<const kelvornis::step::Records> m_records;
