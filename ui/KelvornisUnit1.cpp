@@ -238,6 +238,21 @@ void TForm1::Speichern1Click(TObject *)
     statusBar()->showMessage(QStringLiteral("Gespeichert: %1").arg(SaveDialog1->FileName), 5000);
 }
 
+std::exception_ptr TForm1::RunFilling(const QString &what, kelvornis::Progress *progress,
+                                      const QString &cancelled, const std::function<void()> &work)
+{
+    try {
+        m_work->run(what, progress, work);
+    } catch (const kelvornis::EAbort &) {
+        // Cancelled: what is shown stays as it was.
+        statusBar()->showMessage(cancelled, 5000);
+        throw;
+    } catch (...) {
+        return std::current_exception(); // what it showed until then is shown
+    }
+    return nullptr;
+}
+
 void TForm1::RunListing(const std::string &key)
 {
     kelvornis::LineList result;
@@ -245,24 +260,16 @@ void TForm1::RunListing(const std::string &key)
     result.setMaxCount(ListBox2->Items.maxCount());
     matches.setMaxCount(ListBox3->Items.maxCount());
     kelvornis::Progress progress;
-    std::exception_ptr failure;
-    try {
-        m_work->run(QStringLiteral("Auflisten %1").arg(QString::fromStdString(key)), &progress,
-                    [&] {
-                        kelvornis::RecordBrowser browser(result, matches);
-                        browser.setSource(m_document);
-                        browser.setGeometryOnly(nurGeometrie1->Checked());
-                        browser.setCancel(&m_work->cancelFlag());
-                        browser.setProgress(&progress);
-                        browser.listByKey(key);
-                    });
-    } catch (const kelvornis::EAbort &) {
-        // Cancelled: what is shown stays as it was.
-        statusBar()->showMessage(QStringLiteral("Auflisten abgebrochen"), 5000);
-        throw;
-    } catch (...) {
-        failure = std::current_exception(); // what it showed until then is shown
-    }
+    const std::exception_ptr failure = RunFilling(
+        QStringLiteral("Auflisten %1").arg(QString::fromStdString(key)), &progress,
+        QStringLiteral("Auflisten abgebrochen"), [&] {
+            kelvornis::RecordBrowser browser(result, matches);
+            browser.setSource(m_document);
+            browser.setGeometryOnly(nurGeometrie1->Checked());
+            browser.setCancel(&m_work->cancelFlag());
+            browser.setProgress(&progress);
+            browser.listByKey(key);
+        });
     {
         const TListUpdate update{ListBox2, ListBox3};
         ListBox2->Items = std::move(result);
@@ -310,25 +317,18 @@ void TForm1::RunWalk(TListBox *list, bool users)
     kelvornis::LineList result;
     kelvornis::LineList unused;
     result.setMaxCount(ListBox2->Items.maxCount());
-    std::exception_ptr failure;
-    try {
-        m_work->run(users ? QStringLiteral("Verwendet von") : QStringLiteral("Verweise"), nullptr,
-                    [&] {
-                        kelvornis::RecordBrowser browser(result, unused);
-                        browser.setSource(m_document);
-                        browser.setGeometryOnly(nurGeometrie1->Checked());
-                        browser.setCancel(&m_work->cancelFlag());
-                        if (users)
-                            browser.expandUsers(list->Items, row, kelvornis::step::browserUsersOf(*records));
-                        else
-                            browser.expandLine(list->Items, row);
-                    });
-    } catch (const kelvornis::EAbort &) {
-        statusBar()->showMessage(QStringLiteral("Abgebrochen"), 5000);
-        throw;
-    } catch (...) {
-        failure = std::current_exception(); // what it showed until then is shown
-    }
+    const std::exception_ptr failure = RunFilling(
+        users ? QStringLiteral("Verwendet von") : QStringLiteral("Verweise"), nullptr,
+        QStringLiteral("Abgebrochen"), [&] {
+            kelvornis::RecordBrowser browser(result, unused);
+            browser.setSource(m_document);
+            browser.setGeometryOnly(nurGeometrie1->Checked());
+            browser.setCancel(&m_work->cancelFlag());
+            if (users)
+                browser.expandUsers(list->Items, row, kelvornis::step::browserUsersOf(*records));
+            else
+                browser.expandLine(list->Items, row);
+        });
     {
         const TListUpdate update{ListBox2};
         ListBox2->Items = std::move(result);
