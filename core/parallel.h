@@ -1,5 +1,8 @@
 #pragma once
 
+// The one way work runs on two threads: whether a second thread pays (twoThreadsFor: the amount
+// of work against a threshold, and the core count), and running it (runTwo, runHalves).
+
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -9,6 +12,19 @@
 namespace kelvornis {
 
 class Progress;
+
+// Texts from this many bytes on are split and read, indexed or scanned by two threads; below it
+// starting a thread costs more than it saves. LoadOptions and the record reader's ReadOptions
+// both start from it.
+inline constexpr std::uint64_t kParallelBytes = std::uint64_t(8) << 20;
+
+// Whether a second thread pays for work of `amount` (bytes, records, faces: whatever threshold
+// counts): from threshold on, on a machine with a second core, or on any with force (for tests
+// of the two-thread paths). Throws nothing.
+inline bool twoThreadsFor(std::uint64_t amount, std::uint64_t threshold, bool force = false)
+{
+    return amount >= threshold && (force || std::thread::hardware_concurrency() > 1);
+}
 
 // How a text is loaded: when a second thread helps, how far the work has come, and the bound of a
 // compressed file.
@@ -21,9 +37,8 @@ struct LoadOptions
         , forceTwoThreads(forceTwoThreads_)
     {}
 
-    // Texts from this many bytes on are split and indexed by two threads; below it starting a
-    // thread costs more than it saves.
-    std::uint64_t parallelBytes = 8 << 20;
+    // Texts from this many bytes on are split and indexed by two threads.
+    std::uint64_t parallelBytes = kParallelBytes;
     // Two threads even where the machine has one core (for tests of the two-thread paths).
     bool forceTwoThreads = false;
     // When given, loading, decompressing and indexing add the bytes they passed to it, and the
@@ -37,8 +52,7 @@ struct LoadOptions
 
     bool twoThreadsFor(std::uint64_t bytes) const
     {
-        return bytes >= parallelBytes
-               && (forceTwoThreads || std::thread::hardware_concurrency() > 1);
+        return kelvornis::twoThreadsFor(bytes, parallelBytes, forceTwoThreads);
     }
 };
 
@@ -74,6 +88,17 @@ template<typename Upper, typename Lower> void runTwo(Upper &&upper, Lower &&lowe
         std::rethrow_exception(upperFailure);
     if (lowerFailure)
         std::rethrow_exception(lowerFailure);
+}
+
+// For work split by index ranges: runs work(0, 2) on this thread and work(1, 2) on a second one
+// when two, else work(0, 1) alone; failures as runTwo.
+template<typename Work> void runHalves(bool two, Work &&work)
+{
+    if (!two) {
+        work(0u, 1u);
+        return;
+    }
+    runTwo([&] { work(0u, 2u); }, [&] { work(1u, 2u); });
 }
 
 } // namespace kelvornis

@@ -11,32 +11,15 @@ file=${2:-$root/examples/block.stp}
 record=${3:-218}
 out=${4:-$root/docs/screenshot-3d.png}
 
-for tool in Xvfb import; do
-    command -v "$tool" >/dev/null || { echo "screenshot-3d.sh: $tool is missing" >&2; exit 1; }
-done
+. "$root/scripts/xvfb.sh"
+
+require_tools screenshot-3d.sh Xvfb import
 [ -f "$file" ] || { echo "screenshot-3d.sh: no such file: $file" >&2; exit 1; }
 cmake --build "$build" --target kelvornis >/dev/null
 
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
-xvfb_pid=
-app_pid=
 home=$(mktemp -d)
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$home"
-}
-trap cleanup EXIT
-
-Xvfb ":$display" -screen 0 1600x1000x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$display" ] && break
-    sleep 0.1
-done
+xvfb_after() { rm -rf "$home"; }
+xvfb_start
 
 # A home of its own: no remembered place or size of the window.
 HOME="$home" XDG_CONFIG_HOME="$home" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \

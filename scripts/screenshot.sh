@@ -9,35 +9,16 @@ build=${1:-$root/build}
 file=${2:-$root/examples/block.stp}
 out=$root/docs/screenshot.png
 
-for tool in Xvfb import; do
-    command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool is missing" >&2; exit 1; }
-done
+. "$root/scripts/xvfb.sh"
+
+require_tools screenshot.sh Xvfb import
 [ -f "$file" ] || { echo "screenshot.sh: no such file: $file" >&2; exit 1; }
 # The driver is the window of app/ with the listing triggered once the file is open.
 driver=$build/tests/ui/kelvornis_screenshot_driver
 cmake --build "$build" --target kelvornis_screenshot_driver >/dev/null
 
-# A free display number.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
-
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-
 # The window stands at 776, 429 in 682 x 515 pixels: the screen must hold it.
-Xvfb ":$display" -screen 0 1600x1000x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$display" ] && break
-    sleep 0.1
-done
+xvfb_start
 
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$driver" "$file" >/dev/null 2>&1 &
 app_pid=$!

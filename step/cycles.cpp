@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kelvornis::step {
@@ -70,7 +69,7 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
         }
     }
     const bool backwardFirst = later >= earlier;
-    const bool parallel = n >= kParallelRecords && std::thread::hardware_concurrency() > 1;
+    const bool parallel = twoThreadsFor(n, kParallelRecords);
     const auto half = parallel ? static_cast<RecordIndex>(n / 2) : static_cast<RecordIndex>(n);
     // Each thread its half: a whole sweep first, then sweeps over what its half still has
     // unsettled, each the other way round.

@@ -31,7 +31,10 @@ public:
             keep(Diagnostic{severity, offset, 0, 0, makeMessage(), fault});
     }
     // Counts a diagnostic that cannot be kept.
-    void count(Fault fault) { ++(faultInfo(fault).severity == Severity::Error ? errors : warnings); }
+    void count(Fault fault)
+    {
+        ++(faultInfo(fault).severity == Severity::Error ? errors : warnings);
+    }
     // Keeps d if it is among the first `max` in the text; counts nothing.
     void keep(Diagnostic d)
     {

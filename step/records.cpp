@@ -133,19 +133,18 @@ std::span<const TypeId> Records::typeParts(TypeId t) const
 std::size_t Records::tableBytes() const
 {
     std::size_t bytes
-        = m_rows.size() * sizeof(Row) + m_refStart.size() * 4 + m_refs.size() * 4
-          + m_rows2.size() * sizeof(Row) + m_refStart2.size() * 4 + m_refs2.size() * 4
-          + m_inverseStart.size() * 4 + m_inverse.size() * 4 + m_dense.size() * 4
-          + m_sparseKeys.size() * 8 + m_sparseValues.size() * 4
-          + m_longSpans.capacity() * sizeof(LongSpan) + m_highParts.capacity() * sizeof(HighPart)
-          + m_typeParts.capacity() * sizeof(TypeId) + m_types.capacity() * sizeof(TypeInfo);
+        = m_rows.size() * sizeof(Row) + m_refs.segment(0).starts.size() * 4
+          + m_refs.segment(1).starts.size() * 4 + m_refs.size() * 4 + m_inverseStart.size() * 4
+          + m_inverse.size() * 4 + m_dense.size() * 4 + m_sparseKeys.size() * 8
+          + m_sparseValues.size() * 4 + m_longSpans.capacity() * sizeof(LongSpan)
+          + m_highParts.capacity() * sizeof(HighPart) + m_typeParts.capacity() * sizeof(TypeId)
+          + m_types.capacity() * sizeof(TypeInfo);
     for (const TypeInfo &info : m_types)
         bytes += info.composite.capacity();
     for (const Diagnostic &d : m_diagnostics)
         bytes += sizeof(Diagnostic) + d.message.capacity();
     return bytes;
 }
-
 
 // ---- free functions ---------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include "core/document.h"
 #include "core/pagearray.h"
+#include "core/parallel.h"
 #include "core/sourcetext.h"
 #include "step/faults.h"
 #include "step/recordtables.h"
@@ -67,9 +68,10 @@ struct ReadOptions
 {
     // Diagnostics kept (the first ones in the file); all of them are counted.
     std::size_t maxDiagnostics = 1000;
-    // 0: two threads for texts from parallelBytes on, else one; 1 or 2: that many.
+    // 0: two threads for texts from parallelBytes on where the machine has a second core, else
+    // one; 1 or 2: that many.
     unsigned threads = 0;
-    std::uint64_t parallelBytes = std::uint64_t(8) << 20;
+    std::uint64_t parallelBytes = kParallelBytes;
     // The file's size when known. A text shorter than that was ended by a NUL byte, which is
     // reported where the text ends.
     std::uint64_t fileBytes = 0;
@@ -103,7 +105,7 @@ public:
     const SourceText &text() const { return *m_text; }
     // The document read; null when a text alone was.
     const std::shared_ptr<const Document> &document() const { return m_document; }
-    std::size_t size() const { return m_rows.size() + m_rows2.size(); }
+    std::size_t size() const { return m_rows.size(); }
 
     // The instance number, parsed again from the text (a record's span starts at its '#').
     // O(digits of the number).
@@ -118,13 +120,7 @@ public:
     std::uint64_t column(RecordIndex r) const; // 1-based, in bytes
 
     // The records referenced, in text order; kUndefined for numbers no record defines.
-    std::span<const RecordIndex> references(RecordIndex r) const
-    {
-        if (r < m_rows.size())
-            return {m_refs.data() + m_refStart[r], m_refStart[r + 1] - m_refStart[r]};
-        const std::size_t s = r - m_rows.size();
-        return {m_refs2.data() + m_refStart2[s], m_refStart2[s + 1] - m_refStart2[s]};
-    }
+    std::span<const RecordIndex> references(RecordIndex r) const { return m_refs.of(r); }
     // The records that reference r, in file order, once for each reference. Only when
     // hasInverse().
     std::span<const RecordIndex> referencedBy(RecordIndex r) const
@@ -151,7 +147,7 @@ public:
     std::size_t errorCount() const { return m_errors; }
     std::size_t warningCount() const { return m_warnings; }
 
-    std::size_t referenceCount() const { return m_refs.size() + m_refs2.size(); }
+    std::size_t referenceCount() const { return m_refs.size(); }
     // References to numbers no record defines, but those a REFERENCE section (edition 3)
     // defines outside the file: they too resolve to kUndefined, but are no fault.
     std::size_t undefinedReferenceCount() const { return m_undefinedRefs; }
@@ -171,21 +167,13 @@ private:
     using HighPart = detail::HighPart;
     using TypeInfo = detail::TypeInfo;
 
-    const Row &row(RecordIndex r) const
-    {
-        return r < m_rows.size() ? m_rows[r] : m_rows2[r - m_rows.size()];
-    }
+    const Row &row(RecordIndex r) const { return m_rows[r]; }
 
     std::shared_ptr<const Document> m_document;
     std::shared_ptr<const SourceText> m_text; // m_document's text, when a document was read
-    PageArray<Row> m_rows;
-    PageArray<std::uint32_t> m_refStart; // size() + 1 entries
-    PageArray<RecordIndex> m_refs;
-    // The records a second thread read, where it wrote them: records size() - m_rows2.size()
-    // on, with their references (m_refStart2 indexes m_refs2).
-    PageArray<Row> m_rows2;
-    PageArray<std::uint32_t> m_refStart2;
-    PageArray<RecordIndex> m_refs2;
+    // In two segments when two threads read the text: each half where its thread wrote it.
+    detail::Segmented<Row> m_rows;
+    detail::ReferenceTable m_refs;
     PageArray<std::uint32_t> m_inverseStart; // size() + 1 entries
     PageArray<RecordIndex> m_inverse;
     std::vector<LongSpan> m_longSpans; // by record

@@ -6,6 +6,7 @@
 #include "step/records.h"
 
 #include "core/exceptions.h"
+#include "core/parallel.h"
 #include "core/textplaces.h"
 #include "step/scanner.h"
 #include "step/tokenizer.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <thread>
 
 // Built with -DKELVORNIS_STEP_TIMING, read() prints the wall and CPU time of its phases to stderr.
 #ifdef KELVORNIS_STEP_TIMING
@@ -58,8 +58,8 @@ using detail::Section;
 namespace {
 
 // A record boundary near the middle of the text for the second thread to start at: a line that
-// starts with '#' and a digit. Whether it really is one (not inside a string or comment) is known
-// only when the first thread gets there; see read().
+// starts with '#', digits and '='. Whether it really is one (not inside a string or comment) is
+// known only when the first thread gets there; see RecordsBuilder::scan.
 std::uint64_t findSplit(std::string_view text, std::uint64_t from)
 {
     std::size_t pos = static_cast<std::size_t>(from + (text.size() - from) / 2);
@@ -79,32 +79,6 @@ std::uint64_t findSplit(std::string_view text, std::uint64_t from)
             return pos;
     }
     return kNone;
-}
-
-// Runs work(0, 2) here and work(1, 2) on a second thread, or work(0, 1) alone.
-template<typename Work> void onTwo(bool parallel, Work &&work)
-{
-    if (!parallel) {
-        work(0u, 1u);
-        return;
-    }
-    std::exception_ptr failure;
-    std::thread second([&] {
-        try {
-            work(1u, 2u);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    try {
-        work(0u, 2u);
-    } catch (...) {
-        second.join();
-        throw;
-    }
-    second.join();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 // Appends the second part's findings to the first's.
@@ -137,7 +111,7 @@ void merge(Part &into, Part &from)
     const std::size_t refs = from.refs.size();
     const auto bigOffset = static_cast<std::uint32_t>(bigBase);
     const bool big = !from.bigNumbers.empty();
-    onTwo(true, [&](unsigned k, unsigned halves) {
+    runHalves(true, [&](unsigned k, unsigned halves) {
         for (std::size_t i = rows * k / halves; i < rows * (k + 1) / halves; ++i) {
             from.rows[i].type = remap[from.rows[i].type];
         }
@@ -199,20 +173,29 @@ public:
 private:
     // Returns whether the text ended after 'END-ISO-10303-21;'.
     static bool scan(const SourceText &text, std::uint64_t start, const ReadOptions &options,
-                     Part &part, unsigned &threads);
+                     bool parallel, Part &part, unsigned &threads);
     static void buildNumbers(Records &r, const Part &part, bool parallel,
                              DiagnosticList &duplicates);
-    static void resolve(Records &r, Part &part, bool parallel, DiagnosticList &undefined);
+    static void resolve(Records &r, const Part &part, bool parallel, DiagnosticList &undefined);
     static void buildInverse(Records &r, bool parallel);
     static void buildTypes(Records &r, const Part &part);
 };
 
+// Two threads: the first reads from the start, the second from a line near the middle that
+// starts like a record (findSplit), as if it stood at the top level of a DATA section. The rule
+// that makes this sound: the second thread's reading is kept only when the first, reading on,
+// stops exactly at that line at the top level of a DATA section, with nothing pending that the
+// second thread would not know (no garbage run open, no once-per-file fault reported yet, the
+// header seen); see Scanner::run's AtLimit. From such a place the scanner's reading depends on
+// nothing before it, so the second thread read just what the first would have. Anywhere else,
+// inside a comment, a string or garbage, the first thread passes the line (PastLimit), reads on
+// alone to the end, and the second thread's work is dropped. A line that starts like a record
+// inside a string ends the string in every reading unless the record reads on soundly past it
+// (Scanner::stringStop), so both threads agree on where records start.
 bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const ReadOptions &options,
-                          Part &part, unsigned &threads)
+                          bool parallel, Part &part, unsigned &threads)
 {
     const std::string_view bytes = text.text();
-    const bool parallel
-        = options.threads == 2 || (options.threads == 0 && bytes.size() >= options.parallelBytes);
     const std::uint64_t split = parallel ? findSplit(bytes, start) : kNone;
     // Room for a record and one and a half references a line, mapped at once: cheaper than
     // taking a page fault for every page. Each thread for its own stretch. Not when the text's
@@ -240,35 +223,33 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
         return first.ended();
     }
     Part second(options.maxDiagnostics);
+    // A failure of the second thread counts only when its work is kept.
     std::exception_ptr failure;
     bool secondEnded = false;
-    std::thread worker([&] {
-        try {
-            reserve(second, lines - std::min(lines, splitLine));
-            Scanner scanner(text, second, split, Section::Data, options.releaseBehind);
-            scanner.run();
-            scanner.finish();
-            secondEnded = scanner.ended();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
     // Each thread maps its own tables, so that the pages are cleared on both cores at once.
-    Scanner::Stop stop;
+    Scanner::Stop stop = Scanner::Stop::End;
     std::optional<Scanner> first;
-    try {
-        reserve(part, splitLine);
-        first.emplace(text, part, start, Section::Start, options.releaseBehind);
-        stop = first->run(split);
-        if (stop == Scanner::Stop::PastLimit)
-            first->run(); // the guess was no record boundary: read on alone
-        if (stop != Scanner::Stop::AtLimit)
-            first->finish();
-    } catch (...) {
-        worker.join();
-        throw;
-    }
-    worker.join();
+    runTwo(
+        [&] {
+            reserve(part, splitLine);
+            first.emplace(text, part, start, Section::Start, options.releaseBehind);
+            stop = first->run(split);
+            if (stop == Scanner::Stop::PastLimit)
+                first->run(); // the guess was no record boundary: read on alone
+            if (stop != Scanner::Stop::AtLimit)
+                first->finish();
+        },
+        [&] {
+            try {
+                reserve(second, lines - std::min(lines, splitLine));
+                Scanner scanner(text, second, split, Section::Data, options.releaseBehind);
+                scanner.run();
+                scanner.finish();
+                secondEnded = scanner.ended();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
     if (stop != Scanner::Stop::AtLimit)
         return first->ended();
     if (failure)
@@ -294,7 +275,7 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
     };
     std::uint64_t lows[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
     std::uint64_t highs[2] = {0, 0};
-    onTwo(parallel, [&](unsigned k, unsigned parts) {
+    runHalves(parallel, [&](unsigned k, unsigned parts) {
         std::uint64_t lo = ~std::uint64_t(0);
         std::uint64_t hi = 0;
         forEachNumber(n * k / parts, n * (k + 1) / parts, [&](std::size_t, std::uint64_t v) {
@@ -314,8 +295,7 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
     r.m_dense.resize(static_cast<std::size_t>(denseSize));
     std::size_t sparse = 0;
     if (hi - lo >= denseSize) {
-        forEachNumber(0, n,
-                      [&](std::size_t, std::uint64_t v) { sparse += v - lo >= denseSize; });
+        forEachNumber(0, n, [&](std::size_t, std::uint64_t v) { sparse += v - lo >= denseSize; });
     }
     unsigned bits = 0;
     if (sparse > 0) {
@@ -329,7 +309,7 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
     // Each thread fills its own range of the dense cells (the first also the hash table), going
     // through all records in file order, so that the first definition of a number is kept.
     DiagnosticList second(duplicates.max());
-    onTwo(parallel, [&](unsigned k, unsigned parts) {
+    runHalves(parallel, [&](unsigned k, unsigned parts) {
         DiagnosticList &dups = k == 0 ? duplicates : second;
         const std::uint64_t from = denseSize * k / parts;
         const std::uint64_t to = denseSize * (k + 1) / parts;
@@ -356,9 +336,8 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
             }
             const RecordIndex firstDefinition = *cell - 1;
             dups.add(Fault::DefinedAgain, r.begin(static_cast<RecordIndex>(i)), [&] {
-                return faultMessage(Fault::DefinedAgain,
-                                    {std::to_string(number),
-                                     std::to_string(r.line(firstDefinition))});
+                return faultMessage(Fault::DefinedAgain, {std::to_string(number),
+                                                          std::to_string(r.line(firstDefinition))});
             });
         });
     });
@@ -366,19 +345,20 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
     r.m_sparseBits = bits;
 }
 
-void RecordsBuilder::resolve(Records &r, Part &part, bool parallel, DiagnosticList &undefined)
+void RecordsBuilder::resolve(Records &r, const Part &part, bool parallel, DiagnosticList &undefined)
 {
     const std::size_t records = r.size();
-    const std::size_t first = r.m_rows.size();
+    const std::size_t first = r.m_rows.segment(0).size();
     DiagnosticList second(undefined.max());
     std::size_t counts[2] = {0, 0};
-    onTwo(parallel, [&](unsigned k, unsigned parts) {
+    runHalves(parallel, [&](unsigned k, unsigned parts) {
         DiagnosticList &found = k == 0 ? undefined : second;
         std::size_t count = 0;
         for (std::size_t rec = records * k / parts; rec < records * (k + 1) / parts; ++rec) {
             const bool inFirst = rec < first;
-            std::uint32_t *refs = inFirst ? part.refs.data() : part.refs2.data();
-            const PageArray<std::uint32_t> &starts = inFirst ? r.m_refStart : r.m_refStart2;
+            detail::ReferenceTable::Segment &segment = r.m_refs.segment(inFirst ? 0 : 1);
+            std::uint32_t *refs = segment.refs.data();
+            const PageArray<std::uint32_t> &starts = segment.starts;
             const std::size_t s = inFirst ? rec : rec - first;
             const std::uint32_t from = starts[s];
             const std::uint32_t to = starts[s + 1];
@@ -415,8 +395,6 @@ void RecordsBuilder::resolve(Records &r, Part &part, bool parallel, DiagnosticLi
     });
     append(undefined, second);
     r.m_undefinedRefs = counts[0] + counts[1];
-    r.m_refs = std::move(part.refs);
-    r.m_refs2 = std::move(part.refs2);
 }
 
 void RecordsBuilder::buildInverse(Records &r, bool parallel)
@@ -425,12 +403,13 @@ void RecordsBuilder::buildInverse(Records &r, bool parallel)
     PageArray<std::uint32_t> &start = r.m_inverseStart;
     start.resize(n + 1);
     // Each thread counts and fills the entries of its own range of targets.
-    onTwo(parallel, [&](unsigned k, unsigned parts) {
+    runHalves(parallel, [&](unsigned k, unsigned parts) {
         const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
         const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
-        for (const PageArray<RecordIndex> *refs : {&r.m_refs, &r.m_refs2}) {
-            for (std::size_t i = 0; i < refs->size(); ++i) {
-                const RecordIndex t = (*refs)[i];
+        for (unsigned segment : {0u, 1u}) {
+            const PageArray<RecordIndex> &refs = r.m_refs.segment(segment).refs;
+            for (std::size_t i = 0; i < refs.size(); ++i) {
+                const RecordIndex t = refs[i];
                 if (t >= from && t < to)
                     ++start[t + 1];
             }
@@ -440,7 +419,7 @@ void RecordsBuilder::buildInverse(Records &r, bool parallel)
         start[i] += start[i - 1];
     r.m_inverse.resize(start[n]);
     // In file order; start[t] walks to the end of t's entries, then everything moves back.
-    onTwo(parallel, [&](unsigned k, unsigned parts) {
+    runHalves(parallel, [&](unsigned k, unsigned parts) {
         const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
         const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
         for (std::size_t rec = 0; rec < n; ++rec) {
@@ -495,6 +474,10 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
     const std::string_view bytes = source.text();
     Part part(options.maxDiagnostics);
     DiagnosticList notes(options.maxDiagnostics + 8);
+    // Whether to read and build on two threads: decided once, here.
+    const bool parallel
+        = options.threads == 2
+          || (options.threads == 0 && twoThreadsFor(bytes.size(), options.parallelBytes));
 
     bool ended = false;
     const auto byte = [&](std::size_t i) {
@@ -508,7 +491,7 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
             notes.add(Fault::ByteOrderMark, 0, [] { return faultMessage(Fault::ByteOrderMark); });
             start = 3;
         }
-        ended = scan(source, start, options, part, r.m_threadsUsed);
+        ended = scan(source, start, options, parallel, part, r.m_threadsUsed);
     }
     if (options.fileBytes > bytes.size()) {
         // After the end of the file's content it harms nothing; before, it cuts the file short.
@@ -535,18 +518,20 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
 
     PHASE("scan");
     // The tables.
-    r.m_rows = std::move(part.rows);
-    r.m_rows2 = std::move(part.rows2);
+    r.m_rows.segment(0) = std::move(part.rows);
+    r.m_rows.segment(1) = std::move(part.rows2);
     r.m_longSpans = std::move(part.longSpans);
     r.m_highParts = std::move(part.highParts);
+    // The references as the scanner encoded their numbers; resolve() makes them record indices.
     part.refStart.push_back(static_cast<std::uint32_t>(part.refs.size()));
-    r.m_refStart = std::move(part.refStart);
-    if (!r.m_rows2.empty()) {
+    r.m_refs.segment(0).starts = std::move(part.refStart);
+    r.m_refs.segment(0).refs = std::move(part.refs);
+    if (!r.m_rows.segment(1).empty()) {
         part.refStart2.push_back(static_cast<std::uint32_t>(part.refs2.size()));
-        r.m_refStart2 = std::move(part.refStart2);
+        r.m_refs.segment(1).starts = std::move(part.refStart2);
+        r.m_refs.segment(1).refs = std::move(part.refs2);
     }
-    const bool parallel
-        = options.threads == 2 || (options.threads == 0 && bytes.size() >= options.parallelBytes);
+    r.m_refs.setFirstRecords(r.m_rows.segment(0).size());
     std::sort(part.externals.begin(), part.externals.end());
     r.m_externals = std::move(part.externals);
     DiagnosticList duplicates(options.maxDiagnostics);
@@ -589,7 +574,6 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
         = part.diagnostics.warnings + duplicates.warnings + undefined.warnings + notes.warnings;
     return r;
 }
-
 
 Records Records::read(std::shared_ptr<const Document> document, const ReadOptions &options)
 {

@@ -2,10 +2,15 @@
 
 // Internal to the record reader: the building blocks of Records' tables (a row per record, the
 // spans too long for a row, the high halves of offsets past 4 GiB, what a type id stands for)
-// and the limits of their 32-bit counts. records.h includes this for the tables' layout, so that
-// its accessors stay inline; nothing outside step/ names these types.
+// and the limits of their 32-bit counts; the two-segment tables that two threads' halves make.
+// records.h includes this for the tables' layout, so that its accessors stay inline; nothing
+// outside step/ names these types.
 
+#include "core/pagearray.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +57,60 @@ struct TypeInfo
     std::string composite;
     std::uint32_t partsBegin = 0;
     std::uint32_t partsEnd = 0;
+};
+
+// A table of a value per record in two segments: the records the first thread read, then those a
+// second one read (none when one thread read the text), each kept where its thread wrote it, so
+// that the halves meet without a copy. Indices count across both.
+template<typename T> class Segmented
+{
+public:
+    std::size_t size() const { return m_first.size() + m_second.size(); }
+    const T &operator[](std::size_t i) const
+    {
+        const std::size_t n = m_first.size();
+        return i < n ? m_first[i] : m_second[i - n];
+    }
+    // Segment k: 0 the first thread's, 1 the second's.
+    PageArray<T> &segment(unsigned k) { return k == 0 ? m_first : m_second; }
+    const PageArray<T> &segment(unsigned k) const { return k == 0 ? m_first : m_second; }
+
+private:
+    PageArray<T> m_first;
+    PageArray<T> m_second;
+};
+
+// The references of each record, in two segments as Segmented: each segment's starts (one per
+// record of it, and one past its last) index its own references. Entries are record indices once
+// resolved, the scanner's encoded numbers before.
+class ReferenceTable
+{
+public:
+    struct Segment
+    {
+        PageArray<std::uint32_t> starts;
+        PageArray<std::uint32_t> refs;
+    };
+
+    // The references of record r, which must be below the records of both segments.
+    std::span<const std::uint32_t> of(std::size_t r) const
+    {
+        const bool first = r < m_firstRecords;
+        const Segment &s = first ? m_first : m_second;
+        const std::size_t i = first ? r : r - m_firstRecords;
+        return {s.refs.data() + s.starts[i], s.starts[i + 1] - s.starts[i]};
+    }
+    // All references of both segments.
+    std::size_t size() const { return m_first.refs.size() + m_second.refs.size(); }
+    Segment &segment(unsigned k) { return k == 0 ? m_first : m_second; }
+    const Segment &segment(unsigned k) const { return k == 0 ? m_first : m_second; }
+    // Fixes where the second segment's records begin: the first segment's record count.
+    void setFirstRecords(std::size_t n) { m_firstRecords = n; }
+
+private:
+    Segment m_first;
+    Segment m_second;
+    std::size_t m_firstRecords = 0;
 };
 
 } // namespace kelvornis::step::detail

@@ -121,9 +121,8 @@ void Scanner::readHeaderEntity(const Token &name)
         return;
     }
     if (m_sawHeaderEntity[which]) {
-        report(Fault::HeaderEntityTwice, at, [&] {
-            return faultMessage(Fault::HeaderEntityTwice, {quoted(entity)});
-        });
+        report(Fault::HeaderEntityTwice, at,
+               [&] { return faultMessage(Fault::HeaderEntityTwice, {quoted(entity)}); });
     } else if (which < m_lastHeaderEntity) {
         report(Fault::HeaderEntityOrder, at, [&] {
             return faultMessage(Fault::HeaderEntityOrder,
@@ -134,9 +133,9 @@ void Scanner::readHeaderEntity(const Token &name)
     m_lastHeaderEntity = std::max(m_lastHeaderEntity, which);
 
     // Its parameters: their number and kinds, then their values.
-    const ParameterView view = ParameterView::parse(
-        m_text.text(), static_cast<std::uint64_t>(at - m_base),
-        static_cast<std::uint64_t>(close - m_base));
+    const ParameterView view
+        = ParameterView::parse(m_text.text(), static_cast<std::uint64_t>(at - m_base),
+                               static_cast<std::uint64_t>(close - m_base));
     if (view.entities().empty())
         return;
     const std::vector<std::uint32_t> params = view.children(view.entities()[0].list);

@@ -47,7 +47,8 @@ void Scanner::garbage()
                 report(Fault::AfterEnd, at);
             }
         } else if (c == ';' || c == ')' || c == '(' || c == '\'' || c == ',' || c == '=') {
-            report(Fault::UnexpectedByte, at, [&] { return faultMessage(Fault::UnexpectedByte, {b}); });
+            report(Fault::UnexpectedByte, at,
+                   [&] { return faultMessage(Fault::UnexpectedByte, {b}); });
         } else if (c < 0x20 || c == 0x7F) {
             report(Fault::ControlOutsideString, at,
                    [&] { return faultMessage(Fault::ControlOutsideString, {b}); });
@@ -174,9 +175,9 @@ void Scanner::readKeyword()
     case K::Data:
     case K::Anchor:
     case K::Reference: {
-        const std::string_view keyword = k == K::Data        ? "'DATA;'"
-                                         : k == K::Anchor    ? "'ANCHOR;'"
-                                                             : "'REFERENCE;'";
+        const std::string_view keyword = k == K::Data     ? "'DATA;'"
+                                         : k == K::Anchor ? "'ANCHOR;'"
+                                                          : "'REFERENCE;'";
         if (m_section == Section::ExpectHeader)
             misplaced(Fault::HeaderMissingBeforeData);
         else if (m_section == Section::Header || m_section == Section::Data
@@ -184,7 +185,7 @@ void Scanner::readKeyword()
             missingEndsec(keyword);
         else if (m_section == Section::End || m_section == Section::Signature)
             afterEnd(keyword);
-        m_section = k == K::Data ? Section::Data
+        m_section = k == K::Data     ? Section::Data
                     : k == K::Anchor ? Section::Anchor
                                      : Section::Reference;
         if (k != K::Data)
@@ -217,8 +218,7 @@ void Scanner::readKeyword()
             for (int i = 0; i < 3; ++i) {
                 if (!m_sawHeaderEntity[i] && !m_ignoreHeader)
                     report(Fault::HeaderEntityMissing, at, [&] {
-                        return faultMessage(Fault::HeaderEntityMissing,
-                                            {kHeaderEntityNames[i]});
+                        return faultMessage(Fault::HeaderEntityMissing, {kHeaderEntityNames[i]});
                     });
             }
             if (!m_ignoreHeader)

@@ -32,8 +32,8 @@ enum class Section : std::uint8_t {
 inline constexpr std::uint64_t kReleaseStep = std::uint64_t(8) << 20;
 
 // The header entities every file has, in their order.
-inline constexpr std::string_view kHeaderEntityNames[3] = {"FILE_DESCRIPTION", "FILE_NAME",
-                                                           "FILE_SCHEMA"};
+inline constexpr std::string_view kHeaderEntityNames[3]
+    = {"FILE_DESCRIPTION", "FILE_NAME", "FILE_SCHEMA"};
 
 // Reads the text from a position on into a Part. Not thread-safe; one per thread.
 class Scanner final : public TokenSink
@@ -67,8 +67,8 @@ private:
     struct Level
     {
         const char *open;
-        std::uint32_t values; // values in it so far
-        bool typed;           // a typed parameter: one value
+        std::uint32_t values;       // values in it so far
+        bool typed;                 // a typed parameter: one value
         std::string_view type = {}; // a typed parameter's keyword
     };
     // The lists open in the record being read; pushed and popped on the hot path, so the
@@ -133,7 +133,10 @@ private:
     {
         m_out.diagnostics.add(f, static_cast<std::uint64_t>(at - m_base), m);
     }
-    void report(Fault f, const char *at) { report(f, at, [f] { return faultMessage(f); }); }
+    void report(Fault f, const char *at)
+    {
+        report(f, at, [f] { return faultMessage(f); });
+    }
 
     const SourceText &m_text;
     const char *m_base;
@@ -160,7 +163,7 @@ private:
     };
     TypeCacheEntry m_typeCache[128];
     std::uint32_t m_unknownType = kNoType; // "?", once interned
-    std::vector<std::uint32_t> m_parts; // scratch: the parts of a complex instance
+    std::vector<std::uint32_t> m_parts;    // scratch: the parts of a complex instance
     Levels m_levels;
     bool m_releaseBehind;
     const char *m_releasedTo; // pages before it were given back

@@ -6,8 +6,8 @@
 
 #include "core/pagearray.h"
 #include "step/diagnosticlist.h"
-#include "step/recordtables.h"
 #include "step/records.h"
+#include "step/recordtables.h"
 #include "step/typetable.h"
 
 #include <algorithm>
@@ -96,7 +96,8 @@ struct Part
     PageArray<std::uint32_t> refs;     // numbers below 2^31, or kBigNumber | index in bigNumbers
     std::vector<std::uint64_t> bigNumbers;
     RecordNumbers numbers;
-    // A second thread's records, taken over as they are (see Records::m_rows2).
+    // A second thread's records, taken over as they are (Records keeps them as the second segment
+    // of its tables).
     PageArray<Row> rows2;
     PageArray<std::uint32_t> refStart2;
     PageArray<std::uint32_t> refs2;

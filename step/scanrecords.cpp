@@ -117,7 +117,8 @@ void Scanner::badByte(const char *at, bool inString)
     m_badByteReported = true;
     const std::string b = describeByte(c);
     if (inString)
-        report(Fault::ControlInString, at, [&] { return faultMessage(Fault::ControlInString, {b}); });
+        report(Fault::ControlInString, at,
+               [&] { return faultMessage(Fault::ControlInString, {b}); });
     else if (c < 0x20 || c == 0x7F)
         report(Fault::ControlOutsideString, at,
                [&] { return faultMessage(Fault::ControlOutsideString, {b}); });
@@ -210,8 +211,7 @@ void Scanner::emit(const char *begin, const char *end, std::uint64_t number, std
         m_out.highParts.push_back(HighPart{record, high << 32});
     }
     const auto length = static_cast<std::uint64_t>(end - begin);
-    Row row{static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(length),
-                     type};
+    Row row{static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(length), type};
     if (length >= kLongSpan) {
         row.length = kLongSpan;
         m_out.longSpans.push_back(LongSpan{record, position + length});
@@ -417,9 +417,8 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
             if (!t.has(tokenflag::Overflow)) {
                 pushReference(t.number);
             } else if (M == Mode::Record) {
-                report(Fault::ReferenceTooBig, t.begin, [&] {
-                    return faultMessage(Fault::ReferenceTooBig, {quoted(t.text())});
-                });
+                report(Fault::ReferenceTooBig, t.begin,
+                       [&] { return faultMessage(Fault::ReferenceTooBig, {quoted(t.text())}); });
             }
             continue;
         case TokenKind::String: {
@@ -480,8 +479,9 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
             m_levels.pop_back();
             if (level.typed && level.values != 1) {
                 report(Fault::TypedParameterCount, level.open, [&] {
-                    return faultMessage(Fault::TypedParameterCount,
-                                        {quoted(level.type), plural(level.values, "value", "values")});
+                    return faultMessage(
+                        Fault::TypedParameterCount,
+                        {quoted(level.type), plural(level.values, "value", "values")});
                 });
             }
             if (m_levels.size() == base)
@@ -505,9 +505,8 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
         case TokenKind::Equals:
         case TokenKind::Resource:
             if (M != Mode::Tail)
-                report(Fault::UnexpectedInList, t.begin, [&] {
-                    return faultMessage(Fault::UnexpectedInList, {describeToken(t)});
-                });
+                report(Fault::UnexpectedInList, t.begin,
+                       [&] { return faultMessage(Fault::UnexpectedInList, {describeToken(t)}); });
             continue;
         case TokenKind::Invalid:
             if (!t.has(tokenflag::Malformed))
@@ -548,9 +547,8 @@ void Scanner::endRecord(ParamStop stop, const char *begin, std::uint64_t number,
         if (pos() < m_end && *pos() == ')')
             report(Fault::CloseWithoutOpen, pos());
         else
-            report(Fault::RecordNotEnded, closed, [&] {
-                return faultMessage(Fault::RecordNotEnded, {std::to_string(number)});
-            });
+            report(Fault::RecordNotEnded, closed,
+                   [&] { return faultMessage(Fault::RecordNotEnded, {std::to_string(number)}); });
         const unsigned char c = pos() < m_end ? static_cast<unsigned char>(*pos()) : 0;
         if (pos() >= m_end || c == '#' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
             || c == '_') {
@@ -646,20 +644,17 @@ void Scanner::readRecord()
     const std::uint64_t number = name.number;
     const bool numberOk = !name.has(tokenflag::Overflow);
     if (!numberOk) {
-        report(Fault::InstanceNumberTooBig, begin, [&] {
-            return faultMessage(Fault::InstanceNumberTooBig, {quoted(name.text())});
-        });
+        report(Fault::InstanceNumberTooBig, begin,
+               [&] { return faultMessage(Fault::InstanceNumberTooBig, {quoted(name.text())}); });
     } else if (number == 0) {
-        report(Fault::InstanceNumberZero, begin, [&] {
-            return faultMessage(Fault::InstanceNumberZero, {quoted(name.text())});
-        });
+        report(Fault::InstanceNumberZero, begin,
+               [&] { return faultMessage(Fault::InstanceNumberZero, {quoted(name.text())}); });
     }
     if (!skipBlanks())
         return;
     if (pos() >= m_end || *pos() != '=') {
-        report(Fault::EqualsMissing, name.end, [&] {
-            return faultMessage(Fault::EqualsMissing, {std::to_string(number)});
-        });
+        report(Fault::EqualsMissing, name.end,
+               [&] { return faultMessage(Fault::EqualsMissing, {std::to_string(number)}); });
         m_inGarbage = true;
         skipGarbage();
         return;

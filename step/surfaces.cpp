@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <unordered_map>
 
 namespace kelvornis::step {
@@ -283,10 +282,9 @@ private:
                     m_finished[k] = std::move(face);
             }
         };
-        if (n >= kParallelFaces && std::thread::hardware_concurrency() > 1)
-            runTwo([&] { range(0, n / 2); }, [&] { range(n / 2, n); });
-        else
-            range(0, n);
+        runHalves(twoThreadsFor(n, kParallelFaces), [&](unsigned half, unsigned halves) {
+            range(n * half / halves, n * (half + 1) / halves);
+        });
     }
 
     // Three numbers of a list, for a point or a direction.

@@ -43,6 +43,16 @@ constexpr auto kStringSpecial = makeTable<isStringSpecial>();
 constexpr auto kStringSpecialAscii = makeTable<isStringSpecialAscii>();
 constexpr auto kKeywordChar = makeTable<isKeywordChar>();
 
+// The rest of a keyword from p on, byte by byte; sets lower on a lower-case letter.
+inline const char *keywordTail(const char *p, const char *end, bool &lower)
+{
+    while (p < end && kKeywordChar[static_cast<unsigned char>(*p)]) {
+        lower = lower || (*p >= 'a' && *p <= 'z');
+        ++p;
+    }
+    return p;
+}
+
 #if defined(__SSE2__)
 inline __m128i set(int c)
 {
@@ -98,6 +108,14 @@ const char *findStringSpecial(const char *p, const char *end, bool asciiOnly)
                      : KELVORNIS_FIND(stringMask, kStringSpecial)(p, end);
 }
 
+const char *findStringSpecialBytewise(const char *p, const char *end, bool asciiOnly)
+{
+    const std::array<bool, 256> &table = asciiOnly ? kStringSpecialAscii : kStringSpecial;
+    while (p < end && !table[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
 bool isStringSpecialByte(unsigned char c, bool asciiOnly)
 {
     return asciiOnly ? kStringSpecialAscii[c] : kStringSpecial[c];
@@ -110,9 +128,9 @@ const char *keywordEnd(const char *p, const char *end, bool &lower)
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const __m128i small = inRange(v, 'a', 'z');
-        const __m128i word = _mm_or_si128(
-            _mm_or_si128(inRange(v, 'A', 'Z'), small),
-            _mm_or_si128(inRange(v, '0', '9'), _mm_cmpeq_epi8(v, set('_'))));
+        const __m128i word
+            = _mm_or_si128(_mm_or_si128(inRange(v, 'A', 'Z'), small),
+                           _mm_or_si128(inRange(v, '0', '9'), _mm_cmpeq_epi8(v, set('_'))));
         const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(word)) ^ 0xFFFFu;
         const unsigned s = static_cast<unsigned>(_mm_movemask_epi8(small));
         if (m != 0) {
@@ -124,11 +142,13 @@ const char *keywordEnd(const char *p, const char *end, bool &lower)
         p += 16;
     }
 #endif
-    while (p < end && kKeywordChar[static_cast<unsigned char>(*p)]) {
-        lower = lower || (*p >= 'a' && *p <= 'z');
-        ++p;
-    }
-    return p;
+    return keywordTail(p, end, lower);
+}
+
+const char *keywordEndBytewise(const char *p, const char *end, bool &lower)
+{
+    lower = false;
+    return keywordTail(p, end, lower);
 }
 
 } // namespace detail
@@ -289,8 +309,9 @@ Token Tokenizer::readEnumeration()
 {
     const char *from = p++;
     bool lower = false;
-    bool ok = p < m_end && (kByteClass[static_cast<unsigned char>(*p)] == kUpper
-                            || kByteClass[static_cast<unsigned char>(*p)] == kLower);
+    bool ok = p < m_end
+              && (kByteClass[static_cast<unsigned char>(*p)] == kUpper
+                  || kByteClass[static_cast<unsigned char>(*p)] == kLower);
     if (ok) {
         p = keywordEnd(p, m_end, lower);
         ok = p < m_end && *p == '.';

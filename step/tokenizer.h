@@ -60,10 +60,7 @@ struct Token
     // cut off there.
     const char *cut = nullptr;
 
-    std::string_view text() const
-    {
-        return {begin, static_cast<std::size_t>(end - begin)};
-    }
+    std::string_view text() const { return {begin, static_cast<std::size_t>(end - begin)}; }
     bool is(TokenKind k) const { return kind == k; }
     bool has(std::uint8_t flag) const { return (flags & flag) != 0; }
 };
@@ -84,28 +81,28 @@ protected:
 namespace detail {
 
 enum ByteClass : std::uint8_t {
-    kOther,   // starts no token
-    kBlank,   // ' ', CR, LF
-    kTab,     // a blank, noted
-    kSlash,   // a comment, or nothing
-    kUpper,   // A-Z, '_'
-    kLower,   // a-z
-    kBang,    // !
-    kHash,    // #
-    kAt,      // @
-    kDigit,   // 0-9
-    kSign,    // + -
-    kDot,     // .
-    kQuote,   // '
-    kDQuote,  // "
-    kDollar,  // $
-    kStar,    // *
-    kOpen,    // (
-    kClose,   // )
-    kComma,   // ,
-    kEquals,  // =
-    kSemi,    // ;
-    kLess,    // <
+    kOther,  // starts no token
+    kBlank,  // ' ', CR, LF
+    kTab,    // a blank, noted
+    kSlash,  // a comment, or nothing
+    kUpper,  // A-Z, '_'
+    kLower,  // a-z
+    kBang,   // !
+    kHash,   // #
+    kAt,     // @
+    kDigit,  // 0-9
+    kSign,   // + -
+    kDot,    // .
+    kQuote,  // '
+    kDQuote, // "
+    kDollar, // $
+    kStar,   // *
+    kOpen,   // (
+    kClose,  // )
+    kComma,  // ,
+    kEquals, // =
+    kSemi,   // ;
+    kLess,   // <
 };
 
 constexpr std::array<std::uint8_t, 256> makeByteClasses()
@@ -291,13 +288,27 @@ bool isStringSpecialByte(unsigned char c, bool asciiOnly);
 // Searched as findStringSpecial is. O(length of the run), throws nothing.
 const char *keywordEnd(const char *p, const char *end, bool &lower);
 
+// Whether the two searches above read 16 bytes at a time with SSE2: chosen when building, for a
+// processor that has it (every x86-64 one does).
+#if defined(__SSE2__)
+inline constexpr bool kVectorSearch = true;
+#else
+inline constexpr bool kVectorSearch = false;
+#endif
+// The same searches byte by byte, as a build without SSE2 does them all: what the vector ones
+// must agree with. O(end - p), throw nothing.
+const char *findStringSpecialBytewise(const char *p, const char *end, bool asciiOnly);
+const char *keywordEndBytewise(const char *p, const char *end, bool &lower);
+
 } // namespace detail
 
 class Tokenizer
 {
 public:
     Tokenizer(const char *begin, const char *end, TokenSink *sink = nullptr)
-        : m_end(end), p(begin), m_sink(sink)
+        : m_end(end)
+        , p(begin)
+        , m_sink(sink)
     {}
     explicit Tokenizer(std::string_view bytes, TokenSink *sink = nullptr)
         : Tokenizer(bytes.data(), bytes.data() + bytes.size(), sink)
@@ -309,7 +320,7 @@ public:
     // The next token, after blanks, tabs, line ends and comments.
     Token next()
     {
-        if (p < m_end && static_cast<unsigned char>(*p) > ' ' && *p != '/')
+        if (p<m_end &&static_cast<unsigned char>(*p)> ' ' && *p != '/')
             return read();
         if (!skipBlanks())
             return unclosedComment();

@@ -20,7 +20,6 @@
 #include <iterator>
 #include <span>
 #include <string>
-#include <thread>
 
 namespace kelvornis::step {
 
@@ -358,7 +357,7 @@ private:
     void readAll()
     {
         const std::size_t count = m_work.size();
-        const bool two = count >= kParallelRecords && std::thread::hardware_concurrency() > 1;
+        const bool two = twoThreadsFor(count, kParallelRecords);
         m_parts.assign(two ? 2 : 1, Part{{}, Collector(m_max), {}});
         if (!two) {
             readRange(0, count, 0);

@@ -43,14 +43,20 @@ struct ContextUnits
 class UnitResolver
 {
 public:
+    // records and types must outlive the resolver. Throws nothing.
     UnitResolver(const Records &records, const EntityTypes &types);
 
-    // The units of context record c (kUndefined: none, with a problem to say so). Cached.
+    // The units of context record c (kUndefined: none, with a problem to say so). Cached: the
+    // first call for c reads its records (O(bytes of the context, its units and their
+    // conversions)), later ones are O(1). What the file holds never throws; memory running out
+    // throws std::bad_alloc.
     const ContextUnits &ofContext(RecordIndex c);
     // The units of a context ofContext has read already; reads the cache only, so that several
-    // threads may ask at once. Throws std::out_of_range for a context not read yet.
+    // threads may ask at once. O(1); throws std::out_of_range for a context not read yet.
     const ContextUnits &cached(RecordIndex c) const { return m_cache.at(c); }
-    // One unit record, as a length (length) or as a plane angle.
+    // One unit record, as a length (length) or as a plane angle; a unit that cannot be read
+    // comes back with its problem said. O(bytes of at most a fixed number of conversion steps);
+    // throws only std::bad_alloc.
     Unit unit(RecordIndex u, bool length) const;
 
 private:

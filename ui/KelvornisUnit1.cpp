@@ -62,6 +62,13 @@ std::optional<kelvornis::InstanceNumber> instanceNumber(QString text)
     return n;
 }
 
+// The window's remembered settings: in the file settingsFile, or the user's default place when
+// it is empty.
+QSettings settingsAt(const QString &settingsFile)
+{
+    return settingsFile.isEmpty() ? QSettings() : QSettings(settingsFile, QSettings::IniFormat);
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *owner) : TForm(owner)
@@ -116,6 +123,8 @@ kelvornis::RecordBrowser &TForm1::Browser()
     return *m_browser;
 }
 
+// The window's own steps of a walk, on its lists, on this thread: the handlers' walks run the
+// same steps on a worker thread, on lists of their own that are swapped in when done.
 void TForm1::ShowRecord(kelvornis::InstanceNumber n)
 {
     Browser().ShowRecord(n);
@@ -251,6 +260,21 @@ void TForm1::Speichern1Click(TObject *)
     statusBar()->showMessage(QStringLiteral("Gespeichert: %1").arg(SaveDialog1->FileName), 5000);
 }
 
+std::exception_ptr TForm1::RunFilling(const QString &what, kelvornis::Progress *progress,
+                                      const QString &cancelled, const std::function<void()> &work)
+{
+    try {
+        m_work->run(what, progress, work);
+    } catch (const kelvornis::EAbort &) {
+        // Cancelled: what is shown stays as it was.
+        statusBar()->showMessage(cancelled, 5000);
+        throw;
+    } catch (...) {
+        return std::current_exception(); // what it showed until then is shown
+    }
+    return nullptr;
+}
+
 void TForm1::RunListing(const std::string &key)
 {
     kelvornis::LineList result;
@@ -258,24 +282,16 @@ void TForm1::RunListing(const std::string &key)
     result.setMaxCount(ListBox2->Items.maxCount());
     matches.setMaxCount(ListBox3->Items.maxCount());
     kelvornis::Progress progress;
-    std::exception_ptr failure;
-    try {
-        m_work->run(QStringLiteral("Auflisten %1").arg(QString::fromStdString(key)), &progress,
-                    [&] {
-                        kelvornis::RecordBrowser browser(result, matches);
-                        browser.setSource(m_document);
-                        browser.setGeometryOnly(nurGeometrie1->Checked());
-                        browser.setCancel(&m_work->cancelFlag());
-                        browser.setProgress(&progress);
-                        browser.listByKey(key);
-                    });
-    } catch (const kelvornis::EAbort &) {
-        // Cancelled: what is shown stays as it was.
-        statusBar()->showMessage(QStringLiteral("Auflisten abgebrochen"), 5000);
-        throw;
-    } catch (...) {
-        failure = std::current_exception(); // what it showed until then is shown
-    }
+    const std::exception_ptr failure = RunFilling(
+        QStringLiteral("Auflisten %1").arg(QString::fromStdString(key)), &progress,
+        QStringLiteral("Auflisten abgebrochen"), [&] {
+            kelvornis::RecordBrowser browser(result, matches);
+            browser.setSource(m_document);
+            browser.setGeometryOnly(nurGeometrie1->Checked());
+            browser.setCancel(&m_work->cancelFlag());
+            browser.setProgress(&progress);
+            browser.listByKey(key);
+        });
     {
         const TListUpdate update{ListBox2, ListBox3};
         ListBox2->Items = std::move(result);
@@ -323,25 +339,18 @@ void TForm1::RunWalk(TListBox *list, bool users)
     kelvornis::LineList result;
     kelvornis::LineList unused;
     result.setMaxCount(ListBox2->Items.maxCount());
-    std::exception_ptr failure;
-    try {
-        m_work->run(users ? QStringLiteral("Verwendet von") : QStringLiteral("Verweise"), nullptr,
-                    [&] {
-                        kelvornis::RecordBrowser browser(result, unused);
-                        browser.setSource(m_document);
-                        browser.setGeometryOnly(nurGeometrie1->Checked());
-                        browser.setCancel(&m_work->cancelFlag());
-                        if (users)
-                            browser.expandUsers(list->Items, row, kelvornis::step::browserUsersOf(*records));
-                        else
-                            browser.expandLine(list->Items, row);
-                    });
-    } catch (const kelvornis::EAbort &) {
-        statusBar()->showMessage(QStringLiteral("Abgebrochen"), 5000);
-        throw;
-    } catch (...) {
-        failure = std::current_exception(); // what it showed until then is shown
-    }
+    const std::exception_ptr failure = RunFilling(
+        users ? QStringLiteral("Verwendet von") : QStringLiteral("Verweise"), nullptr,
+        QStringLiteral("Abgebrochen"), [&] {
+            kelvornis::RecordBrowser browser(result, unused);
+            browser.setSource(m_document);
+            browser.setGeometryOnly(nurGeometrie1->Checked());
+            browser.setCancel(&m_work->cancelFlag());
+            if (users)
+                browser.expandUsers(list->Items, row, kelvornis::step::browserUsersOf(*records));
+            else
+                browser.expandLine(list->Items, row);
+        });
     {
         const TListUpdate update{ListBox2};
         ListBox2->Items = std::move(result);
@@ -572,9 +581,7 @@ void TForm1::AddRecent(const QString &fileName)
         m_recent.removeLast();
     FillRecentMenu();
     if (m_useSettings) {
-        QSettings settings = m_settingsFile.isEmpty()
-                                 ? QSettings()
-                                 : QSettings(m_settingsFile, QSettings::IniFormat);
+        QSettings settings = settingsAt(m_settingsFile);
         settings.setValue(QStringLiteral("recentFiles"), m_recent);
     }
 }
@@ -598,8 +605,7 @@ void TForm1::UseSettings(const QString &settingsFile)
 {
     m_useSettings = true;
     m_settingsFile = settingsFile;
-    QSettings settings = settingsFile.isEmpty() ? QSettings()
-                                                : QSettings(settingsFile, QSettings::IniFormat);
+    QSettings settings = settingsAt(settingsFile);
     m_recent = settings.value(QStringLiteral("recentFiles")).toStringList();
     while (m_recent.size() > kMaxRecentFiles)
         m_recent.removeLast();
@@ -615,8 +621,7 @@ void TForm1::SaveSettings()
 {
     if (!m_useSettings)
         return;
-    QSettings settings = m_settingsFile.isEmpty() ? QSettings()
-                                                  : QSettings(m_settingsFile, QSettings::IniFormat);
+    QSettings settings = settingsAt(m_settingsFile);
     settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("window/splitter1"), Splitter1->saveState());
     settings.setValue(QStringLiteral("window/splitter2"), Splitter2->saveState());

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <memory>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,7 @@ class QPushButton;
 namespace kelvornis {
 class Document;
 class RecordBrowser;
+class Progress;
 namespace step {
 class Records;
 }
@@ -175,6 +178,12 @@ private:
     void OpenFile();
     kelvornis::RecordBrowser &Browser();
 
+    // Runs work, which fills fresh lists, in the background under the name what (progress: what
+    // it advances, if anything). When the user cancels, the status bar says cancelled and EAbort
+    // is thrown: nothing is to be shown. Any other failure is returned, so that the caller shows
+    // what the lists hold until then before it throws it; null when the work ended.
+    std::exception_ptr RunFilling(const QString &what, kelvornis::Progress *progress,
+                                  const QString &cancelled, const std::function<void()> &work);
     void RunListing(const std::string &key);
     void ShowFindings(bool topology);
     void RunWalk(TListBox *list, bool users);

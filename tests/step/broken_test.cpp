@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 using namespace kelvornis;
 using namespace kelvornis::step;
@@ -203,6 +204,8 @@ TEST(TwoThreads, SplitInsideCommentOrStringFallsBackToOne)
 
 TEST(TwoThreads, AutomaticFromTheThreshold)
 {
+    if (std::thread::hardware_concurrency() <= 1)
+        GTEST_SKIP() << "one core: the reader reads on one thread whatever the size";
     const std::string text = splitTexts()[0].text;
     ReadOptions options;
     options.parallelBytes = text.size();

@@ -369,8 +369,9 @@ TEST(Lookup, ByNumberDenseSparseAndAbsent)
     const auto by = r.referencedBy(*r.find(1));
     EXPECT_EQ(std::vector<RecordIndex>(by.begin(), by.end()),
               (std::vector<RecordIndex>{999, 1000}));
-    EXPECT_EQ(describeDiagnostics(r),
-              std::vector<std::string>{"1010:1 error: instance name '#0' is not a positive number"});
+    EXPECT_EQ(
+        describeDiagnostics(r),
+        std::vector<std::string>{"1010:1 error: instance name '#0' is not a positive number"});
 }
 
 // A text not split into lines (kelvornis-cli check) places its diagnostics where the line table
@@ -425,17 +426,12 @@ TEST(Spans, FromHashToSemicolon)
     EXPECT_EQ(r.source(1), "#2=B()\n;");
 }
 
-// The searches against their tables, for every byte value at every place of 100 bytes: in each
-// 16-byte block that the SSE2 search reads (in a build for a processor with SSE2, which every
-// x86-64 one has) and in the last 4 bytes, which it reads one by one as a build without SSE2
-// reads all of them. The vector path is chosen when building, so there is no other one to test.
-TEST(Tokenizer, VectorSearchAgreesWithTable)
+// A search of the tokenizer against its table, for every byte value at every place of 100 bytes:
+// in each 16-byte block that a vector search reads and in the last 4 bytes, which it reads one by
+// one as the bytewise search reads all of them.
+void expectSearchAgreesWithTable(const char *(*findString)(const char *, const char *, bool),
+                                 const char *(*findKeywordEnd)(const char *, const char *, bool &))
 {
-#if defined(__SSE2__)
-    RecordProperty("search", "SSE2");
-#else
-    RecordProperty("search", "bytewise (built without SSE2)");
-#endif
     for (int c = 0; c < 256; ++c) {
         for (std::size_t at = 0; at < 100; ++at) {
             std::string bytes(100, 'a');
@@ -444,22 +440,40 @@ TEST(Tokenizer, VectorSearchAgreesWithTable)
             const char *end = begin + bytes.size();
             const auto uc = static_cast<unsigned char>(c);
             for (const bool ascii : {false, true}) {
-                const std::size_t str = static_cast<std::size_t>(
-                    detail::findStringSpecial(begin, end, ascii) - begin);
+                const std::size_t str
+                    = static_cast<std::size_t>(findString(begin, end, ascii) - begin);
                 EXPECT_EQ(str, detail::isStringSpecialByte(uc, ascii) ? at : bytes.size()) << c;
             }
             bool lower = false;
             const bool word = std::isalnum(uc) || uc == '_';
             const std::size_t keyword
-                = static_cast<std::size_t>(detail::keywordEnd(begin, end, lower) - begin);
+                = static_cast<std::size_t>(findKeywordEnd(begin, end, lower) - begin);
             EXPECT_EQ(keyword, word ? bytes.size() : at) << c << " at " << at;
             EXPECT_EQ(lower, word || at > 0) << c << " at " << at;
             std::string upper(100, 'A');
             upper[at] = static_cast<char>(c);
-            detail::keywordEnd(upper.data(), upper.data() + upper.size(), lower);
+            findKeywordEnd(upper.data(), upper.data() + upper.size(), lower);
             EXPECT_EQ(lower, uc >= 'a' && uc <= 'z') << c << " at " << at;
         }
     }
+}
+
+// The searches the reader uses: 16 bytes at a time with SSE2 in a build for a processor with it
+// (every x86-64 one), chosen when building.
+TEST(Tokenizer, VectorSearchAgreesWithTable)
+{
+    if (!detail::kVectorSearch)
+        GTEST_SKIP() << "built for a processor without SSE2: the reader searches byte by byte, "
+                        "which BytewiseSearchAgreesWithTable tests";
+    RecordProperty("search", "SSE2");
+    expectSearchAgreesWithTable(detail::findStringSpecial, detail::keywordEnd);
+}
+
+// The byte-by-byte searches, which a build without SSE2 uses for everything and the vector ones
+// for their last bytes; tested in every build.
+TEST(Tokenizer, BytewiseSearchAgreesWithTable)
+{
+    expectSearchAgreesWithTable(detail::findStringSpecialBytewise, detail::keywordEndBytewise);
 }
 
 } // namespace
