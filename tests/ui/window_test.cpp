@@ -626,9 +626,9 @@ TEST_F(WindowTest, EscCancelsAListingHalfWayAndTheWindowWorksOn)
 {
     writeFile(path("big.stp"), manyPlanes(1'500'000));
     open(path("big.stp"));
-    // A list of a million lines is laid out in batches for a moment; a click meanwhile is lost.
-    QTRY_VERIFY_WITH_TIMEOUT((clickLine(form->ListBox1, 1), form->ListBox1->ItemIndex() == 1),
-                             5000);
+    // A click while the list of a million lines is still laid out in batches selects its line.
+    clickLine(form->ListBox1, 1);
+    ASSERT_EQ(form->ListBox1->ItemIndex(), 1);
     const Lines before = linesOf(form->ListBox2);
     ASSERT_EQ(before, Lines({"#1=CARTESIAN_POINT('',(0.,0.,0.));"}));
 
