@@ -79,9 +79,9 @@ public:
 // is "-" (the standard output).
 void refuseOutputThatIsInput(const std::string &input, const std::string &output);
 
-// The English text of a failure, from the tool's table (cli/main.cpp): our exceptions are worded
-// from what they carry, with the system's cause ("No such file or directory"); a plain Exception
-// by its own text.
+// The English text of a failure, from the program's English table (englishMessageOf): our
+// exceptions are worded from what they carry, with the system's cause ("No such file or
+// directory"); a plain Exception by its own text.
 std::string messageOf(const Exception &e);
 
 // Reports the failure being handled (call it inside a catch): "kelvornis-cli: MESSAGE" on stderr.

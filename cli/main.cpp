@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "core/blockwriter.h"
+#include "core/englishmessages.h"
 #include "core/exceptions.h"
 #include "core/linelist.h"
 #include "core/mappedfile.h"
@@ -23,35 +24,6 @@
 namespace kelvornis::cli {
 
 namespace {
-
-// "No such file or directory": the system's words for an errno value, in English.
-std::string cause(int error)
-{
-    return std::generic_category().message(error);
-}
-
-// "TEXT: CAUSE", or TEXT alone when the cause is unknown.
-std::string withCause(std::string text, int error)
-{
-    if (error != 0) {
-        text += ": ";
-        text += cause(error);
-    }
-    return text;
-}
-
-std::string limitMessage(EOutOfResources::Limit limit)
-{
-    switch (limit) {
-    case EOutOfResources::Limit::ListFull:
-        return "the list is full: a line cannot be inserted";
-    case EOutOfResources::Limit::Visits:
-        return "the walk was stopped: it visits more records than a list can hold";
-    case EOutOfResources::Limit::Tables:
-        break;
-    }
-    return "the file has more lines, records or references than the tables can count";
-}
 
 // Writes text to the standard error without allocating (a failure to report may be one of
 // memory).
@@ -82,31 +54,7 @@ void reportLine(const std::string &message) noexcept
 
 std::string messageOf(const Exception &e)
 {
-    if (const auto *open = dynamic_cast<const EFOpenError *>(&e)) {
-        const char *verb
-            = open->step() == EFOpenError::Step::Read ? "cannot read " : "cannot open ";
-        return withCause(verb + open->fileName(), open->error());
-    }
-    if (const auto *create = dynamic_cast<const EFCreateError *>(&e))
-        return withCause("cannot create " + create->fileName(), create->error());
-    if (const auto *write = dynamic_cast<const EWriteError *>(&e)) {
-        if (write->fileName() == "-")
-            return withCause("cannot write to the standard output", write->error());
-        return withCause("cannot write " + write->fileName(), write->error());
-    }
-    if (const auto *inflate = dynamic_cast<const EDecompressError *>(&e))
-        return "cannot decompress " + inflate->fileName() + ": " + inflate->detail();
-    if (const auto *index = dynamic_cast<const EStringListError *>(&e))
-        return "list index out of bounds (" + std::to_string(index->index()) + ")";
-    if (dynamic_cast<const EOutOfMemory *>(&e))
-        return "out of memory";
-    if (const auto *bound = dynamic_cast<const EOutOfResources *>(&e))
-        return limitMessage(bound->limit());
-    if (const auto *system = dynamic_cast<const ESystemError *>(&e))
-        return withCause("the system refuses a thread", system->error());
-    if (dynamic_cast<const EAbort *>(&e))
-        return "aborted";
-    return e.message();
+    return englishMessageOf(e);
 }
 
 int reportCurrentFailure() noexcept

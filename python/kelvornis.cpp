@@ -6,7 +6,7 @@
 // keeps the file's tables and bytes alive after its File was closed or collected. Reading, the
 // checks, the census and the extraction run with the GIL released.
 
-#include "messages.h"
+#include "core/englishmessages.h"
 
 #include "core/exceptions.h"
 #include "core/filewriter.h"
@@ -224,7 +224,7 @@ PythonPart *g_py = nullptr;
 // Sets FileError with the message, the system's cause and the file name.
 void setFileError(const EFileError &e)
 {
-    py::object error = g_py->fileError(messageOf(e));
+    py::object error = g_py->fileError(englishMessageOf(e));
     if (e.error() != 0) {
         error.attr("errno") = e.error();
         error.attr("strerror") = std::generic_category().message(e.error());
@@ -243,7 +243,7 @@ void translate(std::exception_ptr p)
     } catch (const EOutOfMemory &) {
         PyErr_SetString(PyExc_MemoryError, "out of memory");
     } catch (const Exception &e) {
-        PyErr_SetString(g_py->error.ptr(), messageOf(e).c_str());
+        PyErr_SetString(g_py->error.ptr(), englishMessageOf(e).c_str());
     }
 }
 

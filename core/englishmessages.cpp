@@ -1,8 +1,10 @@
-#include "messages.h"
+// The English table of failures.
+
+#include "core/englishmessages.h"
 
 #include <system_error>
 
-namespace kelvornis::python {
+namespace kelvornis {
 
 namespace {
 
@@ -31,7 +33,7 @@ std::string limitMessage(EOutOfResources::Limit limit)
 
 } // namespace
 
-std::string messageOf(const Exception &e)
+std::string englishMessageOf(const Exception &e)
 {
     if (const auto *open = dynamic_cast<const EFOpenError *>(&e)) {
         const char *verb
@@ -40,8 +42,11 @@ std::string messageOf(const Exception &e)
     }
     if (const auto *create = dynamic_cast<const EFCreateError *>(&e))
         return withCause("cannot create " + create->fileName(), create->error());
-    if (const auto *write = dynamic_cast<const EWriteError *>(&e))
+    if (const auto *write = dynamic_cast<const EWriteError *>(&e)) {
+        if (write->fileName() == "-")
+            return withCause("cannot write to the standard output", write->error());
         return withCause("cannot write " + write->fileName(), write->error());
+    }
     if (const auto *inflate = dynamic_cast<const EDecompressError *>(&e))
         return "cannot decompress " + inflate->fileName() + ": " + inflate->detail();
     if (const auto *index = dynamic_cast<const EStringListError *>(&e))
@@ -57,4 +62,4 @@ std::string messageOf(const Exception &e)
     return e.message();
 }
 
-} // namespace kelvornis::python
+} // namespace kelvornis
