@@ -9,6 +9,7 @@ set(KELVORNIS_MINGW_TRIPLE x86_64-w64-mingw32)
 find_program(CMAKE_CXX_COMPILER NAMES ${KELVORNIS_MINGW_TRIPLE}-g++-posix REQUIRED)
 find_program(CMAKE_C_COMPILER NAMES ${KELVORNIS_MINGW_TRIPLE}-gcc-posix REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${KELVORNIS_MINGW_TRIPLE}-windres REQUIRED)
+find_program(CMAKE_STRIP NAMES ${KELVORNIS_MINGW_TRIPLE}-strip)
 
 # Libraries and headers of the target (zlib) only from the mingw-w64 tree, programs from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${KELVORNIS_MINGW_TRIPLE})
