@@ -48,6 +48,12 @@ if(TARGET kelvornis)
     # window's icon (in libqt6svg6 on Debian 12); Qt's own translations of its dialogs.
     list(APPEND kelvornis_depends "qt6-qpa-plugins")
     list(APPEND kelvornis_recommends "libqt6svg6" "qt6-translations-l10n")
+    # The 3D view: Open CASCADE's and Qt's OpenGL libraries come in through dpkg-shlibdeps; the
+    # OpenGL drivers (Mesa's, also its software renderer) are loaded at run time, so they are
+    # named here. Without them the view says that it has no OpenGL.
+    if(KELVORNIS_BUILD_VIEW3D)
+        list(APPEND kelvornis_recommends "libgl1-mesa-dri")
+    endif()
 endif()
 if(TARGET kelvornis_python)
     # The Python module, in /usr/lib/python3/dist-packages: built for one version of Python 3

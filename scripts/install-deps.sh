@@ -12,8 +12,13 @@ packages=(
     # Compressed STEP files (.stp.gz, .stpZ) are read with zlib.
     zlib1g-dev
     xvfb xauth
-    # Open CASCADE's STEP reader, which kelvornis-bench-records compares kelvornis-cli check with.
+    # Open CASCADE: its STEP reader, which kelvornis-bench-records compares kelvornis-cli check
+    # with, and its transfer and meshing for the window's 3D view.
     libocct-data-exchange-dev libocct-foundation-dev libocct-modeling-data-dev
+    libocct-modeling-algorithms-dev
+    # The 3D view draws with Qt's OpenGL widget; its tests run under Xvfb with Mesa's software
+    # OpenGL.
+    libqt6opengl6-dev libgl1-mesa-dri
     # The window's icon at run time (Qt's SVG icon engine is in libqt6svg6 on Debian 12).
     libqt6svg6
     # The install test's validators and file typing (gio), and making the Debian package

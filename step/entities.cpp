@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <span>
+#include <string_view>
 
 namespace kelvornis::step {
 
@@ -104,6 +106,9 @@ struct Tables
 {
     std::array<std::vector<Attribute>, kEntityCount> layouts;
     std::array<EntitySet, kEntityCount> ancestry;
+    // positions[e][owner][index]: where a simple record of e lists that attribute; -1 for none.
+    static constexpr std::size_t kMaxOwn = 4;
+    std::array<std::array<std::array<std::int8_t, kMaxOwn>, kEntityCount>, kEntityCount> positions;
 
     Tables()
     {
@@ -122,6 +127,13 @@ struct Tables
             };
             add(add, static_cast<Entity>(i));
             ancestry[i] = seen;
+            for (auto &owner : positions[i])
+                owner.fill(-1);
+            for (std::size_t k = 0; k < layout.size(); ++k) {
+                if (layout[k].index < kMaxOwn)
+                    positions[i][index(layout[k].owner)][layout[k].index]
+                        = static_cast<std::int8_t>(k);
+            }
         }
     }
 };
@@ -165,6 +177,37 @@ bool namesRepresentation(std::string_view name)
     return name.size() > suffix.size()
            && equalNoCase(name.substr(name.size() - suffix.size()), suffix)
            && !equalNoCase(name, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION");
+}
+
+// Where a simple record of entity e lists attribute a; nullopt when e has no such attribute.
+std::optional<std::size_t> layoutPosition(Entity e, Attribute a)
+{
+    if (a.index >= Tables::kMaxOwn) {
+        const std::vector<Attribute> &layout = tables().layouts[index(e)];
+        const auto at = std::find_if(layout.begin(), layout.end(), [&](const Attribute &b) {
+            return b.owner == a.owner && b.index == a.index;
+        });
+        if (at == layout.end())
+            return std::nullopt;
+        return static_cast<std::size_t>(at - layout.begin());
+    }
+    const std::int8_t at = tables().positions[index(e)][index(a.owner)][a.index];
+    if (at < 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(at);
+}
+
+constexpr bool isBlank(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+constexpr bool isUpper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool isDigitChar(char c)
+{
+    return c >= '0' && c <= '9';
 }
 
 } // namespace
@@ -236,14 +279,11 @@ std::optional<std::uint32_t> RecordView::attribute(Attribute a) const
     } else {
         if (!m_simple || entities.empty())
             return std::nullopt;
-        const std::vector<Attribute> &layout = tables().layouts[index(*m_simple)];
-        const auto at = std::find_if(layout.begin(), layout.end(), [&](const Attribute &b) {
-            return b.owner == a.owner && b.index == a.index;
-        });
-        if (at == layout.end())
+        const std::optional<std::size_t> at = layoutPosition(*m_simple, a);
+        if (!at)
             return std::nullopt;
         list = entities.front().list;
-        position = static_cast<std::size_t>(at - layout.begin());
+        position = *at;
     }
     std::uint32_t c = m_view.firstChild(list);
     for (std::size_t k = 0; c < m_view.end(list); c = m_view.end(c), ++k) {
@@ -304,6 +344,219 @@ std::vector<std::uint32_t> RecordView::items(std::uint32_t node) const
     if (m_view[node].kind != ParamKind::List)
         return {};
     return m_view.children(node);
+}
+
+// Reads the values of a plain record's list (or of a list in it), from after its '(' to after its
+// ')'. False at anything that is not written plainly.
+class PlainScan
+{
+public:
+    PlainScan(const char *base, const char *p, const char *end)
+        : m_base(base)
+        , m_p(p)
+        , m_end(end)
+    {}
+
+    const char *at() const { return m_p; }
+    void blanks()
+    {
+        while (m_p < m_end && isBlank(*m_p))
+            ++m_p;
+    }
+
+    // add(kind, offset, truth) appends a node and gives its index; close(list) ends a list's
+    // subtree where the nodes end now. The nodes of the record's own list go to topNodes, the
+    // references to refs.
+    template<typename Add, typename Close>
+    bool values(bool top, std::vector<std::uint32_t> &topNodes, std::vector<std::uint32_t> &refs,
+                Add &&add, Close &&close)
+    {
+        blanks();
+        if (m_p < m_end && *m_p == ')') {
+            ++m_p;
+            return true;
+        }
+        for (;;) {
+            blanks();
+            if (m_p >= m_end)
+                return false;
+            if (*m_p == '(') {
+                if (!top)
+                    return false; // a list in a list
+                const std::uint32_t node = add(ParamKind::List, offset(), std::int8_t(-1));
+                topNodes.push_back(node);
+                ++m_p;
+                if (!values(false, topNodes, refs, add, close))
+                    return false;
+                close(node);
+            } else {
+                const std::uint64_t from = offset();
+                std::int8_t truth = -1;
+                const std::optional<ParamKind> kind = scalar(truth);
+                if (!kind)
+                    return false;
+                const std::uint32_t node = add(*kind, from, truth);
+                if (top)
+                    topNodes.push_back(node);
+                if (*kind == ParamKind::Reference)
+                    refs.push_back(node);
+            }
+            blanks();
+            if (m_p >= m_end)
+                return false;
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == ')') {
+                ++m_p;
+                return true;
+            }
+            return false;
+        }
+    }
+
+private:
+    std::uint64_t offset() const { return static_cast<std::uint64_t>(m_p - m_base); }
+
+    // One value that is no list; nullopt when it is not written plainly.
+    std::optional<ParamKind> scalar(std::int8_t &truth)
+    {
+        switch (*m_p) {
+        case '#': {
+            const char *digits = ++m_p;
+            while (m_p < m_end && isDigitChar(*m_p))
+                ++m_p;
+            // Up to 18 digits: no number that overflows, which would be no reference.
+            if (m_p == digits || m_p - digits > 18)
+                return std::nullopt;
+            return ParamKind::Reference;
+        }
+        case '.': {
+            const char *name = ++m_p;
+            if (m_p >= m_end || !isUpper(*m_p))
+                return std::nullopt;
+            while (m_p < m_end && (isUpper(*m_p) || isDigitChar(*m_p) || *m_p == '_'))
+                ++m_p;
+            if (m_p >= m_end || *m_p != '.')
+                return std::nullopt;
+            const std::string_view n(name, static_cast<std::size_t>(m_p - name));
+            ++m_p;
+            truth = static_cast<std::int8_t>(n == "T" ? 1 : n == "F" ? 0 : -1);
+            return ParamKind::Enumeration;
+        }
+        case '\'': {
+            ++m_p;
+            for (;;) {
+                if (m_p >= m_end)
+                    return std::nullopt;
+                const auto c = static_cast<unsigned char>(*m_p);
+                if (c == '\'') {
+                    if (m_p + 1 < m_end && m_p[1] == '\'') {
+                        m_p += 2;
+                        continue;
+                    }
+                    ++m_p;
+                    return ParamKind::String;
+                }
+                if (c < 0x20 || c >= 0x7F || c == '\\')
+                    return std::nullopt;
+                ++m_p;
+            }
+        }
+        case '$':
+            ++m_p;
+            return ParamKind::Omitted;
+        case '*':
+            ++m_p;
+            return ParamKind::Derived;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    const char *m_base;
+    const char *m_p;
+    const char *m_end;
+};
+
+bool PlainRecord::read(const Records &records, const EntityTypes &types, RecordIndex r)
+{
+    m_record = r;
+    m_nodes.clear();
+    m_top.clear();
+    m_refs.clear();
+    const TypeId type = records.type(r);
+    const std::optional<Entity> simple = types.simple(type);
+    if (!simple || types.isComplex(type))
+        return false;
+    m_simple = *simple;
+    const std::string_view text = records.text().text();
+    const std::uint64_t from = records.begin(r);
+    const std::uint64_t to = records.end(r);
+    if (from >= to || to > text.size())
+        return false;
+    const char *base = text.data();
+    const char *p = base + from;
+    const char *const end = base + to;
+    auto skipBlanks = [&] {
+        while (p < end && isBlank(*p))
+            ++p;
+    };
+    // "#12 = TYPE ("
+    if (*p != '#')
+        return false;
+    const char *digits = ++p;
+    while (p < end && isDigitChar(*p))
+        ++p;
+    if (p == digits || p - digits > 18)
+        return false;
+    skipBlanks();
+    if (p >= end || *p != '=')
+        return false;
+    ++p;
+    skipBlanks();
+    if (p >= end || !isUpper(*p))
+        return false;
+    while (p < end && (isUpper(*p) || isDigitChar(*p) || *p == '_'))
+        ++p;
+    skipBlanks();
+    if (p >= end || *p != '(')
+        return false;
+    ++p;
+
+    PlainScan scan(base, p, end);
+    auto add = [this](ParamKind kind, std::uint64_t offset, std::int8_t truth) {
+        const auto node = static_cast<std::uint32_t>(m_nodes.size());
+        m_nodes.push_back(Node{kind, truth, node + 1, offset, kUndefined});
+        return node;
+    };
+    auto close = [this](std::uint32_t node) {
+        m_nodes[node].next = static_cast<std::uint32_t>(m_nodes.size());
+    };
+    if (!scan.values(true, m_top, m_refs, add, close))
+        return false;
+    // Nothing after the list but its ';'.
+    scan.blanks();
+    p = scan.at();
+    if (p < end && *p == ';')
+        ++p;
+    if (p != end)
+        return false;
+    const std::span<const RecordIndex> targets = records.references(r);
+    if (targets.size() != m_refs.size())
+        return false;
+    for (std::size_t k = 0; k < m_refs.size(); ++k)
+        m_nodes[m_refs[k]].target = targets[k];
+    return true;
+}
+
+std::optional<std::uint32_t> PlainRecord::attribute(Attribute a) const
+{
+    const std::optional<std::size_t> at = layoutPosition(m_simple, a);
+    if (!at || *at >= m_top.size())
+        return std::nullopt;
+    return m_top[*at];
 }
 
 std::string withArticle(std::string_view typeName)

@@ -223,6 +223,54 @@ private:
     bool m_complex = false;
 };
 
+// The parameters of a simple record written plainly, read without building a parameter tree and
+// into buffers kept from one record to the next: what a walk over many small records (edges,
+// loops, faces) reads. Plainly is: "#12=EDGE_CURVE('',#5,#6,#7,.T.);", a known simple type in
+// upper case, its values separated by single commas, each a reference, an enumeration in upper
+// case, a string of printable ASCII without '\', '$', '*', or a list of those; blanks and line
+// ends between the tokens. Of such a record it reads what RecordView reads (the same nodes, at
+// the same offsets, resolving to the same records); any other record (a complex instance, a
+// comment, a number, a typed value, a list in a list, anything faulty) it declines, for
+// RecordView to read.
+class PlainRecord
+{
+public:
+    // Reads record r; false when r is not written plainly. O(length of the record).
+    bool read(const Records &records, const EntityTypes &types, RecordIndex r);
+
+    RecordIndex record() const { return m_record; }
+    // As RecordView::attribute: the node of the attribute, nullopt when the record has none.
+    std::optional<std::uint32_t> attribute(Attribute a) const;
+    ParamKind kind(std::uint32_t node) const { return m_nodes[node].kind; }
+    // The offset of the node's first byte in the text.
+    std::uint64_t begin(std::uint32_t node) const { return m_nodes[node].begin; }
+    std::uint32_t firstChild(std::uint32_t node) const { return node + 1; }
+    std::uint32_t end(std::uint32_t node) const { return m_nodes[node].next; }
+    // As RecordView::target and RecordView::boolean, in O(1).
+    RecordIndex target(std::uint32_t node) const { return m_nodes[node].target; }
+    std::optional<bool> boolean(std::uint32_t node) const
+    {
+        if (m_nodes[node].kind != ParamKind::Enumeration || m_nodes[node].truth < 0)
+            return std::nullopt;
+        return m_nodes[node].truth == 1;
+    }
+
+private:
+    struct Node
+    {
+        ParamKind kind;
+        std::int8_t truth;  // Enumeration: 1 for .T., 0 for .F., -1 for any other
+        std::uint32_t next; // the index after the node's subtree
+        std::uint64_t begin;
+        RecordIndex target; // Reference: the record it resolves to; else kUndefined
+    };
+    RecordIndex m_record = kUndefined;
+    Entity m_simple = Entity::RepresentationItem;
+    std::vector<Node> m_nodes;         // the values in the record's list, in order, lists first
+    std::vector<std::uint32_t> m_top;  // the nodes of the record's list itself
+    std::vector<std::uint32_t> m_refs; // the Reference nodes, in order
+};
+
 // "a CARTESIAN_POINT", "an EDGE_LOOP", "a (A B C)": a type named in a message; for the type of
 // records whose type could not be read ("?"), "a record whose type cannot be read".
 std::string withArticle(std::string_view typeName);

@@ -21,6 +21,10 @@
 #include <string>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvornis::step {
 
 namespace {
@@ -168,6 +172,90 @@ private:
     std::size_t m_legal = 0;
 };
 
+// The first CR or LF in [p, end), else end.
+const char *findLineEnd(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const auto m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        if (m != 0)
+            return p + __builtin_ctz(m);
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
+}
+
+// Sets the line and column of each diagnostic, in text order. A text split into lines answers
+// from its table; one that is not (read with lazy lines, as kelvornis-cli does) is not split for
+// this: the lines up to the places are counted in one pass, by the rules of the table (a line
+// ends at CR, LF or CR LF; a terminator at the very end starts no line), as the reader places
+// its own diagnostics. The table would take a pass over all of the text and memory for every
+// line.
+void placeLines(const SourceText &source, std::vector<TopologyDiagnostic> &diagnostics)
+{
+    if (source.hasLines()) {
+        for (TopologyDiagnostic &t : diagnostics) {
+            Diagnostic &d = t.diagnostic;
+            const std::size_t line = source.lineAt(d.offset);
+            d.line = line + 1;
+            d.column = d.offset - source.lineStart(line) + 1;
+        }
+        return;
+    }
+    const std::string_view text = source.text();
+    const char *data = text.data();
+    const std::uint64_t size = text.size();
+    std::uint64_t line = 0;
+    std::uint64_t lineStart = 0;
+    std::uint64_t pos = 0;
+    for (TopologyDiagnostic &t : diagnostics) { // in text order
+        Diagnostic &d = t.diagnostic;
+        const std::uint64_t target = std::min<std::uint64_t>(d.offset, size);
+#if defined(__SSE2__)
+        // Whole blocks of 16 bytes whose terminators all end before target: counted at once.
+        // A terminator is an LF, or a CR that no LF follows (the LF of a CR LF counts for it).
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        while (pos + 17 < target) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
+            const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+            const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+            if ((lfs | crs) != 0) {
+                const unsigned lfAfter = (lfs >> 1) | (data[pos + 16] == '\n' ? 0x8000u : 0u);
+                const unsigned ends = lfs | (crs & ~lfAfter);
+                if (ends != 0) {
+                    line += static_cast<unsigned>(__builtin_popcount(ends));
+                    lineStart = pos + static_cast<unsigned>(32 - __builtin_clz(ends));
+                }
+            }
+            pos += 16;
+        }
+#endif
+        while (pos < target) {
+            pos = static_cast<std::uint64_t>(findLineEnd(data + pos, data + target) - data);
+            if (pos >= target)
+                break;
+            std::uint64_t next = pos + 1;
+            if (data[pos] == '\r' && next < size && data[next] == '\n')
+                ++next;
+            if (next > target || next >= size)
+                break; // the place is on this line (or the text ends)
+            ++line;
+            lineStart = next;
+            pos = next;
+        }
+        d.line = line + 1;
+        d.column = d.offset - std::min(d.offset, lineStart) + 1;
+    }
+}
+
 class Walker
 {
 public:
@@ -197,6 +285,7 @@ public:
         m_report.faces = m_faces.size();
         m_report.edges = m_edges.size();
         m_diagnostics.into(m_report);
+        placeLines(m_text, m_report.diagnostics);
         return std::move(m_report);
     }
 
@@ -206,6 +295,30 @@ private:
     {
         std::vector<RecordIndex> refs;
         Collector diagnostics;
+        PlainRecord plain; // the record being read, when it is written plainly
+    };
+
+    // A record read by RecordView, seen as a PlainRecord is.
+    class TreeRecord
+    {
+    public:
+        TreeRecord(const Records &records, const EntityTypes &types, RecordIndex r)
+            : m_view(records, types, r)
+        {}
+        RecordIndex record() const { return m_view.record(); }
+        std::optional<std::uint32_t> attribute(Attribute a) const { return m_view.attribute(a); }
+        ParamKind kind(std::uint32_t node) const { return m_view.view()[node].kind; }
+        std::uint64_t begin(std::uint32_t node) const { return m_view.view()[node].begin; }
+        std::uint32_t firstChild(std::uint32_t node) const
+        {
+            return m_view.view().firstChild(node);
+        }
+        std::uint32_t end(std::uint32_t node) const { return m_view.view().end(node); }
+        RecordIndex target(std::uint32_t node) const { return m_view.target(node); }
+        std::optional<bool> boolean(std::uint32_t node) const { return m_view.boolean(node); }
+
+    private:
+        RecordView m_view;
     };
 
     bool is(RecordIndex r, Entity e) const
@@ -223,10 +336,7 @@ private:
         Diagnostic &d = t.diagnostic;
         d.fault = fault;
         d.severity = faultInfo(fault).severity;
-        d.offset = offset;
-        const std::size_t line = m_text.lineAt(offset);
-        d.line = line + 1;
-        d.column = offset - m_text.lineStart(line) + 1;
+        d.offset = offset; // its line and column: placeLines, for those kept
         d.message = faultMessage(fault, args);
         t.subject = subject;
         t.record = m_records.number(subject);
@@ -276,6 +386,8 @@ private:
         if (!any)
             return;
         std::size_t counts[kRoles] = {};
+        // Room for every record: only what is used of it is ever mapped.
+        m_work.reserve(n);
         for (RecordIndex r = 0; r < n; ++r) {
             const Role role = byType[m_records.type(r)];
             if (role == Role::None)
@@ -317,7 +429,7 @@ private:
     {
         const std::size_t count = m_work.size();
         const bool two = count >= kParallelRecords && std::thread::hardware_concurrency() > 1;
-        m_parts.assign(two ? 2 : 1, Part{{}, Collector(m_max)});
+        m_parts.assign(two ? 2 : 1, Part{{}, Collector(m_max), {}});
         if (!two) {
             readRange(0, count, 0);
         } else {
@@ -335,7 +447,8 @@ private:
 
     // The record a parameter references; kUndefined for a number no record defines, or for
     // what is no reference.
-    RecordIndex target(const RecordView &v, std::optional<std::uint32_t> node) const
+    template<typename View>
+    RecordIndex target(const View &v, std::optional<std::uint32_t> node) const
     {
         return node ? v.target(*node) : kUndefined;
     }
@@ -343,7 +456,8 @@ private:
     // The record that node of v references when it may stand there, else kUndefined; a
     // reference to a record that may not stand there is reported. Undefined numbers are the
     // reader's to report.
-    RecordIndex fitting(Part &part, const RecordView &v, std::optional<std::uint32_t> node,
+    template<typename View>
+    RecordIndex fitting(Part &part, const View &v, std::optional<std::uint32_t> node,
                         bool (Walker::*fit)(RecordIndex) const, std::string_view position,
                         std::string_view expected) const
     {
@@ -352,7 +466,7 @@ private:
             return kUndefined;
         if ((this->*fit)(t))
             return t;
-        part.diagnostics.add(diagnostic(Fault::WrongType, v.view()[*node].begin, v.record(),
+        part.diagnostics.add(diagnostic(Fault::WrongType, v.begin(*node), v.record(),
                                         kUndefined,
                                         {num(t), withArticle(m_records.typeName(m_records.type(t))),
                                          position, num(v.record()), expected}));
@@ -360,18 +474,18 @@ private:
     }
 
     // A list of references that must fit, into the part's refs.
-    List fittingList(Part &part, std::uint8_t index, const RecordView &v,
+    template<typename View>
+    List fittingList(Part &part, std::uint8_t index, const View &v,
                      std::optional<std::uint32_t> node, bool (Walker::*fit)(RecordIndex) const,
                      std::string_view position, std::string_view expected) const
     {
         List list;
         list.part = index;
         list.begin = static_cast<std::uint32_t>(part.refs.size());
-        if (!node || v.view()[*node].kind != ParamKind::List) {
+        if (!node || v.kind(*node) != ParamKind::List) {
             list.fits = false;
         } else {
-            const ParameterView &view = v.view();
-            for (std::uint32_t c = view.firstChild(*node); c < view.end(*node); c = view.end(c)) {
+            for (std::uint32_t c = v.firstChild(*node); c < v.end(*node); c = v.end(c)) {
                 const RecordIndex t = fitting(part, v, c, fit, position, expected);
                 list.fits = list.fits && t != kUndefined;
                 part.refs.push_back(t);
@@ -402,7 +516,15 @@ private:
     void read(RecordIndex r, std::uint8_t index)
     {
         Part &part = m_parts[index];
-        const RecordView v(m_records, m_types, r);
+        if (part.plain.read(m_records, m_types, r))
+            read(part.plain, r, part, index);
+        else
+            read(TreeRecord(m_records, m_types, r), r, part, index);
+    }
+
+    template<typename View>
+    void read(const View &v, RecordIndex r, Part &part, std::uint8_t index)
+    {
         const std::uint32_t slot = m_slot[r];
         constexpr std::string_view vertex = "a vertex (VERTEX_POINT)";
         switch (m_role[r]) {
@@ -450,15 +572,19 @@ private:
             info.bounds
                 = fittingList(part, index, v, v.attribute(attr::FaceBounds), &Walker::isBound,
                               "a bound of", "a FACE_BOUND or FACE_OUTER_BOUND");
-            std::vector<RecordIndex> outer;
+            std::size_t outers = 0;
+            RecordIndex outer[2] = {kUndefined, kUndefined}; // the first two
             for (std::uint32_t k = info.bounds.begin; k < info.bounds.end; ++k) {
-                if (is(part.refs[k], E::FaceOuterBound))
-                    outer.push_back(part.refs[k]);
+                if (is(part.refs[k], E::FaceOuterBound)) {
+                    if (outers < 2)
+                        outer[outers] = part.refs[k];
+                    ++outers;
+                }
             }
-            if (outer.size() > 1) {
+            if (outers > 1) {
                 part.diagnostics.add(diagnostic(
                     Fault::OuterBoundTwice, m_records.begin(r), r, kUndefined,
-                    {num(r), std::to_string(outer.size()), num(outer[0]), num(outer[1])}));
+                    {num(r), std::to_string(outers), num(outer[0]), num(outer[1])}));
             }
             break;
         }

@@ -74,6 +74,9 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
         if (m_closeWhenDone)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
+#ifdef KELVORNIS_VIEW3D
+    FollowWorkIn3D();
+#endif
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { FileChanged(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
@@ -178,6 +181,11 @@ void TForm1::OpenFile()
     }
     m_document = std::move(document);
     m_records.reset();
+    m_viewMesh.reset();
+    m_viewRoot = 0xFFFFFFFFu;
+#ifdef KELVORNIS_VIEW3D
+    RequestView3D(ListBox1);
+#endif
     m_browser->setSource(m_document);
     m_walkList = nullptr;
     m_walkRow = -1;
@@ -200,11 +208,34 @@ void TForm1::OpenFile()
         RunListing(listing);
 }
 
-void TForm1::OpenAtStart(const QString &fileName)
+void TForm1::OpenAtStart(const QString &fileName, std::optional<kelvornis::InstanceNumber> gotoNumber,
+                         bool show3d)
 {
     OpenDialog1->FileName = QFileInfo(fileName).absoluteFilePath();
     QMetaObject::invokeMethod(
-        this, [this] { runHandler([this] { OpenFile(); }); }, Qt::QueuedConnection);
+        this,
+        [this, gotoNumber, show3d] {
+            runHandler([this, gotoNumber, show3d] {
+#ifdef KELVORNIS_VIEW3D
+                if (show3d)
+                    Show3D(true);
+#endif
+                OpenFile();
+                if (gotoNumber)
+                    GotoRecord(*gotoNumber);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::GotoRecord(kelvornis::InstanceNumber number)
+{
+    if (!m_document)
+        return;
+    const auto hit = m_document->index().find(number);
+    if (!hit)
+        throw kelvornis::Exception("#" + std::to_string(number) + " ist nicht definiert");
+    SelectSourceLine(hit->line);
 }
 
 void TForm1::Speichern1Click(TObject *)
@@ -430,10 +461,7 @@ void TForm1::GeheZu1Click(TObject *)
     if (!n)
         throw kelvornis::Exception("„" + text.trimmed().toStdString()
                                    + "“ ist keine Instanznummer");
-    const auto hit = m_document->index().find(*n);
-    if (!hit)
-        throw kelvornis::Exception("#" + std::to_string(*n) + " ist nicht definiert");
-    SelectSourceLine(hit->line);
+    GotoRecord(*n);
 }
 
 void TForm1::ZeileZeigen1Click(TObject *)

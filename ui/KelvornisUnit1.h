@@ -14,12 +14,15 @@
 #include <QStringList>
 
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 class BackgroundWork;
+class QDockWidget;
 class QFileSystemWatcher;
+class TView3D;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -30,6 +33,9 @@ class Document;
 class RecordBrowser;
 namespace step {
 class Records;
+}
+namespace geometry {
+struct Tessellation;
 }
 } // namespace kelvornis
 
@@ -81,6 +87,13 @@ public:
     TMenuItem *N4 = nullptr;
     TMenuItem *Pruefen1 = nullptr;
     TMenuItem *TopologiePruefen1 = nullptr;
+    // "Ansicht" and the 3D view in its dock (floating, hidden until F4); null in a build
+    // without the view. View3D is made when the dock is first shown, and stays null where no
+    // OpenGL context can be had.
+    TMenuItem *Ansicht1 = nullptr;
+    TMenuItem *Ansicht3D1 = nullptr;
+    QDockWidget *Dock3D = nullptr;
+    TView3D *View3D = nullptr;
     TMenuItem *Hilfe1 = nullptr;
     TMenuItem *Info1 = nullptr;
     // Above the lists: shown when the open file changed on disk, offering to read it again.
@@ -109,9 +122,13 @@ public:
     void TopologiePruefen1Click(TObject *Sender);
     void Info1Click(TObject *Sender);
     void NeuLaden1Click(TObject *Sender);
+    void Ansicht3D1Click(TObject *Sender);
 
     // Opens fileName once the message loop runs, as if it had been chosen in "Öffnen".
-    void OpenAtStart(const QString &fileName);
+    // With gotoNumber, the line of that record is selected once the file is open; with show3d
+    // the 3D view is shown too (`kelvornis FILE --goto N --3d`).
+    void OpenAtStart(const QString &fileName, std::optional<kelvornis::InstanceNumber> gotoNumber = {},
+                     bool show3d = false);
     // Opens fileName now, as "Öffnen" does once it is chosen (also for a dropped file and a
     // recent one).
     void OpenNamed(const QString &fileName);
@@ -170,6 +187,19 @@ private:
     void FileChanged();
     void Watch(const QString &fileName);
     QMenu *ListMenu(TListBox *list);
+    void GotoRecord(kelvornis::InstanceNumber number);
+
+    // The 3D view (KelvornisUnit1view3d.cpp): made with the components; shows the record of the
+    // line selected last in any list, once no other work runs.
+    void CreateView3D();
+    void MakeView3D();
+    void FollowWorkIn3D();
+    void Show3D(bool show);
+    void RequestView3D(TListBox *list);
+    void UpdateView3D();
+    void ShowRecordIn3D(std::uint32_t record);
+    void View3DClicked(std::uint32_t record);
+    void View3DHovered(std::uint32_t record);
 
     double m_scale = 1.0;
     std::unique_ptr<kelvornis::RecordBrowser> m_browser;
@@ -188,6 +218,12 @@ private:
     bool m_useSettings = false;
     bool m_closeWhenDone = false;
     QFileSystemWatcher *m_watcher = nullptr;
+
+    QPointer<TListBox> m_viewList; // whose selected line the 3D view shows
+    bool m_viewPending = false;
+    bool m_viewPlaced = false;
+    std::uint32_t m_viewRoot = 0xFFFFFFFFu; // the root of the mesh shown
+    std::shared_ptr<const kelvornis::geometry::Tessellation> m_viewMesh;
 };
 
 // The one window.

@@ -7,6 +7,8 @@
 #include "gtestsupport.h"
 #include "steptest.h"
 
+#include "core/sourcetext.h"
+#include "step/entities.h"
 #include "step/topology.h"
 
 #include <gtest/gtest.h>
@@ -424,6 +426,151 @@ TEST(Topology, SharedFacesAreCountedUpToABound)
     EXPECT_EQ(report.shells, 40001u);
     EXPECT_GT(report.shellsNotCounted, 0u);
     EXPECT_LT(report.shellsNotCounted, 40001u);
+}
+
+// ---- records read plainly ----------------------------------------------------------------------
+
+// The walk reads records written plainly without a parameter tree (PlainRecord) and the others
+// with RecordView. Whatever PlainRecord reads must read as RecordView reads it: the same nodes
+// for each attribute, of the same kinds, at the same offsets, resolving to the same records. The
+// declined ones are those where reading token by token could tell another story (the parser
+// skips commas, comments and what it cannot read).
+struct PlainCase
+{
+    const char *record;
+    bool plain;
+};
+
+const PlainCase kPlainCases[] = {
+    {"#10=EDGE_CURVE('',#1,#2,#3,.T.);", true},
+    {"#11 = EDGE_CURVE ( 'it''s (#9)' , #1 ,\n #2,\t#3 , .F. ) ;", true},
+    {"#12=ORIENTED_EDGE('',*,*,#10,.F.);", true},
+    {"#13=EDGE_LOOP('',(#12,#12));", true},
+    {"#14=EDGE_LOOP('',());", true},
+    {"#15=FACE_BOUND('',#13,.UNKNOWN.);", true},
+    {"#16=ADVANCED_FACE('NONE',(#15),$,.T.);", true},
+    {"#17=EDGE_CURVE('',#99,#2,#3,.T.);", true}, // #99 is defined by no record
+    {"#18=EDGE_CURVE('');", true},
+    {"#19=EDGE_CURVE('',#1,#2,#3,.T.,#4);", true},
+    {"#20=EDGE_LOOP('',(#12,$,'#3',*));", true},
+    {"#21=EDGE_CURVE();", true},
+    {"#30=EDGE_CURVE('',#1,,#2,#3,.T.);", false},
+    {"#31=EDGE_CURVE('' #1,#2,#3,.T.);", false},
+    {"#32=EDGE_CURVE('',#1,#2,#3,.T.,);", false},
+    {"#33=EDGE_CURVE('',/* #4 */#1,#2,#3,.T.);", false},
+    {"#34=EDGE_CURVE('',#1,#2,#3,.t.);", false},
+    {"#35=edge_curve('',#1,#2,#3,.T.);", false},
+    {"#36=EDGE_CURVE('a\\b',#1,#2,#3,.T.);", false},
+    {"#37=EDGE_CURVE('\xC3\xA9',#1,#2,#3,.T.);", false},
+    {"#38=EDGE_CURVE(1.5,#1,#2,#3,.T.);", false},
+    {"#39=EDGE_LOOP('',((#12),#12));", false},
+    {"#40=(EDGE(#1,#2)EDGE_CURVE(#3,.T.)REPRESENTATION_ITEM(''));", false},
+    {"#41=EDGE_CURVE('',#1,#2,#3,BOOLEAN(.T.));", false},
+    {"#42=EDGE_CURVE('',#99999999999999999999,#1,#2,#3,.T.);", false},
+    // The reader ends the record at its ')' and reports what follows: both read the same bytes.
+    {"#43=EDGE_CURVE('',#1,#2,#3,.T.)X;", true},
+    {"#44=EDGE_CURVE('',#1#2,#3,.T.);", false},
+    {"#45=EDGE_CURVE('',#1,#2,#3,.T.X.);", false},
+    {"#46=SOMETHING_ELSE('',#1);", false},
+};
+
+TEST(PlainRecord, ReadsAsRecordViewOrDeclines)
+{
+    std::string body = "#1=VERTEX_POINT('',#5);\n#2=VERTEX_POINT('',#5);\n"
+                       "#3=LINE('',#5,#5);\n#4=LINE('',#5,#5);\n#5=CARTESIAN_POINT('',(0.,0.,0.));\n";
+    for (const PlainCase &c : kPlainCases)
+        body += std::string(c.record) + "\n";
+    const Records records = readText(inData(body));
+    const EntityTypes types(records);
+    const Attribute attributes[] = {attr::Name,        attr::EdgeStart,       attr::EdgeEnd,
+                                    attr::EdgeElement, attr::EdgeOrientation, attr::EdgeList,
+                                    attr::Bound,       attr::BoundOrientation, attr::FaceBounds,
+                                    attr::FaceGeometry, attr::FaceSameSense};
+    PlainRecord plain; // one for all, as the walk keeps it
+    for (const PlainCase &c : kPlainCases) {
+        const std::string record(c.record);
+        const std::uint64_t number = std::stoull(record.substr(1));
+        const std::optional<RecordIndex> r = records.find(number);
+        ASSERT_TRUE(r) << record;
+        ASSERT_EQ(plain.read(records, types, *r), c.plain) << record;
+        if (!c.plain)
+            continue;
+        const RecordView tree(records, types, *r);
+        const ParameterView &view = tree.view();
+        // A node and, for a list, its children alike.
+        auto same = [&](std::uint32_t p, std::uint32_t t, const std::string &where) {
+            EXPECT_EQ(plain.kind(p), view[t].kind) << where;
+            EXPECT_EQ(plain.begin(p), view[t].begin) << where;
+            EXPECT_EQ(plain.target(p), tree.target(t)) << where;
+            EXPECT_EQ(plain.boolean(p), tree.boolean(t)) << where;
+        };
+        for (const Attribute a : attributes) {
+            const std::string where = record + " attribute " + std::string(entityName(a.owner))
+                                      + "." + std::to_string(a.index);
+            const std::optional<std::uint32_t> p = plain.attribute(a);
+            const std::optional<std::uint32_t> t = tree.attribute(a);
+            ASSERT_EQ(p.has_value(), t.has_value()) << where;
+            if (!p)
+                continue;
+            same(*p, *t, where);
+            std::uint32_t pc = plain.firstChild(*p);
+            std::uint32_t tc = view.firstChild(*t);
+            for (; pc < plain.end(*p) && tc < view.end(*t); pc = plain.end(pc), tc = view.end(tc))
+                same(pc, tc, where + " item");
+            EXPECT_EQ(pc == plain.end(*p), tc == view.end(*t)) << where << ": as many items";
+        }
+    }
+}
+
+// ---- lines -------------------------------------------------------------------------------------
+
+// A text read with lazy lines (as kelvornis-cli reads it) is not split into lines for the
+// diagnostics: their lines are counted, and must be those of the split text, whatever the line
+// ends (LF, CR LF, CR, a mix) and wherever they fall in the blocks the counting reads at once.
+TEST(Topology, LinesOfATextNotSplitAreThoseOfTheSplitText)
+{
+    const std::string original
+        = withRecords(fixtureText("cube_wrong_edge.stp"), "#500=EDGE_LOOP('',(#9,#1));");
+    struct Ends
+    {
+        const char *name;
+        std::vector<std::string> cycle; // the line ends used in turn
+    };
+    const Ends kEnds[] = {{"LF", {"\n"}},
+                          {"CR LF", {"\r\n"}},
+                          {"CR", {"\r"}},
+                          {"mixed", {"\r\n", "\r", "\n", "\n\r", "\r\r\n"}}};
+    for (const Ends &e : kEnds) {
+        for (std::size_t shift = 0; shift < 17; ++shift) {
+            std::string text;
+            std::size_t k = 0;
+            for (const char c : original) {
+                if (c != '\n') {
+                    text += c;
+                    continue;
+                }
+                text += e.cycle[k++ % e.cycle.size()];
+                if (text.ends_with("DATA;" + e.cycle[(k - 1) % e.cycle.size()]))
+                    text += std::string(shift, ' ') + "\n";
+            }
+            const std::string where = std::string(e.name) + ", shifted by " + std::to_string(shift);
+            const Records split = readText(text);
+            LoadOptions load;
+            load.lazyLines = true;
+            const Records lazy
+                = Records::read(std::make_shared<const SourceText>(InMemory{text}, load));
+            const TopologyReport expected = checkTopology(split, 1000);
+            const TopologyReport counted = checkTopology(lazy, 1000);
+            EXPECT_FALSE(lazy.text().hasLines()) << where;
+            ASSERT_EQ(counted.diagnostics.size(), expected.diagnostics.size()) << where;
+            ASSERT_GE(expected.diagnostics.size(), 6u) << where;
+            for (std::size_t i = 0; i < expected.diagnostics.size(); ++i) {
+                EXPECT_EQ(describe(counted.diagnostics[i].diagnostic),
+                          describe(expected.diagnostics[i].diagnostic))
+                    << where;
+            }
+        }
+    }
 }
 
 // ---- real parts --------------------------------------------------------------------------------

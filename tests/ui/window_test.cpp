@@ -7,6 +7,7 @@
 #include "ui/backgroundwork.h"
 #include "ui/linelistmodel.h"
 
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
@@ -160,8 +161,18 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
     EXPECT_TRUE(QFontInfo(form->ListBox2->font()).fixedPitch());
     EXPECT_FALSE(form->nurGeometrie1->Checked());
 
+#ifdef KELVORNIS_VIEW3D
+    EXPECT_EQ(captionsOf(form->MainMenu1->actions()),
+              QStringList({"&Datei", "&Auflisten", "&Suchen", "Daten&satz", "&Ansicht", "&Hilfe"}));
+    EXPECT_EQ(captionsOf(form->Ansicht1->action()->menu()->actions()), QStringList({"&3D-Ansicht"}));
+    EXPECT_EQ(form->Ansicht3D1->action()->shortcut(), QKeySequence(Qt::Key_F4));
+    // Hidden, and floating when shown: the window keeps its layout.
+    EXPECT_FALSE(form->Dock3D->isVisible());
+    EXPECT_FALSE(form->Ansicht3D1->Checked());
+#else
     EXPECT_EQ(captionsOf(form->MainMenu1->actions()),
               QStringList({"&Datei", "&Auflisten", "&Suchen", "Daten&satz", "&Hilfe"}));
+#endif
     EXPECT_EQ(captionsOf(form->Datei1->action()->menu()->actions()),
               QStringList({"&Öffnen…", "&Zuletzt geöffnet", "&Speichern…", "-", "&Beenden"}));
     EXPECT_EQ(captionsOf(form->Auflisten1->action()->menu()->actions()),
@@ -520,6 +531,22 @@ TEST_F(WindowTest, AFileNamedAtStartOpensOnceTheLoopRuns)
     EXPECT_EQ(m_shown, QStringList({failure("Datei " + path("missing.stp")
                                             + " kann nicht geöffnet werden.")}));
     EXPECT_EQ(form->Caption(), file);
+}
+
+TEST_F(WindowTest, AFileNamedAtStartWithARecordOpensWithItsLineSelected)
+{
+    // kelvornis FILE --goto N: the line of #N selected, as "Gehe zu" selects it.
+    form->OpenAtStart(planesFile(), 20);
+    QApplication::processEvents();
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 7);
+    EXPECT_EQ(form->ListBox1->Items.line(7), "#20=PLANE('',#21);");
+    EXPECT_TRUE(m_shown.isEmpty());
+
+    // A number no record defines: the file opens, and the window says so.
+    form->OpenAtStart(planesFile(), 99);
+    QApplication::processEvents();
+    EXPECT_EQ(form->ListBox1->Items.count(), 12u);
+    EXPECT_EQ(m_shown, QStringList({failure("#99 ist nicht definiert.")}));
 }
 
 // A file of many PLANE lines, each referencing a point: a listing of it takes a while.
