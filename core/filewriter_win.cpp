@@ -43,6 +43,10 @@ try : m_fileName(fileName), m_target(fileName) {
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw EFCreateError(m_fileName, EISDIR);
+    // A read-only file is refused as writing into it would be: replacing it would go round the
+    // attribute (and Wine, run as root, would let it be opened for writing).
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        throw EFCreateError(m_fileName, EACCES);
     // An existing target must be writable, as it would be for writing into it (a read-only
     // file is refused); one that is no file on a disk is written as it is.
     const HANDLE existing = ::CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr,

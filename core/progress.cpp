@@ -100,7 +100,10 @@ ProgressLine::ProgressLine(Progress &progress, int fd, std::string fileName, boo
     , m_minBytes(minBytes)
 {
 #ifdef _WIN32
-    if (!enabled || ::_isatty(fd) == 0)
+    // A console only: _isatty also holds for NUL and serial ports, which are no terminal.
+    DWORD consoleMode = 0;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (!enabled || ::GetConsoleMode(handle, &consoleMode) == 0)
 #else
     if (!enabled || ::isatty(fd) != 1)
 #endif

@@ -48,14 +48,19 @@ std::wstring commandArgument(const std::wstring &arg)
     return out;
 }
 
-// A handle the child inherits: path opened for writing (truncated), or NUL for reading.
+// A handle the child inherits: path opened for writing (truncated), or for reading (NUL when
+// path is empty).
 HANDLE inheritable(const std::string &path, bool write)
 {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return ::CreateFileW(write ? wide(path).c_str() : L"NUL", write ? GENERIC_WRITE : GENERIC_READ,
+    const std::wstring name = path.empty() ? std::wstring(L"NUL") : wide(path);
+    return ::CreateFileW(name.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
                          write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+ProcessRun run(const std::string &program, const std::vector<std::string> &args,
+               const std::string &inputPath, int timeoutSeconds);
 
 } // namespace
 
@@ -106,6 +111,20 @@ ProcessRun runProcess(const std::string &program, const std::vector<std::string>
 {
     if (prepare)
         throw std::runtime_error("Windows cannot run code in a child before it starts");
+    return run(program, args, {}, timeoutSeconds);
+}
+
+ProcessRun runProcessWithInput(const std::string &program, const std::vector<std::string> &args,
+                               const std::string &inputPath, int timeoutSeconds)
+{
+    return run(program, args, inputPath, timeoutSeconds);
+}
+
+namespace {
+
+ProcessRun run(const std::string &program, const std::vector<std::string> &args,
+               const std::string &inputPath, int timeoutSeconds)
+{
     TempDir dir;
     const std::string outPath = dir.path("out");
     const std::string errPath = dir.path("err");
@@ -121,7 +140,7 @@ ProcessRun runProcess(const std::string &program, const std::vector<std::string>
     for (const std::string &arg : args)
         commandLine += L' ' + commandArgument(wide(arg));
 
-    const HANDLE in = inheritable({}, false);
+    const HANDLE in = inheritable(inputPath, false);
     const HANDLE out = inheritable(outPath, true);
     const HANDLE err = inheritable(errPath, true);
     if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
@@ -142,27 +161,29 @@ ProcessRun runProcess(const std::string &program, const std::vector<std::string>
     if (!started)
         throw std::runtime_error("cannot start " + program);
 
-    ProcessRun run;
+    ProcessRun result;
     const DWORD waited = ::WaitForSingleObject(process.hProcess,
                                                static_cast<DWORD>(timeoutSeconds) * 1000u);
     if (waited != WAIT_OBJECT_0) {
         ::TerminateProcess(process.hProcess, 1);
         ::WaitForSingleObject(process.hProcess, INFINITE);
-        run.hung = true;
+        result.hung = true;
     } else {
         DWORD code = 0;
         ::GetExitCodeProcess(process.hProcess, &code);
         // An unhandled exception (0xC0000005 and the like) counts as death by a signal.
         if (code >= 0xC0000000u)
-            run.signal = static_cast<int>(code & 0xFFFF);
+            result.signal = static_cast<int>(code & 0xFFFF);
         else
-            run.exitCode = static_cast<int>(code);
+            result.exitCode = static_cast<int>(code);
     }
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    return run;
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
 }
+
+} // namespace
 
 } // namespace kelvornis::test
