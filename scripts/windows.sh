@@ -41,6 +41,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 # One wineserver for every run; Wine's first start (the prefix, made once, and the services)
 # takes long and leaves services holding the output.
+mkdir -p "${WINEPREFIX:-$HOME/.wine}" # wineserver needs the prefix's folder, which wine fills
 wineserver -p
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 || true
