@@ -5,6 +5,9 @@
 #include "cli/commands.h"
 
 #include "core/blockwriter.h"
+#ifdef _WIN32
+#include "core/platform_win.h"
+#endif
 #include "step/navigate.h"
 #include "step/topology.h"
 
@@ -99,12 +102,21 @@ int runCheck(const CheckOptions &options)
 
 } // namespace
 
+std::filesystem::path filePath(const std::string &name)
+{
+#ifdef _WIN32
+    return std::filesystem::path(win::widePath(name));
+#else
+    return name;
+#endif
+}
+
 void refuseOutputThatIsInput(const std::string &input, const std::string &output)
 {
     if (output.empty() || output == "-")
         return;
     std::error_code ec;
-    if (std::filesystem::equivalent(input, output, ec) && !ec)
+    if (std::filesystem::equivalent(filePath(input), filePath(output), ec) && !ec)
         throw UsageError("the output " + output + " is the input file: it would be destroyed");
 }
 

@@ -74,6 +74,11 @@ public:
     using Exception::Exception;
 };
 
+// A file name as the command line gives it (UTF-8) as a std::filesystem path. On Windows the
+// narrow strings of std::filesystem are not taken as UTF-8, and a name with other than ASCII
+// would name another file.
+std::filesystem::path filePath(const std::string &name);
+
 // Throws UsageError when output names the file input (the same device and inode, also through
 // links): writing it would destroy what is being read. Nothing when output does not exist yet or
 // is "-" (the standard output).

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -21,6 +22,12 @@
 #include <system_error>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace kelvornis::cli {
 
 namespace {
@@ -30,7 +37,11 @@ namespace {
 void putError(const char *text, std::size_t size) noexcept
 {
     while (size > 0) {
+#ifdef _WIN32
+        const int n = ::_write(STDERR_FILENO, text, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+#else
         const ssize_t n = ::write(STDERR_FILENO, text, size);
+#endif
         if (n <= 0)
             return;
         text += n;
@@ -187,6 +198,10 @@ int runCommandLine(int argc, char **argv)
                  "kelvornis-cli"};
     app.set_version_flag("--version", std::string("kelvornis-cli ") + KELVORNIS_VERSION);
     app.require_subcommand(1);
+#ifdef _WIN32
+    // "/tmp/part.stp" is a file name, not an option.
+    app.allow_windows_style_options(false);
+#endif
     app.footer("FILE may be gzip-compressed (.stp.gz, .stpZ). While a file over 200 MB is read, a"
                " progress line shows on stderr when that is a terminal (not with --json).\n"
                "Exit codes: 0 success, 1 a fault in a file or of the system (check: the file has"
@@ -256,6 +271,18 @@ int runCommandLine(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+#ifdef _WIN32
+    // The bytes written are the bytes of the file and of the lists, CR LF as they are: no
+    // translation of line ends. The manifest makes argv UTF-8, as file names are on Linux; the
+    // progress line erases itself with the terminal's escape sequences.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    ::_setmode(::_fileno(stdin), _O_BINARY);
+    const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && ::GetConsoleMode(console, &mode))
+        ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#endif
     // One reporter for every command and every failure: nothing leaves main as an exception.
     return kelvornis::cli::reportingFailures(
         [&] { return kelvornis::cli::runCommandLine(argc, argv); });

@@ -42,7 +42,7 @@ int runStats(const StatsOptions &options)
 
         // A compressed file's bytes are those of its text, as its lines and records are.
         std::error_code ec;
-        std::uint64_t bytes = std::filesystem::file_size(options.file, ec);
+        std::uint64_t bytes = std::filesystem::file_size(filePath(options.file), ec);
         if (ec || text.isDecompressed())
             bytes = text.isDecompressed() ? text.byteSize() : text.text().size();
         const step::Header &h = records.header();

@@ -3,7 +3,12 @@
 #include "core/exceptions.h"
 
 #include <cerrno>
+#ifdef _WIN32
+#include <algorithm>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace kelvornis {
 
@@ -12,7 +17,12 @@ void writeAll(int fd, std::string_view bytes, const std::string &name)
     const char *p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
+#ifdef _WIN32
+        // _write counts in an unsigned int: a piece of at most 1 GiB at a time.
+        const int n = ::_write(fd, p, static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30)));
+#else
         const ssize_t n = ::write(fd, p, left);
+#endif
         if (n < 0) {
             if (errno == EINTR)
                 continue;

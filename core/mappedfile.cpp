@@ -10,15 +10,43 @@
 #include <cstring>
 #include <mutex>
 
+#ifdef _WIN32
+#include "core/platform_win.h"
+
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 namespace kelvornis {
 
 namespace {
+
+#ifdef _WIN32
+// A file handle of Windows, closed at the end of its scope.
+class FileHandle
+{
+public:
+    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
+    ~FileHandle()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_handle);
+    }
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+using NativeFile = HANDLE;
+#else
+using NativeFile = int;
 
 class FileDescriptor
 {
@@ -36,6 +64,7 @@ public:
 private:
     int m_fd;
 };
+#endif
 
 // What is read from a pipe or a device at most; regular files are mapped and have no such bound.
 constexpr std::size_t kMaxStreamBytes = std::size_t(1) << 30;
@@ -50,7 +79,8 @@ bool isGzip(std::string_view bytes)
 // at once. Compressed data is read to its end, NULs and all. expected: the size the file has, if
 // known (a regular file that could not be mapped), which is then read whatever its size. Throws
 // EFOpenError on a read error and past kMaxStreamBytes (EFBIG), EOutOfMemory.
-std::string readAll(int fd, const std::string &fileName, bool stopAtNul, std::size_t expected)
+std::string readAll(NativeFile fd, const std::string &fileName, bool stopAtNul,
+                    std::size_t expected)
 {
     std::string out;
     std::size_t used = 0;
@@ -62,12 +92,23 @@ std::string readAll(int fd, const std::string &fileName, bool stopAtNul, std::si
                 throw EFOpenError(fileName, EFBIG, EFOpenError::Step::Read);
             outOfMemoryAsException([&] { out.resize(std::min(out.size() * 2, bound)); });
         }
+#ifdef _WIN32
+        DWORD got = 0;
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(out.size() - used, 1u << 30));
+        if (!::ReadFile(fd, out.data() + used, want, &got, nullptr)) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) // the writer closed
+                throw EFOpenError(fileName, win::errnoOf(error), EFOpenError::Step::Read);
+        }
+        const auto n = static_cast<std::ptrdiff_t>(got);
+#else
         const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             throw EFOpenError(fileName, errno, EFOpenError::Step::Read);
         }
+#endif
         if (n == 0)
             break;
         const std::size_t before = used;
@@ -97,6 +138,14 @@ std::uint64_t announcedSize(std::string_view compressed)
 // The default bound of decompressed bytes: kMaxDecompressedBytes, or the machine's memory.
 std::uint64_t defaultDecompressBound()
 {
+#ifdef _WIN32
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    std::uint64_t bound = MappedFile::kMaxDecompressedBytes;
+    if (::GlobalMemoryStatusEx(&status) && status.ullTotalPhys > 0)
+        bound = std::min<std::uint64_t>(bound, status.ullTotalPhys);
+    return bound;
+#else
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     std::uint64_t bound = MappedFile::kMaxDecompressedBytes;
@@ -104,6 +153,7 @@ std::uint64_t defaultDecompressBound()
         bound = std::min(bound,
                          static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
     return bound;
+#endif
 }
 
 std::string byteCount(std::uint64_t bytes)
@@ -201,6 +251,7 @@ void inflateGzip(std::string_view compressed, const std::string &fileName, std::
     out.resize(static_cast<std::size_t>(size));
 }
 
+#ifndef _WIN32
 // The mappings the SIGBUS handler may repair: lock-free, as the handler reads them.
 constexpr int kMappingSlots = 64;
 struct MappingSlot
@@ -312,10 +363,85 @@ void populate(const void *map, std::size_t size, Progress *progress)
 }
 
 } // namespace
+#else
+} // namespace
+
+// Windows refuses to truncate a file while a view of it is mapped: no page can be lost, and
+// no guard is needed.
+void installTruncationGuard() {}
+
+// The view stays as it is: Windows takes unused pages of a file's view back by itself.
+void MappedFile::releasePages(std::uint64_t, std::uint64_t) const noexcept {}
+
+namespace {
+
+// Brings the pages of a view into memory a step at a time, so that progress can follow.
+void populate(const void *map, std::size_t size, Progress *progress)
+{
+    constexpr std::size_t kStep = std::size_t(32) << 20;
+    if (progress)
+        progress->begin(Progress::Phase::Loading, size);
+    auto *p = static_cast<char *>(const_cast<void *>(map));
+    for (std::size_t offset = 0; offset < size; offset += kStep) {
+        const std::size_t length = std::min(kStep, size - offset);
+        WIN32_MEMORY_RANGE_ENTRY range{p + offset, length};
+        ::PrefetchVirtualMemory(::GetCurrentProcess(), 1, &range, 0);
+        if (progress)
+            progress->advance(length);
+    }
+}
+
+} // namespace
+#endif
 
 MappedFile::MappedFile(const std::string &fileName, Progress *progress,
                        std::uint64_t maxDecompressedBytes)
 {
+#ifdef _WIN32
+    // Others may go on reading, writing, renaming and deleting the file while it is open.
+    const std::wstring wide = win::widePath(fileName);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw EFOpenError(fileName, EISDIR);
+    FileHandle fd(::CreateFileW(wide.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (fd.get() == INVALID_HANDLE_VALUE)
+        throw EFOpenError(fileName, win::lastErrno());
+    LARGE_INTEGER fileSize{};
+    const bool disk = ::GetFileType(fd.get()) == FILE_TYPE_DISK;
+    if (disk && !::GetFileSizeEx(fd.get(), &fileSize))
+        throw EFOpenError(fileName, win::lastErrno());
+    const bool regular = disk && fileSize.QuadPart > 0;
+    const auto fileBytes = static_cast<std::size_t>(regular ? fileSize.QuadPart : 0);
+    m_whole = regular;
+    if (regular) {
+        // The mapping object lives as long as a view of it: its handle is not kept.
+        const HANDLE section
+            = ::CreateFileMappingW(fd.get(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (section != nullptr) {
+            void *map = ::MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0);
+            ::CloseHandle(section);
+            if (map != nullptr) {
+                m_mapping = map;
+                m_data = static_cast<const char *>(map);
+                m_size = fileBytes;
+            }
+        }
+    }
+    if (m_mapping) {
+        if (!isGzip(bytes())) {
+            populate(m_mapping, m_size, progress);
+            return;
+        }
+    } else {
+        m_read = readAll(fd.get(), fileName, !regular, fileBytes);
+        m_data = m_read.data();
+        m_size = m_read.size();
+        if (!isGzip(m_read))
+            return;
+    }
+#else
     // Non-blocking, so that a named pipe without a writer cannot hang the open.
     FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
@@ -360,17 +486,25 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
         if (!isGzip(m_read))
             return;
     }
+#endif
 
     // Compressed: the decompressed bytes take the place of the file's.
     const std::uint64_t bound
         = maxDecompressedBytes != 0 ? maxDecompressedBytes : defaultDecompressBound();
     auto unmap = [this] {
+#ifdef _WIN32
+        if (m_mapping) {
+            ::UnmapViewOfFile(m_mapping);
+            m_mapping = nullptr;
+        }
+#else
         if (m_mapping) {
             unregisterMapping(m_slot);
             ::munmap(m_mapping, m_size);
             m_mapping = nullptr;
             m_slot = -1;
         }
+#endif
     };
     try {
         outOfMemoryAsException(
@@ -389,10 +523,15 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
 
 MappedFile::~MappedFile()
 {
+#ifdef _WIN32
+    if (m_mapping)
+        ::UnmapViewOfFile(m_mapping);
+#else
     if (m_mapping) {
         unregisterMapping(m_slot);
         ::munmap(m_mapping, m_size);
     }
+#endif
 }
 
 } // namespace kelvornis

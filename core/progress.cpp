@@ -3,8 +3,13 @@
 #include <chrono>
 #include <cstdio>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 namespace kelvornis {
 
@@ -40,7 +45,11 @@ void put(int fd, const std::string &text) noexcept
     const char *p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
+#ifdef _WIN32
+        const int n = ::_write(fd, p, static_cast<unsigned>(left < (1u << 30) ? left : 1u << 30));
+#else
         const ssize_t n = ::write(fd, p, left);
+#endif
         if (n <= 0)
             return;
         p += n;
@@ -90,7 +99,14 @@ ProgressLine::ProgressLine(Progress &progress, int fd, std::string fileName, boo
     , m_fileName(std::move(fileName))
     , m_minBytes(minBytes)
 {
+#ifdef _WIN32
+    // A console only: _isatty also holds for NUL and serial ports, which are no terminal.
+    DWORD consoleMode = 0;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (!enabled || ::GetConsoleMode(handle, &consoleMode) == 0)
+#else
     if (!enabled || ::isatty(fd) != 1)
+#endif
         return;
     try {
         m_thread = std::thread([this] { run(); });
@@ -134,9 +150,19 @@ void ProgressLine::draw()
             return;
         std::string line = text(state, m_fileName);
         // A line that wraps could not be erased: cut it to the terminal's width.
+#ifdef _WIN32
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        const auto console = reinterpret_cast<HANDLE>(::_get_osfhandle(m_fd));
+        if (::GetConsoleScreenBufferInfo(console, &info)) {
+            const auto columns = static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+            if (columns > 1 && line.size() >= columns)
+                line.resize(columns - 1u);
+        }
+#else
         winsize size{};
         if (::ioctl(m_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
             line.resize(size.ws_col - 1u);
+#endif
         put(m_fd, kErase + line);
         m_shown = true;
     } catch (...) {

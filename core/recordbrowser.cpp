@@ -250,7 +250,14 @@ void RecordBrowser::list(std::string_view key)
         // starts in it.
         const std::size_t left = all.size() - pos;
         const std::size_t window = std::min(left, kSearchChunk + key.size() - 1);
+#ifdef _WIN32
+        // No memmem in the Windows C runtime: the same first hit, through std::string_view.
+        const std::string_view haystack(all.data() + pos, window);
+        const std::size_t at = haystack.find(key);
+        const void *found = at == std::string_view::npos ? nullptr : haystack.data() + at;
+#else
         const void *found = ::memmem(all.data() + pos, window, key.data(), key.size());
+#endif
         if (!found) {
             if (window == left)
                 break;

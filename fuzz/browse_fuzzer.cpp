@@ -25,9 +25,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using namespace kelvornis;
 using namespace kelvornis::test;
@@ -73,9 +80,40 @@ std::string savedForm(const std::vector<std::string> &model)
 }
 
 // A file in memory that a BlockWriter writes into and that is read back; one for the process.
+// Windows has no file in memory only: there it is a temporary file, deleted when closed.
 class MemoryFile
 {
 public:
+#ifdef _WIN32
+    MemoryFile()
+        : m_fd(::_open(m_dir.path("memory").c_str(),
+                       _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY | _O_SHORT_LIVED,
+                       _S_IREAD | _S_IWRITE))
+        , m_writer(m_fd)
+    {
+        FUZZ_CHECK(m_fd >= 0);
+    }
+
+    template<typename Write> std::string written(Write &&write)
+    {
+        FUZZ_CHECK(::_lseeki64(m_fd, 0, SEEK_SET) == 0);
+        write(m_writer);
+        m_writer.flush();
+        const long long size = ::_lseeki64(m_fd, 0, SEEK_CUR);
+        FUZZ_CHECK(size >= 0);
+        std::string content(static_cast<std::size_t>(size), '\0');
+        FUZZ_CHECK(::_lseeki64(m_fd, 0, SEEK_SET) == 0);
+        FUZZ_CHECK(::_read(m_fd, content.data(), static_cast<unsigned>(content.size()))
+                   == static_cast<int>(content.size()));
+        return content;
+    }
+
+private:
+    TempDir m_dir;
+    int m_fd;
+    BlockWriter m_writer;
+};
+#else
     MemoryFile() : m_fd(::memfd_create("kelvornis-fuzz-save", 0)), m_writer(m_fd)
     {
         FUZZ_CHECK(m_fd >= 0);
@@ -100,6 +138,7 @@ private:
     int m_fd;
     BlockWriter m_writer;
 };
+#endif
 
 void checkIndex(const Document &document, std::string_view bytes, std::uint64_t hash,
                 kfuzz::Browser &model)

@@ -2,10 +2,12 @@
 # Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz and runs each for SECONDS, or
 # merges what runs found into the kept corpus.
 #
-#   scripts/fuzz.sh [--record] [--no-build] SECONDS [TARGET...]
+#   scripts/fuzz.sh [--record] [--no-build] [--jobs N] SECONDS [TARGET...]
 #   scripts/fuzz.sh merge [TARGET...]
 #
-#   TARGET: load, references, browse, records (default: all), one after another, one process.
+#   TARGET: load, references, browse, records (default: all), each one process on one core;
+#               N targets run at a time (default 2, KELVORNIS_FUZZ_JOBS), their reports printed
+#               in the order of the targets
 #   --record    append a row per target (date, target, seconds, executions, coverage, findings)
 #               to fuzz/CAMPAIGN.md; also KELVORNIS_FUZZ_RECORD=1
 #   --no-build  run the targets as they are built (a campaign that must not compete for cores)
@@ -29,10 +31,16 @@ usage()
 
 record=${KELVORNIS_FUZZ_RECORD:-0}
 build=1
+jobs=${KELVORNIS_FUZZ_JOBS:-2}
 while [ $# -gt 0 ]; do
     case $1 in
     --record) record=1 ;;
     --no-build) build=0 ;;
+    --jobs)
+        shift
+        jobs=${1:-}
+        [[ $jobs =~ ^[1-9][0-9]*$ ]] || usage
+        ;;
     -*) usage ;;
     *) break ;;
     esac
@@ -155,39 +163,72 @@ recordRun()
         "$elapsed" "${executions:-?}" "$rate" "${coverage:-?}" "$findings" >>fuzz/CAMPAIGN.md
 }
 
-status=0
-for target in "${targets[@]}"; do
-    work=$out/corpus/$target
-    artifacts=$out/artifacts/$target
+# runTarget TARGET: one target's run, its report in $out/report_TARGET; fails on a finding.
+runTarget()
+{
+    local target=$1
+    local work=$out/corpus/$target
+    local artifacts=$out/artifacts/$target
+    local report=$out/report_$target
     mkdir -p "$work" "$artifacts"
-    inputs=("$work")
+    local inputs=("$work")
     if [ -n "$(ls -A "fuzz/corpus/$target" 2>/dev/null)" ]; then
         inputs+=("fuzz/corpus/$target")
     else
-        inputs+=("$(seedsFor)")
+        inputs+=("$out/seeds")
     fi
     [ -d "fuzz/regressions/$target" ] && inputs+=("fuzz/regressions/$target")
-    log=$out/fuzz_$target.log
-    echo "== fuzz_$target for $seconds s"
-    start=$SECONDS
-    findings=0
-    if ! nice "$out/fuzz/fuzz_$target" "${inputs[@]}" "${options[@]}" \
-        -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" 2>"$log"; then
-        status=1
-        findings=1
-        echo "fuzz_$target found a fault; its input is in $artifacts/:"
-        ls -l "$artifacts/"
-        grep -E -A30 'ERROR|fuzz check failed|runtime error|deadly signal' "$log" | head -60
-    fi
-    elapsed=$((SECONDS - start))
-    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|^Done|cov:' "$log" \
-        | tail -4
+    local log=$out/fuzz_$target.log
+    local start=$SECONDS
+    local findings=0
+    {
+        echo "== fuzz_$target for $seconds s"
+        if ! nice "$out/fuzz/fuzz_$target" "${inputs[@]}" "${options[@]}" \
+            -max_total_time="$seconds" -print_final_stats=1 \
+            -artifact_prefix="$artifacts/" 2>"$log"; then
+            findings=1
+            echo "fuzz_$target found a fault; its input is in $artifacts/:"
+            ls -l "$artifacts/"
+            grep -E -A30 'ERROR|fuzz check failed|runtime error|deadly signal' "$log" | head -60 || true
+        fi
+        grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|^Done|cov:' "$log" \
+            | tail -4 || true
+    } >"$report"
+    echo "$((SECONDS - start)) $findings" >"$report.result"
+    [ $findings = 0 ]
+}
+
+# The seeds, made once before targets run side by side.
+for target in "${targets[@]}"; do
+    [ -n "$(ls -A "fuzz/corpus/$target" 2>/dev/null)" ] || seedsFor >/dev/null
+done
+status=0
+running=()
+# Waits for the oldest running target and prints its report (and records its row).
+finishOldest()
+{
+    local target=${running[0]}
+    running=("${running[@]:1}")
+    wait "${pids[$target]}" || status=1
+    cat "$out/report_$target"
+    local elapsed findings
+    read -r elapsed findings <"$out/report_$target.result"
     if [ "$record" = 1 ]; then
-        if [ $findings = 1 ]; then
+        local artifacts=$out/artifacts/$target
+        if [ "$findings" = 1 ]; then
             findings="1: $(find "$artifacts" -type f -printf '%T@ %f\n' | sort -n | tail -1 | cut -d' ' -f2)"
         fi
-        recordRun "$target" "$elapsed" "$findings" "$log"
+        recordRun "$target" "$elapsed" "$findings" "$out/fuzz_$target.log"
     fi
+}
+declare -A pids
+for target in "${targets[@]}"; do
+    [ ${#running[@]} -lt "$jobs" ] || finishOldest
+    runTarget "$target" &
+    pids[$target]=$!
+    running+=("$target")
+done
+while [ ${#running[@]} -gt 0 ]; do
+    finishOldest
 done
 exit $status

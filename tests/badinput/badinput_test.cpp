@@ -13,10 +13,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
+#endif
 
 using namespace kelvornis;
 using namespace badinput;
@@ -56,9 +61,11 @@ TEST_P(BadInputCore, EndsInItsResultOrMessage)
         EXPECT_EQ(failure, row.message);
     }
     expectResult(row, linesOf(result));
-    // The window goes on: the next file and click work, from an empty pending stack.
-    writeFile(file, "#1=A(#2);\n#2=B(#3);\n#3=C();\n");
-    source.loadFromFile(file);
+    // The window goes on: the next file and click work, from an empty pending stack. (Another
+    // file: Windows does not let a file be rewritten while it is open.)
+    const std::string next = dir.path("next.stp");
+    writeFile(next, "#1=A(#2);\n#2=B(#3);\n#3=C();\n");
+    source.loadFromFile(next);
     browser.setSource(source.document());
     browser.setGeometryOnly(false);
     browser.expandLine(source, 0);
@@ -156,6 +163,7 @@ std::vector<std::string> withFile(std::vector<std::string> args, const std::stri
     return args;
 }
 
+#ifndef _WIN32
 // Runs the tool as nobody when this process is root, so that permissions hold for it.
 void asNobodyWhenRoot()
 {
@@ -279,6 +287,8 @@ TEST(BadFile, EndlessDeviceEndsAtItsFirstNul)
     EXPECT_EQ(run.out, "");
 }
 
+#endif
+
 // --- Saving -------------------------------------------------------------------------------
 
 // A result list of n records from a file of its own.
@@ -342,6 +352,7 @@ TEST(BadSave, OntoADirectory)
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", "source.stp"}));
 }
 
+#ifndef _WIN32
 // A full disk: /dev/full refuses every write with ENOSPC. As --output, and as the standard output
 // of every command.
 TEST(BadSave, FullDiskNamesTheFileAndTheCause)
@@ -612,5 +623,212 @@ TEST(Open, NeverWritesToTheFile)
     EXPECT_EQ(readFile(file), kGood);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"model.stp"}));
 }
+#else
+// --- Windows: files that are not what they seem ---------------------------------------------
+
+// A handle of this process on a file, with the sharing it allows others; closed at the end of
+// its scope.
+class HeldFile
+{
+public:
+    HeldFile(const std::string &path, DWORD access, DWORD sharing)
+        : m_handle(::CreateFileW(std::filesystem::path(path).wstring().c_str(), access, sharing,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+        EXPECT_NE(m_handle, INVALID_HANDLE_VALUE) << path;
+    }
+    ~HeldFile()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_handle);
+    }
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+
+private:
+    HANDLE m_handle;
+};
+
+// The rows of Windows: a missing file, a folder, and a file another program holds open without
+// sharing it (Windows' own way of being unreadable; it has no Unix permissions and no
+// /proc/self/mem). The core gives the window's message and cause and keeps its list; every
+// command names the file and the cause.
+TEST(UnreadableInput, EveryCommandNamesTheFileAndTheCauseAndTheWindowKeepsItsFile)
+{
+    TempDir dir;
+    const std::string held = dir.path("held.stp");
+    writeFile(held, kGood);
+    const HeldFile holder(held, GENERIC_READ | GENERIC_WRITE, 0);
+    struct Input
+    {
+        std::string path;
+        int error;
+        std::string cliMessage;
+    };
+    const std::vector<Input> inputs
+        = {{dir.path("missing.stp"), ENOENT, "cannot open $FILE: No such file or directory"},
+           {dir.dir(), EISDIR, "cannot open $FILE: Is a directory"},
+           {held, EACCES, "cannot open $FILE: Permission denied"}};
+    for (const Input &input : inputs) {
+        const std::string good = dir.path("good.stp");
+        writeFile(good, kGood);
+        LineList source;
+        source.loadFromFile(good);
+        try {
+            source.loadFromFile(input.path);
+            ADD_FAILURE() << "opened " << input.path;
+        } catch (const EFOpenError &e) {
+            EXPECT_EQ(e.message(), openMessage(input.path));
+            EXPECT_EQ(e.fileName(), input.path);
+            EXPECT_EQ(e.error(), input.error) << input.path;
+        }
+        EXPECT_EQ(source.count(), 3u);
+        EXPECT_EQ(source.line(0), "#1=PLANE('',#2);");
+
+        std::string message = input.cliMessage;
+        message.replace(message.find("$FILE"), 5, input.path);
+        for (const auto &command : everyCommand()) {
+            const CliRun run = runCli(withFile(command, input.path));
+            EXPECT_EQ(run.exitCode, 1) << command[0] << " " << input.path;
+            EXPECT_EQ(run.err, "kelvornis-cli: " + message + "\n") << command[0];
+            EXPECT_EQ(run.out, "") << command[0];
+        }
+    }
+}
+
+TEST(BadFile, PipeWithoutAWriterDoesNotHang)
+{
+    GTEST_SKIP() << "Windows has no named pipes in the file system to pick as a file";
+}
+
+// NUL, the null device, reads as an empty file: no result, no failure, no hang.
+TEST(BadFile, NullDeviceReadsAsEmpty)
+{
+    LineList source;
+    source.loadFromFile("NUL");
+    EXPECT_EQ(source.count(), 0u);
+    for (const std::string name : {"NUL", "nul"}) {
+        const CliRun run = runCli({"list", "PLANE", name});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(BadSave, FullDiskNamesTheFileAndTheCause)
+{
+    GTEST_SKIP() << "Windows has no device that refuses writes as a full disk does";
+}
+
+TEST(BadSave, WriteFailingHalfWayLeavesTheOldFileByteForByte)
+{
+    GTEST_SKIP() << "Windows has no file size limit for a process to make a write fail half way";
+}
+
+// A file with the read-only attribute is refused and kept (replacing it would go round the
+// attribute), by the window's save and by the tool.
+TEST(BadSave, OntoAReadOnlyFile)
+{
+    TempDir dir;
+    const LineList result = resultOf(3, dir);
+    const std::string target = dir.path("protected.txt");
+    writeFile(target, "keep me\r\n");
+    std::filesystem::permissions(target, std::filesystem::perms::all,
+                                 std::filesystem::perm_options::remove);
+    try {
+        result.saveToFile(target);
+        ADD_FAILURE();
+    } catch (const EFCreateError &e) {
+        EXPECT_EQ(e.message(), createMessage(target));
+        EXPECT_EQ(e.error(), EACCES);
+    }
+    const CliRun run = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "kelvornis-cli: cannot create " + target + ": Permission denied\n");
+    EXPECT_EQ(readFile(target), "keep me\r\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"protected.txt", "source.stp"}));
+    std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+
+// --- Output that is the input -------------------------------------------------------------
+
+// Refused under every name Windows has for the input: a hard link, another case (the file system
+// ignores case), backslashes, a symbolic link where one can be made.
+TEST(OutputIsInput, RefusedUnderEveryNameOfTheInput)
+{
+    TempDir dir;
+    const std::string input = dir.path("model.stp");
+    writeFile(input, kGood);
+    std::filesystem::create_hard_link(input, dir.path("hard.stp"));
+    std::vector<std::string> names = {input, dir.path("hard.stp"), dir.path("MODEL.STP"),
+                                      dir.dir() + "\\.\\model.stp"};
+    std::vector<std::string> entries = {"hard.stp", "model.stp"};
+    std::error_code noLink;
+    std::filesystem::create_symlink(input, dir.path("link.stp"), noLink);
+    if (!noLink) {
+        names.push_back(dir.path("link.stp"));
+        entries.push_back("link.stp");
+    }
+    for (const std::string &output : names) {
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"list", "PLANE", input, "--output", output},
+              {"expand", input, "1", "--output", output},
+              {"extract", input, "1", "--output", output}}) {
+            const CliRun run = runCli(args);
+            EXPECT_EQ(run.exitCode, 2) << args[0] << " " << output;
+            EXPECT_EQ(run.err, "kelvornis-cli: the output " + output
+                                   + " is the input file: it would be destroyed\n")
+                << args[0] << " " << output;
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    EXPECT_EQ(readFile(input), kGood);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(dir.entries(), entries);
+}
+
+TEST(OutOfMemory, EveryCommandEndsCleanlyAndKeepsTheOldOutput)
+{
+    GTEST_SKIP() << "Windows has no limit of a process's address space to run the tool under";
+}
+
+TEST(OutOfMemory, SaveLeavesNoTemporaryFile)
+{
+    GTEST_SKIP() << "Windows has no limit of a process's address space to run the writer under";
+}
+
+// --- Opening never writes -----------------------------------------------------------------
+
+TEST(Open, NeverWritesToTheFile)
+{
+    TempDir dir;
+    const std::string file = dir.path("model.stp");
+    writeFile(file, kGood);
+    const auto old = std::filesystem::last_write_time(file) - std::chrono::hours(24 * 365);
+    std::filesystem::last_write_time(file, old);
+    std::filesystem::permissions(file, std::filesystem::perms::all,
+                                 std::filesystem::perm_options::remove); // read-only: still opens
+
+    LineList source;
+    LineList result;
+    LineList matches;
+    RecordBrowser browser(result, matches);
+    source.loadFromFile(file);
+    browser.setSource(source.document());
+    browser.listByKey("PLANE");
+    browser.expandLine(source, 0);
+    EXPECT_EQ(result.count(), 2u);
+    EXPECT_EQ(runCli({"list", "PLANE", file}).exitCode, 0);
+
+    EXPECT_EQ(std::filesystem::last_write_time(file), old);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+    EXPECT_EQ(readFile(file), kGood);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"model.stp"}));
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+#endif
 
 } // namespace

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pty.h>
-#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace kelvornis::test;
 
@@ -91,6 +95,54 @@ TEST(Cli, FailureKeepsTheOutputFile)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readFile(out), "older\r\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
+}
+
+// Saving over an output that exists replaces all of it, a longer one too, again and again, and
+// leaves nothing beside it (on Windows a rename does not replace a file).
+TEST(Cli, OutputReplacesAnExistingFile)
+{
+    TempDir dir;
+    const std::string out = dir.path("out.txt");
+    writeFile(out, std::string(10000, 'x') + "\r\n");
+    for (int round = 0; round < 2; ++round) {
+        const ProcessRun r
+            = runCli({"expand", kData + "/broken_tail.stp", "3", "--output", out});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile(out), "#3=C();\r\n#2=B(#3);\r\n");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
+    }
+
+}
+
+// File names that are not ASCII (UTF-8 on the command line, on Windows through the manifest or
+// the wide-character functions): read, named in messages and written as given.
+TEST(Cli, NonAsciiFileNames)
+{
+    TempDir dir;
+    const std::string input = dir.path("W\xc3\xbcrfel \xce\xb1\xce\xb2 \xe9\x83\xa8\xe5\x93\x81.stp");
+    const std::string output = dir.path("Ausz\xc3\xbcge \xe2\x82\xac.txt");
+    writeFile(input, readFile(kData + "/planes.stp"));
+
+    const ProcessRun list = runCli({"list", "PLANE", input, "--matches"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, "#20=PLANE('',#21);\n#10=PLANE('',#11);\n");
+
+    const ProcessRun saved = runCli({"list", "PLANE", input, "--matches", "--output", output});
+    EXPECT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_EQ(readFile(output), "#20=PLANE('',#21);\r\n#10=PLANE('',#11);\r\n");
+
+    const ProcessRun stats = runCli({"stats", input, "--json"});
+    EXPECT_EQ(stats.exitCode, 0) << stats.err;
+    EXPECT_NE(stats.out.find("W\xc3\xbcrfel \xce\xb1\xce\xb2 \xe9\x83\xa8\xe5\x93\x81.stp"), std::string::npos)
+        << stats.out;
+
+    const std::string missing = dir.path("fehlt-\xc3\xa4\xc3\xb6\xc3\xbc.stp");
+    const ProcessRun notThere = runCli({"check", missing});
+    EXPECT_EQ(notThere.exitCode, 1);
+    EXPECT_EQ(notThere.err, "kelvornis-cli: cannot open " + missing + ": No such file or directory\n");
+
+    EXPECT_EQ(runCli({"list", "PLANE", input, "--output", input}).exitCode, 2);
+    EXPECT_EQ(readFile(input), readFile(kData + "/planes.stp"));
 }
 
 // "--output -" is the standard output: printed as without --output.
@@ -226,6 +278,12 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return text;
 }
 
+// A path as a JSON string writes it: backslashes doubled.
+std::string jsonPath(const std::string &path)
+{
+    return replaced(path, "\\", "\\\\");
+}
+
 // Every command gives for a compressed file what it gives for the plain one (its name aside):
 // lines and columns count in the decompressed text.
 TEST(Compressed, EveryCommandAnswersAsForThePlainFile)
@@ -257,7 +315,11 @@ TEST(Compressed, EveryCommandAnswersAsForThePlainFile)
                 const ProcessRun p = runCli(a);
                 const ProcessRun c = runCli(b);
                 EXPECT_EQ(c.exitCode, p.exitCode) << name << " " << command[0];
-                EXPECT_EQ(replaced(c.out, compressed, plain), p.out) << name << " " << command[0];
+                // JSON writes a Windows path's backslashes doubled.
+                EXPECT_EQ(replaced(replaced(c.out, compressed, plain), jsonPath(compressed),
+                                   jsonPath(plain)),
+                          p.out)
+                    << name << " " << command[0];
                 EXPECT_EQ(replaced(c.err, compressed, plain), p.err) << name << " " << command[0];
             }
         }
@@ -281,6 +343,13 @@ TEST(Compressed, DamagedFileNamesTheDamage)
 
 // --- Progress ----------------------------------------------------------------------------------
 
+#ifdef _WIN32
+TEST(Progress, BigFileShowsALineOnATerminalOnly)
+{
+    GTEST_SKIP() << "Windows has no pseudo-terminal to run kelvornis-cli on; ProgressLine's own "
+                    "tests check that pipes, files and NUL get no line";
+}
+#else
 // Runs the tool with its standard error on a terminal of its own; gives what the terminal showed.
 ProcessRun runOnATerminal(const std::vector<std::string> &args, const std::string &outPath)
 {
@@ -365,5 +434,6 @@ TEST(Progress, BigFileShowsALineOnATerminalOnly)
     EXPECT_EQ(json.exitCode, 0);
     EXPECT_EQ(json.err, "");
 }
+#endif
 
 } // namespace

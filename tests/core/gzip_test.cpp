@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -63,8 +65,9 @@ TEST(Gzip, NulEndsTheTextAndTheSizeIsTheWholeText)
 {
     TempDir dir;
     const std::string bytes = std::string("#1=A();\n") + '\0' + "#2=B();\n";
-    writeFile(dir.path("nul.gz"), gzipped(bytes));
-    const SourceText text(dir.path("nul.gz"), {});
+    // Not "nul.gz": Windows reserves NUL, with any extension, for its null device.
+    writeFile(dir.path("withnul.gz"), gzipped(bytes));
+    const SourceText text(dir.path("withnul.gz"), {});
     EXPECT_EQ(text.text(), "#1=A();\n");
     EXPECT_EQ(text.byteSize(), bytes.size());
 }
@@ -80,6 +83,9 @@ TEST(Gzip, MembersOneAfterAnotherReadAsOneText)
 // Compressed data through a pipe is read to its end, NULs and all, then decompressed.
 TEST(Gzip, ReadFromAPipe)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/fd to name an anonymous pipe by";
+#else
     const std::string compressed = gzipped(kText);
     ASSERT_NE(compressed.find('\0'), std::string::npos) << "the test wants NULs in the stream";
     int fds[2];
@@ -91,6 +97,7 @@ TEST(Gzip, ReadFromAPipe)
     const std::string text = textOf("/dev/fd/" + std::to_string(fds[0]));
     ::close(fds[0]);
     EXPECT_EQ(text, kText);
+#endif
 }
 
 struct Damage

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 using namespace kelvornis;
 using namespace kelvornis::test;
@@ -93,6 +95,9 @@ TEST(LineListFile, SavesEveryLineWithCrLf)
 
 TEST(LineListFile, SaveReplacesExistingFileKeepingModeAndFollowingLinks)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no POSIX file modes, and symbolic links need a privilege";
+#else
     TempDir dir;
     const std::string target = dir.path("target.txt");
     writeFile(target, "old content that is longer than the new one\r\n");
@@ -113,12 +118,16 @@ TEST(LineListFile, SaveReplacesExistingFileKeepingModeAndFollowingLinks)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.dir()),
                             std::filesystem::directory_iterator()),
               2);
+#endif
 }
 
 // Saving as root over another user's file must not make it root's; a set-group-ID bit survives
 // the change of owner.
 TEST(LineListFile, SaveKeepsOwnerAndGroupOfReplacedFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no POSIX owner and group";
+#else
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
     TempDir dir;
@@ -138,10 +147,14 @@ TEST(LineListFile, SaveKeepsOwnerAndGroupOfReplacedFile)
     EXPECT_EQ(st.st_uid, 4321u);
     EXPECT_EQ(st.st_gid, 8765u);
     EXPECT_EQ(st.st_mode & 07777, 02664u);
+#endif
 }
 
 TEST(LineListFile, NewFileTakesModeFromUmask)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no umask";
+#else
     TempDir dir;
     LineList list;
     list.setSource(documentOf({"a"}));
@@ -159,11 +172,15 @@ TEST(LineListFile, NewFileTakesModeFromUmask)
     ASSERT_EQ(::stat(dir.path("new.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_uid, ::geteuid());
+#endif
 }
 
 // A write that fails half way (here: the file size limit) must leave the old file as it was.
 TEST(LineListFile, FailedWriteLeavesExistingFileUntouched)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file size limit to make a write fail half way";
+#else
     TempDir dir;
     const std::string target = dir.path("keep.txt");
     const std::string old = "precious\r\n";
@@ -187,6 +204,7 @@ TEST(LineListFile, FailedWriteLeavesExistingFileUntouched)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.dir()),
                             std::filesystem::directory_iterator()),
               1);
+#endif
 }
 
 struct SaveFailure
@@ -206,6 +224,10 @@ class SaveFailureTest : public testing::TestWithParam<SaveFailure>
 
 TEST_P(SaveFailureTest, ReportsTheFailure)
 {
+#ifdef _WIN32
+    if (GetParam().target == "/dev/full")
+        GTEST_SKIP() << "Windows has no /dev/full";
+#endif
     TempDir dir;
     std::string target = GetParam().target;
     if (target[0] == '$')
@@ -234,6 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A pipe or a device is written into as it is: never replaced by a regular file.
 TEST(LineListFile, PipeIsWrittenDirectlyNeverReplaced)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no named pipes in the file system";
+#else
     FifoReader fifo;
     LineList list;
     list.setSource(documentOf({"a", "b"}));
@@ -243,6 +268,7 @@ TEST(LineListFile, PipeIsWrittenDirectlyNeverReplaced)
     {};
     ASSERT_EQ(::stat(fifo.path().c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+#endif
 }
 
 } // namespace

@@ -8,13 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <poll.h>
 #include <pty.h>
-#include <string>
 #include <sys/ioctl.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using namespace kelvornis;
 using namespace kelvornis::test;
@@ -82,6 +88,7 @@ TEST(ProgressLine, Text)
         EXPECT_EQ(ProgressLine::text(c.state, "f.stp"), c.text);
 }
 
+#ifndef _WIN32
 // Reads what arrives on fd until nothing more comes for a while, or until until is in it.
 std::string drain(int fd, const std::string &until = {})
 {
@@ -164,6 +171,42 @@ TEST(ProgressLine, DrawnOnATerminalAndErasedAtTheEnd)
     ::close(master);
 }
 
+#else
+TEST(ProgressLine, DrawnOnATerminalAndErasedAtTheEnd)
+{
+    GTEST_SKIP() << "Windows has no pseudo-terminal to read a console's bytes back from";
+}
+#endif
+
+#ifdef _WIN32
+// Never in a pipe, a file or NUL (a character device that _isatty takes for a terminal).
+TEST(ProgressLine, NothingWhereNoTerminalIs)
+{
+    TempDir dir;
+    const std::string filePath = dir.path("err.txt");
+    const int file = ::_open(filePath.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, 0600);
+    const int null = ::_open("NUL", _O_WRONLY | _O_BINARY);
+    int pipeFds[2];
+    ASSERT_EQ(::_pipe(pipeFds, 4096, _O_BINARY), 0);
+    ASSERT_GE(file, 0);
+    ASSERT_GE(null, 0);
+    Progress progress;
+    progress.begin(Progress::Phase::Reading, 1000);
+    for (const int fd : {pipeFds[1], file, null}) {
+        const ProgressLine line(progress, fd, "f.stp", true, 0);
+        progress.begin(Progress::Phase::Indexing, 2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(line.shown()) << fd;
+    }
+    ::_close(pipeFds[1]);
+    ::_close(file);
+    ::_close(null);
+    char buffer[64];
+    EXPECT_EQ(::_read(pipeFds[0], buffer, sizeof buffer), 0);
+    ::_close(pipeFds[0]);
+    EXPECT_EQ(readFile(filePath), "");
+}
+#else
 // Never in a pipe or a file.
 TEST(ProgressLine, NothingWhereNoTerminalIs)
 {
@@ -180,5 +223,6 @@ TEST(ProgressLine, NothingWhereNoTerminalIs)
     EXPECT_EQ(drain(pipeFds[0]), "");
     ::close(pipeFds[0]);
 }
+#endif
 
 } // namespace

@@ -92,7 +92,11 @@ TEST(SourceTextFile, LoadsFileAndReportsMissingOrDirectory)
     }
     EXPECT_THROW(Document::open(dir.dir()), EFOpenError);
     // A device is read, not mapped.
+#ifdef _WIN32
+    EXPECT_EQ(Document::open("NUL")->text().lineCount(), 0u);
+#else
     EXPECT_EQ(Document::open("/dev/null")->text().lineCount(), 0u);
+#endif
 }
 
 // The index must answer exactly what the top-down scan answers, wherever the pattern stands.
@@ -262,6 +266,14 @@ TEST(SourceTextFile, SurvivesTruncationByAnotherProgram)
     const auto text = Document::open(path);
     const std::size_t lines = text->text().lineCount();
     ASSERT_EQ(lines, 20000u);
+#ifdef _WIN32
+    // Windows refuses to truncate a file while a view of it is mapped: the text stays as read.
+    std::error_code refused;
+    std::filesystem::resize_file(path, 0, refused);
+    EXPECT_TRUE(refused) << "the mapped file was truncated";
+    EXPECT_EQ(text->text().line(lines - 1), "#19999=CARTESIAN_POINT('',(0.,0.,0.));");
+    EXPECT_EQ(std::filesystem::file_size(path), content.size());
+#else
     std::filesystem::resize_file(path, 0);
     // Every byte the file lost reads as NUL; the lines keep their places.
     std::size_t nonNul = 0;
@@ -271,6 +283,7 @@ TEST(SourceTextFile, SurvivesTruncationByAnotherProgram)
             std::count_if(line.begin(), line.end(), [](char c) { return c != '\0'; }));
     }
     EXPECT_EQ(nonNul, 0u);
+#endif
 }
 
 } // namespace

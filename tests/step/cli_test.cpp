@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 using namespace kelvornis::test;
 using kelvornis::step::test::inData;

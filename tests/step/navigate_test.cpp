@@ -16,15 +16,18 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <poll.h>
 #include <set>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 using namespace kelvornis;
 using namespace kelvornis::step;
@@ -654,6 +657,7 @@ TEST(Extract, WritesTheSourcesLineEnding)
 
 // ---- the commands on a small file ----
 
+#ifndef _WIN32
 // Runs kelvornis-cli with its standard output on a terminal of its own (a pseudo-terminal in raw
 // mode, so that bytes pass unchanged) and gives what it printed.
 std::string onTerminal(const std::vector<std::string> &args)
@@ -715,16 +719,22 @@ std::string onTerminal(const std::vector<std::string> &args)
     return out;
 }
 
-// Runs kelvornis-cli through the shell with stdin as its standard input.
+#endif
+
+// Runs kelvornis-cli with stdinBytes as its standard input (through the shell but on Windows).
 ProcessRun cliWithInput(const std::vector<std::string> &args, const std::string &stdinBytes,
                         const TempDir &dir)
 {
     const std::string input = dir.path("stdin.txt");
     writeFile(input, stdinBytes);
+#ifdef _WIN32
+    return runProcessWithInput(KELVORNIS_CLI, args, input);
+#else
     std::string command = "exec '" + std::string(KELVORNIS_CLI) + "'";
     for (const std::string &arg : args)
         command += " '" + arg + "'";
     return runProcess("/bin/sh", {"-c", command + " < '" + input + "'"});
+#endif
 }
 
 // Lines 8 to 23.
@@ -1024,15 +1034,16 @@ TEST_F(Commands, OutputATerminalCanTrust)
     const std::string raw = "#1=A('\\X\\1B]0;owned\\X\\07 \xE9',\x1B[2J);";
 
     EXPECT_EQ(splitLf(runCli({"show", m_file, "1"}).out)[1], raw);
-    EXPECT_EQ(splitLf(onTerminal({"show", m_file, "1"}))[1],
-              "#1=A('\\X\\1B]0;owned\\X\\07 \\xE9',\\u001B[2J);");
     const std::string decoded = "#1=A('\\u001B]0;owned\\u0007 \xEF\xBF\xBD',\\u001B[2J);";
     EXPECT_EQ(splitLf(runCli({"show", m_file, "1", "--decode"}).out)[1], decoded);
-    EXPECT_EQ(splitLf(onTerminal({"show", m_file, "1", "--decode"}))[1], decoded);
-
     EXPECT_EQ(runCli({"find", m_file, "A"}).out, "8\t#1\tA\t" + raw + "\n");
+#ifndef _WIN32 // no pseudo-terminal to read a console's bytes back from
+    EXPECT_EQ(splitLf(onTerminal({"show", m_file, "1"}))[1],
+              "#1=A('\\X\\1B]0;owned\\X\\07 \\xE9',\\u001B[2J);");
+    EXPECT_EQ(splitLf(onTerminal({"show", m_file, "1", "--decode"}))[1], decoded);
     EXPECT_EQ(onTerminal({"find", m_file, "A"}),
               "8\t#1\tA\t#1=A('\\X\\1B]0;owned\\X\\07 \\xE9',\\u001B[2J);\n");
+#endif
 
     // JSON escapes control characters itself, and gives U+FFFD for bytes that are no UTF-8.
     const ProcessRun json = runCli({"show", m_file, "1", "--json"});
@@ -1094,10 +1105,16 @@ TEST_F(Commands, ExtractNeverWritesOverItsInputOrHalfAFile)
 
     // The input under another name: a hard link and a symbolic link.
     const std::string hard = m_dir.path("hard.stp");
-    const std::string soft = m_dir.path("soft.stp");
     std::filesystem::create_hard_link(m_file, hard);
+#ifdef _WIN32
+    // mingw-w64's std::filesystem makes no symbolic links; the bad-input tests try one there.
+    const std::vector<std::string> targets{m_file, hard};
+#else
+    const std::string soft = m_dir.path("soft.stp");
     std::filesystem::create_symlink(m_file, soft);
-    for (const std::string &target : {m_file, hard, soft}) {
+    const std::vector<std::string> targets{m_file, hard, soft};
+#endif
+    for (const std::string &target : targets) {
         const ProcessRun r = runCli({"extract", m_file, "4", "--output", target});
         EXPECT_EQ(r.exitCode, 2) << target;
         EXPECT_TRUE(r.err.starts_with("kelvornis-cli: ")) << r.err;
@@ -1108,6 +1125,7 @@ TEST_F(Commands, ExtractNeverWritesOverItsInputOrHalfAFile)
     EXPECT_EQ(runCli({"extract", m_file, "4", "#40", "--output", out}).exitCode, 1);
     EXPECT_EQ(readFile(out), "old content");
 
+#ifndef _WIN32 // no file size limit for a process on Windows
     // A write that fails half way leaves the old file as it was, and no temporary file.
     const ProcessRun full = runProcess(KELVORNIS_CLI, {"extract", m_file, "7", "--output", out},
                                        120, [] { ScopedFileSizeLimit::applyInChild(200); });
@@ -1116,6 +1134,7 @@ TEST_F(Commands, ExtractNeverWritesOverItsInputOrHalfAFile)
     EXPECT_EQ(readFile(out), "old content");
     EXPECT_EQ(m_dir.entries(),
               (std::vector<std::string>{"hard.stp", "out.stp", "small.stp", "soft.stp"}));
+#endif
 
     // A target that cannot be created.
     const ProcessRun nowhere

@@ -9,15 +9,18 @@
 #include <stdexcept>
 #include <thread>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 namespace kelvornis::test {
 
+#ifndef _WIN32
 TempDir::TempDir()
 {
     std::string tmpl = (std::filesystem::temp_directory_path() / "kelvornis-test.XXXXXX").string();
@@ -25,6 +28,7 @@ TempDir::TempDir()
         throw std::runtime_error("mkdtemp failed");
     m_path = tmpl;
 }
+#endif
 
 TempDir::~TempDir()
 {
@@ -140,6 +144,7 @@ std::vector<std::string> splitLf(const std::string &text)
     return lines;
 }
 
+#ifndef _WIN32
 ScopedFileSizeLimit::ScopedFileSizeLimit(unsigned long bytes)
 {
     rlimit limit{};
@@ -256,5 +261,6 @@ ProcessRun runProcess(const std::string &program, const std::vector<std::string>
     run.err = readFile(errPath);
     return run;
 }
+#endif
 
 } // namespace kelvornis::test

@@ -25,7 +25,18 @@ public:
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
+#ifdef _WIN32
+    // name and the result in UTF-8, as the programs' code page is (std::filesystem's narrow
+    // strings on Windows are not).
+    std::string path(const std::string &name) const
+    {
+        const std::u8string joined
+            = (m_path / std::filesystem::path(std::u8string(name.begin(), name.end()))).u8string();
+        return std::string(joined.begin(), joined.end());
+    }
+#else
     std::string path(const std::string &name) const { return (m_path / name).string(); }
+#endif
     std::string dir() const { return m_path.string(); }
     // Names in the directory, sorted: shows stray temporary files.
     std::vector<std::string> entries() const;
@@ -108,5 +119,11 @@ struct ProcessRun
 // (limits, signals).
 ProcessRun runProcess(const std::string &program, const std::vector<std::string> &args,
                       int timeoutSeconds = 120, const std::function<void()> &prepare = {});
+
+#ifdef _WIN32
+// runProcess with standard input from the file inputPath (Windows has no shell to redirect it).
+ProcessRun runProcessWithInput(const std::string &program, const std::vector<std::string> &args,
+                               const std::string &inputPath, int timeoutSeconds = 120);
+#endif
 
 } // namespace kelvornis::test
