@@ -9,48 +9,29 @@
 #include "core/document.h"
 #include "core/exceptions.h"
 
+#include "geometrytest.h"
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 using namespace kelvornis;
 using namespace kelvornis::geometry;
 using step::RecordIndex;
 using step::Records;
+using geometrytest::at;
+using geometrytest::readText;
+using test::readFile;
 
 namespace {
 
-std::string readBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-Records readText(const std::string &bytes)
-{
-    step::ReadOptions options;
-    options.inverse = true;
-    return Records::read(Document::fromBytes(bytes), options);
-}
-
-RecordIndex at(const Records &records, std::uint64_t number)
-{
-    const auto found = records.find(number);
-    if (!found)
-        throw std::runtime_error("no #" + std::to_string(number));
-    return *found;
-}
-
 const std::string &box()
 {
-    static const std::string bytes = readBytes(KELVORNIS_TESSELLATED_BOX);
+    static const std::string bytes = readFile(KELVORNIS_TESSELLATED_BOX);
     return bytes;
 }
 
@@ -127,7 +108,7 @@ TEST(FileTriangles, ABrepFaceStaysOnItsSolidWhenATessellatedFaceNamesIt)
 {
     // A tessellated face whose link names the block's face #143: selecting #143 still shows the
     // B-rep, selecting the tessellated face its own shell.
-    std::string bytes = readBytes(KELVORNIS_EXAMPLE_BLOCK);
+    std::string bytes = readFile(KELVORNIS_EXAMPLE_BLOCK);
     bytes.insert(bytes.rfind("ENDSEC;"),
                  "#900=COORDINATES_LIST('',3,((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)));\n"
                  "#901=TRIANGULATED_FACE('',#900,3,(),#143,(),((1,2,3)));\n"
@@ -331,7 +312,7 @@ TEST(FileTriangles, ARealFilesTessellatedSolid)
         = std::filesystem::path(KELVORNIS_CORPUS_DIR) / "nist_ftc_08_asme1_ap242-2.stp";
     if (!std::filesystem::exists(file))
         GTEST_SKIP() << "no " << file;
-    const Records records = readText(readBytes(file.string()));
+    const Records records = readText(readFile(file.string()));
     const Scope scope = scopeOf(records, at(records, 11436));
     ASSERT_TRUE(scope.tessellated);
     EXPECT_EQ(scope.tessellatedFaceCount, 272u); // the file's 273rd is in a shell of its own

@@ -11,43 +11,24 @@
 #include "step/extract.h"
 #include "step/navigate.h"
 
+#include "geometrytest.h"
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 using namespace kelvornis;
 using namespace kelvornis::geometry;
 using step::RecordIndex;
 using step::Records;
+using geometrytest::at;
+using geometrytest::readText;
+using test::readFile;
 
 namespace {
-
-std::string readBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-Records readText(const std::string &bytes)
-{
-    step::ReadOptions options;
-    options.inverse = true;
-    return Records::read(Document::fromBytes(bytes), options);
-}
-
-RecordIndex at(const Records &records, std::uint64_t number)
-{
-    const auto found = records.find(number);
-    if (!found)
-        throw std::runtime_error("no #" + std::to_string(number));
-    return *found;
-}
 
 std::vector<std::uint64_t> numbers(const Records &records, const std::vector<RecordIndex> &list)
 {
@@ -84,7 +65,7 @@ float extent(const Tessellation &mesh, int axis)
 
 const std::string &block()
 {
-    static const std::string bytes = readBytes(KELVORNIS_EXAMPLE_BLOCK);
+    static const std::string bytes = readFile(KELVORNIS_EXAMPLE_BLOCK);
     return bytes;
 }
 
@@ -262,7 +243,7 @@ TEST(Tessellation, EveryFaceOfCorpusSolidsMapsToOneFaceAndBack)
         SCOPED_TRACE(name);
         if (!std::filesystem::exists(corpus / name))
             continue;
-        const Records records = readText(readBytes((corpus / name).string()));
+        const Records records = readText(readFile((corpus / name).string()));
         std::size_t solids = 0;
         for (RecordIndex r = 0; r < records.size(); ++r) {
             if (roleOf(records, r) != Role::Solid)
