@@ -341,25 +341,15 @@ void installTruncationGuard()
 
 namespace {
 
-// Brings the pages of a mapping into memory, as MAP_POPULATE does, a step at a time so that
-// progress can follow.
-void populate(const void *map, std::size_t size, Progress *progress)
+// Brings [p, p + length) of a mapping into memory, as MAP_POPULATE does.
+void prefetch(char *p, std::size_t length)
 {
-    constexpr std::size_t kStep = std::size_t(32) << 20;
-    if (progress)
-        progress->begin(Progress::Phase::Loading, size);
-    auto *p = static_cast<char *>(const_cast<void *>(map));
-    for (std::size_t offset = 0; offset < size; offset += kStep) {
-        const std::size_t length = std::min(kStep, size - offset);
 #ifdef MADV_POPULATE_READ
-        if (::madvise(p + offset, length, MADV_POPULATE_READ) != 0)
-            ::madvise(p + offset, length, MADV_WILLNEED); // an old kernel: read ahead instead
+    if (::madvise(p, length, MADV_POPULATE_READ) != 0)
+        ::madvise(p, length, MADV_WILLNEED); // an old kernel: read ahead instead
 #else
-        ::madvise(p + offset, length, MADV_WILLNEED);
+    ::madvise(p, length, MADV_WILLNEED);
 #endif
-        if (progress)
-            progress->advance(length);
-    }
 }
 
 } // namespace
@@ -375,7 +365,19 @@ void MappedFile::releasePages(std::uint64_t, std::uint64_t) const noexcept {}
 
 namespace {
 
-// Brings the pages of a view into memory a step at a time, so that progress can follow.
+// Brings [p, p + length) of a view into memory.
+void prefetch(char *p, std::size_t length)
+{
+    WIN32_MEMORY_RANGE_ENTRY range{p, length};
+    ::PrefetchVirtualMemory(::GetCurrentProcess(), 1, &range, 0);
+}
+
+} // namespace
+#endif
+
+namespace {
+
+// Brings the pages of a mapping into memory a step at a time, so that progress can follow.
 void populate(const void *map, std::size_t size, Progress *progress)
 {
     constexpr std::size_t kStep = std::size_t(32) << 20;
@@ -384,15 +386,13 @@ void populate(const void *map, std::size_t size, Progress *progress)
     auto *p = static_cast<char *>(const_cast<void *>(map));
     for (std::size_t offset = 0; offset < size; offset += kStep) {
         const std::size_t length = std::min(kStep, size - offset);
-        WIN32_MEMORY_RANGE_ENTRY range{p + offset, length};
-        ::PrefetchVirtualMemory(::GetCurrentProcess(), 1, &range, 0);
+        prefetch(p + offset, length);
         if (progress)
             progress->advance(length);
     }
 }
 
 } // namespace
-#endif
 
 MappedFile::MappedFile(const std::string &fileName, Progress *progress,
                        std::uint64_t maxDecompressedBytes)
