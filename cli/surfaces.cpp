@@ -3,6 +3,7 @@
 
 #include "step/surfaces.h"
 #include "cli/commands.h"
+#include "core/blockwriter.h"
 #include "core/numbertext.h"
 #include "core/parallel.h"
 #include "core/textplaces.h"
@@ -11,13 +12,18 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
+#include <unistd.h>
 
 namespace kelvornis::cli {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// Rows made between two hand-overs to the writer.
+constexpr std::size_t kRowsAtOnce = 1024;
 
 struct SurfacesOptions
 {
@@ -138,40 +144,38 @@ void appendBody(std::string &out, const step::SurfaceFace &f)
     appendTriple(out, f.axis);
 }
 
-std::string text(const step::Records &records, const step::SurfaceCensus &census)
+// A face's row: its line, its number, its body, its surface's number and line.
+void appendRow(std::string &out, const step::Records &records, const step::SurfaceFace &f,
+               std::uint64_t faceLine, std::uint64_t surfaceLine)
 {
-    // The lines are counted in a pass over the text while the rows' bodies are written.
-    FaceLines lines;
-    std::string bodies;
-    std::vector<std::size_t> bodyEnds;
-    runTwo(
-        [&] {
-            bodies.reserve(census.faces.size() * 120);
-            bodyEnds.reserve(census.faces.size());
-            for (const step::SurfaceFace &f : census.faces) {
-                appendBody(bodies, f);
-                bodyEnds.push_back(bodies.size());
-            }
-        },
-        [&] { lines = linesOf(records, census); });
+    appendDecimal(out, faceLine);
+    out += "\t#";
+    appendDecimal(out, records.number(f.face));
+    out += '\t';
+    appendBody(out, f);
+    if (f.surface != step::kUndefined) {
+        out += "\tsurface #";
+        appendDecimal(out, records.number(f.surface));
+        out += " line ";
+        appendDecimal(out, surfaceLine);
+    }
+    out += '\n';
+}
+
+// The rows, then the summary, written to the standard output as they are made.
+void writeText(const step::Records &records, const step::SurfaceCensus &census)
+{
+    const FaceLines lines = linesOf(records, census);
+    std::fflush(stdout);
+    BlockWriter writer(STDOUT_FILENO);
     std::string out;
-    out.reserve(bodies.size() + census.faces.size() * 40);
-    std::size_t bodyBegin = 0;
+    out.reserve(kRowsAtOnce * 160);
     for (std::size_t i = 0; i < census.faces.size(); ++i) {
-        const step::SurfaceFace &f = census.faces[i];
-        appendDecimal(out, lines.face[i]);
-        out += "\t#";
-        appendDecimal(out, records.number(f.face));
-        out += '\t';
-        out.append(bodies, bodyBegin, bodyEnds[i] - bodyBegin);
-        bodyBegin = bodyEnds[i];
-        if (f.surface != step::kUndefined) {
-            out += "\tsurface #";
-            appendDecimal(out, records.number(f.surface));
-            out += " line ";
-            appendDecimal(out, lines.surface[i]);
+        appendRow(out, records, census.faces[i], lines.face[i], lines.surface[i]);
+        if (i % kRowsAtOnce == kRowsAtOnce - 1) {
+            writer.write(out);
+            out.clear();
         }
-        out += '\n';
     }
     if (!census.faces.empty())
         out += '\n';
@@ -190,7 +194,8 @@ std::string text(const step::Records &records, const step::SurfaceCensus &census
         out += counted(census.unresolved, "face", "faces") + " not resolved\n";
     if (census.faces.empty())
         out += "no faces on planes, cylinders, cones, spheres or tori\n";
-    return out;
+    writer.write(out);
+    writer.flush();
 }
 
 std::string json(const std::string &file, bool fileUnits, const step::Records &records,
@@ -300,8 +305,10 @@ int runSurfaces(const SurfacesOptions &options)
             std::cerr << "kelvornis-cli: warning: " << options.file << " has "
                       << counted(records.errorCount(), "error", "errors")
                       << " (see kelvornis-cli check); faces may be missing\n";
-        writeOut(options.json ? json(options.file, survey.fileUnits, records, census)
-                              : text(records, census));
+        if (options.json)
+            writeOut(json(options.file, survey.fileUnits, records, census));
+        else
+            writeText(records, census);
         return 0;
     });
 }

@@ -2,8 +2,11 @@
 
 #include "core/textplaces.h"
 
+#include "core/parallel.h"
+
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,40 +38,33 @@ const char *findLineEnd(const char *p, const char *end)
     return p;
 }
 
-} // namespace
-
-std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::uint64_t> offsets,
-                                bool releaseBehind)
+// Counts lines from a line start (the text's, or one after a terminator) up to the places it is
+// given in text order, giving the pages behind it back as it goes when asked to.
+class LineCounter
 {
-    std::vector<TextPlace> places(offsets.size());
-    const std::string_view text = source.text();
-    const std::uint64_t size = text.size();
-    if (source.hasLines()) {
-        for (std::size_t i = 0; i < offsets.size(); ++i) {
-            const std::uint64_t offset = offsets[i];
-            const std::size_t line = source.lineAt(offset);
-            places[i] = {line + 1, offset - std::min(offset, source.lineStart(line)) + 1};
-        }
-        return places;
-    }
+public:
+    LineCounter(const SourceText &source, std::uint64_t from, bool releaseBehind)
+        : m_source(source)
+        , m_releaseBehind(releaseBehind)
+        , line(0)
+        , pos(from)
+        , lineStart(from)
+        , released(from)
+    {}
 
-    // The places in text order, counted in one pass.
-    std::vector<std::uint32_t> order;
-    bool sorted = std::is_sorted(offsets.begin(), offsets.end());
-    if (!sorted) {
-        order.resize(offsets.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return offsets[a] < offsets[b]; });
-    }
-    const char *data = text.data();
-    std::uint64_t line = 0;
-    std::uint64_t lineStart = 0;
-    std::uint64_t pos = 0;
-    std::uint64_t released = 0;
-    for (std::size_t k = 0; k < offsets.size(); ++k) {
-        const std::size_t i = sorted ? k : order[k];
-        const std::uint64_t target = std::min(offsets[i], size);
+    // The lines ended between where the counter started and the place counted last.
+    std::uint64_t lines() const { return line; }
+
+    // The place of offset, at or after the place counted last, its line counted from where the
+    // counter started.
+    TextPlace placeOf(std::uint64_t offset)
+    {
+        const SourceText &source = m_source;
+        const std::string_view text = source.text();
+        const std::uint64_t size = text.size();
+        const char *data = text.data();
+        const bool releaseBehind = m_releaseBehind;
+        const std::uint64_t target = std::min(offset, size);
 #if defined(__SSE2__)
         // Whole blocks of 16 bytes whose terminators all end before target, counted at once: a
         // terminator is an LF, or a CR that no LF follows (the LF of a CR LF counts for it).
@@ -133,8 +129,103 @@ std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::u
             source.releasePages(released, pos);
             released = pos;
         }
-        places[i] = {line + 1, offsets[i] - std::min(offsets[i], lineStart) + 1};
+        return {line + 1, offset - std::min(offset, lineStart) + 1};
     }
+
+private:
+    const SourceText &m_source;
+    bool m_releaseBehind;
+    // Where the counting stands: lines ended before pos, where the line of pos starts, and how
+    // far the pages are given back.
+    std::uint64_t line;
+    std::uint64_t pos;
+    std::uint64_t lineStart;
+    std::uint64_t released;
+};
+
+// Where a second counter can start for the places from offset on: just after the last
+// terminator before offset that cannot be the CR of a CR LF (an LF, or a CR that no LF follows);
+// nullopt when there is none. (A start at the very end is no line start: a terminator there
+// starts no line.)
+std::optional<std::uint64_t> lineStartBefore(std::string_view text, std::uint64_t offset)
+{
+    for (std::uint64_t q = std::min<std::uint64_t>(offset, text.size()); q > 0; --q) {
+        const char c = text[q - 1];
+        if (c == '\n' || (c == '\r' && (q == text.size() || text[q] != '\n')))
+            return q;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::uint64_t> offsets,
+                                bool releaseBehind, std::uint64_t parallelBytes,
+                                bool forceTwoThreads)
+{
+    std::vector<TextPlace> places(offsets.size());
+    const std::string_view text = source.text();
+    const std::uint64_t size = text.size();
+    if (source.hasLines()) {
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            const std::uint64_t offset = offsets[i];
+            const std::size_t line = source.lineAt(offset);
+            places[i] = {line + 1, offset - std::min(offset, source.lineStart(line)) + 1};
+        }
+        return places;
+    }
+
+    // The places in text order, counted in one pass; on a big text in two, from either side of
+    // a line start near the middle place, the second one's lines then shifted by the lines
+    // before that start (which the first pass counts as it reaches it).
+    std::vector<std::uint32_t> order;
+    bool sorted = std::is_sorted(offsets.begin(), offsets.end());
+    if (!sorted) {
+        order.resize(offsets.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return offsets[a] < offsets[b]; });
+    }
+    auto at = [&](std::size_t k) { return sorted ? k : std::size_t(order[k]); };
+    const std::uint64_t last
+        = offsets.empty() ? 0 : std::min(offsets[at(offsets.size() - 1)], size);
+    std::size_t split = offsets.size();
+    std::uint64_t splitAt = 0;
+    if (!offsets.empty() && twoThreadsFor(last, parallelBytes, forceTwoThreads)) {
+        split = offsets.size() / 2;
+        const std::optional<std::uint64_t> start = lineStartBefore(text, offsets[at(split)]);
+        if (start && *start < size) {
+            splitAt = *start;
+            // The places before the start go to the first pass.
+            while (split < offsets.size() && offsets[at(split)] < splitAt)
+                ++split;
+        } else {
+            split = offsets.size();
+        }
+    }
+    auto count = [&](LineCounter &counter, std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k)
+            places[at(k)] = counter.placeOf(offsets[at(k)]);
+    };
+    if (split == offsets.size()) {
+        LineCounter counter(source, 0, releaseBehind);
+        count(counter, 0, offsets.size());
+        return places;
+    }
+    std::uint64_t linesBefore = 0;
+    runTwo(
+        [&] {
+            LineCounter counter(source, 0, releaseBehind);
+            count(counter, 0, split);
+            counter.placeOf(splitAt);
+            linesBefore = counter.lines();
+        },
+        [&] {
+            LineCounter counter(source, splitAt, releaseBehind);
+            count(counter, split, offsets.size());
+        });
+    for (std::size_t k = split; k < offsets.size(); ++k)
+        places[at(k)].line += linesBefore;
     return places;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/parallel.h"
 #include "core/sourcetext.h"
 
 #include <cstdint>
@@ -23,8 +24,12 @@ struct TextPlace
 // (read with LoadOptions::lazyLines) is not split for this: the lines are counted in one pass up
 // to the last place, O(that many bytes + places log places), with no memory for lines; with
 // releaseBehind, the pages behind the pass are given back as it goes (see releasePages), for a
-// reader that has read the text once already. Throws std::bad_alloc only.
+// reader that has read the text once already. Up to a last place from parallelBytes on, two
+// threads count, each one half of the places (twoThreadsFor; forceTwoThreads for tests). Throws
+// std::bad_alloc only.
 std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::uint64_t> offsets,
-                                bool releaseBehind = false);
+                                bool releaseBehind = false,
+                                std::uint64_t parallelBytes = kParallelBytes,
+                                bool forceTwoThreads = false);
 
 } // namespace kelvornis

@@ -1,7 +1,10 @@
 #include "step/entities.h"
 
+#include "step/tokenizer.h"
+
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -364,9 +367,9 @@ public:
             ++m_p;
     }
 
-    // add(kind, offset, truth) appends a node and gives its index; close(list) ends a list's
-    // subtree where the nodes end now. The nodes of the record's own list go to topNodes, the
-    // references to refs.
+    // add(kind, from, to, truth) appends a node of the bytes [from, to) and gives its index;
+    // close(list) ends a list's subtree where the nodes end now. The nodes of the record's own
+    // list go to topNodes, the references to refs.
     template<typename Add, typename Close>
     bool values(bool top, std::vector<std::uint32_t> &topNodes, std::vector<std::uint32_t> &refs,
                 Add &&add, Close &&close)
@@ -383,7 +386,8 @@ public:
             if (*m_p == '(') {
                 if (!top)
                     return false; // a list in a list
-                const std::uint32_t node = add(ParamKind::List, offset(), std::int8_t(-1));
+                const std::uint32_t node
+                    = add(ParamKind::List, offset(), offset() + 1, std::int8_t(-1));
                 topNodes.push_back(node);
                 ++m_p;
                 if (!values(false, topNodes, refs, add, close))
@@ -395,7 +399,7 @@ public:
                 const std::optional<ParamKind> kind = scalar(truth);
                 if (!kind)
                     return false;
-                const std::uint32_t node = add(*kind, from, truth);
+                const std::uint32_t node = add(*kind, from, offset(), truth);
                 if (top)
                     topNodes.push_back(node);
                 if (*kind == ParamKind::Reference)
@@ -470,6 +474,27 @@ private:
         case '*':
             ++m_p;
             return ParamKind::Derived;
+        case '+':
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
+            // A number as the tokenizer takes it without a fault; anything else it would
+            // report (1E5, .5, 1.5E) is declined.
+            bool real = false;
+            const char *after = detail::soundNumberEnd(m_p, m_end, real);
+            if (after == nullptr)
+                return std::nullopt;
+            m_p = after;
+            return real ? ParamKind::Real : ParamKind::Integer;
+        }
         default:
             return std::nullopt;
         }
@@ -525,10 +550,12 @@ bool PlainRecord::read(const Records &records, const EntityTypes &types, RecordI
         return false;
     ++p;
 
+    m_text = text;
     PlainScan scan(base, p, end);
-    auto add = [this](ParamKind kind, std::uint64_t offset, std::int8_t truth) {
+    auto add = [this](ParamKind kind, std::uint64_t first, std::uint64_t last, std::int8_t truth) {
         const auto node = static_cast<std::uint32_t>(m_nodes.size());
-        m_nodes.push_back(Node{kind, truth, node + 1, offset, kUndefined});
+        m_nodes.push_back(Node{kind, truth, node + 1, first, kUndefined,
+                               static_cast<std::uint32_t>(last - first)});
         return node;
     };
     auto close = [this](std::uint32_t node) {
@@ -549,6 +576,23 @@ bool PlainRecord::read(const Records &records, const EntityTypes &types, RecordI
     for (std::size_t k = 0; k < m_refs.size(); ++k)
         m_nodes[m_refs[k]].target = targets[k];
     return true;
+}
+
+std::optional<double> PlainRecord::number(std::uint32_t node) const
+{
+    const Node &n = m_nodes[node];
+    if (n.kind != ParamKind::Real && n.kind != ParamKind::Integer)
+        return std::nullopt;
+    // As ParameterView::real reads it.
+    const char *from = m_text.data() + n.begin;
+    const char *to = from + n.length;
+    if (*from == '+')
+        ++from;
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(from, to, v);
+    if (ptr != to || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return std::nullopt;
+    return v;
 }
 
 std::optional<std::uint32_t> PlainRecord::attribute(Attribute a) const

@@ -225,13 +225,14 @@ private:
 
 // The parameters of a simple record written plainly, read without building a parameter tree and
 // into buffers kept from one record to the next: what a walk over many small records (edges,
-// loops, faces) reads. Plainly is: "#12=EDGE_CURVE('',#5,#6,#7,.T.);", a known simple type in
-// upper case, its values separated by single commas, each a reference, an enumeration in upper
-// case, a string of printable ASCII without '\', '$', '*', or a list of those; blanks and line
-// ends between the tokens. Of such a record it reads what RecordView reads (the same nodes, at
-// the same offsets, resolving to the same records); any other record (a complex instance, a
-// comment, a number, a typed value, a list in a list, anything faulty) it declines, for
-// RecordView to read.
+// loops, faces, surfaces, points) reads. Plainly is: "#12=EDGE_CURVE('',#5,#6,#7,.T.);", a known
+// simple type in upper case, its values separated by single commas, each a reference, an
+// enumeration in upper case, a string of printable ASCII without '\', '$', '*', a number as the
+// tokenizer reads it without a fault ("2.5", "-1.E-3", "12"), or a list of those; blanks and
+// line ends between the tokens. Of such a record it reads what RecordView reads (the same nodes,
+// at the same offsets, resolving to the same records, with the same numbers); any other record
+// (a complex instance, a comment, a typed value, a list in a list, anything faulty) it declines,
+// for RecordView to read.
 class PlainRecord
 {
 public:
@@ -254,6 +255,9 @@ public:
             return std::nullopt;
         return m_nodes[node].truth == 1;
     }
+    // As RecordView::number for an Integer or Real node (nullopt for any other), in
+    // O(digits).
+    std::optional<double> number(std::uint32_t node) const;
 
 private:
     struct Node
@@ -262,8 +266,10 @@ private:
         std::int8_t truth;  // Enumeration: 1 for .T., 0 for .F., -1 for any other
         std::uint32_t next; // the index after the node's subtree
         std::uint64_t begin;
-        RecordIndex target; // Reference: the record it resolves to; else kUndefined
+        RecordIndex target;   // Reference: the record it resolves to; else kUndefined
+        std::uint32_t length; // of its bytes (a list: its '(')
     };
+    std::string_view m_text;
     RecordIndex m_record = kUndefined;
     Entity m_simple = Entity::RepresentationItem;
     std::vector<Node> m_nodes;         // the values in the record's list, in order, lists first

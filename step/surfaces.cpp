@@ -11,7 +11,9 @@
 #include "step/units.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <unordered_map>
 
 namespace kelvornis::step {
@@ -21,6 +23,7 @@ namespace {
 using E = Entity;
 constexpr std::size_t kParallelFaces = 20000;
 constexpr std::size_t kReleaseFaces = 4096; // faces read between two releases of pages
+constexpr std::size_t kWarmFaces = 32;      // faces whose records are fetched at once
 constexpr double kDefaultTolerance = 1e-6;  // mm
 
 // -1 unknown, 0 false, 1 true.
@@ -44,6 +47,85 @@ struct Geometry
     bool listed = false; // on an elementary surface, or on no readable surface at all
     Sense sameSense = -1;
     SurfaceFace face;
+};
+
+// One record of a face's geometry, read plainly where it is written so (PlainRecord: no tree, no
+// allocation once the buffers have grown), else as a tree (RecordView); both read alike.
+class Reading
+{
+public:
+    void read(const Records &records, const EntityTypes &types, RecordIndex r)
+    {
+        m_text = records.text().text();
+        m_isPlain = m_plain.read(records, types, r);
+        if (m_isPlain)
+            m_tree.reset();
+        else
+            m_tree.emplace(records, types, r);
+    }
+
+    std::optional<std::uint32_t> attribute(Attribute a) const
+    {
+        return m_isPlain ? m_plain.attribute(a) : m_tree->attribute(a);
+    }
+    ParamKind kind(std::uint32_t node) const
+    {
+        return m_isPlain ? m_plain.kind(node) : m_tree->view()[node].kind;
+    }
+    RecordIndex target(std::optional<std::uint32_t> node) const
+    {
+        if (!node)
+            return kUndefined;
+        return m_isPlain ? m_plain.target(*node) : m_tree->target(*node);
+    }
+    // A Reference node's number, as written.
+    std::optional<std::uint64_t> reference(std::uint32_t node) const
+    {
+        if (!m_isPlain)
+            return m_tree->reference(node);
+        if (m_plain.kind(node) != ParamKind::Reference)
+            return std::nullopt;
+        // "#" and up to 18 digits (see PlainRecord).
+        const char *digits = m_text.data() + m_plain.begin(node) + 1;
+        std::uint64_t n = 0;
+        std::from_chars(digits, m_text.data() + m_text.size(), n);
+        return n;
+    }
+    std::optional<bool> boolean(std::uint32_t node) const
+    {
+        return m_isPlain ? m_plain.boolean(node) : m_tree->boolean(node);
+    }
+    std::optional<double> number(std::uint32_t node) const
+    {
+        return m_isPlain ? m_plain.number(node) : m_tree->number(node);
+    }
+    // The items of a List node (none for any other), into out.
+    void items(std::uint32_t node, std::vector<std::uint32_t> &out) const
+    {
+        out.clear();
+        if (!m_isPlain) {
+            for (const std::uint32_t c : m_tree->items(node))
+                out.push_back(c);
+            return;
+        }
+        if (m_plain.kind(node) != ParamKind::List)
+            return;
+        for (std::uint32_t c = m_plain.firstChild(node); c < m_plain.end(node); c = m_plain.end(c))
+            out.push_back(c);
+    }
+
+private:
+    std::string_view m_text;
+    bool m_isPlain = false;
+    PlainRecord m_plain;
+    std::optional<RecordView> m_tree;
+};
+
+// What one thread reads a face's records into, kept from face to face.
+struct Readings
+{
+    Reading face, surface, placement, leaf;
+    std::vector<std::uint32_t> items;
 };
 
 class Census
@@ -77,14 +159,10 @@ public:
                 m_units.ofContext(c);
             last = c;
         }
-        readFaces();
         SurfaceCensus census;
-        for (std::optional<SurfaceFace> &face : m_finished) {
-            if (!face)
-                continue;
-            census.unresolved += !face->resolved();
-            census.faces.push_back(std::move(*face));
-        }
+        census.faces = readFaces();
+        for (const SurfaceFace &face : census.faces)
+            census.unresolved += !face.resolved();
         census.summary = summarize(census.faces);
         return census;
     }
@@ -96,17 +174,23 @@ private:
     }
     std::string num(RecordIndex r) const { return "#" + std::to_string(m_records.number(r)); }
 
-    RecordIndex target(const RecordView &v, std::optional<std::uint32_t> node) const
+    // The records a list attribute's items refer to (kUndefined for an item that is no
+    // reference to a record), into out.
+    void targets(const Reading &v, std::optional<std::uint32_t> node,
+                 std::vector<RecordIndex> &out) const
     {
-        return node ? v.target(*node) : kUndefined;
+        out.clear();
+        if (!node)
+            return;
+        std::vector<std::uint32_t> items;
+        v.items(*node, items);
+        for (const std::uint32_t c : items)
+            out.push_back(v.target(c));
     }
-    std::vector<RecordIndex> targets(const RecordView &v, std::optional<std::uint32_t> node) const
+    std::vector<RecordIndex> targets(const Reading &v, std::optional<std::uint32_t> node) const
     {
         std::vector<RecordIndex> out;
-        if (node) {
-            for (const std::uint32_t c : v.items(*node))
-                out.push_back(target(v, c));
-        }
+        targets(v, node, out);
         return out;
     }
 
@@ -149,25 +233,31 @@ private:
         }
     }
 
-    std::optional<std::size_t> slotOf(RecordIndex f) const
+    // The slot of face f; a shell lists its faces mostly in file order, so the slot after the
+    // one found last is tried first.
+    std::optional<std::size_t> slotOf(RecordIndex f)
     {
+        if (m_nextSlot < m_faces.size() && m_faces[m_nextSlot] == f)
+            return m_nextSlot++;
         const auto at = std::lower_bound(m_faces.begin(), m_faces.end(), f);
         if (at == m_faces.end() || *at != f)
             return std::nullopt;
-        return static_cast<std::size_t>(at - m_faces.begin());
+        m_nextSlot = static_cast<std::size_t>(at - m_faces.begin()) + 1;
+        return m_nextSlot - 1;
     }
 
     // ---- who holds the faces ----
 
     // The shell an oriented shell stands for, with its flip; a shell stands for itself.
-    std::pair<RecordIndex, Sense> plainShell(RecordIndex s) const
+    std::pair<RecordIndex, Sense> plainShell(RecordIndex s)
     {
         const bool closed = is(s, E::OrientedClosedShell);
         if (!closed && !is(s, E::OrientedOpenShell))
             return {s, 0};
-        const RecordView v(m_records, m_types, s);
+        Reading &v = m_readings.leaf;
+        v.read(m_records, m_types, s);
         const RecordIndex element
-            = target(v, v.attribute(closed ? attr::ClosedShellElement : attr::OpenShellElement));
+            = v.target(v.attribute(closed ? attr::ClosedShellElement : attr::OpenShellElement));
         const auto orientation
             = v.attribute(closed ? attr::ClosedShellOrientation : attr::OpenShellOrientation);
         const Sense flip = flipOf(orientation ? senseOf(v.boolean(*orientation)) : Sense(-1));
@@ -185,18 +275,22 @@ private:
 
     void representation(RecordIndex r)
     {
-        const RecordView v(m_records, m_types, r);
-        const RecordIndex context = target(v, v.attribute(attr::RepresentationContext));
+        Reading &v = m_readings.face;
+        v.read(m_records, m_types, r);
+        const RecordIndex context = v.target(v.attribute(attr::RepresentationContext));
         if (context == kUndefined)
             return;
         for (const RecordIndex item : targets(v, v.attribute(attr::RepresentationItems))) {
             if (is(item, E::ManifoldSolidBrep)) {
-                const RecordView s(m_records, m_types, item);
-                holdShell(target(s, s.attribute(attr::Outer)), context);
-                for (const RecordIndex inner : targets(s, s.attribute(attr::Voids)))
+                Reading &s = m_readings.surface;
+                s.read(m_records, m_types, item);
+                const std::vector<RecordIndex> voids = targets(s, s.attribute(attr::Voids));
+                holdShell(s.target(s.attribute(attr::Outer)), context);
+                for (const RecordIndex inner : voids)
                     holdShell(inner, context);
             } else if (is(item, E::ShellBasedSurfaceModel) || is(item, E::FaceBasedSurfaceModel)) {
-                const RecordView m(m_records, m_types, item);
+                Reading &m = m_readings.surface;
+                m.read(m_records, m_types, item);
                 const bool shells = is(item, E::ShellBasedSurfaceModel);
                 for (const RecordIndex s :
                      targets(m, m.attribute(shells ? attr::SbsmBoundary : attr::FbsmFaces)))
@@ -206,8 +300,9 @@ private:
             } else if (is(item, E::Face)) {
                 RecordIndex f = item;
                 if (is(f, E::OrientedFace)) {
-                    const RecordView o(m_records, m_types, f);
-                    f = target(o, o.attribute(attr::FaceElement));
+                    Reading &o = m_readings.placement;
+                    o.read(m_records, m_types, f);
+                    f = o.target(o.attribute(attr::FaceElement));
                 }
                 if (const auto slot = slotOf(f); slot && m_context[*slot] == kUndefined)
                     m_context[*slot] = context;
@@ -218,8 +313,9 @@ private:
     // How the solid uses its shells: reversed or as written.
     void solid(RecordIndex s)
     {
-        const RecordView v(m_records, m_types, s);
-        std::vector<RecordIndex> shells{target(v, v.attribute(attr::Outer))};
+        Reading &v = m_readings.face;
+        v.read(m_records, m_types, s);
+        std::vector<RecordIndex> shells{v.target(v.attribute(attr::Outer))};
         for (const RecordIndex inner : targets(v, v.attribute(attr::Voids)))
             shells.push_back(inner);
         for (const RecordIndex used : shells) {
@@ -236,14 +332,18 @@ private:
         const Sense shellFlip = flip == m_shellFlip.end() ? Sense(0) : flip->second;
         const auto held = m_shellContext.find(s);
         const RecordIndex context = held == m_shellContext.end() ? kUndefined : held->second;
-        const RecordView v(m_records, m_types, s);
-        for (RecordIndex f : targets(v, v.attribute(attr::CfsFaces))) {
+        Reading &v = m_readings.face;
+        v.read(m_records, m_types, s);
+        std::vector<RecordIndex> &faces = m_faceList;
+        targets(v, v.attribute(attr::CfsFaces), faces);
+        for (RecordIndex f : faces) {
             Sense faceFlip = 0;
             if (is(f, E::OrientedFace)) {
-                const RecordView o(m_records, m_types, f);
+                Reading &o = m_readings.leaf;
+                o.read(m_records, m_types, f);
                 const auto orientation = o.attribute(attr::FaceOrientation);
                 faceFlip = flipOf(orientation ? senseOf(o.boolean(*orientation)) : Sense(-1));
-                f = target(o, o.attribute(attr::FaceElement));
+                f = o.target(o.attribute(attr::FaceElement));
             }
             const auto slot = slotOf(f);
             if (!slot)
@@ -259,14 +359,18 @@ private:
 
     // ---- each face's surface ----
 
-    // Each face read, finished and filtered on its own; two threads share that on big files.
-    void readFaces()
+    // Each face read, finished and filtered on its own; two threads share that on big files,
+    // each half of the faces listing what it lets through, in file order.
+    std::vector<SurfaceFace> readFaces() const
     {
         const std::size_t n = m_faces.size();
-        m_finished.resize(n);
-        auto range = [&](std::size_t from, std::size_t to) {
+        std::vector<SurfaceFace> listed[2];
+        auto range = [&](std::size_t from, std::size_t to, std::vector<SurfaceFace> &out) {
+            Readings readings;
             std::uint64_t released = from < to ? m_records.begin(m_faces[from]) : 0;
             for (std::size_t k = from; k < to; ++k) {
+                if ((k - from) % kWarmFaces == 0)
+                    warm(k, std::min(to, k + kWarmFaces));
                 if (m_options.releaseBehind && (k - from) % kReleaseFaces == kReleaseFaces - 1) {
                     // The records of a face lie mostly near it: what is behind is done with
                     // (and read again from the page cache if it is not).
@@ -274,32 +378,80 @@ private:
                     m_records.text().releasePages(released, here);
                     released = here;
                 }
-                Geometry g = geometry(m_faces[k]);
+                Geometry g = geometry(m_faces[k], readings);
                 if (!g.listed)
                     continue;
                 SurfaceFace face = finish(k, std::move(g));
                 if (passes(face))
-                    m_finished[k] = std::move(face);
+                    out.push_back(std::move(face));
             }
         };
         runHalves(twoThreadsFor(n, kParallelFaces), [&](unsigned half, unsigned halves) {
-            range(n * half / halves, n * (half + 1) / halves);
+            listed[half].reserve(n / halves + 1);
+            range(n * half / halves, n * (half + 1) / halves, listed[half]);
         });
+        std::vector<SurfaceFace> faces = std::move(listed[0]);
+        faces.reserve(faces.size() + listed[1].size());
+        std::move(listed[1].begin(), listed[1].end(), std::back_inserter(faces));
+        return faces;
+    }
+
+    // Asks the memory for the records that faces [from, to) most likely lead to, all at once:
+    // read one after the other, each face's five records would wait for the memory five times
+    // in a row, since each names the next. Here the faces' loads do not depend on each other
+    // and are under way together, and the records' bytes are fetched before they are parsed.
+    // What is fetched is only a guess (a face's surface is its last reference, a surface's
+    // placement its first); the reading that follows decides.
+    void warm(std::size_t from, std::size_t to) const
+    {
+        const std::string_view text = m_records.text().text();
+        auto fetch = [&](RecordIndex r) {
+            const std::uint64_t at = m_records.begin(r);
+            if (at < text.size())
+                __builtin_prefetch(text.data() + at);
+            if (at + 64 < text.size())
+                __builtin_prefetch(text.data() + at + 64);
+        };
+        RecordIndex next[kWarmFaces];
+        const std::size_t n = to - from;
+        for (std::size_t i = 0; i < n; ++i) {
+            const RecordIndex f = m_faces[from + i];
+            fetch(f);
+            const std::span<const RecordIndex> refs = m_records.references(f);
+            next[i] = refs.empty() ? kUndefined : refs.back();
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (next[i] == kUndefined)
+                continue;
+            fetch(next[i]);
+            const std::span<const RecordIndex> refs = m_records.references(next[i]);
+            next[i] = refs.empty() ? kUndefined : refs.front();
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (next[i] == kUndefined)
+                continue;
+            fetch(next[i]);
+            for (const RecordIndex r : m_records.references(next[i])) {
+                if (r != kUndefined)
+                    fetch(r);
+            }
+        }
     }
 
     // Three numbers of a list, for a point or a direction.
-    std::optional<std::array<double, 3>> triple(RecordIndex r, Attribute a) const
+    std::optional<std::array<double, 3>> triple(RecordIndex r, Attribute a, Readings &in) const
     {
-        const RecordView v(m_records, m_types, r);
+        Reading &v = in.leaf;
+        v.read(m_records, m_types, r);
         const auto list = v.attribute(a);
         if (!list)
             return std::nullopt;
-        const std::vector<std::uint32_t> items = v.items(*list);
-        if (items.size() != 3)
+        v.items(*list, in.items);
+        if (in.items.size() != 3)
             return std::nullopt;
         std::array<double, 3> out{};
         for (std::size_t i = 0; i < 3; ++i) {
-            const std::optional<double> x = v.number(items[i]);
+            const std::optional<double> x = v.number(in.items[i]);
             if (!x || !std::isfinite(*x))
                 return std::nullopt;
             out[i] = *x;
@@ -307,12 +459,13 @@ private:
         return out;
     }
 
-    Geometry geometry(RecordIndex f) const
+    Geometry geometry(RecordIndex f, Readings &in) const
     {
         Geometry g;
         SurfaceFace &out = g.face;
         out.face = f;
-        const RecordView v(m_records, m_types, f);
+        Reading &v = in.face;
+        v.read(m_records, m_types, f);
         if (const auto node = v.attribute(attr::FaceSameSense))
             g.sameSense = senseOf(v.boolean(*node));
         const auto node = v.attribute(attr::FaceGeometry);
@@ -322,7 +475,7 @@ private:
             out.problem = "its face_geometry is no reference to a surface";
             return g;
         }
-        const RecordIndex s = m_records.find(*number).value_or(kUndefined);
+        const RecordIndex s = v.target(node);
         if (s == kUndefined) {
             g.listed = true;
             out.problem = "its surface #" + std::to_string(*number) + " is not defined";
@@ -342,7 +495,8 @@ private:
             return g; // on another surface: not in the census
         g.listed = true;
         out.surface = s;
-        const RecordView sv(m_records, m_types, s);
+        Reading &sv = in.surface;
+        sv.read(m_records, m_types, s);
         auto measure = [&](Attribute a, const char *what, bool zero) -> double {
             const auto n = sv.attribute(a);
             const std::optional<double> x = n ? sv.number(*n) : std::nullopt;
@@ -372,7 +526,7 @@ private:
             out.minorRadius = measure(attr::TorusMinorRadius, "minor radius", false);
             break;
         }
-        const RecordIndex p = target(sv, sv.attribute(attr::Position));
+        const RecordIndex p = sv.target(sv.attribute(attr::Position));
         if (!is(p, E::Axis2Placement3d)) {
             if (out.problem.empty())
                 out.problem = "the position of its surface " + num(s)
@@ -382,10 +536,12 @@ private:
                               + ", not an AXIS2_PLACEMENT_3D";
             return g;
         }
-        const RecordView pv(m_records, m_types, p);
-        const RecordIndex location = target(pv, pv.attribute(attr::Location));
-        const auto origin
-            = is(location, E::CartesianPoint) ? triple(location, attr::Coordinates) : std::nullopt;
+        Reading &pv = in.placement;
+        pv.read(m_records, m_types, p);
+        const RecordIndex location = pv.target(pv.attribute(attr::Location));
+        const auto origin = is(location, E::CartesianPoint)
+                                ? triple(location, attr::Coordinates, in)
+                                : std::nullopt;
         if (!origin) {
             if (out.problem.empty())
                 out.problem = "the location of its placement " + num(p)
@@ -395,9 +551,10 @@ private:
         }
         out.axis = {0, 0, 1};
         const auto axisNode = pv.attribute(attr::Axis);
-        if (axisNode && pv.view()[*axisNode].kind != ParamKind::Omitted) {
-            const RecordIndex d = target(pv, axisNode);
-            const auto axis = is(d, E::Direction) ? triple(d, attr::DirectionRatios) : std::nullopt;
+        if (axisNode && pv.kind(*axisNode) != ParamKind::Omitted) {
+            const RecordIndex d = pv.target(axisNode);
+            const auto axis
+                = is(d, E::Direction) ? triple(d, attr::DirectionRatios, in) : std::nullopt;
             const double length = axis ? std::hypot((*axis)[0], (*axis)[1], (*axis)[2]) : 0;
             if (!(length > 0) || !std::isfinite(length)) {
                 if (out.problem.empty())
@@ -585,13 +742,16 @@ private:
     std::vector<RecordIndex> m_shells;
     std::vector<RecordIndex> m_solids;
     std::vector<RecordIndex> m_representations;
+    // For reading the holders, on one thread.
+    Readings m_readings;
+    std::vector<RecordIndex> m_faceList;
+    std::size_t m_nextSlot = 0;
     std::unordered_map<RecordIndex, RecordIndex> m_shellContext;
     std::unordered_map<RecordIndex, Sense> m_shellFlip;
     // By face slot.
     std::vector<RecordIndex> m_context;
     std::vector<Sense> m_closed; // 1: in a closed shell, 0: in an open one, -1: in none
     std::vector<Sense> m_flip;
-    std::vector<std::optional<SurfaceFace>> m_finished; // listed and passing the filters
 };
 
 constexpr std::string_view kKindNames[] = {"plane", "cylinder", "cone", "sphere", "torus"};

@@ -26,6 +26,12 @@ std::vector<TextPlace> placesBoth(const std::string &bytes,
     const SourceText counted(InMemory{bytes}, lazy);
     std::vector<TextPlace> places = placesOf(counted, offsets);
     EXPECT_FALSE(counted.hasLines()) << "counting places must not split the lines";
+    // Two passes, one on each side of a line start near the middle place, count the same.
+    const std::vector<TextPlace> halves = placesOf(counted, offsets, false, 0, true);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        EXPECT_EQ(halves[i].line, places[i].line) << "two threads, offset " << offsets[i];
+        EXPECT_EQ(halves[i].column, places[i].column) << "two threads, offset " << offsets[i];
+    }
     return places;
 }
 
@@ -51,7 +57,9 @@ TEST(TextPlaces, KnownPlaces)
         {"empty lines", "\n\n\n\nx", 4, {5, 1}},
         {"a terminator at the end starts no line", "ab\n", 3, {1, 4}},
         {"past the end", "ab\ncd", 99, {2, 97}},
-        {"the end, after a CR LF that ends the text", "ab\n" + std::string(28, 'x') + "\r\n", 33,
+        {"the end, after a CR LF that ends the text",
+         "ab\n" + std::string(28, 'x') + "\r\n",
+         33,
          {2, 31}},
         {"far into a long text",
          longLine + "\r\n" + longLine + "\r" + longLine + "\nz",
@@ -70,7 +78,7 @@ TEST(TextPlaces, KnownPlaces)
 }
 
 // Random texts of every terminator, with CR LF pairs split across block edges, and places in any
-// order (also repeated): counting gives what the table gives.
+// order (also repeated): counting gives what the table gives, in one pass or in two.
 TEST(TextPlaces, CountingAgreesWithTheTable)
 {
     std::mt19937_64 random(20261216);

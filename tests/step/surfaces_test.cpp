@@ -439,6 +439,19 @@ const Unresolved kUnresolved[] = {
      "#901=(CONVERSION_BASED_UNIT('FOOT',#900)LENGTH_UNIT()NAMED_UNIT(#109));",
      {"#33 cylinder d=76.2 boss at (0,0,0) along (0,0,1)",
       "#86 cone d=76.2 a=45 boss at (240,0,0) along (0,0,1)"}},
+    // Records not written plainly (a typed value, a comment, blanks, lower case) are read as
+    // the plainly written ones are.
+    {"WrittenOtherwise",
+     "cylinder.stp",
+     {{"#33=ADVANCED_FACE('',(#32),#26,.T.)",
+       "#33=ADVANCED_FACE('' , (#32) /* its cylinder */ ,#26,.T.)"},
+      {"CYLINDRICAL_SURFACE('',#25,3.175)",
+       "CYLINDRICAL_SURFACE('',#25,POSITIVE_LENGTH_MEASURE(3.175))"},
+      {"AXIS2_PLACEMENT_3D('',#22,#23,#24)", "axis2_placement_3d('',#22,#23,#24)"},
+      {"#22=CARTESIAN_POINT('',(0.,0.,0.))", "#22=CARTESIAN_POINT('',(0.,/* y */0.,0.))"},
+      {"#23=DIRECTION('',(0.,0.,1.))", "#23=DIRECTION('',(0.,0.,1E0))"}},
+     "",
+     {"#33 cylinder d=6.35 boss at (0,0,0) along (0,0,1)"}},
     // Conversions and sizes beyond what a double holds.
     {"UnitBeyondANumber",
      "part_inch.stp",

@@ -430,9 +430,10 @@ TEST(Topology, SharedFacesAreCountedUpToABound)
 
 // ---- records read plainly ----------------------------------------------------------------------
 
-// The walk reads records written plainly without a parameter tree (PlainRecord) and the others
-// with RecordView. Whatever PlainRecord reads must read as RecordView reads it: the same nodes
-// for each attribute, of the same kinds, at the same offsets, resolving to the same records. The
+// The walk (and the census of surfaces) reads records written plainly without a parameter tree
+// (PlainRecord) and the others with RecordView. Whatever PlainRecord reads must read as RecordView
+// reads it: the same nodes for each attribute, of the same kinds, at the same offsets, resolving
+// to the same records, with the same numbers. The
 // declined ones are those where reading token by token could tell another story (the parser
 // skips commas, comments and what it cannot read).
 struct PlainCase
@@ -462,7 +463,7 @@ const PlainCase kPlainCases[] = {
     {"#35=edge_curve('',#1,#2,#3,.T.);", false},
     {"#36=EDGE_CURVE('a\\b',#1,#2,#3,.T.);", false},
     {"#37=EDGE_CURVE('\xC3\xA9',#1,#2,#3,.T.);", false},
-    {"#38=EDGE_CURVE(1.5,#1,#2,#3,.T.);", false},
+    {"#38=EDGE_CURVE(1.5,#1,#2,#3,.T.);", true},
     {"#39=EDGE_LOOP('',((#12),#12));", false},
     {"#40=(EDGE(#1,#2)EDGE_CURVE(#3,.T.)REPRESENTATION_ITEM(''));", false},
     {"#41=EDGE_CURVE('',#1,#2,#3,BOOLEAN(.T.));", false},
@@ -472,6 +473,17 @@ const PlainCase kPlainCases[] = {
     {"#44=EDGE_CURVE('',#1#2,#3,.T.);", false},
     {"#45=EDGE_CURVE('',#1,#2,#3,.T.X.);", false},
     {"#46=SOMETHING_ELSE('',#1);", false},
+    // Numbers, as the tokenizer reads them without a fault; what it would report is declined.
+    {"#50=CARTESIAN_POINT('',(0.,-1.5E-3,+2));", true},
+    {"#51=DIRECTION('',( 1.0 , 0.E+00 ,\n-7 ));", true},
+    {"#52=CYLINDRICAL_SURFACE('',#5,2.5);", true},
+    {"#53=CARTESIAN_POINT('',(1.0E400,-0.,12345678901234567890));", true},
+    {"#54=CARTESIAN_POINT('',(1E5,0.,0.));", false},
+    {"#55=CARTESIAN_POINT('',(.5,0.,0.));", false},
+    {"#56=CARTESIAN_POINT('',(1.5E,0.,0.));", false},
+    {"#57=CARTESIAN_POINT('',(1.5A,0.,0.));", false},
+    {"#58=CARTESIAN_POINT('',(-,0.,0.));", false},
+    {"#59=CYLINDRICAL_SURFACE('',#5,LENGTH_MEASURE(2.5));", false},
 };
 
 TEST(PlainRecord, ReadsAsRecordViewOrDeclines)
@@ -482,10 +494,13 @@ TEST(PlainRecord, ReadsAsRecordViewOrDeclines)
         body += std::string(c.record) + "\n";
     const Records records = readText(inData(body));
     const EntityTypes types(records);
-    const Attribute attributes[] = {attr::Name,        attr::EdgeStart,       attr::EdgeEnd,
-                                    attr::EdgeElement, attr::EdgeOrientation, attr::EdgeList,
-                                    attr::Bound,       attr::BoundOrientation, attr::FaceBounds,
-                                    attr::FaceGeometry, attr::FaceSameSense};
+    // clang-format off
+    const Attribute attributes[] = {
+        attr::Name,         attr::EdgeStart,     attr::EdgeEnd,     attr::EdgeElement,
+        attr::EdgeOrientation, attr::EdgeList,   attr::Bound,       attr::BoundOrientation,
+        attr::FaceBounds,   attr::FaceGeometry,  attr::FaceSameSense, attr::Coordinates,
+        attr::DirectionRatios, attr::Position,   attr::CylinderRadius};
+    // clang-format on
     PlainRecord plain; // one for all, as the walk keeps it
     for (const PlainCase &c : kPlainCases) {
         const std::string record(c.record);
@@ -503,6 +518,7 @@ TEST(PlainRecord, ReadsAsRecordViewOrDeclines)
             EXPECT_EQ(plain.begin(p), view[t].begin) << where;
             EXPECT_EQ(plain.target(p), tree.target(t)) << where;
             EXPECT_EQ(plain.boolean(p), tree.boolean(t)) << where;
+            EXPECT_EQ(plain.number(p), tree.number(t)) << where;
         };
         for (const Attribute a : attributes) {
             const std::string where = record + " attribute " + std::string(entityName(a.owner))
