@@ -97,27 +97,35 @@ Json nullable(bool present, Json value)
     return present ? std::move(value) : Json();
 }
 
-// The lines of each face and of its surface (0 for none), counted in one pass over the text up
-// to the last of them, which gives the pages behind it back: the file's lines are not split for
-// a few thousand places.
+// The number and line of each face and of its surface (0 for none). The lines are counted in one
+// pass over the text up to the last of them, which gives the pages behind it back: the file's
+// lines are not split for a few thousand places. The numbers are read from the text before that
+// pass, which they are written in, gives its pages back.
 struct FaceLines
 {
     std::vector<std::uint64_t> face, surface;
+    std::vector<std::uint64_t> faceNumber, surfaceNumber;
 };
 
 FaceLines linesOf(const step::Records &records, const step::SurfaceCensus &census)
 {
+    const std::size_t n = census.faces.size();
+    FaceLines lines;
     std::vector<std::uint64_t> offsets;
-    offsets.reserve(2 * census.faces.size());
+    offsets.reserve(2 * n);
+    lines.faceNumber.reserve(n);
+    lines.surfaceNumber.reserve(n);
     for (const step::SurfaceFace &f : census.faces) {
+        const bool surface = f.surface != step::kUndefined;
         offsets.push_back(records.begin(f.face));
-        offsets.push_back(f.surface != step::kUndefined ? records.begin(f.surface) : 0);
+        offsets.push_back(surface ? records.begin(f.surface) : 0);
+        lines.faceNumber.push_back(records.number(f.face));
+        lines.surfaceNumber.push_back(surface ? records.number(f.surface) : 0);
     }
     const std::vector<TextPlace> places = placesOf(records.text(), offsets, true);
-    FaceLines lines;
-    lines.face.reserve(census.faces.size());
-    lines.surface.reserve(census.faces.size());
-    for (std::size_t i = 0; i < census.faces.size(); ++i) {
+    lines.face.reserve(n);
+    lines.surface.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
         lines.face.push_back(places[2 * i].line);
         lines.surface.push_back(places[2 * i + 1].line);
     }
@@ -144,20 +152,21 @@ void appendBody(std::string &out, const step::SurfaceFace &f)
     appendTriple(out, f.axis);
 }
 
-// A face's row: its line, its number, its body, its surface's number and line.
-void appendRow(std::string &out, const step::Records &records, const step::SurfaceFace &f,
-               std::uint64_t faceLine, std::uint64_t surfaceLine)
+// Face i's row: its line, its number, its body, its surface's number and line.
+void appendRow(std::string &out, const step::SurfaceCensus &census, const FaceLines &lines,
+               std::size_t i)
 {
-    appendDecimal(out, faceLine);
+    const step::SurfaceFace &f = census.faces[i];
+    appendDecimal(out, lines.face[i]);
     out += "\t#";
-    appendDecimal(out, records.number(f.face));
+    appendDecimal(out, lines.faceNumber[i]);
     out += '\t';
     appendBody(out, f);
     if (f.surface != step::kUndefined) {
         out += "\tsurface #";
-        appendDecimal(out, records.number(f.surface));
+        appendDecimal(out, lines.surfaceNumber[i]);
         out += " line ";
-        appendDecimal(out, surfaceLine);
+        appendDecimal(out, lines.surface[i]);
     }
     out += '\n';
 }
@@ -171,7 +180,7 @@ void writeText(const step::Records &records, const step::SurfaceCensus &census)
     std::string out;
     out.reserve(kRowsAtOnce * 160);
     for (std::size_t i = 0; i < census.faces.size(); ++i) {
-        appendRow(out, records, census.faces[i], lines.face[i], lines.surface[i]);
+        appendRow(out, census, lines, i);
         if (i % kRowsAtOnce == kRowsAtOnce - 1) {
             writer.write(out);
             out.clear();
@@ -210,9 +219,9 @@ std::string json(const std::string &file, bool fileUnits, const step::Records &r
         const step::SurfaceFace &f = census.faces[i];
         const bool surface = f.surface != step::kUndefined;
         Json o;
-        o["face"] = records.number(f.face);
+        o["face"] = lines.faceNumber[i];
         o["line"] = lines.face[i];
-        o["surface"] = nullable(surface, surface ? Json(records.number(f.surface)) : Json());
+        o["surface"] = nullable(surface, surface ? Json(lines.surfaceNumber[i]) : Json());
         o["surface_line"] = nullable(surface, surface ? Json(lines.surface[i]) : Json());
         o["kind"]
             = nullable(f.kind.has_value(), f.kind ? Json(step::surfaceKindName(*f.kind)) : Json());

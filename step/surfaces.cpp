@@ -387,7 +387,9 @@ private:
             }
         };
         runHalves(twoThreadsFor(n, kParallelFaces), [&](unsigned half, unsigned halves) {
-            listed[half].reserve(n / halves + 1);
+            // Room in the first half's list for all faces, so that the second's are moved in
+            // without moving the first's: only what is written of it is given memory.
+            listed[half].reserve(half == 0 ? n : n - n / halves);
             range(n * half / halves, n * (half + 1) / halves, listed[half]);
         });
         std::vector<SurfaceFace> faces = std::move(listed[0]);
