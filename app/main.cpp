@@ -1,6 +1,6 @@
 // Kelvornis: a viewer of STEP files. Starts the one window; `kelvornis FILE` opens FILE at once,
-// `kelvornis FILE --goto N` with the line of record #N selected, and `--3d` shows the 3D view of
-// it too.
+// `kelvornis FILE --goto N` with the line of record #N selected and its references in the result
+// list (as a click on the line gives), and `--3d` shows the 3D view of it too.
 
 #include "core/mappedfile.h"
 #include "ui/KelvornisUnit1.h"
@@ -28,7 +28,7 @@ int usage(const std::string &problem)
     std::fprintf(stderr,
                  "kelvornis: %s\n"
                  "usage: kelvornis [FILE [--goto N] [--3d]]\n"
-                 "  --goto N  select the line of record #N (N or #N)\n"
+                 "  --goto N  select the line of record #N (N or #N) and list its references\n"
                  "  --3d      show the 3D view of it\n",
                  problem.c_str());
     return 2;

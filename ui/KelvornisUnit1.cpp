@@ -230,8 +230,12 @@ void TForm1::OpenAtStart(const QString &fileName, std::optional<kelvornis::Insta
                     Show3D(true);
 #endif
                 OpenFile();
-                if (gotoNumber)
+                if (gotoNumber) {
+                    // As a click on the line: selected, and its references in the result list.
+                    // A number no record defines is said so, and the result list stays empty.
                     GotoRecord(*gotoNumber);
+                    ListBox1Click(ListBox1);
+                }
             });
         },
         Qt::QueuedConnection);

@@ -131,8 +131,9 @@ public:
     void Ansicht3D1Click(TObject *Sender);
 
     // Opens fileName once the message loop runs, as if it had been chosen in "Öffnen".
-    // With gotoNumber, the line of that record is selected once the file is open; with show3d
-    // the 3D view is shown too (`kelvornis FILE --goto N --3d`).
+    // With gotoNumber, the line of that record is selected once the file is open and the result
+    // list filled, as a click on the line does; with show3d the 3D view is shown too
+    // (`kelvornis FILE --goto N --3d`).
     void OpenAtStart(const QString &fileName, std::optional<kelvornis::InstanceNumber> gotoNumber = {},
                      bool show3d = false);
     // Opens fileName now, as "Öffnen" does once it is chosen (also for a dropped file and a

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -533,20 +534,64 @@ TEST_F(WindowTest, AFileNamedAtStartOpensOnceTheLoopRuns)
     EXPECT_EQ(form->Caption(), file);
 }
 
-TEST_F(WindowTest, AFileNamedAtStartWithARecordOpensWithItsLineSelected)
+TEST_F(WindowTest, AFileNamedAtStartWithARecordShowsItAsAClickOnItsLineDoes)
 {
-    // kelvornis FILE --goto N: the line of #N selected, as "Gehe zu" selects it.
-    form->OpenAtStart(planesFile(), 20);
-    QApplication::processEvents();
-    EXPECT_EQ(form->ListBox1->ItemIndex(), 7);
-    EXPECT_EQ(form->ListBox1->Items.line(7), "#20=PLANE('',#21);");
-    EXPECT_TRUE(m_shown.isEmpty());
-
-    // A number no record defines: the file opens, and the window says so.
+    // kelvornis FILE --goto N: the line of #N selected and the result list filled depth-first,
+    // as a click on that line fills it; "nur Geometrie" then redoes it as it redoes a click's.
+    // A number no record defines: the file opens, no line is selected, and the window says so.
     form->OpenAtStart(planesFile(), 99);
     QApplication::processEvents();
     EXPECT_EQ(form->ListBox1->Items.count(), 12u);
+    EXPECT_EQ(form->ListBox1->ItemIndex(), -1);
+    EXPECT_TRUE(linesOf(form->ListBox2).empty());
     EXPECT_EQ(m_shown, QStringList({failure("#99 ist nicht definiert.")}));
+    m_shown.clear();
+
+    const QString block = QStringLiteral(KELVORNIS_SOURCE_DIR "/examples/block.stp");
+    const struct
+    {
+        QString file;
+        int number;
+        QString line;
+    } cases[] = {
+        {planesFile(), 10, "#10=PLANE('',#11);"},
+        {block, 158, "#158=ADVANCED_FACE('top',(#156,#157),#148,.T.);"},
+        {block, 17, "#17=DIRECTION('',(1.,0.,0.));"}, // references nothing
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const auto clicked = [&](bool geometryOnly) {
+            form->OpenNamed(c.file);
+            if (form->nurGeometrie1->Checked() != geometryOnly)
+                form->nurGeometrie1->action()->trigger();
+            const Lines source = linesOf(form->ListBox1);
+            const auto at = std::find(source.begin(), source.end(), c.line.toStdString());
+            EXPECT_NE(at, source.end());
+            clickLine(form->ListBox1, static_cast<int>(at - source.begin()));
+            return linesOf(form->ListBox2);
+        };
+        const Lines byClick = clicked(false);
+        const Lines byClickGeometry = clicked(true);
+        form->nurGeometrie1->action()->trigger();
+        // Something else in the result list first: the start must replace it.
+        form->PLANE1->action()->trigger();
+
+        form->OpenAtStart(c.file, c.number);
+        QApplication::processEvents();
+        const int row = form->ListBox1->ItemIndex();
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(form->ListBox1->Items.line(static_cast<std::size_t>(row)), c.line.toStdString());
+        EXPECT_EQ(QApplication::focusWidget(), form->ListBox1);
+        EXPECT_EQ(linesOf(form->ListBox2), byClick);
+        form->nurGeometrie1->action()->trigger();
+        EXPECT_EQ(linesOf(form->ListBox2), byClickGeometry);
+        form->nurGeometrie1->action()->trigger();
+        EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+    }
+    // What a click gives, written out for the planes: the references of #10, deepest first.
+    form->OpenAtStart(planesFile(), 10);
+    QApplication::processEvents();
+    EXPECT_EQ(linesOf(form->ListBox2), kFrom10);
 }
 
 // A file of many PLANE lines, each referencing a point: a listing of it takes a while.
