@@ -97,32 +97,25 @@ Json nullable(bool present, Json value)
     return present ? std::move(value) : Json();
 }
 
-// The number and line of each face and of its surface (0 for none). The lines are counted in one
-// pass over the text up to the last of them, which gives the pages behind it back: the file's
-// lines are not split for a few thousand places. The numbers are read from the text before that
-// pass, which they are written in, gives its pages back.
+// The lines of each face and of its surface (0 for none), counted in one pass over the text up
+// to the last of them, which gives the pages behind it back: the file's lines are not split for
+// a few thousand places.
 struct FaceLines
 {
     std::vector<std::uint64_t> face, surface;
-    std::vector<std::uint64_t> faceNumber, surfaceNumber;
 };
 
 FaceLines linesOf(const step::Records &records, const step::SurfaceCensus &census)
 {
     const std::size_t n = census.faces.size();
-    FaceLines lines;
     std::vector<std::uint64_t> offsets;
     offsets.reserve(2 * n);
-    lines.faceNumber.reserve(n);
-    lines.surfaceNumber.reserve(n);
     for (const step::SurfaceFace &f : census.faces) {
-        const bool surface = f.surface != step::kUndefined;
         offsets.push_back(records.begin(f.face));
-        offsets.push_back(surface ? records.begin(f.surface) : 0);
-        lines.faceNumber.push_back(records.number(f.face));
-        lines.surfaceNumber.push_back(surface ? records.number(f.surface) : 0);
+        offsets.push_back(f.surface != step::kUndefined ? records.begin(f.surface) : 0);
     }
     const std::vector<TextPlace> places = placesOf(records.text(), offsets, true);
+    FaceLines lines;
     lines.face.reserve(n);
     lines.surface.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -159,12 +152,12 @@ void appendRow(std::string &out, const step::SurfaceCensus &census, const FaceLi
     const step::SurfaceFace &f = census.faces[i];
     appendDecimal(out, lines.face[i]);
     out += "\t#";
-    appendDecimal(out, lines.faceNumber[i]);
+    appendDecimal(out, f.faceNumber);
     out += '\t';
     appendBody(out, f);
     if (f.surface != step::kUndefined) {
         out += "\tsurface #";
-        appendDecimal(out, lines.surfaceNumber[i]);
+        appendDecimal(out, f.surfaceNumber);
         out += " line ";
         appendDecimal(out, lines.surface[i]);
     }
@@ -219,9 +212,9 @@ std::string json(const std::string &file, bool fileUnits, const step::Records &r
         const step::SurfaceFace &f = census.faces[i];
         const bool surface = f.surface != step::kUndefined;
         Json o;
-        o["face"] = lines.faceNumber[i];
+        o["face"] = f.faceNumber;
         o["line"] = lines.face[i];
-        o["surface"] = nullable(surface, surface ? Json(lines.surfaceNumber[i]) : Json());
+        o["surface"] = nullable(surface, surface ? Json(f.surfaceNumber) : Json());
         o["surface_line"] = nullable(surface, surface ? Json(lines.surface[i]) : Json());
         o["kind"]
             = nullable(f.kind.has_value(), f.kind ? Json(step::surfaceKindName(*f.kind)) : Json());

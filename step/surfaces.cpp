@@ -150,6 +150,7 @@ public:
             solid(s);
         for (const RecordIndex s : m_shells)
             shell(s);
+        releaseText(); // what the holders brought back: the faces' records lie elsewhere
         // The units of every context, read before the faces are (the cache is not to be filled
         // from two threads).
         RecordIndex last = kUndefined;
@@ -161,6 +162,7 @@ public:
         }
         SurfaceCensus census;
         census.faces = readFaces();
+        releaseText();
         for (const SurfaceFace &face : census.faces)
             census.unresolved += !face.resolved();
         census.summary = summarize(census.faces);
@@ -168,6 +170,15 @@ public:
     }
 
 private:
+    // With releaseBehind, gives all of the text's pages back after a walk (see
+    // SourceText::releasePages): a walk brings back the pages of the records it reads, and
+    // with them whatever the system maps at once around them.
+    void releaseText() const
+    {
+        if (m_options.releaseBehind)
+            m_records.text().releasePages(0, m_records.text().text().size());
+    }
+
     bool is(RecordIndex r, Entity e) const
     {
         return r != kUndefined && m_types.is(m_records, r, e);
@@ -466,6 +477,7 @@ private:
         Geometry g;
         SurfaceFace &out = g.face;
         out.face = f;
+        out.faceNumber = m_records.number(f);
         Reading &v = in.face;
         v.read(m_records, m_types, f);
         if (const auto node = v.attribute(attr::FaceSameSense))
@@ -497,6 +509,7 @@ private:
             return g; // on another surface: not in the census
         g.listed = true;
         out.surface = s;
+        out.surfaceNumber = m_records.number(s);
         Reading &sv = in.surface;
         sv.read(m_records, m_types, s);
         auto measure = [&](Attribute a, const char *what, bool zero) -> double {

@@ -46,6 +46,10 @@ struct SurfaceFace
 {
     RecordIndex face = kUndefined;
     RecordIndex surface = kUndefined; // kUndefined when the face_geometry is no record
+    // Their numbers (#n), read while their records were (a caller that prints them need not
+    // bring the text back); 0 for no surface.
+    std::uint64_t faceNumber = 0;
+    std::uint64_t surfaceNumber = 0;
     std::optional<SurfaceKind> kind;  // unknown when the surface is no record
     // In unit (NaN where the kind has no such measure): cylinder, cone, sphere: radius;
     // torus: radius is the major radius, minorRadius the minor one. A cone's semi-angle is in
