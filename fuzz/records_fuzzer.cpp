@@ -91,7 +91,7 @@ void checkTables(const Records &r, std::size_t maxDiagnostics)
         FUZZ_CHECK(text[b] == '#');
         FUZZ_CHECK(r.line(i) >= 1 && r.line(i) <= std::max<std::size_t>(1, r.text().lineCount()));
         FUZZ_CHECK(r.text().lineStart(r.line(i) - 1) + r.column(i) - 1 == b);
-        FUZZ_CHECK(r.type(i) < r.typeCount());
+        FUZZ_CHECK(r.type(i).value() < r.typeCount());
         const auto found = r.find(r.number(i));
         FUZZ_CHECK(found.has_value() && *found <= i && r.number(*found) == r.number(i));
 
@@ -117,10 +117,10 @@ void checkTables(const Records &r, std::size_t maxDiagnostics)
         const auto by = r.referencedBy(i);
         FUZZ_CHECK(std::equal(by.begin(), by.end(), transpose[i].begin(), transpose[i].end()));
     }
-    for (TypeId t = 0; t < r.typeCount(); ++t) {
+    for (const TypeId t : r.typeIds()) {
         FUZZ_CHECK(!r.typeName(t).empty());
         for (const TypeId part : r.typeParts(t))
-            FUZZ_CHECK(part < r.typeCount() && r.typeParts(part).empty());
+            FUZZ_CHECK(part.value() < r.typeCount() && r.typeParts(part).empty());
     }
 
     FUZZ_CHECK(r.diagnostics().size() <= maxDiagnostics);

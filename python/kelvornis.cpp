@@ -802,12 +802,12 @@ py::tuple typesOf(const File &f)
         outOfMemoryAsException([&] {
             ids.resize(records.size());
             for (std::size_t r = 0; r < ids.size(); ++r)
-                ids[r] = records.type(static_cast<RecordIndex>(r));
+                ids[r] = records.type(static_cast<RecordIndex>(r)).value();
         });
     }
     py::list names;
-    for (std::size_t t = 0; t < records.typeCount(); ++t)
-        names.append(std::string(records.typeName(static_cast<step::TypeId>(t))));
+    for (const step::TypeId t : records.typeIds())
+        names.append(std::string(records.typeName(t)));
     return py::make_tuple(readOnly(std::move(ids)), names);
 }
 

@@ -227,7 +227,7 @@ EntityTypes::EntityTypes(const Records &records)
 {
     const Tables &t = tables();
     // Simple types first: a combination's parts are simple types.
-    for (TypeId type = 0; type < records.typeCount(); ++type) {
+    for (const TypeId type : records.typeIds()) {
         if (!records.typeParts(type).empty()) {
             m_complex[type] = 1;
             continue;
@@ -241,11 +241,11 @@ EntityTypes::EntityTypes(const Records &records)
             m_simple[type] = static_cast<std::int16_t>(index(Entity::Representation));
         }
     }
-    for (TypeId type = 0; type < records.typeCount(); ++type) {
+    for (const TypeId type : records.typeIds()) {
         if (!m_complex[type])
             continue;
         for (const TypeId part : records.typeParts(type)) {
-            if (part < m_sets.size())
+            if (part.value() < m_sets.size())
                 m_sets[type] |= m_sets[part];
         }
     }

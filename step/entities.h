@@ -179,9 +179,9 @@ public:
     std::optional<Entity> simple(TypeId type) const;
 
 private:
-    std::vector<EntitySet> m_sets;
-    std::vector<std::uint8_t> m_complex;
-    std::vector<std::int16_t> m_simple; // -1: none
+    ByType<EntitySet> m_sets;
+    ByType<std::uint8_t> m_complex;
+    ByType<std::int16_t> m_simple; // -1: none
 };
 
 // The parameters of one record, read for its attributes.

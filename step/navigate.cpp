@@ -119,7 +119,7 @@ std::vector<TypeId> typesMatching(const Records &records, std::string_view name)
         const std::vector<std::string> wantedParts = combinationParts(name);
         if (!wantedParts.empty()) {
             std::vector<std::string> parts;
-            for (TypeId t = 0; t < records.typeCount(); ++t) {
+            for (const TypeId t : records.typeIds()) {
                 const auto typeParts = records.typeParts(t);
                 if (typeParts.size() != wantedParts.size())
                     continue;
@@ -135,7 +135,7 @@ std::vector<TypeId> typesMatching(const Records &records, std::string_view name)
         const std::optional<TypeId> simple = records.typeNamed(trimmed(name));
         if (!simple)
             return out;
-        for (TypeId t = 0; t < records.typeCount(); ++t) {
+        for (const TypeId t : records.typeIds()) {
             const auto parts = records.typeParts(t);
             if (t == *simple || std::find(parts.begin(), parts.end(), *simple) != parts.end())
                 out.push_back(t);
@@ -147,7 +147,7 @@ std::vector<TypeId> typesMatching(const Records &records, std::string_view name)
 std::vector<RecordIndex> recordsOfTypes(const Records &records, std::span<const TypeId> types)
 {
     return outOfMemoryAsException([&] {
-        std::vector<char> wanted(records.typeCount(), 0);
+        ByType<char> wanted(records.typeCount(), 0);
         for (const TypeId t : types)
             wanted[t] = 1;
         std::vector<RecordIndex> out;
@@ -174,7 +174,7 @@ std::vector<std::string_view> closestTypeNames(const Records &records, std::stri
         if (!wantedParts.empty()) {
             // Combinations that share a part with it, by how many parts differ.
             std::vector<std::string> parts;
-            for (TypeId t = 0; t < records.typeCount(); ++t) {
+            for (const TypeId t : records.typeIds()) {
                 if (records.typeParts(t).empty())
                     continue;
                 parts.clear();
@@ -190,7 +190,7 @@ std::vector<std::string_view> closestTypeNames(const Records &records, std::stri
             }
         } else {
             const std::size_t limit = std::max<std::size_t>(2, name.size() / 3);
-            for (TypeId t = 0; t < records.typeCount(); ++t) {
+            for (const TypeId t : records.typeIds()) {
                 if (!records.typeParts(t).empty())
                     continue;
                 const std::string_view typeName = records.typeName(t);
@@ -214,16 +214,16 @@ std::vector<std::string_view> closestTypeNames(const Records &records, std::stri
 std::vector<TypeTotal> typeTotals(const Records &records)
 {
     return outOfMemoryAsException([&] {
-        std::vector<std::uint64_t> perType(records.typeCount(), 0);
+        ByType<std::uint64_t> perType(records.typeCount(), 0);
         for (RecordIndex r = 0; r < records.size(); ++r)
             ++perType[records.type(r)];
-        std::vector<std::uint64_t> total = perType;
-        for (TypeId t = 0; t < records.typeCount(); ++t) {
+        ByType<std::uint64_t> total = perType;
+        for (const TypeId t : records.typeIds()) {
             for (const TypeId part : records.typeParts(t))
                 total[part] += perType[t];
         }
         std::vector<TypeTotal> out;
-        for (TypeId t = 0; t < records.typeCount(); ++t) {
+        for (const TypeId t : records.typeIds()) {
             if (total[t] > 0)
                 out.push_back({t, total[t]});
         }

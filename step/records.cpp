@@ -100,7 +100,7 @@ bool Records::isDefinedOutside(std::uint64_t number) const
 
 std::string_view Records::typeName(TypeId t) const
 {
-    const TypeInfo &info = m_types[t];
+    const TypeInfo &info = m_types[t.value()];
     return info.composite.empty() ? info.name : std::string_view(info.composite);
 }
 
@@ -117,8 +117,9 @@ std::optional<TypeId> Records::typeNamed(std::string_view name) const
         }
         return true;
     };
-    for (TypeId t = 0; t < m_types.size(); ++t) {
-        if (m_types[t].partsEnd == m_types[t].partsBegin && same(typeName(t), name))
+    for (const TypeId t : typeIds()) {
+        const TypeInfo &info = m_types[t.value()];
+        if (info.partsEnd == info.partsBegin && same(typeName(t), name))
             return t;
     }
     return std::nullopt;
@@ -126,7 +127,7 @@ std::optional<TypeId> Records::typeNamed(std::string_view name) const
 
 std::span<const TypeId> Records::typeParts(TypeId t) const
 {
-    const TypeInfo &info = m_types[t];
+    const TypeInfo &info = m_types[t.value()];
     return {m_typeParts.data() + info.partsBegin, info.partsEnd - info.partsBegin};
 }
 

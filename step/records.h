@@ -9,6 +9,7 @@
 #include "core/pagearray.h"
 #include "core/parallel.h"
 #include "core/sourcetext.h"
+#include "core/tagged.h"
 #include "step/faults.h"
 #include "step/recordtables.h"
 
@@ -25,8 +26,12 @@ namespace kelvornis::step {
 
 // Index of a record in file order, 0 is the first.
 using RecordIndex = std::uint32_t;
-// One per distinct type name, and one per distinct combination of a complex instance.
-using TypeId = std::uint32_t;
+// One per distinct type name, and one per distinct combination of a complex instance: 0, 1, ...
+// up to typeCount(), but no record index (see core/tagged.h).
+struct TypeIdTag;
+using TypeId = Tagged<TypeIdTag, std::uint32_t>;
+// A value for each type of a file's records, indexed by type id only.
+template<typename T> using ByType = ById<TypeId, T>;
 // What a reference to a number that no record defines resolves to.
 inline constexpr RecordIndex kUndefined = 0xFFFFFFFFu;
 
@@ -110,7 +115,7 @@ public:
     // The instance number, parsed again from the text (a record's span starts at its '#').
     // O(digits of the number).
     std::uint64_t number(RecordIndex r) const;
-    TypeId type(RecordIndex r) const { return row(r).type; }
+    TypeId type(RecordIndex r) const { return TypeId(row(r).type); }
     // The bytes from '#' to ';' (or to where reading the record stopped, for a faulty one).
     std::uint64_t begin(RecordIndex r) const;
     std::uint64_t end(RecordIndex r) const;
@@ -131,6 +136,8 @@ public:
     std::optional<RecordIndex> find(std::uint64_t number) const;
 
     std::size_t typeCount() const { return m_types.size(); }
+    // Every type id, in order: for (TypeId t : records.typeIds()).
+    auto typeIds() const { return idsUpTo<TypeId>(typeCount()); }
     // "CARTESIAN_POINT", or "(A B C)" for a complex instance.
     std::string_view typeName(TypeId t) const;
     // The simple types of a complex combination in their order; empty for a simple type.

@@ -453,7 +453,7 @@ void RecordsBuilder::buildTypes(Records &r, const Part &part)
         info.composite += '(';
         for (std::uint32_t i = e.partsBegin; i < e.partsEnd; ++i) {
             const std::uint32_t simple = part.types.parts[i];
-            r.m_typeParts.push_back(simple);
+            r.m_typeParts.push_back(TypeId(simple));
             if (i > e.partsBegin)
                 info.composite += ' ';
             info.composite.append(entries[simple].name);

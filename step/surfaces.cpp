@@ -210,8 +210,8 @@ private:
     void collect()
     {
         enum : std::uint8_t { None, Face, Shell, Solid, Representation };
-        std::vector<std::uint8_t> byType(m_records.typeCount(), None);
-        for (TypeId t = 0; t < m_records.typeCount(); ++t) {
+        ByType<std::uint8_t> byType(m_records.typeCount(), None);
+        for (const TypeId t : m_records.typeIds()) {
             const EntitySet &s = m_types.of(t);
             auto has = [&](Entity e) { return s.test(static_cast<std::size_t>(e)); };
             if (has(E::FaceSurface) && !has(E::OrientedFace))

@@ -303,9 +303,9 @@ private:
     void assignRoles()
     {
         const auto n = static_cast<RecordIndex>(m_records.size());
-        std::vector<Role> byType(m_records.typeCount(), Role::None);
+        ByType<Role> byType(m_records.typeCount(), Role::None);
         bool any = false;
-        for (TypeId t = 0; t < m_records.typeCount(); ++t) {
+        for (const TypeId t : m_records.typeIds()) {
             byType[t] = roleOfType(t);
             any = any || byType[t] != Role::None;
         }

@@ -1,0 +1,80 @@
+#pragma once
+
+// Integers that mean different things (a record's index, a type's id, a line's number) as types
+// of their own: the compiler then refuses one where the other is meant, and a table indexed by
+// one is not indexed by another by mistake.
+
+#include <compare>
+#include <cstddef>
+#include <functional>
+#include <ranges>
+#include <vector>
+
+namespace kelvornis {
+
+// A Rep that is a Tag: made from its Rep only on purpose (explicitly), read with value(),
+// compared and ordered with its own kind only. As cheap as the Rep; throws nothing.
+template<typename Tag, typename Rep> class Tagged
+{
+public:
+    using Representation = Rep;
+
+    constexpr Tagged() = default;
+    constexpr explicit Tagged(Rep value)
+        : m_value(value)
+    {}
+
+    constexpr Rep value() const { return m_value; }
+
+    friend constexpr bool operator==(Tagged, Tagged) = default;
+    friend constexpr auto operator<=>(Tagged, Tagged) = default;
+
+    constexpr Tagged &operator++()
+    {
+        ++m_value;
+        return *this;
+    }
+
+private:
+    Rep m_value{};
+};
+
+// The ids first, first + 1, ..., up to count (not included), for a loop over every id.
+template<typename Id> constexpr auto idsUpTo(std::size_t count)
+{
+    using Rep = typename Id::Representation;
+    return std::views::iota(Rep{0}, static_cast<Rep>(count))
+           | std::views::transform([](Rep v) { return Id(v); });
+}
+
+// A table with one value for each id, indexed by that kind of id only. O(1) access; the
+// constructor throws std::bad_alloc.
+template<typename Id, typename T> class ById
+{
+public:
+    ById() = default;
+    explicit ById(std::size_t count, const T &value = T())
+        : m_values(count, value)
+    {}
+
+    T &operator[](Id id) { return m_values[static_cast<std::size_t>(id.value())]; }
+    const T &operator[](Id id) const { return m_values[static_cast<std::size_t>(id.value())]; }
+    std::size_t size() const { return m_values.size(); }
+    auto begin() { return m_values.begin(); }
+    auto end() { return m_values.end(); }
+    auto begin() const { return m_values.begin(); }
+    auto end() const { return m_values.end(); }
+
+private:
+    std::vector<T> m_values;
+};
+
+} // namespace kelvornis
+
+template<typename Tag, typename Rep> struct std::hash<kelvornis::Tagged<Tag, Rep>>
+{
+    std::size_t operator()(kelvornis::Tagged<Tag, Rep> v) const noexcept
+    {
+        return std::hash<Rep>()(v.value());
+    }
+};
