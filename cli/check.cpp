@@ -72,7 +72,7 @@ int runCheck(const CheckOptions &options)
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const step::Diagnostic &d : report.shown) {
                 const bool error = d.severity == step::Severity::Error;
-                list.push_back({{"line", d.line},
+                list.push_back({{"line", d.line.value()},
                                 {"column", d.column},
                                 {"severity", error ? "error" : "warning"},
                                 {"message", d.message}});
@@ -84,7 +84,7 @@ int runCheck(const CheckOptions &options)
             out = j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
         } else {
             for (const step::Diagnostic &d : report.shown) {
-                out += options.file + ':' + std::to_string(d.line) + ':' + std::to_string(d.column)
+                out += options.file + ':' + std::to_string(d.line.value()) + ':' + std::to_string(d.column)
                        + (d.severity == step::Severity::Error ? ": error: " : ": warning: ")
                        + d.message + '\n';
             }

@@ -196,7 +196,7 @@ std::string summary(const Records &records, RecordIndex r)
     s += ' ';
     s += records.typeName(records.type(r));
     s += " (line ";
-    s += std::to_string(records.line(r));
+    s += std::to_string(records.line(r).value());
     s += ')';
     return s;
 }
@@ -210,7 +210,7 @@ Json summaryJson(const Records &records, RecordIndex r)
 {
     return {{"number", records.number(r)},
             {"type", std::string(records.typeName(records.type(r)))},
-            {"line", records.line(r)}};
+            {"line", records.line(r).value()}};
 }
 
 Json undefinedJson(std::uint64_t number)
@@ -334,7 +334,7 @@ int runFind(const FindOptions &options)
                 out.write(first ? "\n  " : ",\n  ");
                 out.write(dumped(j, -1));
             } else {
-                out.write(std::to_string(records.line(r)));
+                out.write(std::to_string(records.line(r).value()));
                 out.write("\t#");
                 out.write(std::to_string(records.number(r)));
                 out.write("\t");
@@ -407,7 +407,7 @@ std::string showText(const Records &records, const Target &target, bool decode, 
     const RecordIndex r = target.record;
     out += "#" + std::to_string(records.number(r)) + ' ';
     out += records.typeName(records.type(r));
-    out += ", line " + std::to_string(records.line(r)) + ", column "
+    out += ", line " + std::to_string(records.line(r).value()) + ", column "
            + std::to_string(records.column(r)) + '\n';
     out += step::recordText(records.source(r), {.decode = decode, .escape = decode || escape});
     const std::vector<step::Referenced> referenced = step::distinctReferences(records, r);
@@ -567,7 +567,7 @@ int runExtract(const ExtractOptions &options)
             if (shown++ == kMaxUndefinedShown)
                 break;
             std::cerr << "kelvornis-cli: warning: #" << records.number(u.record) << " (line "
-                      << records.line(u.record) << ") references #" << u.number
+                      << records.line(u.record).value() << ") references #" << u.number
                       << ", which no record defines\n";
         }
         if (closure.undefined.size() > kMaxUndefinedShown)

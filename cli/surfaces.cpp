@@ -102,7 +102,7 @@ Json nullable(bool present, Json value)
 // a few thousand places.
 struct FaceLines
 {
-    std::vector<std::uint64_t> face, surface;
+    std::vector<SourceLine> face, surface;
 };
 
 FaceLines linesOf(const step::Records &records, const step::SurfaceCensus &census)
@@ -150,7 +150,7 @@ void appendRow(std::string &out, const step::SurfaceCensus &census, const FaceLi
                std::size_t i)
 {
     const step::SurfaceFace &f = census.faces[i];
-    appendDecimal(out, lines.face[i]);
+    appendDecimal(out, lines.face[i].value());
     out += "\t#";
     appendDecimal(out, f.faceNumber);
     out += '\t';
@@ -159,7 +159,7 @@ void appendRow(std::string &out, const step::SurfaceCensus &census, const FaceLi
         out += "\tsurface #";
         appendDecimal(out, f.surfaceNumber);
         out += " line ";
-        appendDecimal(out, lines.surface[i]);
+        appendDecimal(out, lines.surface[i].value());
     }
     out += '\n';
 }
@@ -213,9 +213,9 @@ std::string json(const std::string &file, bool fileUnits, const step::Records &r
         const bool surface = f.surface != step::kUndefined;
         Json o;
         o["face"] = f.faceNumber;
-        o["line"] = lines.face[i];
+        o["line"] = lines.face[i].value();
         o["surface"] = nullable(surface, surface ? Json(f.surfaceNumber) : Json());
-        o["surface_line"] = nullable(surface, surface ? Json(lines.surface[i]) : Json());
+        o["surface_line"] = nullable(surface, surface ? Json(lines.surface[i].value()) : Json());
         o["kind"]
             = nullable(f.kind.has_value(), f.kind ? Json(step::surfaceKindName(*f.kind)) : Json());
         if (!f.resolved()) {

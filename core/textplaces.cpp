@@ -131,7 +131,7 @@ public:
             source.releasePages(released, pos);
             released = pos;
         }
-        return {line + 1, offset - std::min(offset, lineStart) + 1};
+        return {SourceLine(line + 1), offset - std::min(offset, lineStart) + 1};
     }
 
 private:
@@ -172,7 +172,7 @@ std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::u
         for (std::size_t i = 0; i < offsets.size(); ++i) {
             const std::uint64_t offset = offsets[i];
             const std::size_t line = source.lineAt(offset);
-            places[i] = {line + 1, offset - std::min(offset, source.lineStart(line)) + 1};
+            places[i] = {SourceLine(line + 1), offset - std::min(offset, source.lineStart(line)) + 1};
         }
         return places;
     }
@@ -227,7 +227,7 @@ std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::u
             count(counter, split, offsets.size());
         });
     for (std::size_t k = split; k < offsets.size(); ++k)
-        places[at(k)].line += linesBefore;
+        places[at(k)].line = SourceLine(places[at(k)].line.value() + linesBefore);
     return places;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/parallel.h"
 #include "core/sourcetext.h"
+#include "core/tagged.h"
 
 #include <cstdint>
 #include <span>
@@ -9,10 +10,15 @@
 
 namespace kelvornis {
 
+// A line of a text as people count it: 1 is the first (the window's LineNumber, an index into
+// its line table, counts from 0).
+struct SourceLineTag;
+using SourceLine = Tagged<SourceLineTag, std::uint64_t>;
+
 // A place in a text as people count it: 1-based line and column (the column in bytes).
 struct TextPlace
 {
-    std::uint64_t line = 0;
+    SourceLine line;
     std::uint64_t column = 0;
 };
 

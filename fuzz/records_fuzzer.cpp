@@ -89,8 +89,9 @@ void checkTables(const Records &r, std::size_t maxDiagnostics)
         FUZZ_CHECK(previousEnd <= b && b < e && e <= text.size());
         previousEnd = e;
         FUZZ_CHECK(text[b] == '#');
-        FUZZ_CHECK(r.line(i) >= 1 && r.line(i) <= std::max<std::size_t>(1, r.text().lineCount()));
-        FUZZ_CHECK(r.text().lineStart(r.line(i) - 1) + r.column(i) - 1 == b);
+        FUZZ_CHECK(r.line(i).value() >= 1
+                   && r.line(i).value() <= std::max<std::size_t>(1, r.text().lineCount()));
+        FUZZ_CHECK(r.text().lineStart(r.line(i).value() - 1) + r.column(i) - 1 == b);
         FUZZ_CHECK(r.type(i).value() < r.typeCount());
         const auto found = r.find(r.number(i));
         FUZZ_CHECK(found.has_value() && *found <= i && r.number(*found) == r.number(i));
@@ -129,8 +130,8 @@ void checkTables(const Records &r, std::size_t maxDiagnostics)
     for (const Diagnostic &d : r.diagnostics()) {
         FUZZ_CHECK(d.offset <= text.size() && d.offset >= previous);
         previous = d.offset;
-        FUZZ_CHECK(d.line >= 1 && d.column >= 1 && !d.message.empty());
-        FUZZ_CHECK(r.text().lineStart(d.line - 1) + d.column - 1 == d.offset);
+        FUZZ_CHECK(d.line.value() >= 1 && d.column >= 1 && !d.message.empty());
+        FUZZ_CHECK(r.text().lineStart(d.line.value() - 1) + d.column - 1 == d.offset);
     }
     const CycleReport cycles = findReferenceCycles(r, maxDiagnostics);
     FUZZ_CHECK(cycles.diagnostics.size() <= std::min(cycles.count, maxDiagnostics));
@@ -149,8 +150,8 @@ void checkTopologyAndSurfaces(const Records &r, std::size_t maxDiagnostics)
         const Diagnostic &g = d.diagnostic;
         FUZZ_CHECK(g.offset < text.size() && g.offset >= previous);
         previous = g.offset;
-        FUZZ_CHECK(g.line >= 1 && g.column >= 1 && !g.message.empty());
-        FUZZ_CHECK(r.text().lineStart(g.line - 1) + g.column - 1 == g.offset);
+        FUZZ_CHECK(g.line.value() >= 1 && g.column >= 1 && !g.message.empty());
+        FUZZ_CHECK(r.text().lineStart(g.line.value() - 1) + g.column - 1 == g.offset);
         FUZZ_CHECK(d.subject < r.size() && r.number(d.subject) == d.record);
         FUZZ_CHECK(r.begin(d.subject) <= g.offset && g.offset < r.end(d.subject));
         FUZZ_CHECK(d.within == 0 || r.find(d.within).has_value());

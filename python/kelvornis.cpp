@@ -379,7 +379,7 @@ std::string recordSummary(const Record &r)
 {
     return "#" + std::to_string(r.number()) + " " + std::string(r.records().typeName(
                                                            r.records().type(r.index)))
-           + " (line " + std::to_string(r.records().line(r.index)) + ")";
+           + " (line " + std::to_string(r.records().line(r.index).value()) + ")";
 }
 
 // The type of a record: its name, or for a complex instance the names of its parts.
@@ -921,7 +921,7 @@ Report checkFile(const File &f, bool strict, bool topology, const py::object &ma
     for (const step::Diagnostic &d : report.shown) {
         DiagnosticObject o;
         o.file = data->path;
-        o.line = d.line;
+        o.line = d.line.value();
         o.column = d.column;
         o.offset = d.offset;
         o.severity = d.severity == step::Severity::Error ? "error" : "warning";
@@ -1046,7 +1046,7 @@ Census surfacesOf(const File &f, const py::object &kind, const py::object &diame
     for (const step::SurfaceFace &sf : census.faces) {
         FaceObject o;
         o.face = recordObject(data, sf.face);
-        o.line = records.line(sf.face);
+        o.line = records.line(sf.face).value();
         o.surface = sf.surface == step::kUndefined ? none : recordObject(data, sf.surface);
         o.kind = sf.kind ? py::object(py::str(std::string(step::surfaceKindName(*sf.kind))))
                          : none;
@@ -1261,7 +1261,7 @@ equal when they are the same record of the same opened file, and can be dict key
             [](const Record &r) { return !r.records().typeParts(r.records().type(r.index)).empty(); },
             "Whether the record is a complex instance, #5=(A(...)B(...));.")
         .def_property_readonly(
-            "line", [](const Record &r) { return r.records().line(r.index); },
+            "line", [](const Record &r) { return r.records().line(r.index).value(); },
             "The line its '#' stands on, counted from 1 as kelvornis-cli counts lines.")
         .def_property_readonly(
             "column", [](const Record &r) { return r.records().column(r.index); },

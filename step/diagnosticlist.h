@@ -28,7 +28,7 @@ public:
         const Severity severity = faultInfo(fault).severity;
         ++(severity == Severity::Error ? errors : warnings);
         if (!full(offset))
-            keep(Diagnostic{severity, offset, 0, 0, makeMessage(), fault});
+            keep(Diagnostic{severity, offset, SourceLine(), 0, makeMessage(), fault});
     }
     // Counts a diagnostic that cannot be kept.
     void count(Fault fault)

@@ -49,9 +49,9 @@ std::string_view Records::source(RecordIndex r) const
     return text().text().substr(static_cast<std::size_t>(b), static_cast<std::size_t>(end(r) - b));
 }
 
-std::uint64_t Records::line(RecordIndex r) const
+SourceLine Records::line(RecordIndex r) const
 {
-    return text().lineAt(begin(r)) + 1;
+    return SourceLine(text().lineAt(begin(r)) + 1);
 }
 
 std::uint64_t Records::column(RecordIndex r) const

@@ -10,6 +10,7 @@
 #include "core/parallel.h"
 #include "core/sourcetext.h"
 #include "core/tagged.h"
+#include "core/textplaces.h"
 #include "step/faults.h"
 #include "step/recordtables.h"
 
@@ -39,7 +40,7 @@ struct Diagnostic
 {
     Severity severity = Severity::Error;
     std::uint64_t offset = 0; // byte offset in the text
-    std::uint64_t line = 0;   // 1-based, as the window counts lines
+    SourceLine line;          // as the window shows lines
     std::uint64_t column = 0; // 1-based, in bytes
     std::string message;
     Fault fault = Fault::NotDefined; // which rule: see faultInfo()
@@ -121,7 +122,7 @@ public:
     std::uint64_t end(RecordIndex r) const;
     std::string_view source(RecordIndex r) const;
     // From the line table: O(log lines).
-    std::uint64_t line(RecordIndex r) const;   // 1-based
+    SourceLine line(RecordIndex r) const;
     std::uint64_t column(RecordIndex r) const; // 1-based, in bytes
 
     // The records referenced, in text order; kUndefined for numbers no record defines.

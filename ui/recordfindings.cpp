@@ -113,13 +113,13 @@ std::vector<Finding> germanFindings(const step::CheckReport &report)
                            + counted(report.warnings, "Warnung", "Warnungen"),
                        std::nullopt});
         for (const step::Diagnostic &d : report.shown) {
-            std::string text = "Zeile " + std::to_string(d.line) + ", Spalte "
+            std::string text = "Zeile " + std::to_string(d.line.value()) + ", Spalte "
                                + std::to_string(d.column) + ": "
                                + (d.severity == step::Severity::Error ? "Fehler" : "Warnung") + ": "
                                + germanMessage(d);
             std::optional<LineNumber> line;
-            if (d.line >= 1 && d.line - 1 < kFirstReservedLineNumber)
-                line = static_cast<LineNumber>(d.line - 1);
+            if (d.line.value() >= 1 && d.line.value() - 1 < kFirstReservedLineNumber)
+                line = static_cast<LineNumber>(d.line.value() - 1);
             out.push_back({std::move(text), line});
         }
         if (report.notShown > 0) {

@@ -44,7 +44,10 @@ TEST(TextPlaces, KnownPlaces)
         const char *what;
         std::string bytes;
         std::uint64_t offset;
-        TextPlace place;
+        struct
+        {
+            std::uint64_t line, column;
+        } place;
     };
     const std::string longLine(200, 'x');
     const std::vector<Case> cases = {
@@ -70,9 +73,9 @@ TEST(TextPlaces, KnownPlaces)
         std::vector<TextPlace> fromTable;
         const std::vector<TextPlace> places = placesBoth(c.bytes, {c.offset}, fromTable);
         ASSERT_EQ(places.size(), 1u);
-        EXPECT_EQ(places[0].line, c.place.line) << c.what;
+        EXPECT_EQ(places[0].line.value(), c.place.line) << c.what;
         EXPECT_EQ(places[0].column, c.place.column) << c.what;
-        EXPECT_EQ(fromTable[0].line, c.place.line) << c.what << " (table)";
+        EXPECT_EQ(fromTable[0].line.value(), c.place.line) << c.what << " (table)";
         EXPECT_EQ(fromTable[0].column, c.place.column) << c.what << " (table)";
     }
 }

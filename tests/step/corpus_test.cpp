@@ -101,7 +101,7 @@ TEST_P(Corpus, ReadsCompletelyAndConsistently)
     for (RecordIndex i = 0; i < r.size(); ++i) {
         const auto hit = window.find(static_cast<InstanceNumber>(r.number(i)));
         ASSERT_TRUE(hit.has_value());
-        if (hit->line + 1 == r.line(i))
+        if (SourceLine(hit->line + 1) == r.line(i))
             continue;
         const std::uint64_t from = text->lineStart(hit->line);
         const std::string_view windowLine
@@ -111,7 +111,7 @@ TEST_P(Corpus, ReadsCompletelyAndConsistently)
     }
     EXPECT_LT(commentedOut, 10u);
     for (RecordIndex i = 0; i < r.size(); i += 97) {
-        const std::uint64_t lineStart = text->lineStart(r.line(i) - 1);
+        const std::uint64_t lineStart = text->lineStart(r.line(i).value() - 1);
         EXPECT_EQ(lineStart + r.column(i) - 1, r.begin(i));
     }
 }

@@ -47,7 +47,7 @@ inline std::vector<std::string> describeRecords(const Records &r)
     std::vector<std::string> out;
     for (RecordIndex i = 0; i < r.size(); ++i) {
         std::string s = "#" + std::to_string(r.number(i)) + "=" + std::string(r.typeName(r.type(i)))
-                        + "@" + std::to_string(r.line(i)) + ":" + std::to_string(r.column(i)) + "(";
+                        + "@" + std::to_string(r.line(i).value()) + ":" + std::to_string(r.column(i)) + "(";
         bool first = true;
         for (const RecordIndex t : r.references(i)) {
             if (!first)
@@ -63,7 +63,7 @@ inline std::vector<std::string> describeRecords(const Records &r)
 // "3:5 error: message".
 inline std::string describe(const Diagnostic &d)
 {
-    return std::to_string(d.line) + ":" + std::to_string(d.column) + " "
+    return std::to_string(d.line.value()) + ":" + std::to_string(d.column) + " "
            + (d.severity == Severity::Error ? "error" : "warning") + ": " + d.message;
 }
 
