@@ -580,7 +580,7 @@ TEST_F(WindowTest, AFileNamedAtStartWithARecordShowsItAsAClickOnItsLineDoes)
         QApplication::processEvents();
         const int row = form->ListBox1->ItemIndex();
         ASSERT_GE(row, 0);
-        EXPECT_EQ(form->ListBox1->Items.line(static_cast<std::size_t>(row)), c.line.toStdString());
+        EXPECT_EQ(form->ListBox1->Items.line(row), c.line.toStdString());
         EXPECT_EQ(QApplication::focusWidget(), form->ListBox1);
         EXPECT_EQ(linesOf(form->ListBox2), byClick);
         form->nurGeometrie1->action()->trigger();
