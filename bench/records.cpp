@@ -155,9 +155,9 @@ FileFacts measureInProcess(const std::string &path, int runs, bool big)
         const std::string_view type = records.typeName(records.type(r));
         facts.faces += type == "ADVANCED_FACE";
         if (type == "MANIFOLD_SOLID_BREP" && solids++ == 0)
-            facts.solid = std::to_string(records.number(r));
+            facts.solid = std::to_string(records.number(r).value());
         if (type == "CARTESIAN_POINT" && facts.point.empty() && !records.referencedBy(r).empty())
-            facts.point = std::to_string(records.number(r));
+            facts.point = std::to_string(records.number(r).value());
     }
     return facts;
 }

@@ -451,7 +451,7 @@ int main(int argc, char **argv)
     std::vector<std::pair<std::string, step::RecordIndex>> targets;
     if (!wanted.empty()) {
         for (const std::uint64_t n : wanted) {
-            if (const auto r = records.find(n))
+            if (const auto r = records.find(step::RecordNumber(n)))
                 targets.emplace_back("#" + std::to_string(n), *r);
             else
                 std::fprintf(stderr, "kelvornis-bench-view3d: #%llu is not defined\n",
@@ -475,7 +475,7 @@ int main(int argc, char **argv)
         }
         if (face)
             targets.emplace_back("a face", *face);
-        if (const auto r = records.find(840); r && geometry::roleOf(records, *r) == geometry::Role::Solid)
+        if (const auto r = records.find(step::RecordNumber(840)); r && geometry::roleOf(records, *r) == geometry::Role::Solid)
             targets.emplace_back("solid #840", *r);
         if (largest)
             targets.emplace_back("the largest solid", *largest);
@@ -487,7 +487,7 @@ int main(int argc, char **argv)
         for (const bool parallel : {true, false}) {
             const Figures f = measure(records, r, parallel, runs);
             std::printf("%-20s %9llu %6zu %9zu %7.4f %7.4f %8.4f %8.4f %7.4f %7.4f %8.4f  (%s)\n",
-                        what.c_str(), static_cast<unsigned long long>(records.number(r)), f.faces,
+                        what.c_str(), static_cast<unsigned long long>(records.number(r).value()), f.faces,
                         f.triangles, f.scope, f.times.writeSeconds, f.times.readSeconds,
                         f.times.transferSeconds, f.times.meshSeconds, f.times.arraySeconds,
                         f.total(), parallel ? "mesh in parallel" : "mesh on one thread");
@@ -515,7 +515,7 @@ int main(int argc, char **argv)
         std::vector<std::pair<std::string, std::uint64_t>> solids;
         for (const auto &[what, r] : targets)
             if (geometry::roleOf(records, r) == geometry::Role::Solid)
-                solids.emplace_back(what, records.number(r));
+                solids.emplace_back(what, records.number(r).value());
         windowFigures(file, solids, runs);
         redrawFigures(false);
         redrawFigures(true);

@@ -132,7 +132,7 @@ std::vector<RecordIndex> recordsOf(const Records &records,
     std::vector<RecordIndex> found;
     std::vector<std::uint64_t> missing;
     for (const std::uint64_t n : numbers) {
-        if (const auto r = records.find(n))
+        if (const auto r = records.find(step::RecordNumber(n)))
             found.push_back(*r);
         else
             missing.push_back(n);
@@ -162,7 +162,7 @@ std::vector<Target> targetsOf(const Records &records, const std::vector<std::uin
     bool undefinedRead = false;
     std::vector<std::uint64_t> missing;
     for (const std::uint64_t n : numbers) {
-        if (const auto r = records.find(n)) {
+        if (const auto r = records.find(step::RecordNumber(n))) {
             targets.push_back({n, *r, {}});
             continue;
         }
@@ -192,7 +192,7 @@ std::string_view firstLine(std::string_view text)
 std::string summary(const Records &records, RecordIndex r)
 {
     std::string s = "#";
-    s += std::to_string(records.number(r));
+    s += std::to_string(records.number(r).value());
     s += ' ';
     s += records.typeName(records.type(r));
     s += " (line ";
@@ -208,7 +208,7 @@ std::string undefinedSummary(std::uint64_t number)
 
 Json summaryJson(const Records &records, RecordIndex r)
 {
-    return {{"number", records.number(r)},
+    return {{"number", records.number(r).value()},
             {"type", std::string(records.typeName(records.type(r)))},
             {"line", records.line(r).value()}};
 }
@@ -336,7 +336,7 @@ int runFind(const FindOptions &options)
             } else {
                 out.write(std::to_string(records.line(r).value()));
                 out.write("\t#");
-                out.write(std::to_string(records.number(r)));
+                out.write(std::to_string(records.number(r).value()));
                 out.write("\t");
                 out.write(records.typeName(records.type(r)));
                 out.write("\t");
@@ -405,7 +405,7 @@ std::string showText(const Records &records, const Target &target, bool decode, 
         return out;
     }
     const RecordIndex r = target.record;
-    out += "#" + std::to_string(records.number(r)) + ' ';
+    out += "#" + std::to_string(records.number(r).value()) + ' ';
     out += records.typeName(records.type(r));
     out += ", line " + std::to_string(records.line(r).value()) + ", column "
            + std::to_string(records.column(r)) + '\n';
@@ -472,7 +472,7 @@ void printTree(const Records &records, const Target &target, bool all, bool json
     const std::vector<step::UsedByRow> rows
         = step::usedByTree(records, target.record, rootUsers, all);
     auto numberOf = [&](RecordIndex r) {
-        return r == step::kUndefined ? target.number : records.number(r);
+        return r == step::kUndefined ? target.number : records.number(r).value();
     };
 
     if (json) {
@@ -566,8 +566,8 @@ int runExtract(const ExtractOptions &options)
         for (const step::UndefinedReference &u : closure.undefined) {
             if (shown++ == kMaxUndefinedShown)
                 break;
-            std::cerr << "kelvornis-cli: warning: #" << records.number(u.record) << " (line "
-                      << records.line(u.record).value() << ") references #" << u.number
+            std::cerr << "kelvornis-cli: warning: #" << records.number(u.record).value()
+                      << " (line " << records.line(u.record).value() << ") references #" << u.number
                       << ", which no record defines\n";
         }
         if (closure.undefined.size() > kMaxUndefinedShown)
@@ -587,12 +587,13 @@ int runExtract(const ExtractOptions &options)
             j["output"] = options.output;
             Json list = Json::array();
             for (const RecordIndex r : roots)
-                list.push_back(records.number(r));
+                list.push_back(records.number(r).value());
             j["roots"] = std::move(list);
             j["records"] = closure.records.size();
             list = Json::array();
             for (const step::UndefinedReference &u : closure.undefined)
-                list.push_back({{"record", records.number(u.record)}, {"number", u.number}});
+                list.push_back(
+                    {{"record", records.number(u.record).value()}, {"number", u.number}});
             j["undefined_references"] = std::move(list);
             writeOut(dumped(j) + "\n");
         } else if (!toStdout) {

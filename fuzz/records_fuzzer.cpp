@@ -48,7 +48,7 @@ void checkParameters(const Records &r, RecordIndex i)
         if (n.kind != ParamKind::Reference)
             continue;
         FUZZ_CHECK(k < refs.size());
-        const std::optional<RecordIndex> target = r.find(n.value);
+        const std::optional<RecordIndex> target = r.find(RecordNumber(n.value));
         FUZZ_CHECK(refs[k] == (target ? *target : kUndefined));
         ++k;
     }
@@ -100,10 +100,10 @@ void checkTables(const Records &r, std::size_t maxDiagnostics)
         const auto located = referencesIn(r.source(i));
         FUZZ_CHECK(refs.size() == located.size());
         for (std::size_t k = 0; k < refs.size(); ++k) {
-            const std::optional<RecordIndex> target = r.find(located[k].number);
+            const std::optional<RecordIndex> target = r.find(RecordNumber(located[k].number));
             FUZZ_CHECK(refs[k] == (target ? *target : kUndefined));
             if (refs[k] == kUndefined) {
-                undefined += !r.isDefinedOutside(located[k].number);
+                undefined += !r.isDefinedOutside(RecordNumber(located[k].number));
                 continue;
             }
             FUZZ_CHECK(refs[k] < r.size());
@@ -152,9 +152,9 @@ void checkTopologyAndSurfaces(const Records &r, std::size_t maxDiagnostics)
         previous = g.offset;
         FUZZ_CHECK(g.line.value() >= 1 && g.column >= 1 && !g.message.empty());
         FUZZ_CHECK(r.text().lineStart(g.line.value() - 1) + g.column - 1 == g.offset);
-        FUZZ_CHECK(d.subject < r.size() && r.number(d.subject) == d.record);
+        FUZZ_CHECK(d.subject < r.size() && r.number(d.subject).value() == d.record);
         FUZZ_CHECK(r.begin(d.subject) <= g.offset && g.offset < r.end(d.subject));
-        FUZZ_CHECK(d.within == 0 || r.find(d.within).has_value());
+        FUZZ_CHECK(d.within == 0 || r.find(RecordNumber(d.within)).has_value());
     }
     for (const bool fileUnits : {false, true}) {
         SurfaceOptions options;
@@ -400,7 +400,7 @@ void checkNavigation(const Records &r, std::uint64_t hash)
     FUZZ_CHECK(reaches == listed);
 
     for (const UndefinedNumber &u : undefinedNumbers(r)) {
-        FUZZ_CHECK(!r.find(u.number));
+        FUZZ_CHECK(!r.find(RecordNumber(u.number)));
         FUZZ_CHECK(!u.users.empty() && std::is_sorted(u.users.begin(), u.users.end()));
         for (const RecordIndex user : u.users) {
             const auto refs = r.references(user);

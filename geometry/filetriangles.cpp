@@ -48,7 +48,7 @@ std::string upper(std::string_view text)
 
 std::string number(const Records &records, RecordIndex r)
 {
-    return "#" + std::to_string(records.number(r));
+    return "#" + std::to_string(records.number(r).value());
 }
 
 // Why a face or its list of points cannot be drawn.
@@ -318,7 +318,7 @@ private:
 
         RecordIndex list = step::kUndefined;
         if (view[a.nodes[1]].kind == ParamKind::Reference) {
-            if (const auto found = m_records.find(view[a.nodes[1]].value))
+            if (const auto found = m_records.find(step::RecordNumber(view[a.nodes[1]].value)))
                 list = *found;
             else
                 throw Unreadable{"#" + std::to_string(view[a.nodes[1]].value)

@@ -152,7 +152,7 @@ Scope scopeOf(const Records &records, RecordIndex r)
         return scope;
     }
     const Role role = roleOf(records, r);
-    const std::string number = "#" + std::to_string(records.number(r));
+    const std::string number = "#" + std::to_string(records.number(r).value());
 
     // The root: the selected representation, or the solid, shell or face above the record.
     std::vector<RecordIndex> roots;
@@ -358,7 +358,7 @@ SceneText sceneText(const Records &records, const Scope &scope)
             RecordIndex target = k < refs.size() && located.size() == refs.size() ? refs[k]
                                                                                    : step::kUndefined;
             if (located.size() != refs.size()) {
-                const auto found = records.find(ref.number);
+                const auto found = records.find(step::RecordNumber(ref.number));
                 target = found ? *found : step::kUndefined;
             }
             text += '#';

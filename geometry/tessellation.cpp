@@ -117,7 +117,7 @@ RecordIndex recordOf(const ShapeRecords &map, const TopoDS_Shape &shape)
 
 std::string number(const step::Records &records, RecordIndex r)
 {
-    return "#" + std::to_string(records.number(r));
+    return "#" + std::to_string(records.number(r).value());
 }
 
 // The mesh of one face into out.

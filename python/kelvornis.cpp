@@ -359,7 +359,7 @@ struct Record
     RecordIndex index;
 
     const step::Records &records() const { return data->records; }
-    std::uint64_t number() const { return records().number(index); }
+    std::uint64_t number() const { return records().number(index).value(); }
 };
 
 py::object recordObject(const DataPtr &data, RecordIndex r)
@@ -370,7 +370,7 @@ py::object recordObject(const DataPtr &data, RecordIndex r)
 // What a reference to number stands for: its record, or Undefined(number).
 py::object referenceObject(const DataPtr &data, std::uint64_t number)
 {
-    if (const auto r = data->records.find(number))
+    if (const auto r = data->records.find(step::RecordNumber(number)))
         return recordObject(data, *r);
     return g_py->undefined(number);
 }
@@ -683,7 +683,7 @@ Record byId(const File &f, const py::handle &number)
 {
     const std::uint64_t n = numberArgument(number);
     const DataPtr data = f.data();
-    const auto r = data->records.find(n);
+    const auto r = data->records.find(step::RecordNumber(n));
     if (!r) {
         PyErr_SetObject(g_py->numberError.ptr(),
                         py::str("#" + std::to_string(n) + " is not defined in " + data->path)
@@ -1133,7 +1133,7 @@ py::dict extractRecords(const File &f, const py::object &numbers, const py::obje
             r = record.index;
         } else {
             const std::uint64_t n = numberArgument(item);
-            const auto found = records.find(n);
+            const auto found = records.find(step::RecordNumber(n));
             if (!found) {
                 missing.push_back(n);
                 return;
@@ -1177,13 +1177,13 @@ py::dict extractRecords(const File &f, const py::object &numbers, const py::obje
     d["output"] = output;
     py::list rootNumbers;
     for (const RecordIndex r : roots)
-        rootNumbers.append(records.number(r));
+        rootNumbers.append(records.number(r).value());
     d["roots"] = rootNumbers;
     d["records"] = closure.records.size();
     py::list undefined;
     for (const step::UndefinedReference &u : closure.undefined) {
         py::dict entry;
-        entry["record"] = records.number(u.record);
+        entry["record"] = records.number(u.record).value();
         entry["number"] = u.number;
         undefined.append(entry);
     }
@@ -1477,11 +1477,13 @@ holds them; afterwards every question raises ArgumentError.)")
                              PyErr_Clear();
                              return false;
                          }
-                         return f.records().find(u).has_value();
+                         return f.records().find(step::RecordNumber(u)).has_value();
                      }
                      return false;
                  }
-                 return f.records().find(static_cast<std::uint64_t>(n)).has_value();
+                 return f.records()
+                     .find(step::RecordNumber(static_cast<std::uint64_t>(n)))
+                     .has_value();
              })
         .def("by_id", &byId, py::arg("number"),
              "Record #number. Raises NumberError (a KeyError) when no record defines it, "

@@ -19,16 +19,16 @@ RecordBrowser::UsersOf browserUsersOf(const Records &records)
             return;
         const auto number = static_cast<std::uint64_t>(n);
         outOfMemoryAsException([&] {
-            if (const std::optional<RecordIndex> r = records.find(number)) {
+            if (const std::optional<RecordIndex> r = records.find(RecordNumber(number))) {
                 for (const RecordIndex user : usersOf(records, *r))
-                    out.push_back(records.number(user));
+                    out.push_back(records.number(user).value());
                 return;
             }
             if (!*undefined)
                 *undefined = undefinedNumbers(records);
             if (const UndefinedNumber *u = findUndefined(**undefined, number)) {
                 for (const RecordIndex user : u->users)
-                    out.push_back(records.number(user));
+                    out.push_back(records.number(user).value());
             }
         });
     };

@@ -288,12 +288,12 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
         constexpr std::size_t kShown = 8;
         for (std::size_t i = 0; i < cycle.size() && i < kShown; ++i) {
             message += '#';
-            message += std::to_string(records.number(cycle[i]));
+            message += std::to_string(records.number(cycle[i]).value());
             message += " -> ";
         }
         if (cycle.size() > kShown)
             message += "... -> ";
-        message += "#" + std::to_string(records.number(s));
+        message += "#" + std::to_string(records.number(s).value());
         if (cycle.size() > kShown)
             message += " (" + std::to_string(cycle.size()) + " records)";
         if (g.size > cycle.size())

@@ -322,7 +322,7 @@ std::vector<UndefinedNumber> undefinedNumbers(const Records &records)
         std::vector<UndefinedNumber> out;
         for (const Use &use : uses) {
             if (out.empty() || out.back().number != use.number)
-                out.push_back({use.number, {}, records.isDefinedOutside(use.number)});
+                out.push_back({use.number, {}, records.isDefinedOutside(RecordNumber(use.number))});
             out.back().users.push_back(use.record);
         }
         return out;

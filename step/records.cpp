@@ -60,18 +60,19 @@ std::uint64_t Records::column(RecordIndex r) const
     return b - text().lineStart(text().lineAt(b)) + 1;
 }
 
-std::uint64_t Records::number(RecordIndex r) const
+RecordNumber Records::number(RecordIndex r) const
 {
     const std::string_view t = text().text();
     std::uint64_t v = 0;
     for (std::size_t i = static_cast<std::size_t>(begin(r)) + 1;
          i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
         v = v * 10 + static_cast<std::uint64_t>(t[i] - '0');
-    return v;
+    return RecordNumber(v);
 }
 
-std::optional<RecordIndex> Records::find(std::uint64_t number) const
+std::optional<RecordIndex> Records::find(RecordNumber name) const
 {
+    const std::uint64_t number = name.value();
     const std::uint64_t offset = number - m_denseBase;
     if (number >= m_denseBase && offset < m_dense.size()) {
         const std::uint32_t v = m_dense[static_cast<std::size_t>(offset)];
@@ -93,9 +94,9 @@ std::optional<RecordIndex> Records::find(std::uint64_t number) const
     }
 }
 
-bool Records::isDefinedOutside(std::uint64_t number) const
+bool Records::isDefinedOutside(RecordNumber number) const
 {
-    return std::binary_search(m_externals.begin(), m_externals.end(), number);
+    return std::binary_search(m_externals.begin(), m_externals.end(), number.value());
 }
 
 std::string_view Records::typeName(TypeId t) const

@@ -33,6 +33,10 @@ struct TypeIdTag;
 using TypeId = Tagged<TypeIdTag, std::uint32_t>;
 // A value for each type of a file's records, indexed by type id only.
 template<typename T> using ByType = ById<TypeId, T>;
+// A record's number as the file writes it (the 12 of "#12", its entity instance name): no record
+// index, though both are integers.
+struct RecordNumberTag;
+using RecordNumber = Tagged<RecordNumberTag, std::uint64_t>;
 // What a reference to a number that no record defines resolves to.
 inline constexpr RecordIndex kUndefined = 0xFFFFFFFFu;
 
@@ -115,7 +119,7 @@ public:
 
     // The instance number, parsed again from the text (a record's span starts at its '#').
     // O(digits of the number).
-    std::uint64_t number(RecordIndex r) const;
+    RecordNumber number(RecordIndex r) const;
     TypeId type(RecordIndex r) const { return TypeId(row(r).type); }
     // The bytes from '#' to ';' (or to where reading the record stopped, for a faulty one).
     std::uint64_t begin(RecordIndex r) const;
@@ -134,7 +138,7 @@ public:
         return {m_inverse.data() + m_inverseStart[r], m_inverseStart[r + 1] - m_inverseStart[r]};
     }
     // The record defining number (the first one, when it is defined twice). O(1) on average.
-    std::optional<RecordIndex> find(std::uint64_t number) const;
+    std::optional<RecordIndex> find(RecordNumber number) const;
 
     std::size_t typeCount() const { return m_types.size(); }
     // Every type id, in order: for (TypeId t : records.typeIds()).
@@ -160,7 +164,7 @@ public:
     // defines outside the file: they too resolve to kUndefined, but are no fault.
     std::size_t undefinedReferenceCount() const { return m_undefinedRefs; }
     // Whether a REFERENCE section defines number outside the file. O(log of such numbers).
-    bool isDefinedOutside(std::uint64_t number) const;
+    bool isDefinedOutside(RecordNumber number) const;
     // Bytes the tables take (the mapped text not counted). O(types).
     std::size_t tableBytes() const;
     // 2 when two threads read the text, each its half; 1 when one did (also when the second

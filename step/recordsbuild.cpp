@@ -367,7 +367,7 @@ void RecordsBuilder::resolve(Records &r, const Part &part, bool parallel, Diagno
                 const std::uint32_t e = refs[i];
                 const std::uint64_t number
                     = (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
-                const std::optional<RecordIndex> target = r.find(number);
+                const std::optional<RecordIndex> target = r.find(RecordNumber(number));
                 if (target) {
                     refs[i] = *target;
                     continue;

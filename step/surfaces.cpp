@@ -183,7 +183,10 @@ private:
     {
         return r != kUndefined && m_types.is(m_records, r, e);
     }
-    std::string num(RecordIndex r) const { return "#" + std::to_string(m_records.number(r)); }
+    std::string num(RecordIndex r) const
+    {
+        return "#" + std::to_string(m_records.number(r).value());
+    }
 
     // The records a list attribute's items refer to (kUndefined for an item that is no
     // reference to a record), into out.
@@ -477,7 +480,7 @@ private:
         Geometry g;
         SurfaceFace &out = g.face;
         out.face = f;
-        out.faceNumber = m_records.number(f);
+        out.faceNumber = m_records.number(f).value();
         Reading &v = in.face;
         v.read(m_records, m_types, f);
         if (const auto node = v.attribute(attr::FaceSameSense))
@@ -509,7 +512,7 @@ private:
             return g; // on another surface: not in the census
         g.listed = true;
         out.surface = s;
-        out.surfaceNumber = m_records.number(s);
+        out.surfaceNumber = m_records.number(s).value();
         Reading &sv = in.surface;
         sv.read(m_records, m_types, s);
         auto measure = [&](Attribute a, const char *what, bool zero) -> double {

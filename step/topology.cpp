@@ -255,7 +255,7 @@ private:
         return r != kUndefined && m_types.is(m_records, r, e);
     }
     Role roleOf(RecordIndex r) const { return r == kUndefined ? Role::None : m_role[r]; }
-    std::string num(RecordIndex r) const { return std::to_string(m_records.number(r)); }
+    std::string num(RecordIndex r) const { return std::to_string(m_records.number(r).value()); }
 
     TopologyDiagnostic diagnostic(Fault fault, std::uint64_t offset, RecordIndex subject,
                                   RecordIndex within,
@@ -268,8 +268,8 @@ private:
         d.offset = offset; // its line and column: placeLines, for those kept
         d.message = faultMessage(fault, args);
         t.subject = subject;
-        t.record = m_records.number(subject);
-        t.within = within == kUndefined ? 0 : m_records.number(within);
+        t.record = m_records.number(subject).value();
+        t.within = within == kUndefined ? 0 : m_records.number(within).value();
         return t;
     }
 

@@ -35,7 +35,7 @@ std::string lower(std::string s)
 
 std::string numberOf(const Records &records, RecordIndex r)
 {
-    return "#" + std::to_string(records.number(r));
+    return "#" + std::to_string(records.number(r).value());
 }
 
 RecordIndex referenced(const RecordView &v, std::optional<std::uint32_t> node)

@@ -37,7 +37,7 @@ std::optional<RecordIndex> recordAtLine(const StepRecords &records, std::uint64_
     std::size_t high = records.size();
     while (low < high) {
         const std::size_t middle = (low + high) / 2;
-        if (records.line(static_cast<RecordIndex>(middle)) <= line + 1)
+        if (records.line(static_cast<RecordIndex>(middle)) <= kelvornis::SourceLine(line + 1))
             low = middle + 1;
         else
             high = middle;
@@ -54,9 +54,10 @@ std::optional<RecordIndex> recordAtLine(const StepRecords &records, std::uint64_
 
 QString recordName(const StepRecords &records, RecordIndex r)
 {
-    return QStringLiteral("#%1 %2").arg(records.number(r)).arg(
-        QString::fromUtf8(records.typeName(records.type(r)).data(),
-                          static_cast<qsizetype>(records.typeName(records.type(r)).size())));
+    return QStringLiteral("#%1 %2")
+        .arg(records.number(r).value())
+        .arg(QString::fromUtf8(records.typeName(records.type(r)).data(),
+                               static_cast<qsizetype>(records.typeName(records.type(r)).size())));
 }
 
 } // namespace
@@ -318,7 +319,7 @@ void TForm1::View3DClicked(std::uint32_t record)
         return;
     // As a click on its line in the source list: selected, and its references in the result
     // list.
-    SelectSourceLine(static_cast<kelvornis::LineNumber>(m_records->line(record) - 1));
+    SelectSourceLine(static_cast<kelvornis::LineNumber>(m_records->line(record).value() - 1));
     ListBox1Click(ListBox1);
 }
 

@@ -59,7 +59,7 @@ std::vector<std::uint64_t> faceNumbers(const Records &records, const Tessellatio
     std::vector<std::uint64_t> out;
     for (const auto &face : mesh.faces)
         if (!highlightedOnly || face.highlighted)
-            out.push_back(records.number(face.record));
+            out.push_back(records.number(face.record).value());
     return sorted(out);
 }
 
@@ -93,13 +93,13 @@ TEST(FileTriangles, ScopeOfTheRecordsOfATessellatedSolid)
         const Scope scope = scopeOf(records, at(records, c.selected));
         ASSERT_TRUE(scope.problem.empty()) << scope.problem;
         EXPECT_TRUE(scope.tessellated);
-        EXPECT_EQ(records.number(scope.root), c.root);
-        EXPECT_EQ(records.number(scope.context), 14u);
+        EXPECT_EQ(records.number(scope.root).value(), c.root);
+        EXPECT_EQ(records.number(scope.context).value(), 14u);
         EXPECT_EQ(scope.tessellatedFaceCount, 6u);
         EXPECT_EQ(scope.faceCount, 0u);
         std::vector<std::uint64_t> faces;
         for (const RecordIndex f : scope.faces)
-            faces.push_back(records.number(f));
+            faces.push_back(records.number(f).value());
         EXPECT_EQ(faces, c.faces);
     }
 }
@@ -115,11 +115,11 @@ TEST(FileTriangles, ABrepFaceStaysOnItsSolidWhenATessellatedFaceNamesIt)
                  "#902=TESSELLATED_SHELL('',(#901),$);\n");
     const Records records = readText(bytes);
     const Scope brep = scopeOf(records, at(records, 143));
-    EXPECT_EQ(records.number(brep.root), 232u);
+    EXPECT_EQ(records.number(brep.root).value(), 232u);
     EXPECT_FALSE(brep.tessellated);
     EXPECT_EQ(brep.otherRoots, 0u);
     const Scope triangles = scopeOf(records, at(records, 901));
-    EXPECT_EQ(records.number(triangles.root), 902u);
+    EXPECT_EQ(records.number(triangles.root).value(), 902u);
     EXPECT_TRUE(triangles.tessellated);
 }
 
@@ -147,7 +147,7 @@ TEST(FileTriangles, EveryFaceOnceWithItsIdTurnedOutwards)
     // centre (triples, strips with every second triangle turned round, and fans alike).
     const float centre[3] = {20, 15, 10};
     for (const auto &face : mesh.faces) {
-        SCOPED_TRACE("#" + std::to_string(records.number(face.record)));
+        SCOPED_TRACE("#" + std::to_string(records.number(face.record).value()));
         EXPECT_TRUE(face.meshed);
         EXPECT_EQ(face.triangleCount, 2u);
         for (std::uint32_t t = face.firstTriangle; t < face.firstTriangle + face.triangleCount; ++t) {
@@ -176,7 +176,7 @@ TEST(FileTriangles, EveryFaceOnceWithItsIdTurnedOutwards)
     }
     // The top face's one normal, given by the file, for all its points.
     for (const auto &face : mesh.faces) {
-        if (records.number(face.record) != 32)
+        if (records.number(face.record).value() != 32)
             continue;
         const std::uint32_t first = mesh.triangles[face.firstTriangle * 3];
         EXPECT_FLOAT_EQ(mesh.normals[first * 3 + 2], 1);
@@ -242,12 +242,12 @@ TEST(FileTriangles, AFaceWhoseNumbersLeadNowhereIsLeftOutWithTheReason)
         EXPECT_EQ(faceNumbers(records, mesh, false), kBoxFaces);
         EXPECT_EQ(mesh.triangleCount(), 10u);
         for (const auto &face : mesh.faces) {
-            const bool bad = records.number(face.record) == c.face;
+            const bool bad = records.number(face.record).value() == c.face;
             EXPECT_EQ(face.meshed, !bad);
             EXPECT_EQ(face.triangleCount, bad ? 0u : 2u);
         }
         for (std::uint32_t t = 0; t < mesh.triangleCount(); ++t)
-            EXPECT_NE(records.number(mesh.faceOfTriangle(t)->record), c.face);
+            EXPECT_NE(records.number(mesh.faceOfTriangle(t)->record).value(), c.face);
     }
 
     // No face drawable: each said (the first five), an empty box, no crash.
@@ -321,7 +321,7 @@ TEST(FileTriangles, ARealFilesTessellatedSolid)
     EXPECT_TRUE(mesh.closed); // one list of points for all faces, each side shared
     std::set<std::uint64_t> faces;
     for (const auto &face : mesh.faces) {
-        EXPECT_TRUE(faces.insert(records.number(face.record)).second);
+        EXPECT_TRUE(faces.insert(records.number(face.record).value()).second);
         EXPECT_GT(face.triangleCount, 0u);
     }
     EXPECT_EQ(faces.size(), 272u);
@@ -332,7 +332,7 @@ TEST(FileTriangles, ARealFilesTessellatedSolid)
 
     // A surface a tessellated face stands for: that face highlighted.
     const Scope surface = scopeOf(records, at(records, 136));
-    EXPECT_EQ(records.number(surface.root), 11436u);
+    EXPECT_EQ(records.number(surface.root).value(), 11436u);
     EXPECT_EQ(faceNumbers(records, tessellate(records, surface), true),
               std::vector<std::uint64_t>{141});
 }

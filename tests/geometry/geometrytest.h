@@ -20,7 +20,7 @@ inline step::Records readText(const std::string &bytes)
 
 inline step::RecordIndex at(const step::Records &records, std::uint64_t number)
 {
-    const auto found = records.find(number);
+    const auto found = records.find(step::RecordNumber(number));
     if (!found)
         throw std::runtime_error("no #" + std::to_string(number));
     return *found;

@@ -34,7 +34,7 @@ std::vector<std::uint64_t> numbers(const Records &records, const std::vector<Rec
 {
     std::vector<std::uint64_t> out;
     for (const RecordIndex r : list)
-        out.push_back(records.number(r));
+        out.push_back(records.number(r).value());
     return out;
 }
 
@@ -44,7 +44,7 @@ std::vector<std::uint64_t> highlightedFaces(const Records &records, const Tessel
     std::vector<std::uint64_t> out;
     for (const auto &face : mesh.faces)
         if (face.highlighted)
-            out.push_back(records.number(face.record));
+            out.push_back(records.number(face.record).value());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -53,7 +53,7 @@ std::vector<std::uint64_t> highlightedEdges(const Records &records, const Tessel
     std::vector<std::uint64_t> out;
     for (const auto &edge : mesh.edges)
         if (edge.highlighted)
-            out.push_back(records.number(edge.record));
+            out.push_back(records.number(edge.record).value());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -110,9 +110,9 @@ TEST(Scope, FindsTheSolidAndWhatTheRecordStandsFor)
         SCOPED_TRACE("#" + std::to_string(c.selected));
         const Scope scope = scopeOf(records, at(records, c.selected));
         ASSERT_TRUE(scope.problem.empty()) << scope.problem;
-        EXPECT_EQ(records.number(scope.root), c.selected == 233 ? 233u : 232u);
-        EXPECT_EQ(records.number(scope.representation), 233u);
-        EXPECT_EQ(records.number(scope.context), 14u);
+        EXPECT_EQ(records.number(scope.root).value(), c.selected == 233 ? 233u : 232u);
+        EXPECT_EQ(records.number(scope.representation).value(), 233u);
+        EXPECT_EQ(records.number(scope.context).value(), 14u);
         EXPECT_EQ(scope.faceCount, 8u);
         EXPECT_EQ(numbers(records, scope.faces), c.faces);
         EXPECT_EQ(numbers(records, scope.edges), c.edges);
@@ -155,14 +155,14 @@ TEST(Tessellation, HighlightsWhatWasSelectedOnItsSolid)
 
     const Tessellation vertex = tessellate(records, scopeOf(records, at(records, 40)));
     ASSERT_EQ(vertex.vertices.size(), 1u);
-    EXPECT_EQ(records.number(vertex.vertices[0].record), 40u);
+    EXPECT_EQ(records.number(vertex.vertices[0].record).value(), 40u);
     EXPECT_NEAR(vertex.vertices[0].position[0], 39, 1e-4);
     EXPECT_NEAR(vertex.vertices[0].position[2], 20, 1e-4);
 
     // Every edge of the block with its #id: 12 of the box, 3 circles, 2 seams.
     std::vector<std::uint64_t> edges;
     for (const auto &e : face.edges)
-        edges.push_back(records.number(e.record));
+        edges.push_back(records.number(e.record).value());
     std::sort(edges.begin(), edges.end());
     EXPECT_EQ(edges, (std::vector<std::uint64_t>{45, 50, 55, 60, 65, 70, 75, 80, 85, 90, 95, 100,
                                                   106, 112, 118, 123, 128}));
@@ -217,7 +217,7 @@ TEST(Tessellation, MarksTheEdgesOfAnOpenShell)
     std::vector<std::uint64_t> faulty;
     for (const auto &edge : mesh.edges)
         if (edge.faulty)
-            faulty.push_back(records.number(edge.record));
+            faulty.push_back(records.number(edge.record).value());
     std::sort(faulty.begin(), faulty.end());
     // The top's outer edges and the countersink's rim.
     EXPECT_EQ(faulty, (std::vector<std::uint64_t>{65, 70, 75, 80, 118}));
@@ -266,10 +266,10 @@ TEST(Tessellation, EveryFaceOfCorpusSolidsMapsToOneFaceAndBack)
                 EXPECT_EQ(face.meshed, face.triangleCount > 0);
             }
             std::sort(shown.begin(), shown.end());
-            EXPECT_EQ(shown, expected) << "solid #" << records.number(r);
+            EXPECT_EQ(shown, expected) << "solid #" << records.number(r).value();
             // All faces highlighted: the solid was selected.
             EXPECT_EQ(highlightedFaces(records, mesh).size(), expected.size());
-            EXPECT_EQ(unmeshed == 0, mesh.notes.empty()) << "solid #" << records.number(r);
+            EXPECT_EQ(unmeshed == 0, mesh.notes.empty()) << "solid #" << records.number(r).value();
         }
         EXPECT_GT(solids, 0u);
     }

@@ -99,7 +99,7 @@ TEST(BrowseUsers, TreeReadsAsTheCommandLinesUsedBy)
 {
     Window w("#3=ROOT();\n#1=A(#3);\n#2=B(#3,#3);\n#4=C(#1);\n#5=D(#1,#6);\n#6=E();\n#7=F(#5);\n"
              "#8=G(#2);");
-    const RecordIndex root = *w.records->find(3);
+    const RecordIndex root = *w.records->find(RecordNumber(3));
     const std::vector<UsedByRow> rows
         = usedByTree(*w.records, root, usersOf(*w.records, root), true);
     // Rows in preorder; the result list shows each record after everything below it.
@@ -139,10 +139,10 @@ TEST(WindowRecords, DocumentOpenedFromAFileReadsWithUsers)
     EXPECT_EQ(records.document(), document);
     ASSERT_TRUE(records.hasInverse());
     EXPECT_EQ(records.size(), 12u);
-    const std::vector<RecordIndex> users = usersOf(records, *records.find(6));
+    const std::vector<RecordIndex> users = usersOf(records, *records.find(RecordNumber(6)));
     ASSERT_EQ(users.size(), 2u);
-    EXPECT_EQ(records.number(users[0]), 5u);
-    EXPECT_EQ(records.number(users[1]), 8u);
+    EXPECT_EQ(records.number(users[0]).value(), 5u);
+    EXPECT_EQ(records.number(users[1]).value(), 8u);
 }
 
 } // namespace

@@ -77,13 +77,13 @@ TEST_P(Corpus, ReadsCompletelyAndConsistently)
         const std::string_view source = r.source(i);
         ASSERT_EQ(source.front(), '#');
         ASSERT_EQ(source.back(), ';');
-        ASSERT_EQ(r.find(r.number(i)), i);
+        ASSERT_EQ(r.find(RecordNumber(r.number(i).value())), i);
         const auto located = referencesIn(source);
         const auto refs = r.references(i);
         ASSERT_EQ(refs.size(), located.size()) << source;
         for (std::size_t k = 0; k < refs.size(); ++k) {
             ASSERT_NE(refs[k], kUndefined);
-            ASSERT_EQ(r.number(refs[k]), located[k].number) << source;
+            ASSERT_EQ(r.number(refs[k]).value(), located[k].number) << source;
             transpose[refs[k]].push_back(i);
         }
         references += refs.size();
@@ -99,7 +99,7 @@ TEST_P(Corpus, ReadsCompletelyAndConsistently)
     const InstanceIndex &window = document->index();
     std::size_t commentedOut = 0;
     for (RecordIndex i = 0; i < r.size(); ++i) {
-        const auto hit = window.find(static_cast<InstanceNumber>(r.number(i)));
+        const auto hit = window.find(static_cast<InstanceNumber>(r.number(i).value()));
         ASSERT_TRUE(hit.has_value());
         if (SourceLine(hit->line + 1) == r.line(i))
             continue;

@@ -406,7 +406,7 @@ std::vector<std::string> caseRecords(const Records &r)
     std::vector<std::string> out;
     const std::vector<std::string> all = describeRecords(r);
     for (RecordIndex i = 0; i < r.size(); ++i) {
-        if (r.number(i) >= kFirstFiller)
+        if (r.number(i).value() >= kFirstFiller)
             continue;
         const std::string &s = all[i];
         const std::size_t at = s.find('@');

@@ -67,7 +67,7 @@ std::set<RecordIndex> plainClosure(const Records &records, RecordIndex root)
         const RecordIndex r = todo.back();
         todo.pop_back();
         for (const ReferenceAt &ref : referencesIn(records.source(r))) {
-            const auto target = records.find(ref.number);
+            const auto target = records.find(RecordNumber(ref.number));
             if (target && seen.insert(*target).second)
                 todo.push_back(*target);
         }
@@ -83,12 +83,12 @@ void expectExtractReadsBack(const Records &records, RecordIndex root)
     const Closure closure = closureOf(records, roots);
     const std::set<RecordIndex> expected = plainClosure(records, root);
     ASSERT_EQ(closure.records, std::vector<RecordIndex>(expected.begin(), expected.end()))
-        << "closure of #" << records.number(root);
+        << "closure of #" << records.number(root).value();
 
     Writer out;
     writeExtract(records, closure, out);
     const Records back = readText(out.bytes);
-    ASSERT_EQ(back.errorCount(), 0u) << "#" << records.number(root) << ": "
+    ASSERT_EQ(back.errorCount(), 0u) << "#" << records.number(root).value() << ": "
                                      << ::testing::PrintToString(describeDiagnostics(back));
     ASSERT_EQ(back.size(), closure.records.size());
     for (RecordIndex i = 0; i < back.size(); ++i)
@@ -143,8 +143,8 @@ TEST(ExtractCorpus, CommandWritesTheClosureAndItPassesCheck)
 
     TempDir dir;
     const std::string out = dir.path("part.stp");
-    const std::string n1 = std::to_string(records.number(face));
-    const std::string n2 = "#" + std::to_string(records.number(solid));
+    const std::string n1 = std::to_string(records.number(face).value());
+    const std::string n2 = "#" + std::to_string(records.number(solid).value());
     const ProcessRun r = runCli({"extract", file, n1, n2, "--output", out});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -293,11 +293,11 @@ TEST(UsedByCorpus, PointsReachTheShapeRepresentation)
             return !records.referencedBy(p).empty();
         });
         ASSERT_NE(used, points.end());
-        const ProcessRun r
-            = runCli({"usedby", file, std::to_string(records.number(*used)), "--all", "--json"});
+        const ProcessRun r = runCli(
+            {"usedby", file, std::to_string(records.number(*used).value()), "--all", "--json"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Json j = Json::parse(r.out).at(0);
-        std::map<std::uint64_t, std::size_t> depthOf{{records.number(*used), 0}};
+        std::map<std::uint64_t, std::size_t> depthOf{{records.number(*used).value(), 0}};
         bool reached = false;
         for (const Json &entry : j["used_by"]) {
             const auto number = entry["number"].get<std::uint64_t>();
@@ -306,7 +306,7 @@ TEST(UsedByCorpus, PointsReachTheShapeRepresentation)
             EXPECT_EQ(entry["depth"].get<std::size_t>(), depthOf[uses] + 1);
             EXPECT_TRUE(depthOf.emplace(number, depthOf[uses] + 1).second)
                 << "#" << number << " twice";
-            const auto record = records.find(number);
+            const auto record = records.find(RecordNumber(number));
             ASSERT_TRUE(record);
             const auto refs = referencesIn(records.source(*record));
             EXPECT_TRUE(std::any_of(refs.begin(), refs.end(),
@@ -326,13 +326,13 @@ std::vector<std::uint64_t> numbersOf(const Records &records, const std::vector<R
 {
     std::vector<std::uint64_t> out;
     for (const RecordIndex r : list)
-        out.push_back(records.number(r));
+        out.push_back(records.number(r).value());
     return out;
 }
 
 RecordIndex recordNumbered(const Records &records, std::uint64_t number)
 {
-    const auto r = records.find(number);
+    const auto r = records.find(RecordNumber(number));
     EXPECT_TRUE(r) << "#" << number;
     return r.value_or(0);
 }
@@ -493,9 +493,10 @@ std::vector<std::string> describeTree(const Records &records, const std::vector<
 {
     std::vector<std::string> out;
     for (const UsedByRow &row : rows)
-        out.push_back("#" + std::to_string(records.number(row.record)) + "<-"
-                      + (row.uses == kUndefined ? std::string("root")
-                                                : "#" + std::to_string(records.number(row.uses)))
+        out.push_back("#" + std::to_string(records.number(row.record).value()) + "<-"
+                      + (row.uses == kUndefined
+                             ? std::string("root")
+                             : "#" + std::to_string(records.number(row.uses).value()))
                       + "@" + std::to_string(row.depth));
     return out;
 }
@@ -528,7 +529,7 @@ TEST(Navigate, UsedByTree)
     };
     const std::vector<UndefinedNumber> undefined = undefinedNumbers(records);
     for (const Case &c : cases) {
-        const auto r = records.find(c.root);
+        const auto r = records.find(RecordNumber(c.root));
         const RecordIndex root = r ? *r : kUndefined;
         std::vector<RecordIndex> users;
         if (r)
@@ -552,7 +553,7 @@ TEST(Navigate, UsedByTreeOfADeepChain)
         = usedByTree(records, 0, usersOf(records, 0), true);
     ASSERT_EQ(rows.size(), std::size_t(kDepth - 1));
     EXPECT_EQ(rows.back().depth, std::uint32_t(kDepth - 1));
-    EXPECT_EQ(records.number(rows.back().record), std::uint64_t(kDepth));
+    EXPECT_EQ(records.number(rows.back().record).value(), std::uint64_t(kDepth));
 }
 
 TEST(Navigate, CheckReportMergesCyclesAndAppliesStrict)

@@ -217,12 +217,12 @@ TEST(Parameters, SpansAndAccessors)
 std::string treeFault(const Records &r, RecordIndex i)
 {
     const ParameterView v = parametersOf(r, i);
-    const std::string where
-        = "#" + std::to_string(r.number(i)) + " " + std::string(r.source(i).substr(0, 200)) + ": ";
+    const std::string where = "#" + std::to_string(r.number(i).value()) + " "
+                              + std::string(r.source(i).substr(0, 200)) + ": ";
     std::vector<RecordIndex> resolved;
     for (const Parameter &n : v.nodes()) {
         if (n.kind == ParamKind::Reference) {
-            const auto target = r.find(n.value);
+            const auto target = r.find(RecordNumber(n.value));
             resolved.push_back(target ? *target : kUndefined);
         }
     }

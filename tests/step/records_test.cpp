@@ -317,7 +317,8 @@ TEST_P(Grammar, RecordsAndDiagnostics)
     EXPECT_EQ(r.undefinedReferenceCount(), undefined);
     for (RecordIndex i = 0; i < r.size(); ++i) {
         const auto by = r.referencedBy(i);
-        EXPECT_EQ(std::vector<RecordIndex>(by.begin(), by.end()), users[i]) << "#" << r.number(i);
+        EXPECT_EQ(std::vector<RecordIndex>(by.begin(), by.end()), users[i])
+            << "#" << r.number(i).value();
     }
 }
 
@@ -360,13 +361,13 @@ TEST(Lookup, ByNumberDenseSparseAndAbsent)
     const Records r = readText(inData(body));
     ASSERT_EQ(r.size(), 1003u);
     for (RecordIndex i = 0; i < r.size(); ++i)
-        EXPECT_EQ(r.find(r.number(i)), i);
-    EXPECT_EQ(r.number(*r.find(5000000000u)), 5000000000u);
-    EXPECT_EQ(r.typeName(r.type(*r.find(18446744073709551615u))), "C");
-    EXPECT_FALSE(r.find(1001).has_value());
-    EXPECT_FALSE(r.find(4999999999u).has_value());
-    EXPECT_FALSE(r.find(18446744073709551614u).has_value());
-    const auto by = r.referencedBy(*r.find(1));
+        EXPECT_EQ(r.find(RecordNumber(r.number(i).value())), i);
+    EXPECT_EQ(r.number(*r.find(RecordNumber(5000000000u))).value(), 5000000000u);
+    EXPECT_EQ(r.typeName(r.type(*r.find(RecordNumber(18446744073709551615u)))), "C");
+    EXPECT_FALSE(r.find(RecordNumber(1001)).has_value());
+    EXPECT_FALSE(r.find(RecordNumber(4999999999u)).has_value());
+    EXPECT_FALSE(r.find(RecordNumber(18446744073709551614u)).has_value());
+    const auto by = r.referencedBy(*r.find(RecordNumber(1)));
     EXPECT_EQ(std::vector<RecordIndex>(by.begin(), by.end()),
               (std::vector<RecordIndex>{999, 1000}));
     EXPECT_EQ(

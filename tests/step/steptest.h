@@ -46,14 +46,15 @@ inline std::vector<std::string> describeRecords(const Records &r)
 {
     std::vector<std::string> out;
     for (RecordIndex i = 0; i < r.size(); ++i) {
-        std::string s = "#" + std::to_string(r.number(i)) + "=" + std::string(r.typeName(r.type(i)))
-                        + "@" + std::to_string(r.line(i).value()) + ":" + std::to_string(r.column(i)) + "(";
+        std::string s
+            = "#" + std::to_string(r.number(i).value()) + "=" + std::string(r.typeName(r.type(i)))
+              + "@" + std::to_string(r.line(i).value()) + ":" + std::to_string(r.column(i)) + "(";
         bool first = true;
         for (const RecordIndex t : r.references(i)) {
             if (!first)
                 s += ',';
             first = false;
-            s += t == kUndefined ? std::string("#?") : "#" + std::to_string(r.number(t));
+            s += t == kUndefined ? std::string("#?") : "#" + std::to_string(r.number(t).value());
         }
         out.push_back(s + ")");
     }

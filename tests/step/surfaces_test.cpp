@@ -40,7 +40,7 @@ std::string number(double x)
 // "#209 cylinder d=6.6 hole at (10,10,0) along (0,0,1)", or "#209 ? its surface ...".
 std::string describeFace(const Records &records, const SurfaceFace &f)
 {
-    std::string s = "#" + std::to_string(records.number(f.face)) + " "
+    std::string s = "#" + std::to_string(records.number(f.face).value()) + " "
                     + (f.kind ? std::string(surfaceKindName(*f.kind)) : "?");
     if (!f.resolved())
         return s + " " + f.problem;
@@ -587,13 +587,13 @@ TEST_P(SurfacesCorpus, AgreesWithTheSurfacesAsWritten)
     const Records records = Records::read(document);
     const SurfaceCensus c = surveySurfaces(records);
     EXPECT_EQ(c.unresolved, 0u);
-    auto record = [&](std::uint64_t n) { return records.source(*records.find(n)); };
+    auto record = [&](std::uint64_t n) { return records.source(*records.find(RecordNumber(n))); };
     std::size_t elementary = 0;
     for (RecordIndex r = 0; r < records.size(); ++r) {
         if (records.typeName(records.type(r)) != "ADVANCED_FACE")
             continue;
         const std::string_view surface = records.typeName(
-            records.type(*records.find(plainReferences(records.source(r)).back())));
+            records.type(*records.find(RecordNumber(plainReferences(records.source(r)).back()))));
         elementary += surface == "PLANE" || surface == "CYLINDRICAL_SURFACE"
                       || surface == "CONICAL_SURFACE" || surface == "SPHERICAL_SURFACE"
                       || surface == "TOROIDAL_SURFACE";

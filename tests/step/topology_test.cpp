@@ -51,7 +51,7 @@ std::vector<std::string> faultsOf(const Records &records, const TopologyReport &
         EXPECT_LT(subject, records.size()) << out.back();
         if (subject >= records.size())
             continue;
-        EXPECT_EQ(records.number(subject), t.record) << out.back();
+        EXPECT_EQ(records.number(subject).value(), t.record) << out.back();
         const Diagnostic &d = t.diagnostic;
         EXPECT_EQ(d.severity, faultInfo(d.fault).severity) << out.back();
         if (d.fault == Fault::WrongType) {
@@ -505,7 +505,7 @@ TEST(PlainRecord, ReadsAsRecordViewOrDeclines)
     for (const PlainCase &c : kPlainCases) {
         const std::string record(c.record);
         const std::uint64_t number = std::stoull(record.substr(1));
-        const std::optional<RecordIndex> r = records.find(number);
+        const std::optional<RecordIndex> r = records.find(RecordNumber(number));
         ASSERT_TRUE(r) << record;
         ASSERT_EQ(plain.read(records, types, *r), c.plain) << record;
         if (!c.plain)
