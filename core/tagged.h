@@ -7,7 +7,6 @@
 #include <compare>
 #include <cstddef>
 #include <functional>
-#include <ranges>
 #include <vector>
 
 namespace kelvornis {
@@ -39,12 +38,43 @@ private:
     Rep m_value{};
 };
 
-// The ids first, first + 1, ..., up to count (not included), for a loop over every id.
-template<typename Id> constexpr auto idsUpTo(std::size_t count)
+// The ids 0, 1, ... up to count (not included), for a loop over every id: for (Id id : IdRange).
+template<typename Id> class IdRange
 {
+public:
     using Rep = typename Id::Representation;
-    return std::views::iota(Rep{0}, static_cast<Rep>(count))
-           | std::views::transform([](Rep v) { return Id(v); });
+
+    class Iterator
+    {
+    public:
+        constexpr explicit Iterator(Rep v)
+            : m_v(v)
+        {}
+        constexpr Id operator*() const { return Id(m_v); }
+        constexpr Iterator &operator++()
+        {
+            ++m_v;
+            return *this;
+        }
+        friend constexpr bool operator==(Iterator, Iterator) = default;
+
+    private:
+        Rep m_v;
+    };
+
+    constexpr explicit IdRange(std::size_t count)
+        : m_count(static_cast<Rep>(count))
+    {}
+    constexpr Iterator begin() const { return Iterator(Rep{0}); }
+    constexpr Iterator end() const { return Iterator(m_count); }
+
+private:
+    Rep m_count;
+};
+
+template<typename Id> constexpr IdRange<Id> idsUpTo(std::size_t count)
+{
+    return IdRange<Id>(count);
 }
 
 // A table with one value for each id, indexed by that kind of id only. O(1) access; the

@@ -25,7 +25,8 @@
 
 namespace kelvornis::step {
 
-// Index of a record in file order, 0 is the first.
+// Index of a record in file order, 0 is the first. A plain integer, for the tables indexed by
+// it; type ids, record numbers and lines are types of their own, which it does not turn into.
 using RecordIndex = std::uint32_t;
 // One per distinct type name, and one per distinct combination of a complex instance: 0, 1, ...
 // up to typeCount(), but no record index (see core/tagged.h).
@@ -125,7 +126,8 @@ public:
     std::uint64_t begin(RecordIndex r) const;
     std::uint64_t end(RecordIndex r) const;
     std::string_view source(RecordIndex r) const;
-    // From the line table: O(log lines).
+    // The line of its '#', from the line table (split on first use for a text read with lazy
+    // lines): O(log lines).
     SourceLine line(RecordIndex r) const;
     std::uint64_t column(RecordIndex r) const; // 1-based, in bytes
 
