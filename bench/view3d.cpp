@@ -7,10 +7,11 @@
 // Then, in the window (on the display given, else an Xvfb of its own with Mesa's software
 // OpenGL): the time from selecting each solid's line to its picture on screen, and the longest
 // the GUI thread went without handling a 5 ms timer meanwhile; and the redraw of 100,000
-// triangles (milliseconds a frame, drawing alone and with the window's composition), the first
-// frame (the upload) and the mouse's face lookup over them. The targets of the window (on
-// arm.step: a 61-face solid within 0.4 s, the largest within 1 s, the GUI thread never blocked
-// over 50 ms, a redraw within a frame at 60 Hz) are printed next to them; nothing is asserted.
+// triangles (milliseconds a frame: the drawing alone, and from the view asking for the frame to
+// the buffer swap that hands it to the window system), the first frame (the upload) and the
+// mouse's face lookup over them. The targets of the window (on arm.step: a 61-face solid within
+// 0.4 s, the largest within 1 s, the GUI thread never blocked over 50 ms, a redraw within a frame
+// at 60 Hz) are printed next to them; nothing is asserted.
 //
 //   kelvornis-bench-view3d [--file FILE] [--runs N] [--record N ...] [--no-window]
 
@@ -276,13 +277,20 @@ void redrawFigures(bool closed)
     TimedView view;
     view.resize(800, 600);
     view.show();
-    if (!waitFor([&] { return view.isValid() && view.windowHandle() && view.windowHandle()->isExposed(); }, 10000)
+    if (!waitFor([&] { return view.isValid() && view.surface()->isExposed(); }, 10000)
         || !view.hasContext()) {
         std::printf("redraw: no OpenGL context (%s)\n", view.message().toLocal8Bit().constData());
         return;
     }
+    // Each frame timed to the moment its swap returned, not to when the waiting loop notices.
+    QElapsedTimer clock;
+    clock.start();
     int swapped = 0;
-    QObject::connect(&view, &QOpenGLWidget::frameSwapped, [&] { ++swapped; });
+    double swappedAtMs = 0;
+    QObject::connect(&view, &TView3D::frameSwapped, [&] {
+        ++swapped;
+        swappedAtMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    });
     // A small shape first: the renderer compiles its programs for the first drawing of a kind,
     // once in the process, which is not the upload's to pay.
     int before = swapped;
@@ -290,13 +298,12 @@ void redrawFigures(bool closed)
     waitFor([&] { return swapped > before; }, 10000);
     waitFor([] { return false; }, 200);
 
-    QElapsedTimer clock;
-    clock.start();
+    clock.restart();
     GapMeter meter;
     before = swapped;
     view.setTessellation(mesh, true);
     waitFor([&] { return swapped > before; }, 10000);
-    const double first = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const double first = swappedAtMs;
     const double firstPaint = view.paintMs;
     const double firstPaintThread = view.paintThreadMs;
     meter.stop();
@@ -312,7 +319,7 @@ void redrawFigures(bool closed)
         before = swapped;
         view.setDirection(directions[i % 4]);
         waitFor([&] { return swapped > before; }, 10000);
-        frame.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        frame.push_back(swappedAtMs);
         paint.push_back(view.paintMs);
         paintCpu.push_back(view.paintCpuMs);
         paintThread.push_back(view.paintThreadMs);
@@ -328,14 +335,15 @@ void redrawFigures(bool closed)
         (void)view.faceAt(QPointF(400 + i, 300));
     const double lookup = static_cast<double>(clock.nsecsElapsed()) / 1e6 / kLookups;
 
-    std::printf("redraw of %zu triangles, %s, at %d x %d (%s): drawing %.1f ms a frame (median; "
-                "longest %.1f), with the composition %.1f ms (median; longest %.1f), %.0f frames a "
-                "second; a frame at 60 Hz is 16.7 ms: %s\n",
-                mesh->triangleCount(), closed ? "a closed solid" : "an open shell", view.width(),
-                view.height(),
-                reinterpret_cast<const char *>(view.context()->functions()->glGetString(GL_RENDERER)),
-                paint[paint.size() / 2], paint.back(), frame[frame.size() / 2], frame.back(),
-                1000.0 / frame[frame.size() / 2], kbench::verdict(frame[frame.size() / 2] <= 1000.0 / 60));
+    std::printf(
+        "redraw of %zu triangles, %s, at %d x %d (%s): drawing %.1f ms a frame (median; "
+        "longest %.1f), from the update to the frame on screen %.1f ms (median; longest "
+        "%.1f), %.0f frames a second; a frame at 60 Hz is 16.7 ms: %s\n",
+        mesh->triangleCount(), closed ? "a closed solid" : "an open shell", view.width(),
+        view.height(),
+        reinterpret_cast<const char *>(view.context()->functions()->glGetString(GL_RENDERER)),
+        paint[paint.size() / 2], paint.back(), frame[frame.size() / 2], frame.back(),
+        1000.0 / frame[frame.size() / 2], kbench::verdict(frame[frame.size() / 2] <= 1000.0 / 60));
     std::printf("  the drawing's processor time (median): %.1f ms, %.1f ms of it on the GUI thread "
                 "(the rest the renderer's threads); wall times grow with the machine's load\n",
                 paintCpu[paintCpu.size() / 2], paintThread[paintThread.size() / 2]);
@@ -365,7 +373,7 @@ void windowFigures(const std::string &file, const std::vector<std::pair<std::str
         return;
     }
     int swapped = 0;
-    QObject::connect(form->View3D, &QOpenGLWidget::frameSwapped, [&] { ++swapped; });
+    QObject::connect(form->View3D, &TView3D::frameSwapped, [&] { ++swapped; });
     const auto rowOf = [&](const QString &prefix) {
         QAbstractItemModel *model = form->ListBox1->model();
         for (int row = 0; row < model->rowCount(); ++row)

@@ -1,8 +1,12 @@
 #include "ui/view3d.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLWindow>
 #include <QPainter>
+#include <QSurfaceFormat>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -64,23 +68,148 @@ void push(std::vector<float> &into, const float *position, const float *normal, 
 
 } // namespace
 
-TView3D::TView3D(QWidget *parent) : QOpenGLWidget(parent)
+// The window the view draws into. The mouse it gets is handed on to the view, as if the view had
+// had it itself; it takes no focus. A frame asked for is drawn when the event loop next gets to
+// it, not after the few milliseconds a window's update request waits to gather more.
+class TView3D::Surface : public QOpenGLWindow
+{
+public:
+    explicit Surface(TView3D *view) : m_view(view)
+    {
+        setFlags(flags() | Qt::WindowDoesNotAcceptFocus);
+        QSurfaceFormat format = requestedFormat();
+        format.setDepthBufferSize(24);
+        format.setStencilBufferSize(8); // for the painter's text
+        setFormat(format);
+        connect(this, &QOpenGLWindow::frameSwapped, view, &TView3D::frameSwapped);
+    }
+
+    void redraw()
+    {
+        update();
+        if (m_wanted)
+            return; // asked for already
+        m_wanted = true;
+        // Not exposed: the expose event draws it.
+        if (isExposed())
+            QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+    }
+
+protected:
+    void initializeGL() override { m_view->initializeGL(); }
+    void paintGL() override
+    {
+        m_wanted = false;
+        m_view->paintGL();
+    }
+    bool event(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::UpdateRequest:
+            // Ours or the platform's request (which update() makes too), whichever comes first,
+            // draws the frame; the other would draw it again, the window being all dirty after
+            // each frame.
+            if (!m_wanted || !isExposed())
+                return true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            const QPointF at = m_view->mapFromGlobal(mouse->globalPosition());
+            QMouseEvent handed(mouse->type(), at, at, mouse->globalPosition(), mouse->button(),
+                               mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
+            handed.setTimestamp(mouse->timestamp());
+            if (mouse->type() == QEvent::MouseButtonPress)
+                m_view->setFocus(Qt::MouseFocusReason);
+            QCoreApplication::sendEvent(m_view, &handed);
+            return true;
+        }
+        case QEvent::Wheel: {
+            const auto *wheel = static_cast<QWheelEvent *>(event);
+            QWheelEvent handed(m_view->mapFromGlobal(wheel->globalPosition()),
+                               wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                               wheel->buttons(), wheel->modifiers(), wheel->phase(),
+                               wheel->inverted(), wheel->source(), wheel->pointingDevice());
+            handed.setTimestamp(wheel->timestamp());
+            QCoreApplication::sendEvent(m_view, &handed);
+            return true;
+        }
+        case QEvent::Leave: {
+            QEvent handed(QEvent::Leave);
+            QCoreApplication::sendEvent(m_view, &handed);
+            return true;
+        }
+        default:
+            break;
+        }
+        return QOpenGLWindow::event(event);
+    }
+
+private:
+    TView3D *m_view;
+    bool m_wanted = false; // a frame asked for and not yet drawn
+};
+
+TView3D::TView3D(QWidget *parent) : QWidget(parent), m_surface(new Surface(this))
 {
     setMouseTracking(true);
     setMinimumSize(120, 90);
     setFocusPolicy(Qt::ClickFocus);
+    QWidget *container = QWidget::createWindowContainer(m_surface, this);
+    // What reaches it is the view's.
+    container->setAttribute(Qt::WA_TransparentForMouseEvents);
+    container->setFocusPolicy(Qt::NoFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(container);
     setDirection(Direction::Isometric);
 }
 
 TView3D::~TView3D()
 {
     if (m_glReady) {
-        makeCurrent();
+        m_surface->makeCurrent();
         m_vertices.destroy();
         m_indices.destroy();
         m_program.removeAllShaders();
-        doneCurrent();
+        m_surface->doneCurrent();
     }
+}
+
+QWindow *TView3D::surface() const
+{
+    return m_surface;
+}
+
+QOpenGLContext *TView3D::context() const
+{
+    return m_surface->context();
+}
+
+bool TView3D::isValid() const
+{
+    return m_surface->isValid();
+}
+
+QImage TView3D::grabFramebuffer()
+{
+    if (!m_surface->isValid())
+        return {};
+    // Drawn again into the back buffer and read from there before any swap: once the buffers are
+    // swapped, what the back buffer holds is the window system's to decide.
+    m_surface->makeCurrent();
+    const qreal ratio = m_surface->devicePixelRatio();
+    glViewport(0, 0, static_cast<int>(m_surface->width() * ratio),
+               static_cast<int>(m_surface->height() * ratio));
+    paintGL();
+    return m_surface->grabFramebuffer();
+}
+
+void TView3D::redraw()
+{
+    m_surface->redraw();
 }
 
 void TView3D::setTessellation(std::shared_ptr<const Tessellation> mesh, bool fit)
@@ -96,13 +225,13 @@ void TView3D::setTessellation(std::shared_ptr<const Tessellation> mesh, bool fit
         if (fit)
             showSelection();
     }
-    update();
+    redraw();
 }
 
 void TView3D::setMessage(const QString &message)
 {
     m_message = message;
-    update();
+    redraw();
 }
 
 void TView3D::fitBox(const float *min, const float *max, float context)
@@ -115,7 +244,7 @@ void TView3D::fitBox(const float *min, const float *max, float context)
     const float radius = std::max((high - low).length() / 2, m_radius * context);
     const float aspect = height() > 0 ? static_cast<float>(width()) / static_cast<float>(height()) : 1.0f;
     m_halfHeight = radius * 1.15f / std::min(1.0f, aspect);
-    update();
+    redraw();
 }
 
 void TView3D::showSelection()
@@ -145,7 +274,7 @@ void TView3D::setDirection(Direction direction)
     case Direction::Right: towardsEye = QVector3D(1, 0, 0); break;
     }
     m_orientation = QQuaternion::fromDirection(towardsEye.normalized(), up);
-    update();
+    redraw();
 }
 
 QMatrix4x4 TView3D::viewMatrix() const
@@ -264,8 +393,6 @@ void TView3D::initializeGL()
     m_indices.create();
     m_dirty = true;
 }
-
-void TView3D::resizeGL(int, int) {}
 
 void TView3D::upload()
 {
@@ -390,7 +517,7 @@ void TView3D::paintGL()
         glDisable(GL_DEPTH_TEST);
     }
     if (!m_message.isEmpty()) {
-        QPainter painter(this);
+        QPainter painter(m_surface);
         const QRect box = rect().adjusted(10, 10, -10, -10);
         painter.setPen(QColor(0x30, 0x30, 0x30));
         painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_message);
@@ -441,7 +568,7 @@ void TView3D::mouseMoveEvent(QMouseEvent *event)
         m_centre -= right * (static_cast<float>(delta.x()) * perPixel)
                     - up * (static_cast<float>(delta.y()) * perPixel);
     }
-    update();
+    redraw();
 }
 
 void TView3D::mouseReleaseEvent(QMouseEvent *event)
@@ -468,7 +595,7 @@ void TView3D::wheelEvent(QWheelEvent *event)
     m_halfHeight = std::clamp(m_halfHeight * factor, m_radius * 1e-4f, m_radius * 100);
     const QVector3D after = unproject(event->position());
     m_centre += fixed - after;
-    update();
+    redraw();
     event->accept();
 }
 
@@ -478,5 +605,5 @@ void TView3D::leaveEvent(QEvent *event)
         m_hovered = kUndefined;
         emit faceHovered(kUndefined);
     }
-    QOpenGLWidget::leaveEvent(event);
+    QWidget::leaveEvent(event);
 }

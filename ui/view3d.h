@@ -5,22 +5,30 @@
 // Orbit with the left or middle button, pan with the right button (or Shift and the left),
 // zoom with the wheel towards the cursor. A click on a face, an edge or a vertex reports its
 // record; so does the mouse passing over one.
+//
+// The picture is drawn straight into a window of its own (an OpenGL window in a container), not
+// into a texture the widget window then composes; that window hands the mouse on to the widget,
+// so that the widget gets its events as any other does.
 
 #include "geometry/tessellation.h"
 
+#include <QImage>
 #include <QMatrix4x4>
 #include <QOpenGLBuffer>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
-#include <QOpenGLWidget>
 #include <QQuaternion>
 #include <QString>
 #include <QVector3D>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
 
-class TView3D : public QOpenGLWidget, protected QOpenGLFunctions
+class QOpenGLContext;
+class QWindow;
+
+class TView3D : public QWidget, protected QOpenGLFunctions
 {
     Q_OBJECT
 public:
@@ -52,16 +60,27 @@ public:
     // Whether an OpenGL context could be had; false leaves the view with its message.
     bool hasContext() const { return m_glReady; }
 
+    // The window drawn into, and its OpenGL context: made when the window is first exposed,
+    // null (and isValid() false) before.
+    QWindow *surface() const;
+    QOpenGLContext *context() const;
+    bool isValid() const;
+    // The picture as it is now, drawn again and read back; null without a context.
+    QImage grabFramebuffer();
+
 signals:
     // A click (without dragging) on a face: its record.
     void faceClicked(kelvornis::step::RecordIndex record);
     // The record of the face under the mouse; kUndefined when it left all faces.
     void faceHovered(kelvornis::step::RecordIndex record);
+    // A frame handed to the screen (after the buffer swap).
+    void frameSwapped();
 
 protected:
-    void initializeGL() override;
-    void resizeGL(int w, int h) override;
-    void paintGL() override;
+    // Called with the surface's context current: once before the first frame, then for each
+    // frame (and each grabFramebuffer()) to draw into its back buffer.
+    virtual void initializeGL();
+    virtual void paintGL();
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -69,6 +88,10 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    class Surface;
+
+    // A new frame, drawn as soon as the event loop gets to it.
+    void redraw();
     void upload();
     // context: the least radius shown, as a part of the whole shape's.
     void fitBox(const float *min, const float *max, float context);
@@ -77,6 +100,7 @@ private:
     // The point of the plane through the centre, facing the eye, under a widget point.
     QVector3D unproject(const QPointF &at) const;
 
+    Surface *m_surface = nullptr; // owned by its container, a child of this widget
     std::shared_ptr<const kelvornis::geometry::Tessellation> m_mesh;
     QString m_message;
     bool m_glReady = false;

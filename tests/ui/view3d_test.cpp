@@ -16,10 +16,12 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QOpenGLContext>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <csignal>
 #include <memory>
@@ -202,6 +204,113 @@ TEST_F(View3DTest, AClickOnAFaceSelectsItsLineAndTheMouseNamesIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return highlightedAt(front); }, 5000));
     const QImage picture = view->grabFramebuffer();
     EXPECT_TRUE(orange(picture.pixel((front * picture.devicePixelRatio()).toPoint())));
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
+// What the X server shows where the view is: the picture as it reached the screen, not as the
+// view would draw it again.
+QImage onScreen(TView3D *view)
+{
+    const QPoint at = view->mapToGlobal(QPoint(0, 0));
+    return view->screen()->grabWindow(0, at.x(), at.y(), view->width(), view->height()).toImage();
+}
+
+int pixelsDiffering(const QImage &a, const QImage &b)
+{
+    int count = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return count;
+}
+
+// The frame goes to the screen by itself, without a widget's painting: the selected face orange
+// on the screen where it projects, the rest drawn; a turn of the camera is on the screen too.
+TEST_F(View3DTest, ThePictureReachesTheScreenAndFollowsTheCamera)
+{
+    select(170);
+    TView3D *view = form->View3D;
+    ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+    const QPoint centre = view->project(*view->highlightCentre()).toPoint();
+    QImage shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = onScreen(view);
+            return shown.rect().contains(centre) && orange(shown.pixel(centre));
+        },
+        5000))
+        << std::hex << (shown.rect().contains(centre) ? shown.pixel(centre) : 0u);
+    int grey = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            grey += std::abs(qRed(shown.pixel(x, y)) - qBlue(shown.pixel(x, y))) < 12
+                            && qGray(shown.pixel(x, y)) > 60 && qGray(shown.pixel(x, y)) < 200
+                        ? 1
+                        : 0;
+    EXPECT_GT(grey, 500);
+    // The view's own reading agrees with the screen where the face is.
+    EXPECT_TRUE(orange(view->grabFramebuffer().pixel(centre)));
+
+    QSignalSpy swapped(view, &TView3D::frameSwapped);
+    view->setDirection(TView3D::Direction::Top);
+    EXPECT_TRUE(swapped.wait(5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return pixelsDiffering(onScreen(view), shown) > 1000; }, 5000));
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
+// The mouse as the window system delivers it, to the window the view draws into, reaches the
+// view: a click selects the face's line, the wheel zooms, a drag turns the solid (and selects
+// nothing). Floating and docked alike, the picture moving with the dock into the main window and
+// out again.
+TEST_F(View3DTest, TheMouseThroughTheWindowClicksZoomsAndTurnsFloatingAndDocked)
+{
+    form->setGeometry(40, 40, 1000, 700); // docked, the view's picture is all on the screen
+    for (const bool floating : {false, true}) {
+        SCOPED_TRACE(floating ? "floating" : "docked");
+        form->Dock3D->setFloating(floating);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Dock3D->window()));
+        select(4); // away from the solid, then to its front face as the last round left it
+        select(170);
+        TView3D *view = form->View3D;
+        ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+        EXPECT_EQ(view->window(), floating ? static_cast<QWidget *>(form->Dock3D) : form);
+        view->showSelection();
+        const QPointF front = view->project(*view->highlightCentre());
+        ASSERT_TRUE(view->rect().contains(front.toPoint()));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return orange(onScreen(view).pixel(front.toPoint())); }, 5000));
+
+        select(158);
+        ASSERT_EQ(form->ListBox1->ItemIndex(), rowOf(158));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !orange(onScreen(view).pixel(front.toPoint())); }, 5000));
+        QWindow *window = view->surface();
+        const QPoint at = front.toPoint();
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return form->ListBox1->ItemIndex() == rowOf(170); }, 5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return orange(onScreen(view).pixel(front.toPoint())); }, 5000));
+
+        // A step of the wheel towards the view: the face grows around the point under the cursor.
+        const QPointF corner = view->project(*view->highlightCentre() + QVector3D(10, 0, 0));
+        QWheelEvent wheel(QPointF(at), view->mapToGlobal(front), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+        const QPointF zoomed = view->project(*view->highlightCentre() + QVector3D(10, 0, 0));
+        EXPECT_GT(QLineF(front, zoomed).length(), QLineF(front, corner).length() * 1.1);
+
+        QTest::qWait(100); // the zoomed picture on the screen
+        const QImage before = onScreen(view);
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        for (int step = 1; step <= 6; ++step)
+            QTest::mouseMove(window, at + QPoint(10 * step, 3 * step));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(60, 18));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return pixelsDiffering(onScreen(view), before) > 1000; }, 5000));
+        EXPECT_EQ(form->ListBox1->ItemIndex(), rowOf(170));
+    }
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 
