@@ -1,6 +1,6 @@
 // kelvornis-cli check FILE: every fault of the file, one a line as compilers write them, then a
 // summary; exit 1 when there is an error. With --strict every departure from the standard is an
-// error: each warning but the legal ones (reference cycles).
+// error: each warning but the legal ones (reference cycles; with --topology, free edges).
 
 #include "cli/commands.h"
 
@@ -151,8 +151,8 @@ Command addCheckCommand(CLI::App &app)
                     " the same direction or more than twice, voids, wrong types (ISO 10303-42,"
                     " -59)");
     check->add_flag("--strict", options->strict,
-                    "Report every departure from the standard as an error (reference cycles,"
-                    " which are legal, stay warnings)");
+                    "Report every departure from the standard as an error (reference cycles and"
+                    " the free edges of open shells, which are legal, stay warnings)");
     return {check, [options] { return runCheck(*options); }};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The subcommands that read a file's records (check, stats, find, show, usedby, extract): each
+// The subcommands that read a file's records (check, stats, find, show, usedby, extract,
+// surfaces): each
 // declares itself on the app and hands back what runs it once the command line was parsed with it.
 
 #include "core/exceptions.h"

@@ -1,4 +1,5 @@
-// kelvornis-cli: the window's listings and expansions for scripts and machines without a display.
+// kelvornis-cli: the entry point and its failure reporting, and the window's listings and
+// expansions for scripts and machines without a display.
 
 #include "cli/commands.h"
 #include "core/blockwriter.h"

@@ -97,9 +97,9 @@ Json nullable(bool present, Json value)
     return present ? std::move(value) : Json();
 }
 
-// The lines of each face and of its surface (0 for none), counted in one pass over the text up
-// to the last of them, which gives the pages behind it back: the file's lines are not split for
-// a few thousand places.
+// The lines of each face and of its surface (line 1, never printed, for none), counted up to the
+// last of them (on two threads for a big text), which gives the pages behind it back: the file's
+// lines are not split for a few thousand places.
 struct FaceLines
 {
     std::vector<SourceLine> face, surface;

@@ -10,7 +10,8 @@ namespace kelvornis {
 
 // Every failure of the program is one of these. Each front end words them from a table of its
 // own: what() is the window's German text (its table is below and in ui/widgets/application.cpp);
-// kelvornis-cli words them in English from what each class carries (cli/main.cpp, messageOf).
+// kelvornis-cli and the Python module word them in English from one table of what each class
+// carries (core/englishmessages.h, englishMessageOf).
 // A plain Exception carries a text already worded by the code that throws it.
 class Exception : public std::runtime_error
 {

@@ -19,7 +19,8 @@ struct InMemory
     std::string bytes;
 };
 
-// The immutable bytes of one file, or of bytes held in memory, split into lines (see LineTable).
+// The immutable bytes of one file, or of bytes held in memory, split into lines (see LineTable;
+// with LoadOptions::lazyLines, on first use).
 // Bytes are kept as they are; a regular file is mapped, not copied; a compressed file is
 // decompressed (see MappedFile).
 class SourceText

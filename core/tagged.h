@@ -1,6 +1,6 @@
 #pragma once
 
-// Integers that mean different things (a record's index, a type's id, a line's number) as types
+// Integers that mean different things (a type's id, a record's number, a line's number) as types
 // of their own: the compiler then refuses one where the other is meant, and a table indexed by
 // one is not indexed by another by mistake.
 

@@ -1,4 +1,5 @@
-// Lines and columns of places in a text that was not split into lines: one counting pass.
+// Lines and columns of places in a text that was not split into lines: one counting pass, split
+// in two on two threads for a big text.
 
 #include "core/textplaces.h"
 

@@ -9,7 +9,7 @@
 // their declaration: ADVANCED_FACE(name, bounds, face_geometry, same_sense). A complex instance
 // lists each entity's own attributes under that entity's name:
 // (FACE(bounds) FACE_SURFACE(face_geometry, same_sense) REPRESENTATION_ITEM(name) ...).
-// Attribute() finds an attribute either way.
+// RecordView::attribute finds an attribute either way (PlainRecord::attribute: simple records).
 
 #include "step/parameters.h"
 #include "step/records.h"
@@ -227,7 +227,7 @@ private:
 // into buffers kept from one record to the next: what a walk over many small records (edges,
 // loops, faces, surfaces, points) reads. Plainly is: "#12=EDGE_CURVE('',#5,#6,#7,.T.);", a known
 // simple type in upper case, its values separated by single commas, each a reference, an
-// enumeration in upper case, a string of printable ASCII without '\', '$', '*', a number as the
+// enumeration in upper case, '$', '*', a string of printable ASCII without '\', a number as the
 // tokenizer reads it without a fault ("2.5", "-1.E-3", "12"), or a list of those; blanks and
 // line ends between the tokens. Of such a record it reads what RecordView reads (the same nodes,
 // at the same offsets, resolving to the same records, with the same numbers); any other record

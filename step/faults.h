@@ -6,7 +6,7 @@
 //
 // error:   the file breaks the grammar or its own references, so a reader may read it wrongly;
 // warning: it departs from the standard in a way readers commonly accept.
-// `check --strict` makes every warning but a reference cycle an error.
+// `check --strict` makes every warning but a reference cycle or a free edge an error.
 
 #include <cstdint>
 #include <initializer_list>

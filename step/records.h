@@ -104,7 +104,7 @@ public:
     // EOutOfResources when memory or the tables' 32-bit counts run out.
     // The records keep what they read alive.
     static Records read(std::shared_ptr<const Document> document, const ReadOptions &options = {});
-    // A text alone, for callers that need no instance index (kelvornis-cli check and stats).
+    // A text alone, for callers that need no instance index (kelvornis-cli's record commands).
     static Records read(std::shared_ptr<const SourceText> text, const ReadOptions &options = {});
 
     Records(Records &&) noexcept;

@@ -559,7 +559,8 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
     if (all.size() > options.maxDiagnostics)
         all.resize(options.maxDiagnostics);
     // Without a line table (SourceText's lazyLines), the lines up to the places are counted in
-    // one pass, which gives the text's pages back behind it as the reading did.
+    // one pass (on two threads for a big text), which gives the text's pages back behind it as
+    // the reading did.
     std::vector<std::uint64_t> offsets(all.size());
     for (std::size_t i = 0; i < all.size(); ++i)
         offsets[i] = all[i].offset;

@@ -46,7 +46,8 @@ public:
             bool releaseBehind = false);
 
     // Reads on to the end of the text; with a limit, stops at the first top-level position at or
-    // past it: AtLimit when that is exactly the limit inside a DATA section, else PastLimit.
+    // past it: AtLimit when that is exactly the limit inside a DATA section with nothing pending
+    // that a second thread starting there would not know (see run), else PastLimit.
     Stop run(std::uint64_t limit = kNone);
     // The checks at the end of the text (missing keywords).
     void finish();

@@ -49,8 +49,9 @@ struct Geometry
     SurfaceFace face;
 };
 
-// One record of a face's geometry, read plainly where it is written so (PlainRecord: no tree, no
-// allocation once the buffers have grown), else as a tree (RecordView); both read alike.
+// One record of a face's geometry or of its holders, read plainly where it is written so
+// (PlainRecord: no tree, no allocation once the buffers have grown), else as a tree
+// (RecordView); both read alike.
 class Reading
 {
 public:

@@ -85,8 +85,9 @@ struct SurfaceOptions
     std::optional<double> tolerance;
     // Only holes.
     bool holes = false;
-    // Give the text's pages back behind the faces as they are read (see
-    // SourceText::releasePages), for a reader that holds the text only to read it once.
+    // Give the text's pages back behind the faces as they are read, and all of them after each
+    // walk (the holders', the faces') (see SourceText::releasePages), for a reader that holds
+    // the text only to read it once.
     bool releaseBehind = false;
 };
 

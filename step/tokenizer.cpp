@@ -1,7 +1,7 @@
 // The tokenizer's token readers and its byte searches. Strings are searched from one byte that
 // matters to the next, and keywords to their end, 16 bytes at a time with SSE2 when the build
-// targets it (every x86-64 build does), else byte by byte; everything else is read byte by byte,
-// as tokens are short.
+// targets it (every x86-64 build does), else byte by byte; digits 8 at a time; everything else
+// byte by byte, as tokens are short.
 
 #include "step/tokenizer.h"
 

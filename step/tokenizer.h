@@ -1,7 +1,8 @@
 #pragma once
 
-// The tokens of ISO 10303-21 clear text, read one at a time from a range of bytes. Everything
-// that reads record bytes reads them through this: the scanner's pass over the file, the
+// The tokens of ISO 10303-21 clear text, read one at a time from a range of bytes. What reads
+// record bytes reads them through this or its detail:: helpers (the scanner's fast path, and
+// PlainRecord for the records written plainly): the scanner's pass over the file, the
 // references of a record, its strings, its parameters, the header. It allocates nothing; what
 // is wrong inside a token goes to a TokenSink, when there is one.
 
