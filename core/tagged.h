@@ -6,7 +6,6 @@
 
 #include <compare>
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 namespace kelvornis {
@@ -27,12 +26,6 @@ public:
 
     friend constexpr bool operator==(Tagged, Tagged) = default;
     friend constexpr auto operator<=>(Tagged, Tagged) = default;
-
-    constexpr Tagged &operator++()
-    {
-        ++m_value;
-        return *this;
-    }
 
 private:
     Rep m_value{};
@@ -100,11 +93,3 @@ private:
 };
 
 } // namespace kelvornis
-
-template<typename Tag, typename Rep> struct std::hash<kelvornis::Tagged<Tag, Rep>>
-{
-    std::size_t operator()(kelvornis::Tagged<Tag, Rep> v) const noexcept
-    {
-        return std::hash<Rep>()(v.value());
-    }
-};

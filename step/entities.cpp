@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -583,16 +582,7 @@ std::optional<double> PlainRecord::number(std::uint32_t node) const
     const Node &n = m_nodes[node];
     if (n.kind != ParamKind::Real && n.kind != ParamKind::Integer)
         return std::nullopt;
-    // As ParameterView::real reads it.
-    const char *from = m_text.data() + n.begin;
-    const char *to = from + n.length;
-    if (*from == '+')
-        ++from;
-    double v = 0;
-    const auto [ptr, ec] = std::from_chars(from, to, v);
-    if (ptr != to || (ec != std::errc() && ec != std::errc::result_out_of_range))
-        return std::nullopt;
-    return v;
+    return numberValue(m_text.substr(static_cast<std::size_t>(n.begin), n.length));
 }
 
 std::optional<std::uint32_t> PlainRecord::attribute(Attribute a) const

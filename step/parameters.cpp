@@ -172,7 +172,11 @@ std::optional<double> ParameterView::real(std::uint32_t node) const
     const ParamKind kind = m_nodes[node].kind;
     if (kind != ParamKind::Real && kind != ParamKind::Integer)
         return std::nullopt;
-    std::string_view b = bytes(node);
+    return numberValue(bytes(node));
+}
+
+std::optional<double> numberValue(std::string_view b)
+{
     if (!b.empty() && b[0] == '+')
         b.remove_prefix(1);
     double v = 0;

@@ -91,6 +91,11 @@ private:
     std::vector<Entity> m_entities;
 };
 
+// The value of a number's bytes as written ("2.5", "+3", "1.E400": a number out of range reads
+// as from_chars leaves it); nullopt for bytes that are not all of one number. What
+// ParameterView::real gives for an Integer or Real node. O(bytes), throws nothing.
+std::optional<double> numberValue(std::string_view bytes);
+
 // The parameter view of record r (r below records.size()). O(bytes of the record); never throws
 // for what the record holds, only std::bad_alloc.
 ParameterView parametersOf(const Records &records, RecordIndex r);
