@@ -27,46 +27,48 @@ void appendGeneral(std::string &out, double x)
 constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 constexpr int kFewDecimals = 8;
 
-// The decimal m / 10^k of at most kDigits digits with the fewest decimals k (up to
-// kFewDecimals) that reads back as x, for 1e-4 <= |x| < 1e10, where "%.10g" writes no exponent:
-// the number a file or a computation most often gives (0, 1, 25.4, 0.125). Such a decimal
-// lies within half an ulp of x, far closer than half a unit of its tenth digit, so it is what
-// "%.10g" rounds x to. False when there is none: then the shortest digits are asked for.
+// The decimal of at most kDigits digits with the fewest decimals (up to kFewDecimals) that reads
+// back as x, for 1e-4 <= |x| < 1e10, where "%.10g" writes no exponent: the number a file or a
+// computation most often gives (0, 1, 25.4, 0.125). Such a decimal lies within half an ulp of x,
+// far closer than half a unit of its tenth digit, so it is what "%.10g" rounds x to. False when
+// there is none: then the shortest digits are asked for.
 bool appendFewDecimals(std::string &out, double x)
 {
     const double magnitude = std::abs(x);
     if (!(magnitude >= 1e-4 && magnitude < 1e10))
         return false;
-    for (int k = 0; k <= kFewDecimals; ++k) {
-        const double m = std::nearbyint(magnitude * kPowers[k]);
-        if (m >= 1e10)
-            return false; // more than kDigits digits, and more with every further decimal
-        // m and 10^k are exact, so the quotient is the decimal rounded once: x when it reads
-        // back as x.
-        if (m / kPowers[k] != magnitude)
-            continue;
-        char digits[24];
-        const auto [end, ec]
-            = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(m));
-        const auto count = static_cast<int>(end - digits);
-        if (k > 0 && end[-1] == '0')
-            return false; // not the fewest decimals after all: left to the shortest digits
-        if (x < 0)
-            out += '-';
-        if (k == 0) {
-            out.append(digits, end);
-        } else if (count > k) {
-            out.append(digits, static_cast<std::size_t>(count - k));
-            out += '.';
-            out.append(end - k, end);
-        } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(k - count), '0');
-            out.append(digits, end);
-        }
-        return true;
+    // A decimal of k decimals is one of K >= k decimals too, of the same value: one test at the
+    // most decimals whose scaled value is still an exact integer tells whether any will do.
+    int k = kFewDecimals;
+    while (k > 0 && magnitude * kPowers[k] >= 0x1p52)
+        --k;
+    const double m = std::nearbyint(magnitude * kPowers[k]);
+    // m and 10^k are exact, so the quotient is the decimal rounded once: x when it reads back
+    // as x.
+    if (m / kPowers[k] != magnitude)
+        return false;
+    auto n = static_cast<std::uint64_t>(m);
+    for (; k > 0 && n % 10 == 0; --k)
+        n /= 10;
+    if (n >= 10'000'000'000u)
+        return false; // more than kDigits digits
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    const auto count = static_cast<int>(end - digits);
+    if (x < 0)
+        out += '-';
+    if (k == 0) {
+        out.append(digits, end);
+    } else if (count > k) {
+        out.append(digits, static_cast<std::size_t>(count - k));
+        out += '.';
+        out.append(end - k, end);
+    } else {
+        out += "0.";
+        out.append(static_cast<std::size_t>(k - count), '0');
+        out.append(digits, end);
     }
-    return false;
+    return true;
 }
 
 } // namespace
