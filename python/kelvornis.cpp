@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace py = pybind11;
@@ -106,6 +107,10 @@ class Enum:
     def __repr__(self):
         return "Enum(%r)" % (self.name,)
 
+    # Copied, deep-copied and pickled by its constructor: the slots cannot be set afterwards.
+    def __reduce__(self):
+        return (Enum, (self.name,))
+
 
 class Undefined:
     """A reference to an instance number that no record of the file defines: #18 as
@@ -127,6 +132,9 @@ class Undefined:
 
     def __repr__(self):
         return "Undefined(%d)" % (self.number,)
+
+    def __reduce__(self):
+        return (Undefined, (self.number,))
 
 
 class Typed:
@@ -152,6 +160,10 @@ class Typed:
 
     def __repr__(self):
         return "Typed(%r, %r)" % (self.type, self.value)
+
+    # deepcopy copies the value too (a list may be held).
+    def __reduce__(self):
+        return (Typed, (self.type, self.value))
 
 
 class Binary:
@@ -184,6 +196,9 @@ class Binary:
     def __repr__(self):
         return "Binary(%r)" % (self.digits,)
 
+    def __reduce__(self):
+        return (Binary, (self.digits,))
+
 
 class _Derived:
     """The derived parameter '*': a value the entity computes instead of the file giving it.
@@ -215,21 +230,34 @@ struct PythonPart
 };
 PythonPart *g_py = nullptr;
 
+// Text that names a file or quotes a file's bytes (messages, paths): decoded as Python decodes
+// file names, in the file system's encoding with each byte that is none of its text as a
+// surrogate escape. A file name may be any bytes but '/' and NUL: none fails to decode, and
+// os.fsencode() gives its bytes back.
+py::str fsText(std::string_view text)
+{
+    PyObject *s
+        = PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (s == nullptr)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
 [[noreturn]] void raiseError(const py::object &type, const std::string &message)
 {
-    PyErr_SetString(type.ptr(), message.c_str());
+    PyErr_SetObject(type.ptr(), fsText(message).ptr());
     throw py::error_already_set();
 }
 
 // Sets FileError with the message, the system's cause and the file name.
 void setFileError(const EFileError &e)
 {
-    py::object error = g_py->fileError(englishMessageOf(e));
+    py::object error = g_py->fileError(fsText(englishMessageOf(e)));
     if (e.error() != 0) {
         error.attr("errno") = e.error();
         error.attr("strerror") = std::generic_category().message(e.error());
     }
-    error.attr("filename") = e.fileName();
+    error.attr("filename") = fsText(e.fileName());
     PyErr_SetObject(g_py->fileError.ptr(), error.ptr());
 }
 
@@ -243,7 +271,7 @@ void translate(std::exception_ptr p)
     } catch (const EOutOfMemory &) {
         PyErr_SetString(PyExc_MemoryError, "out of memory");
     } catch (const Exception &e) {
-        PyErr_SetString(g_py->error.ptr(), englishMessageOf(e).c_str());
+        PyErr_SetObject(g_py->error.ptr(), fsText(englishMessageOf(e)).ptr());
     }
 }
 
@@ -318,29 +346,86 @@ std::string pathArgument(const py::handle &path)
     return s;
 }
 
-// An instance number: an int from 1 to 2^64 - 1. Raises ArgumentError for any other int,
-// TypeError for what is no int.
-std::uint64_t numberArgument(const py::handle &value)
+bool isNumpyBool(const py::handle &value)
 {
-    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
-        throw py::type_error("an instance number is an int, not "
-                             + std::string(Py_TYPE(value.ptr())->tp_name));
+    const std::string_view name = Py_TYPE(value.ptr())->tp_name;
+    return name == "numpy.bool_" || name == "numpy.bool";
+}
+
+// An integer as Python's sequences take one: an int, or what has __index__ (NumPy's integers, a
+// 0-d integer array); no bool, though bool is an int to Python (f[True] is a slip, not #1).
+// Nothing for anything else.
+std::optional<py::int_> integerOf(const py::handle &value)
+{
+    PyObject *v = value.ptr();
+    if (PyBool_Check(v) || isNumpyBool(v))
+        return std::nullopt;
+    if (PyLong_Check(v))
+        return py::reinterpret_borrow<py::int_>(v);
+    if (!PyIndex_Check(v))
+        return std::nullopt;
+    PyObject *n = PyNumber_Index(v); // fails for an array of more than one value
+    if (n == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError))
+            throw py::error_already_set();
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return py::reinterpret_steal<py::int_>(n);
+}
+
+// The instance number n: from 1 to 2^64 - 1; 0 for one below 1, nothing beyond 64 bits.
+std::optional<std::uint64_t> numberIn(const py::int_ &n)
+{
     int overflow = 0;
-    const long long asSigned = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    const long long asSigned = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
     if (overflow < 0 || (overflow == 0 && asSigned <= 0))
-        raiseError(g_py->argumentError,
-              "'" + py::str(value).cast<std::string>()
-                  + "' is not an instance number (numbers count from 1)");
+        return 0;
     if (overflow == 0)
         return static_cast<std::uint64_t>(asSigned);
-    const unsigned long long n = PyLong_AsUnsignedLongLong(value.ptr());
+    const unsigned long long u = PyLong_AsUnsignedLongLong(n.ptr());
     if (PyErr_Occurred()) {
         PyErr_Clear();
-        raiseError(g_py->argumentError,
-              "'" + py::str(value).cast<std::string>()
-                  + "' is not an instance number (it is beyond 64 bits)");
+        return std::nullopt;
     }
-    return n;
+    return u;
+}
+
+// An instance number: an integer (integerOf) from 1 to 2^64 - 1. Raises ArgumentError for any
+// other integer, TypeError for what is no integer.
+std::uint64_t numberArgument(const py::handle &value)
+{
+    const std::optional<py::int_> n = integerOf(value);
+    if (!n)
+        throw py::type_error("an instance number is an int, not "
+                             + std::string(Py_TYPE(value.ptr())->tp_name));
+    const std::optional<std::uint64_t> number = numberIn(*n);
+    if (!number || *number == 0)
+        raiseError(g_py->argumentError,
+                   "'" + py::str(py::handle(*n)).cast<std::string>()
+                       + "' is not an instance number ("
+                       + (number ? "numbers count from 1" : "it is beyond 64 bits") + ")");
+    return *number;
+}
+
+// What kelvornis-cli check shows unless told otherwise.
+constexpr std::size_t kDefaultMaxDiagnostics = 100;
+
+// max_diagnostics: an integer from 0 on, or None for fallback.
+std::size_t maxArgument(const py::object &max, std::size_t fallback)
+{
+    if (max.is_none())
+        return fallback;
+    const std::optional<py::int_> integer = integerOf(max);
+    if (!integer)
+        throw py::type_error("max_diagnostics is an int or None");
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(integer->ptr(), &overflow);
+    if (overflow < 0 || (overflow == 0 && n < 0))
+        raiseError(g_py->argumentError, "max_diagnostics must not be negative");
+    if (overflow > 0) // beyond a long long: as many as there are (and room to add to it)
+        return static_cast<std::size_t>(std::numeric_limits<long long>::max());
+    return static_cast<std::size_t>(n);
 }
 
 std::string numberList(const std::vector<std::uint64_t> &numbers)
@@ -644,16 +729,17 @@ public:
     }
     void close() { m_data.reset(); }
     bool closed() const { return !m_data; }
-    // The path as given; kept after close for repr.
-    std::string path;
+    // The path as given, as a str (see fsText); kept after close for repr.
+    py::object path;
 
 private:
     DataPtr m_data;
 };
 
-std::shared_ptr<File> openFile(const py::object &pathObject, std::size_t maxDiagnostics)
+std::shared_ptr<File> openFile(const py::object &pathObject, const py::object &maxObject)
 {
     const std::string path = pathArgument(pathObject);
+    const std::size_t maxDiagnostics = maxArgument(maxObject, kDefaultMaxDiagnostics);
     DataPtr data;
     {
         py::gil_scoped_release release;
@@ -675,7 +761,7 @@ std::shared_ptr<File> openFile(const py::object &pathObject, std::size_t maxDiag
         });
     }
     auto file = std::make_shared<File>(std::move(data));
-    file->path = path;
+    file->path = fsText(path);
     return file;
 }
 
@@ -685,10 +771,7 @@ Record byId(const File &f, const py::handle &number)
     const DataPtr data = f.data();
     const auto r = data->records.find(step::RecordNumber(n));
     if (!r) {
-        PyErr_SetObject(g_py->numberError.ptr(),
-                        py::str("#" + std::to_string(n) + " is not defined in " + data->path)
-                            .ptr());
-        throw py::error_already_set();
+        raiseError(g_py->numberError, "#" + std::to_string(n) + " is not defined in " + data->path);
     }
     return {data, *r};
 }
@@ -711,8 +794,10 @@ py::list byType(const File &f, const py::args &names)
                 note += (i == 0 ? " (closest: " : ", ") + std::string(closest[i]);
             if (!closest.empty())
                 note += ")";
-            if (PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 1) != 0)
-                throw py::error_already_set();
+            // warnings.warn rather than PyErr_WarnEx: the note names the file, whose name
+            // need not be UTF-8. From here its stack level 1 is the caller of by_type.
+            py::module_::import("warnings")
+                .attr("warn")(fsText(note), py::handle(PyExc_UserWarning), 1);
         }
         types.insert(types.end(), matching.begin(), matching.end());
     }
@@ -761,7 +846,7 @@ py::dict statsOf(const File &f)
         });
     }
     py::dict d;
-    d["file"] = data->path;
+    d["file"] = fsText(data->path);
     d["header"] = headerOf(records);
     d["bytes"] = data->bytes;
     d["lines"] = records.text().lineCount();
@@ -851,56 +936,161 @@ py::array_t<std::uint64_t> offsetsOf(const File &f)
     return readOnly(std::move(offsets));
 }
 
+py::array_t<std::uint64_t> numbersOf(const File &f)
+{
+    const DataPtr data = f.data();
+    const step::Records &records = data->records;
+    std::vector<std::uint64_t> numbers;
+    {
+        py::gil_scoped_release release;
+        outOfMemoryAsException([&] {
+            numbers.resize(records.size());
+            for (std::size_t r = 0; r < numbers.size(); ++r)
+                numbers[r] = records.number(static_cast<RecordIndex>(r)).value();
+        });
+    }
+    return readOnly(std::move(numbers));
+}
+
+// The record at position p of a file of n records, counted as Python counts a list's: from 0,
+// or from the end for a negative p. IndexError beyond.
+RecordIndex positionArgument(const py::int_ &p, std::size_t n)
+{
+    int overflow = 0;
+    long long i = PyLong_AsLongLongAndOverflow(p.ptr(), &overflow);
+    const auto count = static_cast<long long>(n);
+    if (overflow == 0 && i < 0)
+        i += count;
+    if (overflow != 0 || i < 0 || i >= count)
+        throw py::index_error("record position " + py::str(py::handle(p)).cast<std::string>()
+                              + " is out of range: the file has " + std::to_string(n) + " records");
+    return static_cast<RecordIndex>(i);
+}
+
+// The records at positions of a NumPy array: of integers, or of bools for the records where
+// it is True (of len(f) values). Copies of the array's values in the element type of its kind,
+// so that no value is cut to fit.
+template<typename T> py::list recordsAtArray(const DataPtr &data, const py::array &positions)
+{
+    const auto values
+        = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(positions);
+    if (!values)
+        throw py::error_already_set();
+    const std::size_t n = data->records.size();
+    const T *v = values.data();
+    const auto count = static_cast<std::size_t>(values.size());
+    py::list out;
+    if constexpr (std::is_same_v<T, bool>) {
+        if (count != n)
+            raiseError(g_py->argumentError, "a mask of " + std::to_string(count)
+                                                + " values for a file of " + std::to_string(n)
+                                                + " records");
+        for (std::size_t i = 0; i < count; ++i)
+            if (v[i])
+                out.append(recordObject(data, static_cast<RecordIndex>(i)));
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            const T p = v[i];
+            // -1 is the last; -(p + 1) cannot overflow.
+            bool fromEnd = false;
+            std::uint64_t distance = 0;
+            if constexpr (std::is_signed_v<T>) {
+                fromEnd = p < 0;
+                distance = static_cast<std::uint64_t>(fromEnd ? -(p + 1) : p);
+            } else {
+                distance = p;
+            }
+            if (distance >= n)
+                positionArgument(py::int_(p), n); // raises the IndexError
+            const std::uint64_t at = fromEnd ? n - 1 - distance : distance;
+            out.append(recordObject(data, static_cast<RecordIndex>(at)));
+        }
+    }
+    return out;
+}
+
+py::object recordsAt(const File &f, const py::object &positions)
+{
+    const DataPtr data = f.data();
+    const std::size_t n = data->records.size();
+    if (const std::optional<py::int_> p = integerOf(positions))
+        return recordObject(data, positionArgument(*p, n));
+    if (std::string_view(Py_TYPE(positions.ptr())->tp_name) == "numpy.ndarray") {
+        const auto array = py::reinterpret_borrow<py::array>(positions);
+        if (array.ndim() != 1)
+            raiseError(g_py->argumentError, "positions are one row of integers, not an array of "
+                                                + std::to_string(array.ndim()) + " dimensions");
+        switch (array.dtype().kind()) {
+        case 'b':
+            return recordsAtArray<bool>(data, array);
+        case 'i':
+            return recordsAtArray<std::int64_t>(data, array);
+        case 'u':
+            return recordsAtArray<std::uint64_t>(data, array);
+        default:
+            throw py::type_error("positions are integers, not "
+                                 + py::str(array.dtype()).cast<std::string>());
+        }
+    }
+    if (py::isinstance<py::str>(positions) || py::isinstance<py::bytes>(positions)
+        || !py::isinstance<py::iterable>(positions))
+        throw py::type_error("a record position is an int or an iterable of them, not "
+                             + std::string(Py_TYPE(positions.ptr())->tp_name));
+    py::list out;
+    for (const py::handle item : positions) {
+        const std::optional<py::int_> p = integerOf(item);
+        if (!p)
+            throw py::type_error("a record position is an int, not "
+                                 + std::string(Py_TYPE(item.ptr())->tp_name));
+        out.append(recordObject(data, positionArgument(*p, n)));
+    }
+    return out;
+}
+
 // ---- check ----
 
 struct DiagnosticObject
 {
-    std::string file;
+    py::object file; // str: the name as fsText decodes it
     std::uint64_t line = 0;
     std::uint64_t column = 0;
     std::uint64_t offset = 0;
     std::string severity;
-    std::string message;
+    py::object message; // str
     py::object criterion = py::none();
     py::object record = py::none();
     py::object within = py::none();
 
-    std::string str() const
+    py::str str() const
     {
-        return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + severity
-               + ": " + message;
+        return py::str("{}:{}:{}: {}: {}").format(file, line, column, severity, message);
     }
 };
 
+// The lists are made once, when the report is: an access gives the same list, not a new one.
 struct Report
 {
-    std::vector<DiagnosticObject> diagnostics;
+    py::list diagnostics; // of DiagnosticObject
     std::size_t records = 0;
     std::size_t errors = 0;
     std::size_t warnings = 0;
     std::size_t notShown = 0;
 };
 
-std::size_t maxArgument(const py::object &max, std::size_t fallback)
-{
-    if (max.is_none())
-        return fallback;
-    if (!PyLong_Check(max.ptr()) || PyBool_Check(max.ptr()))
-        throw py::type_error("max_diagnostics is an int or None");
-    int overflow = 0;
-    const long long n = PyLong_AsLongLongAndOverflow(max.ptr(), &overflow);
-    if (overflow < 0 || (overflow == 0 && n < 0))
-        raiseError(g_py->argumentError, "max_diagnostics must not be negative");
-    if (overflow > 0) // beyond a long long: as many as there are
-        return std::numeric_limits<std::size_t>::max();
-    return static_cast<std::size_t>(n);
-}
-
 Report checkFile(const File &f, bool strict, bool topology, const py::object &maxObject)
 {
     const DataPtr data = f.data();
     const step::Records &records = data->records;
     const std::size_t max = maxArgument(maxObject, data->maxDiagnostics);
+    // The reader kept the first of its faults that open() was told to keep: more of them shown
+    // would leave out those it dropped and show later ones of the checks in their place.
+    const std::size_t readerFaults = records.errorCount() + records.warningCount();
+    if (max > data->maxDiagnostics && readerFaults > records.diagnostics().size())
+        raiseError(g_py->argumentError,
+                   "max_diagnostics=" + std::to_string(max) + " is more than the "
+                       + std::to_string(data->maxDiagnostics)
+                       + " faults the file was opened to keep: open it with max_diagnostics="
+                       + std::to_string(max));
     step::CheckReport report;
     step::TopologyReport walked;
     {
@@ -918,14 +1108,16 @@ Report checkFile(const File &f, bool strict, bool topology, const py::object &ma
     out.errors = report.errors;
     out.warnings = report.warnings;
     out.notShown = report.notShown;
+    const py::str file = fsText(data->path);
     for (const step::Diagnostic &d : report.shown) {
         DiagnosticObject o;
-        o.file = data->path;
+        o.file = file;
         o.line = d.line.value();
         o.column = d.column;
         o.offset = d.offset;
         o.severity = d.severity == step::Severity::Error ? "error" : "warning";
-        o.message = d.message;
+        // As kelvornis-cli check --json gives it: a byte that is no UTF-8 as U+FFFD.
+        o.message = utf8(d.message);
         if (const step::TopologyDiagnostic *t = step::findTopologyDiagnostic(walked, d)) {
             const std::string_view criterion = step::criterionOf(t->diagnostic.fault);
             if (!criterion.empty())
@@ -937,7 +1129,7 @@ Report checkFile(const File &f, bool strict, bool topology, const py::object &ma
         } else if (const auto r = data->recordAt(d.offset)) {
             o.record = recordObject(data, *r);
         }
-        out.diagnostics.push_back(std::move(o));
+        out.diagnostics.append(py::cast(std::move(o)));
     }
     return out;
 }
@@ -962,11 +1154,12 @@ struct GroupObject
     py::object holes, bosses;
 };
 
+// As Report, its lists made once.
 struct Census
 {
     std::string unit;
-    std::vector<FaceObject> faces;
-    std::vector<GroupObject> summary;
+    py::list faces;   // of FaceObject
+    py::list summary; // of GroupObject
     std::size_t unresolved = 0;
 };
 
@@ -984,7 +1177,12 @@ std::optional<double> lengthArgument(const py::object &value, const char *name)
 {
     if (value.is_none())
         return std::nullopt;
-    if ((!PyFloat_Check(value.ptr()) && !PyLong_Check(value.ptr())) || PyBool_Check(value.ptr()))
+    // A float, an integer or a scalar with __float__ (numpy.float32); no array, no bool.
+    PyTypeObject *type = Py_TYPE(value.ptr());
+    const bool scalar = PyFloat_Check(value.ptr()) || integerOf(value)
+                        || (type->tp_as_number != nullptr && type->tp_as_number->nb_float != nullptr
+                            && std::string_view(type->tp_name) != "numpy.ndarray");
+    if (!scalar || PyBool_Check(value.ptr()) || isNumpyBool(value))
         throw py::type_error(std::string(name) + " is a number");
     const double x = PyFloat_AsDouble(value.ptr());
     if (PyErr_Occurred())
@@ -1078,7 +1276,7 @@ Census surfacesOf(const File &f, const py::object &kind, const py::object &diame
                 o.hole = py::bool_(*sf.hole);
             o.unit = optionalText(sf.unit);
         }
-        out.faces.push_back(std::move(o));
+        out.faces.append(py::cast(std::move(o)));
     }
     for (const step::SurfaceGroup &g : census.summary) {
         GroupObject o;
@@ -1107,7 +1305,7 @@ Census surfacesOf(const File &f, const py::object &kind, const py::object &diame
         }
         o.unit = optionalText(g.unit);
         o.faces = g.faces;
-        out.summary.push_back(std::move(o));
+        out.summary.append(py::cast(std::move(o)));
     }
     return out;
 }
@@ -1143,17 +1341,14 @@ py::dict extractRecords(const File &f, const py::object &numbers, const py::obje
         if (std::find(roots.begin(), roots.end(), r) == roots.end())
             roots.push_back(r);
     };
-    if (PyLong_Check(numbers.ptr()) || py::isinstance<Record>(numbers))
+    if (py::isinstance<Record>(numbers) || integerOf(numbers))
         add(numbers);
     else
         for (const py::handle item : numbers)
             add(item);
     if (!missing.empty()) {
-        PyErr_SetObject(g_py->numberError.ptr(),
-                        py::str(numberList(missing) + (missing.size() == 1 ? " is" : " are")
-                                + " not defined in " + data->path)
-                            .ptr());
-        throw py::error_already_set();
+        raiseError(g_py->numberError, numberList(missing) + (missing.size() == 1 ? " is" : " are")
+                                          + " not defined in " + data->path);
     }
     if (roots.empty())
         raiseError(g_py->argumentError, "no instance number given");
@@ -1173,8 +1368,8 @@ py::dict extractRecords(const File &f, const py::object &numbers, const py::obje
         });
     }
     py::dict d;
-    d["file"] = data->path;
-    d["output"] = output;
+    d["file"] = fsText(data->path);
+    d["output"] = fsText(output);
     py::list rootNumbers;
     for (const RecordIndex r : roots)
         rootNumbers.append(records.number(r).value());
@@ -1299,6 +1494,19 @@ parameters.)")
              [](const Record &r) {
                  return std::hash<const void *>()(r.data.get()) ^ (std::size_t(r.index) * 0x9E3779B97F4A7C15u);
              })
+        // A record is a view of a file opened in this process: a copy is the record itself (as
+        // for an int), and it cannot travel to another process, where the file is not open.
+        .def("__copy__", [](const py::object &self) { return self; })
+        .def(
+            "__deepcopy__", [](const py::object &self, const py::object &) { return self; },
+            py::arg("memo"))
+        .def("__reduce_ex__",
+             [](const Record &r, const py::object &) -> py::object {
+                 throw py::type_error(
+                     "cannot pickle record " + recordSummary(r)
+                     + ": a Record is a view of a file opened in this process; pass its number "
+                       "(record.number) and look it up in the file opened there");
+             })
         .def("__repr__", [](const Record &r) { return "<Record " + recordSummary(r) + ">"; });
 
     py::class_<RecordIterator>(m, "_RecordIterator")
@@ -1331,17 +1539,18 @@ str(d) is check's line: 'part.stp:9:29: error: #9 is not defined'.)")
                  if (!py::isinstance<DiagnosticObject>(b))
                      return false;
                  const auto &o = b.cast<const DiagnosticObject &>();
-                 return a.file == o.file && a.offset == o.offset && a.line == o.line
+                 return a.file.equal(o.file) && a.offset == o.offset && a.line == o.line
                         && a.column == o.column && a.severity == o.severity
-                        && a.message == o.message;
+                        && a.message.equal(o.message);
              })
         .def("__hash__",
              [](const DiagnosticObject &d) {
-                 return std::hash<std::string>()(d.message) ^ std::hash<std::uint64_t>()(d.offset);
+                 return static_cast<std::size_t>(py::hash(d.message))
+                        ^ std::hash<std::uint64_t>()(d.offset);
              })
         .def("__str__", &DiagnosticObject::str)
         .def("__repr__",
-             [](const DiagnosticObject &d) { return "<Diagnostic " + d.str() + ">"; });
+             [](const DiagnosticObject &d) { return py::str("<Diagnostic {}>").format(d.str()); });
 
     py::class_<Report>(m, "Report", R"(What File.check() finds: its diagnostics in the order of the text (iterate, len,
 index), with the counts of all faults.)")
@@ -1354,16 +1563,10 @@ index), with the counts of all faults.)")
                       "Faults counted but not among diagnostics (max_diagnostics).")
         .def("__len__", [](const Report &r) { return r.diagnostics.size(); })
         .def("__getitem__",
-             [](const Report &r, py::ssize_t i) {
-                 const auto n = static_cast<py::ssize_t>(r.diagnostics.size());
-                 if (i < 0)
-                     i += n;
-                 if (i < 0 || i >= n)
-                     throw py::index_error("diagnostic index out of range");
-                 return r.diagnostics[static_cast<std::size_t>(i)];
+             [](const Report &r, const py::object &i) {
+                 return r.diagnostics.attr("__getitem__")(i);
              })
-        .def("__iter__",
-             [](const Report &r) { return py::iter(py::cast(r.diagnostics)); })
+        .def("__iter__", [](const Report &r) { return py::iter(r.diagnostics); })
         .def("__repr__", [](const Report &r) {
             return "<Report " + std::to_string(r.errors) + " errors, "
                    + std::to_string(r.warnings) + " warnings in " + std::to_string(r.records)
@@ -1430,15 +1633,8 @@ kind and size, and how many faces could not be resolved.)")
         .def_readonly("unit", &Census::unit, "'mm' or 'file'.")
         .def("__len__", [](const Census &c) { return c.faces.size(); })
         .def("__getitem__",
-             [](const Census &c, py::ssize_t i) {
-                 const auto n = static_cast<py::ssize_t>(c.faces.size());
-                 if (i < 0)
-                     i += n;
-                 if (i < 0 || i >= n)
-                     throw py::index_error("face index out of range");
-                 return c.faces[static_cast<std::size_t>(i)];
-             })
-        .def("__iter__", [](const Census &c) { return py::iter(py::cast(c.faces)); })
+             [](const Census &c, const py::object &i) { return c.faces.attr("__getitem__")(i); })
+        .def("__iter__", [](const Census &c) { return py::iter(c.faces); })
         .def("__repr__", [](const Census &c) {
             return "<Census " + std::to_string(c.faces.size()) + " faces>";
         });
@@ -1451,7 +1647,10 @@ does. The file is read once: every later question is answered from the reader's 
 
 f.close() (or leaving a `with` block) lets go of the file's tables, as far as no Record still
 holds them; afterwards every question raises ArgumentError.)")
-        .def_readonly("path", &File::path, "The path as given to open().")
+        .def_readonly("path", &File::path,
+                      "The path as given to open(), as a str: bytes of it that are no text in "
+                      "the file system's encoding as surrogate escapes, as os.fsdecode() gives "
+                      "them (os.fsencode(f.path) gives the bytes back).")
         .def_property_readonly("closed", &File::closed, "Whether close() was called.")
         .def("close", &File::close,
              "Lets go of the file's tables and bytes; records still held keep them alive.")
@@ -1462,28 +1661,16 @@ holds them; afterwards every question raises ArgumentError.)")
                  return false;
              })
         .def("__len__", [](const File &f) { return f.records().size(); })
-        .def("__iter__", [](const File &f) { return RecordIterator{f.data(), 0}; })
+        .def("__iter__",
+             [](const File &f) {
+                 return RecordIterator{f.data(), 0};
+             })
         .def("__getitem__", &byId, py::arg("number"))
         .def("__contains__",
              [](const File &f, const py::object &number) {
-                 if (!PyLong_Check(number.ptr()) || PyBool_Check(number.ptr()))
-                     return false;
-                 int overflow = 0;
-                 const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-                 if (overflow != 0 || n <= 0) {
-                     if (overflow > 0) {
-                         const unsigned long long u = PyLong_AsUnsignedLongLong(number.ptr());
-                         if (PyErr_Occurred()) {
-                             PyErr_Clear();
-                             return false;
-                         }
-                         return f.records().find(step::RecordNumber(u)).has_value();
-                     }
-                     return false;
-                 }
-                 return f.records()
-                     .find(step::RecordNumber(static_cast<std::uint64_t>(n)))
-                     .has_value();
+                 const std::optional<py::int_> n = integerOf(number);
+                 const std::optional<std::uint64_t> u = n ? numberIn(*n) : std::nullopt;
+                 return u && *u != 0 && f.records().find(step::RecordNumber(*u)).has_value();
              })
         .def("by_id", &byId, py::arg("number"),
              "Record #number. Raises NumberError (a KeyError) when no record defines it, "
@@ -1496,16 +1683,17 @@ regard to case; 'PLANE' does not find PLANE_ANGLE_UNIT), also as a part of a com
 A name may be a combination as stats prints it, '(A B C)' (parts in any order), for the complex
 instances of exactly those parts; '?' finds the records whose type could not be read. A name
 that no record has gives a UserWarning naming the closest types of the file.)")
-        .def("unreferenced",
-             [](const File &f) {
-                 const kelvornis::python::DataPtr data = f.data();
-                 py::list out;
-                 for (const step::RecordIndex r : step::unreferencedRecords(data->records))
-                     out.append(recordObject(data, r));
-                 return out;
-             },
-             "The records that nothing references (products, representations, loose records), "
-             "in file order. A record that references itself counts as referenced.")
+        .def(
+            "unreferenced",
+            [](const File &f) {
+                const kelvornis::python::DataPtr data = f.data();
+                py::list out;
+                for (const step::RecordIndex r : step::unreferencedRecords(data->records))
+                    out.append(recordObject(data, r));
+                return out;
+            },
+            "The records that nothing references (products, representations, loose records), "
+            "in file order. A record that references itself counts as referenced.")
         .def_property_readonly(
             "header", [](const File &f) { return headerOf(f.records()); },
             "The header's fields, decoded, as kelvornis-cli stats --json gives them: schema, "
@@ -1517,6 +1705,19 @@ that no record has gives a UserWarning naming the closest types of the file.)")
 The type id of every record in file order (uint32), and the names the ids stand for:
 names[ids[i]] is the type of the i-th record ('(A B C)' for a complex instance). A read-only
 copy of the reader's table, made in milliseconds. Needs NumPy.)")
+        .def("numbers", &numbersOf,
+             R"(numbers() -> numpy.ndarray
+
+The instance number of every record in file order (uint64), read-only, beside types(): the
+record at position i is #numbers[i]. Needs NumPy.)")
+        .def("at", &recordsAt, py::arg("positions"),
+             R"(at(position) -> Record; at(positions) -> list[Record]
+
+The record at a position in file order, as list(f)[position] without the list (from 0; a
+negative one counts from the end; IndexError beyond); for an iterable or NumPy array of
+positions, the records at each, in its order; for a NumPy array of bools of len(f) values, the
+records where it is True. So a selection made on types(), numbers(), lines() or offsets()
+becomes records: f.at(numpy.flatnonzero(ids == names.index('ADVANCED_FACE'))).)")
         .def("lines", &linesOf,
              R"(lines() -> numpy.ndarray
 
@@ -1532,18 +1733,19 @@ The byte offset of every record's '#' in file order (uint64), read-only. Needs N
 strict makes every departure from the standard an error (reference cycles and the free edges
 of open shells stay warnings); topology checks every shell, face, loop and edge too.
 max_diagnostics (default: open()'s) bounds the diagnostics kept; all are counted.)")
-        .def("surfaces", &surfacesOf, py::arg("kind") = py::none(),
-             py::arg("diameter") = py::none(), py::arg("tolerance") = py::none(),
-             py::arg("holes") = false, py::arg("unit") = "mm",
-             R"(The faces on planes, cylinders, cones, spheres and tori, as kelvornis-cli surfaces lists them: a Census.
+        .def(
+            "surfaces", &surfacesOf, py::arg("kind") = py::none(), py::arg("diameter") = py::none(),
+            py::arg("tolerance") = py::none(), py::arg("holes") = false, py::arg("unit") = "mm",
+            R"(The faces on planes, cylinders, cones, spheres and tori, as kelvornis-cli surfaces lists them: a Census.
 
 kind: a kind or a list of them ('plane', 'cylinder', 'cone', 'sphere', 'torus'; 'plane,cone'
 too). diameter: only cylinders, cones and spheres of that diameter, within tolerance (default:
 each face's context's uncertainty, else 1e-6 mm). holes: only holes. unit: 'mm' (lengths in
 millimetres, angles in degrees) or 'file' (as the file writes them). Faces that cannot be
 resolved are let through the filters they cannot be judged by.)")
-        .def("extract", &extractRecords, py::arg("numbers"), py::arg("path"),
-             R"(Writes the records (Records of this file or instance numbers; one or an iterable) and
+        .def(
+            "extract", &extractRecords, py::arg("numbers"), py::arg("path"),
+            R"(Writes the records (Records of this file or instance numbers; one or an iterable) and
 everything they reference into a STEP file of its own at path, under this file's header, as
 kelvornis-cli extract does; path is replaced only once the new file is complete. Gives what
 extract --json prints: {'file', 'output', 'roots', 'records', 'undefined_references'}.
@@ -1555,17 +1757,24 @@ is the file itself.)")
              "unreferenced_records, errors, warnings and types (name and count, largest first).")
         .def("__repr__", [](const File &f) {
             if (f.closed())
-                return "<kelvornis.File " + f.path + " (closed)>";
-            return "<kelvornis.File " + f.path + ": " + std::to_string(f.records().size())
-                   + " records>";
+                return py::str("<kelvornis.File {} (closed)>").format(f.path);
+            return py::str("<kelvornis.File {}: {} records>").format(f.path, f.records().size());
         });
 
-    m.def("open", &openFile, py::arg("path"), py::arg("max_diagnostics") = 1000,
-          R"(open(path, max_diagnostics=1000) -> File
+    m.def("open", &openFile, py::arg("path"), py::arg("max_diagnostics") = kDefaultMaxDiagnostics,
+          R"(open(path, max_diagnostics=100) -> File
 
 Reads the STEP file at path (str, bytes or os.PathLike; a gzip-compressed one is decompressed
-first), with the GIL released. max_diagnostics bounds the reader's faults kept for check() (all
-are counted). Raises FileError (an OSError) with kelvornis-cli's message when the file cannot
+first), with the GIL released. max_diagnostics (as kelvornis-cli check's default, 100; None for
+that default) bounds the reader's faults kept for check(), and is check()'s own default (all
+are counted); a negative one raises ArgumentError. Raises FileError (an OSError) with kelvornis-cli's message when the file cannot
 be read: 'cannot open part.stp: No such file or directory'. A file with faults opens: check()
 lists them.)");
+
+    // What `from kelvornis import *` brings: the classes and DERIVED, not open(), which would
+    // replace Python's own.
+    m.attr("__all__")
+        = py::make_tuple("Error", "FileError", "ArgumentError", "NumberError", "FormatError",
+                         "File", "Record", "Enum", "Undefined", "Typed", "Binary", "DERIVED",
+                         "Diagnostic", "Report", "Face", "SurfaceGroup", "Census");
 }
