@@ -489,7 +489,14 @@ py::object recordType(const Record &r)
     const std::uint64_t begin = view[i].begin;
     const std::size_t line = records.text().lineAt(begin);
     const std::uint64_t column = begin - records.text().lineStart(line) + 1;
-    std::string bytes(view.bytes(i).substr(0, 40));
+    // The first 40 bytes, less a UTF-8 character the cut would split.
+    const std::string_view all = view.bytes(i);
+    std::size_t cut = std::min<std::size_t>(all.size(), 40);
+    for (std::size_t back = 0; back < 3 && cut < all.size() && cut > 0
+                               && (static_cast<unsigned char>(all[cut]) & 0xC0) == 0x80;
+         ++back)
+        --cut;
+    std::string bytes(all.substr(0, cut));
     raiseError(g_py->formatError, "#" + std::to_string(r.number()) + ": " + what + " '" + bytes
                                  + "' on line " + std::to_string(line + 1) + ", column "
                                  + std::to_string(column)
