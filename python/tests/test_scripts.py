@@ -50,8 +50,9 @@ def test_values_copy_deepcopy_and_pickle(values_file):
 
 
 def test_params_come_back_from_a_worker_process(values_file):
+    # A result that cannot be unpickled leaves the pool waiting for ever: a timeout instead.
     with multiprocessing.get_context("fork").Pool(1) as pool:
-        got = pool.apply(params_in_a_worker, (values_file.path, 1))
+        got = pool.apply_async(params_in_a_worker, (values_file.path, 1)).get(timeout=60)
     assert got == values_file[1].params
     assert got[0] == kelvornis.Enum("METRE") and got[1] == kelvornis.Undefined(99)
 
