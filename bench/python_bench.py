@@ -2,7 +2,9 @@
 """Figures of the Python module beside kelvornis-cli's: reading a file (kelvornis.open + len
 against `kelvornis-cli stats` as a process), and then the questions a script asks, each
 answered from the tables of the file read once: by_id, Record.params, users, by_type, types(),
-lines(), offsets(), check(), surfaces(); and the memory the process holds per byte of file.
+numbers(), lines(), offsets(), check(), surfaces(), an access to a face of the census or a
+diagnostic of the report, records made of a selection on the arrays (f.at) against list(f),
+params pickled as for a worker process; and the memory the process holds per byte of file.
 
     PYTHONPATH=build/python python3 bench/python_bench.py [--file FILE]... [--big-mb N] [--quick]
 
@@ -15,6 +17,7 @@ import argparse
 import gc
 import os
 import pathlib
+import pickle
 import random
 import re
 import resource
@@ -73,6 +76,19 @@ def make_big(source, megabytes, directory):
     return path
 
 
+def flat(values):
+    """The values of a parameter list, those of its lists and typed values too."""
+    if isinstance(values, dict):
+        values = [v for part in values.values() for v in part]
+    for v in values:
+        if isinstance(v, list):
+            yield from flat(v)
+        elif isinstance(v, kelvornis.Typed):
+            yield from flat([v.value])
+        else:
+            yield v
+
+
 def measure(path, cli, runs, questions):
     size = os.path.getsize(path)
     print("%s: %.1f MB" % (path, size / 1e6))
@@ -101,6 +117,7 @@ def measure(path, cli, runs, questions):
     records = list(f)
     rng = random.Random(1)
     sample = [rng.choice(records) for _ in range(questions)]
+    positions = [rng.randrange(n) for _ in range(questions)] if n else []
     numbers = [r.number for r in sample]
 
     def per(label, work, count):
@@ -121,6 +138,7 @@ def measure(path, cli, runs, questions):
         print(line)
 
     once("f.types()", f.types)
+    once("f.numbers()", f.numbers)
     once("f.lines()", f.lines)
     once("f.offsets()", f.offsets)
     once("f.by_type('CARTESIAN_POINT')", lambda: f.by_type("CARTESIAN_POINT"),
@@ -130,6 +148,40 @@ def measure(path, cli, runs, questions):
     number = numbers[0]
     once("f[n].users (one question)", lambda: f[number].users,
          ["usedby", str(path), str(number)])
+
+    # The lists of a census and a report: each access gives the list made with them.
+    census = f.surfaces()
+    if len(census):
+        picks = [rng.randrange(len(census)) for _ in range(min(questions, 20000))]
+        per("census.faces[i] (%d faces)" % len(census),
+            lambda: [census.faces[i] for i in picks], len(picks))
+        per("census[i]", lambda: [census[i] for i in picks], len(picks))
+    report = f.check()
+    if len(report):
+        picks = [rng.randrange(len(report)) for _ in range(min(questions, 20000))]
+        per("report.diagnostics[i] (%d shown)" % len(report),
+            lambda: [report.diagnostics[i] for i in picks], len(picks))
+    del census, report
+
+    # A selection made on the arrays, as records: f.at against list(f) and indexing it.
+    once("list(f) (%d records)" % n, lambda: list(f))
+    per("f.at(i)", lambda: [f.at(i) for i in positions], len(positions))
+    try:
+        import numpy
+    except ImportError:
+        numpy = None
+    if numpy is not None:
+        ids, names = f.types()
+        wanted = (names.index("ADVANCED_FACE") if "ADVANCED_FACE" in names
+                  else int(numpy.bincount(ids).argmax()))
+        chosen = numpy.flatnonzero(ids == wanted)
+        once("f.at(selection) (%d %s)" % (len(chosen), names[wanted]), lambda: f.at(chosen))
+        once("f.at(mask) (the same)", lambda: f.at(ids == wanted))
+    plain = [r.params for r in sample
+             if not any(isinstance(x, kelvornis.Record) for x in flat(r.params))][:questions]
+    if plain:
+        per("pickle round trip of params (%d)" % len(plain),
+            lambda: pickle.loads(pickle.dumps(plain, pickle.HIGHEST_PROTOCOL)), len(plain))
     f.close()
     del f, records, sample, opened
     gc.collect()
