@@ -67,6 +67,12 @@ class FileError(Error, OSError):
     def __str__(self):
         return str(self.args[0]) if self.args else ""
 
+    # The system's cause with the message, also when the error comes back from another process
+    # (OSError's own pickling keeps them only for its own arguments).
+    def __reduce__(self):
+        return (type(self), self.args,
+                {"errno": self.errno, "strerror": self.strerror, "filename": self.filename})
+
 
 class ArgumentError(Error, ValueError):
     """An argument no answer can be given for: a malformed or negative instance number, an
@@ -109,7 +115,7 @@ class Enum:
 
     # Copied, deep-copied and pickled by its constructor: the slots cannot be set afterwards.
     def __reduce__(self):
-        return (Enum, (self.name,))
+        return (type(self), (self.name,))
 
 
 class Undefined:
@@ -134,7 +140,7 @@ class Undefined:
         return "Undefined(%d)" % (self.number,)
 
     def __reduce__(self):
-        return (Undefined, (self.number,))
+        return (type(self), (self.number,))
 
 
 class Typed:
@@ -163,7 +169,7 @@ class Typed:
 
     # deepcopy copies the value too (a list may be held).
     def __reduce__(self):
-        return (Typed, (self.type, self.value))
+        return (type(self), (self.type, self.value))
 
 
 class Binary:
@@ -197,7 +203,7 @@ class Binary:
         return "Binary(%r)" % (self.digits,)
 
     def __reduce__(self):
-        return (Binary, (self.digits,))
+        return (type(self), (self.digits,))
 
 
 class _Derived:

@@ -49,12 +49,25 @@ def test_values_copy_deepcopy_and_pickle(values_file):
     assert pickle.loads(pickle.dumps(params)) == params
 
 
-def test_params_come_back_from_a_worker_process(values_file):
+def test_params_and_errors_come_back_from_a_worker_process(values_file):
+    missing = values_file.path + ".missing"
     # A result that cannot be unpickled leaves the pool waiting for ever: a timeout instead.
     with multiprocessing.get_context("fork").Pool(1) as pool:
-        got = pool.apply_async(params_in_a_worker, (values_file.path, 1)).get(timeout=60)
-    assert got == values_file[1].params
-    assert got[0] == kelvornis.Enum("METRE") and got[1] == kelvornis.Undefined(99)
+        def run(path, number):
+            return pool.apply_async(params_in_a_worker, (path, number)).get(timeout=60)
+
+        got = run(values_file.path, 1)
+        assert got == values_file[1].params
+        assert got[0] == kelvornis.Enum("METRE") and got[1] == kelvornis.Undefined(99)
+        # The errors of a worker, with their message and cause.
+        with pytest.raises(kelvornis.FileError) as caught:
+            run(missing, 1)
+        e = caught.value
+        assert (str(e), e.errno, e.strerror, e.filename) == (
+            "cannot open %s: No such file or directory" % missing, 2,
+            "No such file or directory", missing)
+        with pytest.raises(kelvornis.NumberError, match="^#5 is not defined in "):
+            run(values_file.path, 5)
 
 
 def test_records_copy_as_themselves_but_do_not_pickle(values_file):
