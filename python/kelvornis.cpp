@@ -1028,7 +1028,10 @@ py::object recordsAt(const File &f, const py::object &positions)
     const std::size_t n = data->records.size();
     if (const std::optional<py::int_> p = integerOf(positions))
         return recordObject(data, positionArgument(*p, n));
-    if (std::string_view(Py_TYPE(positions.ptr())->tp_name) == "numpy.ndarray") {
+    // An array (of any subclass: numpy.memmap) only when NumPy is loaded: none can be made
+    // without it, and pybind11's check would load it.
+    if (py::module_::import("sys").attr("modules").contains("numpy")
+        && py::isinstance<py::array>(positions)) {
         const auto array = py::reinterpret_borrow<py::array>(positions);
         if (array.ndim() != 1)
             raiseError(g_py->argumentError, "positions are one row of integers, not an array of "

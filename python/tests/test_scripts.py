@@ -5,6 +5,8 @@ the lists of a report kept, the defaults, and `from kelvornis import *`."""
 import copy
 import multiprocessing
 import pickle
+import subprocess
+import sys
 
 import pytest
 
@@ -121,6 +123,7 @@ def test_numbers_and_records_at_positions(values_file):
         (ids == names.index("USER"), records[1:]),  # a mask of len(f)
         (np.flatnonzero(numbers > 3), records[2:]),
         (np.arange(4)[::-2], [records[3], records[1]]),  # not contiguous
+        (np.ma.masked_array([2, 1]), records[2:0:-1]),  # a subclass of ndarray
     ]
     for positions, expected in cases:
         assert f.at(positions) == expected, positions
@@ -137,6 +140,19 @@ def test_numbers_and_records_at_positions(values_file):
     f.close()
     with pytest.raises(kelvornis.ArgumentError, match="closed"):
         f.at(0)
+
+
+def test_numbers_and_positions_need_no_numpy(values_file):
+    # NumPy is needed for the arrays only: the questions that can be asked without it do not
+    # load it.
+    script = ("import sys, kelvornis\n"
+              "f = kelvornis.open(sys.argv[1])\n"
+              "assert f.at(0) == f[1] == f.at([0])[0] and 1 in f and f.at(range(4))[-1] == f[4]\n"
+              "f.check(max_diagnostics=5); f.extract([1], sys.argv[1] + '.o')\n"
+              "assert 'numpy' not in sys.modules, 'numpy was loaded'\n")
+    done = subprocess.run([sys.executable, "-c", script, values_file.path], capture_output=True,
+                          check=False)
+    assert done.returncode == 0, done.stderr.decode()
 
 
 def test_lists_of_a_report_and_a_census_are_made_once(write):
