@@ -1748,7 +1748,9 @@ The byte offset of every record's '#' in file order (uint64), read-only. Needs N
 
 strict makes every departure from the standard an error (reference cycles and the free edges
 of open shells stay warnings); topology checks every shell, face, loop and edge too.
-max_diagnostics (default: open()'s) bounds the diagnostics kept; all are counted.)")
+max_diagnostics (default: open()'s) bounds the diagnostics kept; all are counted. More than
+open()'s raises ArgumentError when the reader dropped some of its faults (they would be missing
+from the list): open the file with as many.)")
         .def(
             "surfaces", &surfacesOf, py::arg("kind") = py::none(), py::arg("diameter") = py::none(),
             py::arg("tolerance") = py::none(), py::arg("holes") = false, py::arg("unit") = "mm",
