@@ -105,6 +105,11 @@ template<typename Work> int reportingFailures(Work &&work)
     }
 }
 
+// Validators of an option's value, with a message that says what is wanted: a whole number
+// (no sign, at most what std::size_t holds), and a finite number of 0 or more.
+CLI::Validator wholeNumber(const std::string &name);
+CLI::Validator nonNegativeNumber(const std::string &name);
+
 // Writes bytes to the standard output. Throws EWriteError (named "-").
 void writeOut(std::string_view bytes);
 

@@ -334,13 +334,13 @@ Command addSurfacesCommand(CLI::App &app)
         ->add_option("--diameter", options->diameter,
                      "Only cylinders, cones and spheres of diameter D (in the unit shown)")
         ->option_text("D")
-        ->check(CLI::NonNegativeNumber);
+        ->check(nonNegativeNumber("D"));
     surfaces
         ->add_option("--tolerance", options->tolerance,
                      "How far a diameter may be from D and still match, and how close two must be"
                      " to be grouped (default: the context's uncertainty, else 1e-6 mm)")
         ->option_text("T")
-        ->check(CLI::NonNegativeNumber);
+        ->check(nonNegativeNumber("T"));
     surfaces->add_flag("--holes", options->holes,
                        "Only holes: cylinders and cones whose face points toward the axis");
     surfaces

@@ -166,6 +166,7 @@ struct ExitCase
     int exitCode;
     std::string err;      // the whole of stderr when not empty
     bool verdict = false; // exit 1 is check's verdict on the file: nothing on stderr
+    bool usage = false;   // stderr is the usage, as --help prints it
 };
 
 void PrintTo(const ExitCase &c, std::ostream *os)
@@ -175,6 +176,9 @@ void PrintTo(const ExitCase &c, std::ostream *os)
 
 class ExitCodeTest : public testing::TestWithParam<ExitCase>
 {};
+
+// The usage names every command.
+const std::string kCommandList = "Subcommands:\n  list ";
 
 // 0 success, 1 a fault in a file or of the system, 2 usage: one row each way a command line can
 // end, and a single line on stderr for every failure.
@@ -187,15 +191,24 @@ TEST_P(ExitCodeTest, EndsWithItsCode)
             a = std::string(KELVORNIS_EXAMPLES_DIR) + "/block.stp";
         else if (a == "BROKEN")
             a = kData + "/broken_tail.stp";
+        else if (a == "DIR")
+            a = kData;
     }
+    std::string err = c.err;
+    for (std::size_t at = err.find("DIR"); at != std::string::npos;
+         at = err.find("DIR", at + kData.size()))
+        err.replace(at, 3, kData);
     const ProcessRun r = runCli(args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    if (c.exitCode != 0 && !c.verdict) {
+    if (c.usage) {
+        EXPECT_EQ(r.err, runCli({"--help"}).out);
+        EXPECT_NE(r.err.find(kCommandList), std::string::npos) << r.err;
+    } else if (c.exitCode != 0 && !c.verdict) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.rfind("kelvornis-cli: ", 0), 0u) << r.err;
     }
-    if (!c.err.empty()) {
-        EXPECT_EQ(r.err, c.err);
+    if (!err.empty()) {
+        EXPECT_EQ(r.err, err);
     }
     if (c.exitCode == 2) {
         EXPECT_EQ(r.out, "");
@@ -219,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "kelvornis-cli: cannot open /nonexistent/x.stp: No such file or directory\n"},
         ExitCase{"LinePastTheEnd", {"expand", "FILE", "100000"}, 1, ""},
         ExitCase{"NumberNoRecordDefines", {"extract", "FILE", "100000"}, 1, ""},
-        ExitCase{"NoCommand", {}, 2, ""},
+        ExitCase{"NoCommand", {}, 2, "", false, true},
         ExitCase{"UnknownCommand",
                  {"bogus"},
                  2,
@@ -261,7 +274,36 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"NumberBeyond64Bits", {"extract", "FILE", "18446744073709551616"}, 2, ""},
         ExitCase{"NegativeMaxDiagnostics", {"check", "FILE", "--max-diagnostics", "-5"}, 2, ""},
         ExitCase{"JsonExtractWithoutOutput", {"extract", "FILE", "10", "--json"}, 2, ""},
-        ExitCase{"OutputIsTheInput", {"list", "PLANE", "FILE", "--output", "FILE"}, 2, ""}),
+        ExitCase{"OutputIsTheInput", {"list", "PLANE", "FILE", "--output", "FILE"}, 2, ""},
+        // Each message names its cause.
+        ExitCase{"IdsIsADirectory",
+                 {"show", "FILE", "--ids", "DIR"},
+                 1,
+                 "kelvornis-cli: cannot open DIR: Is a directory\n"},
+        ExitCase{"IdsMissing",
+                 {"usedby", "FILE", "--ids", "/nonexistent/ids.txt"},
+                 1,
+                 "kelvornis-cli: cannot open /nonexistent/ids.txt: No such file or directory\n"},
+        ExitCase{"DiameterNotANumber",
+                 {"surfaces", "FILE", "--diameter", "abc"},
+                 2,
+                 "kelvornis-cli: --diameter: 'abc' is not a number of 0 or more, such as 6.35 or "
+                 "1e-3 (see --help)\n"},
+        ExitCase{"DiameterNotFinite",
+                 {"surfaces", "FILE", "--diameter", "nan"},
+                 2,
+                 "kelvornis-cli: --diameter: 'nan' is not a number of 0 or more, such as 6.35 or "
+                 "1e-3 (see --help)\n"},
+        ExitCase{"ToleranceNegative",
+                 {"surfaces", "FILE", "--tolerance", "-1e-3"},
+                 2,
+                 "kelvornis-cli: --tolerance: '-1e-3' is not a number of 0 or more, such as 6.35 "
+                 "or 1e-3 (see --help)\n"},
+        ExitCase{"MaxDiagnosticsNotANumber",
+                 {"check", "FILE", "--max-diagnostics", "many"},
+                 2,
+                 "kelvornis-cli: --max-diagnostics: 'many' is not a whole number of 0 or more "
+                 "(see --help)\n"}),
     [](const testing::TestParamInfo<ExitCase> &param) { return std::string(param.param.name); });
 
 } // namespace
