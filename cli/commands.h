@@ -52,6 +52,7 @@ inline step::Records readRecords(const std::string &file, std::size_t maxDiagnos
         // lines are not split (which would read all of the text again once its pages were
         // given back).
         load.lazyLines = !lines;
+        load.waitForWriter = true; // a named pipe is read as cat reads it
         load.progress = std::make_shared<Progress>();
         const ProgressLine line(*load.progress, 2, file, g_progressAllowed);
         // The text alone: the window's instance index is not needed here.

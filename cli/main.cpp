@@ -155,6 +155,7 @@ int run(const Options &options, bool expand)
     try {
         {
             LoadOptions load;
+            load.waitForWriter = true; // a named pipe is read as cat reads it
             load.progress = std::make_shared<Progress>();
             const ProgressLine progress(*load.progress, STDERR_FILENO, options.file,
                                         g_progressAllowed);

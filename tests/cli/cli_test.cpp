@@ -383,6 +383,49 @@ TEST(Compressed, DamagedFileNamesTheDamage)
     }
 }
 
+// --- Named pipes ------------------------------------------------------------------------------
+
+#ifndef _WIN32
+// A named pipe whose writer comes after the tool opened it is read whole, as cat reads it: the
+// file to read, compressed too, and the numbers of --ids.
+TEST(NamedPipe, WriterThatComesSecondIsReadWhole)
+{
+    const std::string plain = kData + "/planes.stp";
+    const std::string text = readFile(plain);
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> args; // PIPE: the pipe, in place of the plain file
+        std::string bytes;             // what the writer writes
+    } cases[] = {
+        {"check", {"check", "PIPE"}, text},
+        {"list", {"list", "PLANE", "PIPE", "--matches"}, text},
+        {"find", {"find", "PIPE", "PLANE"}, text},
+        {"compressed", {"check", "PIPE"}, gzipped(text)},
+        {"ids", {"show", plain, "--ids", "PIPE"}, "#10 20\n"},
+    };
+    for (const auto &c : cases) {
+        FifoWriter writer(c.bytes);
+        std::vector<std::string> piped = c.args;
+        std::vector<std::string> direct = c.args;
+        for (std::size_t i = 0; i < c.args.size(); ++i) {
+            if (c.args[i] == "PIPE") {
+                piped[i] = writer.path();
+                direct[i] = plain;
+            }
+        }
+        if (std::string(c.name) == "ids")
+            direct = {"show", plain, "10", "20"};
+        const ProcessRun r = runCli(piped);
+        EXPECT_TRUE(writer.delivered()) << c.name << ": the tool did not wait for the writer";
+        const ProcessRun expected = runCli(direct);
+        EXPECT_EQ(r.exitCode, expected.exitCode) << c.name << ": " << r.err;
+        EXPECT_EQ(replaced(r.out, writer.path(), plain), expected.out) << c.name;
+        EXPECT_NE(expected.out, "") << c.name;
+    }
+}
+#endif
+
 // --- Progress ----------------------------------------------------------------------------------
 
 #ifdef _WIN32
@@ -468,6 +511,14 @@ TEST(Progress, BigFileShowsALineOnATerminalOnly)
     };
     const ProcessRun shown = runOnATerminal({"stats", file}, out);
     expectLineShownAndErased(shown);
+    // Compressed: its few MB take as long as the text they give, so decompressing shows too.
+    const std::string compressed = dir.path("big.stp.gz");
+    writeFile(compressed, gzipped(readFile(file)));
+    const ProcessRun inflated = runOnATerminal({"stats", compressed}, out);
+    EXPECT_EQ(inflated.exitCode, 0);
+    EXPECT_NE(inflated.err.find("\r\033[Kdecompressing " + compressed + ": 0 bytes of "),
+              std::string::npos)
+        << inflated.err;
     EXPECT_NE(shown.out.find("records"), std::string::npos);
     expectLineShownAndErased(runOnATerminal({"list", "NOTHING", file}, out));
 
