@@ -383,6 +383,27 @@ TEST(Compressed, DamagedFileNamesTheDamage)
     }
 }
 
+// --- What reaches a terminal ---------------------------------------------------------------------
+
+// A unit's name is a string of the file: surfaces shows it with its control characters and
+// bidirectional controls escaped, in its rows and its summary alike, wherever it goes.
+TEST(Surfaces, UnitNamesOfTheFileAreEscaped)
+{
+    TempDir dir;
+    const std::string file = dir.path("inch.stp");
+    writeFile(file,
+              replaced(readFile(kData + "/topology/part_inch.stp"), "CONVERSION_BASED_UNIT('INCH'",
+                       "CONVERSION_BASED_UNIT('\\X\\1B]0;owned\\X\\07INCH\\X2\\202E\\X0\\'"));
+    const ProcessRun r = runCli({"surfaces", "--unit", "file", "--kind", "cylinder", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string shown = "\xC3\x98"
+                              "0.25 \\u001B]0;owned\\u0007inch\\u202E";
+    EXPECT_NE(r.out.find("\tcylinder\t" + shown + "\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cylinder " + shown + ": 1 face"), std::string::npos) << r.out;
+    for (const char *bad : {"\x1B", "\x07", "\xE2\x80\xAE"})
+        EXPECT_EQ(r.out.find(bad), std::string::npos) << r.out;
+}
+
 // --- Named pipes ------------------------------------------------------------------------------
 
 #ifndef _WIN32
