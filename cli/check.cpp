@@ -131,8 +131,11 @@ CLI::Validator wholeNumber(const std::string &name)
             std::uint64_t n = 0;
             const char *end = value.data() + value.size();
             const auto [stop, ec] = std::from_chars(value.data(), end, n);
-            if (value.empty() || ec != std::errc() || stop != end
-                || n > std::numeric_limits<std::size_t>::max())
+            const std::uint64_t most = std::numeric_limits<std::size_t>::max();
+            if (stop == end && !value.empty()
+                && (ec == std::errc::result_out_of_range || (ec == std::errc() && n > most)))
+                return "'" + value + "' is more than the most, " + std::to_string(most);
+            if (value.empty() || ec != std::errc() || stop != end)
                 return "'" + value + "' is not a whole number of 0 or more";
             return std::string();
         },

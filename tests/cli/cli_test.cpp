@@ -303,7 +303,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"check", "FILE", "--max-diagnostics", "many"},
                  2,
                  "kelvornis-cli: --max-diagnostics: 'many' is not a whole number of 0 or more "
-                 "(see --help)\n"}),
+                 "(see --help)\n"},
+        ExitCase{"MaxDiagnosticsBeyond64Bits",
+                 {"check", "FILE", "--max-diagnostics", "18446744073709551616"},
+                 2,
+                 "kelvornis-cli: --max-diagnostics: '18446744073709551616' is more than the most, "
+                 "18446744073709551615 (see --help)\n"}),
     [](const testing::TestParamInfo<ExitCase> &param) { return std::string(param.param.name); });
 
 } // namespace
