@@ -96,7 +96,8 @@ std::string standardInput()
 }
 
 // The numbers of the arguments, then those of --ids, each once, in the order given. Throws
-// UsageError for a malformed number or none at all, EFOpenError when IDS cannot be read.
+// UsageError for a malformed number or none at all, EFOpenError (EDecompressError) when IDS
+// cannot be read.
 std::vector<std::uint64_t> numbersAsked(const NumberOptions &options)
 {
     std::vector<std::uint64_t> numbers;

@@ -54,22 +54,29 @@ std::string jsonText(const nlohmann::ordered_json &j, int indent)
     return outOfMemoryAsException([&] {
         // The dump is UTF-8 throughout (bytes that are none became U+FFFD), and these sequences
         // can stand only inside strings: replacing them bytewise leaves the JSON well-formed.
-        const std::string dumped
+        std::string dumped
             = j.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        // The bytes that can start what is escaped; most JSON holds none of them.
+        constexpr std::string_view kStarts = "\x7F\xC2\xE2";
+        std::size_t at = dumped.find_first_of(kStarts);
+        if (at == std::string::npos)
+            return dumped;
         std::string out;
-        out.reserve(dumped.size());
-        for (std::size_t i = 0; i < dumped.size();) {
-            char32_t c = 0;
-            if (dumped[i] == '\x7F') {
-                appendJsonEscape(out, 0x7F);
-                ++i;
-            } else if (const std::size_t length = escapedSequenceAt(dumped, i, c)) {
-                appendJsonEscape(out, c);
-                i += length;
-            } else {
-                out += dumped[i++];
+        out.reserve(dumped.size() + 16);
+        std::size_t from = 0;
+        for (; at != std::string::npos; at = dumped.find_first_of(kStarts, at)) {
+            char32_t c = 0x7F;
+            const std::size_t length = dumped[at] == '\x7F' ? 1 : escapedSequenceAt(dumped, at, c);
+            if (length == 0) {
+                ++at;
+                continue;
             }
+            out.append(dumped, from, at - from);
+            appendJsonEscape(out, c);
+            at += length;
+            from = at;
         }
+        out.append(dumped, from, std::string::npos);
         return out;
     });
 }

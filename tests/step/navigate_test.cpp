@@ -1081,15 +1081,16 @@ TEST_F(Commands, NoRawControlBytesOnATerminal)
 {
     // Lines 8 and 9; CR LF, so that extract's line ends show as LF on a terminal.
     std::string text = inData("#1=A('\x1B[31m \xE9 \xE2\x80\xAE \\X\\9B31m \\X2\\202E\\X0\\');\n"
-                              "#2=B(#1,'\xE2\x81\xA7');");
+                              "#2=B(#1,'\xE2\x81\xA7 \xE2\x82\xAC\xE2\x80\xA6\xC2\xA0');");
     std::string crlf;
     for (const char c : text)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     writeFile(m_file, crlf);
     const std::string raw1 = "#1=A('\x1B[31m \xE9 \xE2\x80\xAE \\X\\9B31m \\X2\\202E\\X0\\');";
-    const std::string raw2 = "#2=B(#1,'\xE2\x81\xA7');";
+    // The characters next to those escaped (a euro sign, an ellipsis, a no-break space) stay.
+    const std::string raw2 = "#2=B(#1,'\xE2\x81\xA7 \xE2\x82\xAC\xE2\x80\xA6\xC2\xA0');";
     const std::string shown1 = "#1=A('\\u001B[31m \\xE9 \\u202E \\X\\9B31m \\X2\\202E\\X0\\');";
-    const std::string shown2 = "#2=B(#1,'\\u2067');";
+    const std::string shown2 = "#2=B(#1,'\\u2067 \xE2\x82\xAC\xE2\x80\xA6\xC2\xA0');";
     const std::string decoded1 = "#1=A('\\u001B[31m \xEF\xBF\xBD \\u202E \\u009B31m \\u202E');";
 
     struct Case
@@ -1157,7 +1158,9 @@ TEST_F(Commands, NoRawControlBytesOnATerminal)
         EXPECT_EQ(j[0]["text"], "#1=A('\x1B[31m \xEF\xBF\xBD \xE2\x80\xAE \xC2\x9B"
                                 "31m \xE2\x80\xAE');")
             << args[0];
-        EXPECT_EQ(j[1]["text"], "#2=B(#1,'\xE2\x81\xA7');") << args[0];
+        EXPECT_EQ(j[1]["text"], raw2) << args[0];
+        EXPECT_NE(json.out.find("\\u2067 \xE2\x82\xAC\xE2\x80\xA6\xC2\xA0'"), std::string::npos)
+            << json.out;
     }
     // A header string's DEL, C1 and override in stats, as text and as JSON.
     writeFile(m_file, "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
