@@ -3,6 +3,7 @@
 // error: each warning but the legal ones (reference cycles; with --topology, free edges).
 
 #include "cli/commands.h"
+#include "cli/output.h"
 
 #include "core/blockwriter.h"
 #ifdef _WIN32
@@ -14,8 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <unistd.h>
 
@@ -81,7 +85,7 @@ int runCheck(const CheckOptions &options)
             }
             j["diagnostics"] = std::move(list);
             j["not_shown"] = report.notShown;
-            out = j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+            out = jsonText(j) + "\n";
         } else {
             for (const step::Diagnostic &d : report.shown) {
                 out += options.file + ':' + std::to_string(d.line.value()) + ':' + std::to_string(d.column)
@@ -120,6 +124,38 @@ void refuseOutputThatIsInput(const std::string &input, const std::string &output
         throw UsageError("the output " + output + " is the input file: it would be destroyed");
 }
 
+CLI::Validator wholeNumber(const std::string &name)
+{
+    return CLI::Validator(
+        [](const std::string &value) {
+            std::uint64_t n = 0;
+            const char *end = value.data() + value.size();
+            const auto [stop, ec] = std::from_chars(value.data(), end, n);
+            const std::uint64_t most = std::numeric_limits<std::size_t>::max();
+            if (stop == end && !value.empty()
+                && (ec == std::errc::result_out_of_range || (ec == std::errc() && n > most)))
+                return "'" + value + "' is more than the most, " + std::to_string(most);
+            if (value.empty() || ec != std::errc() || stop != end)
+                return "'" + value + "' is not a whole number of 0 or more";
+            return std::string();
+        },
+        name);
+}
+
+CLI::Validator nonNegativeNumber(const std::string &name)
+{
+    return CLI::Validator(
+        [](const std::string &value) {
+            double d = 0;
+            const char *end = value.data() + value.size();
+            const auto [stop, ec] = std::from_chars(value.data(), end, d);
+            if (value.empty() || ec != std::errc() || stop != end || !std::isfinite(d) || d < 0)
+                return "'" + value + "' is not a number of 0 or more, such as 6.35 or 1e-3";
+            return std::string();
+        },
+        name);
+}
+
 void writeOut(std::string_view bytes)
 {
     std::fflush(stdout);
@@ -139,12 +175,7 @@ Command addCheckCommand(CLI::App &app)
         ->add_option("--max-diagnostics", options->maxDiagnostics,
                      "Print at most N faults (all are counted; default 100)")
         ->option_text("N")
-        ->check(CLI::Validator(
-            [](const std::string &value) {
-                return value.find('-') == std::string::npos ? std::string()
-                                                            : "N must not be negative";
-            },
-            "N"));
+        ->check(wholeNumber("N"));
     check->add_flag("--json", options->json, "Print the result as JSON");
     check->add_flag("--topology", options->topology,
                     "Check the topology of every shell too: open loops and shells, edges used in"

@@ -52,6 +52,7 @@ inline step::Records readRecords(const std::string &file, std::size_t maxDiagnos
         // lines are not split (which would read all of the text again once its pages were
         // given back).
         load.lazyLines = !lines;
+        load.waitForWriter = true; // a named pipe is read as cat reads it
         load.progress = std::make_shared<Progress>();
         const ProgressLine line(*load.progress, 2, file, g_progressAllowed);
         // The text alone: the window's instance index is not needed here.
@@ -104,6 +105,11 @@ template<typename Work> int reportingFailures(Work &&work)
         return reportCurrentFailure();
     }
 }
+
+// Validators of an option's value, with a message that says what is wanted: a whole number
+// (no sign, at most what std::size_t holds), and a finite number of 0 or more.
+CLI::Validator wholeNumber(const std::string &name);
+CLI::Validator nonNegativeNumber(const std::string &name);
 
 // Writes bytes to the standard output. Throws EWriteError (named "-").
 void writeOut(std::string_view bytes);

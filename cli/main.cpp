@@ -2,6 +2,7 @@
 // expansions for scripts and machines without a display.
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "core/blockwriter.h"
 #include "core/englishmessages.h"
 #include "core/exceptions.h"
@@ -96,12 +97,22 @@ int reportCurrentFailure() noexcept
 namespace {
 
 // Prints every line of list, top to bottom, each ended by LF, in large blocks straight to the
-// standard output. Throws EWriteError.
+// standard output: its bytes unchanged, but on a terminal as it may show them (TerminalSink).
+// Throws EWriteError, EOutOfMemory.
 void printList(const LineList &list)
 {
     std::fflush(stdout);
     BlockWriter out(STDOUT_FILENO);
-    list.writeLines(out, "\n");
+    if (stdoutIsTerminal()) {
+        TerminalSink shown(out);
+        const auto rows = static_cast<LineList::Row>(list.count());
+        for (LineList::Row i = 0; i < rows; ++i) {
+            list.forEachPiece(i, [&](std::string_view piece) { shown.write(piece); });
+            out.write("\n");
+        }
+    } else {
+        list.writeLines(out, "\n");
+    }
     out.flush();
 }
 
@@ -144,6 +155,7 @@ int run(const Options &options, bool expand)
     try {
         {
             LoadOptions load;
+            load.waitForWriter = true; // a named pipe is read as cat reads it
             load.progress = std::make_shared<Progress>();
             const ProgressLine progress(*load.progress, STDERR_FILENO, options.file,
                                         g_progressAllowed);
@@ -236,6 +248,14 @@ int runCommandLine(int argc, char **argv)
         addCheckCommand(app),  addStatsCommand(app),   addFindCommand(app),    addShowCommand(app),
         addUsedByCommand(app), addExtractCommand(app), addSurfacesCommand(app)};
 
+    // No arguments at all: the usage, which names the commands (CLI11 would only say that one
+    // is required), on the standard error as for any usage error.
+    if (argc <= 1) {
+        const std::string usage = app.help();
+        std::fflush(stdout);
+        putError(usage.data(), usage.size());
+        return 2;
+    }
     // A first argument that is no option must name a command; CLI11 would only say that one is
     // required.
     const auto named = [&](const CLI::App *sub) { return sub->check_name(argv[1]); };

@@ -3,8 +3,10 @@
 // reads the command line and formats them.
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "core/blockwriter.h"
 #include "core/filewriter.h"
+#include "core/mappedfile.h"
 #include "step/extract.h"
 #include "step/navigate.h"
 #include "step/printable.h"
@@ -13,13 +15,18 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
+#include <memory>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 namespace kelvornis::cli {
 
@@ -31,13 +38,7 @@ using Json = nlohmann::ordered_json;
 
 std::string dumped(const Json &j, int indent = 2)
 {
-    return j.dump(indent, ' ', false, Json::error_handler_t::replace);
-}
-
-// Whether what is printed goes to a terminal: raw bytes of a file are then escaped too.
-bool toTerminal()
-{
-    return ::isatty(STDOUT_FILENO) == 1;
+    return jsonText(j, indent);
 }
 
 // ---- the numbers asked for ----
@@ -70,8 +71,33 @@ void addNumberOptions(CLI::App *command, NumberOptions &options, const char *wha
         ->option_text("IDS");
 }
 
+// All of the standard input. Throws EFOpenError (named "the standard input", Step::Read) with
+// the system's cause, EOutOfMemory.
+std::string standardInput()
+{
+    return outOfMemoryAsException([] {
+        std::string text;
+        char buffer[1 << 16];
+        for (;;) {
+#ifdef _WIN32
+            const int n = ::_read(STDIN_FILENO, buffer, sizeof buffer);
+#else
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+#endif
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw EFOpenError("the standard input", errno, EFOpenError::Step::Read);
+            if (n == 0)
+                return text;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+}
+
 // The numbers of the arguments, then those of --ids, each once, in the order given. Throws
-// UsageError for a malformed number or none at all, EFOpenError when IDS cannot be read.
+// UsageError for a malformed number or none at all, EFOpenError (EDecompressError) when IDS
+// cannot be read.
 std::vector<std::uint64_t> numbersAsked(const NumberOptions &options)
 {
     std::vector<std::uint64_t> numbers;
@@ -84,20 +110,19 @@ std::vector<std::uint64_t> numbersAsked(const NumberOptions &options)
     for (const std::string &arg : options.numbers)
         add(arg, "");
     if (!options.ids.empty()) {
-        std::string text;
         std::string where;
+        // Opened as every input is: a directory, a missing file or one without permission is
+        // named with the system's cause, and a pipe is read whole.
+        std::unique_ptr<MappedFile> file;
+        std::string input;
         if (options.ids == "-") {
-            text.assign(std::istreambuf_iterator<char>(std::cin), {});
+            input = standardInput();
             where = " in the standard input";
         } else {
-            std::ifstream in(options.ids, std::ios::binary);
-            if (!in)
-                throw EFOpenError(options.ids);
-            text.assign(std::istreambuf_iterator<char>(in), {});
-            if (in.bad())
-                throw EFOpenError(options.ids);
+            file = std::make_unique<MappedFile>(options.ids, nullptr, 0, true);
             where = " in " + options.ids;
         }
+        const std::string_view text = file ? file->bytes() : std::string_view(input);
         std::size_t i = 0;
         auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
         while (i < text.size()) {
@@ -107,7 +132,7 @@ std::vector<std::uint64_t> numbersAsked(const NumberOptions &options)
             while (i < text.size() && !blank(text[i]))
                 ++i;
             if (i > start)
-                add(std::string_view(text).substr(start, i - start), where);
+                add(text.substr(start, i - start), where);
         }
     }
     if (numbers.empty())
@@ -322,7 +347,7 @@ int runFind(const FindOptions &options)
             found = std::move(unreferenced);
         }
 
-        const bool escape = !options.json && toTerminal();
+        const bool escape = !options.json && stdoutIsTerminal();
         bool first = true;
         if (options.json)
             out.write("[");
@@ -428,7 +453,7 @@ int runShow(const ShowOptions &options)
         const std::vector<std::uint64_t> numbers = numbersAsked(options.numbers);
         const Records records = readRecords(options.file, 0);
         const std::vector<Target> targets = targetsOf(records, numbers, options.file);
-        const bool escape = toTerminal();
+        const bool escape = stdoutIsTerminal();
         std::fflush(stdout);
         BlockWriter out(STDOUT_FILENO);
         if (options.json)
@@ -554,7 +579,12 @@ int runExtract(const ExtractOptions &options)
         if (toStdout) {
             std::fflush(stdout);
             BlockWriter out(STDOUT_FILENO);
-            step::writeExtract(records, closure, out);
+            if (stdoutIsTerminal()) {
+                TerminalSink shown(out);
+                step::writeExtract(records, closure, shown);
+            } else {
+                step::writeExtract(records, closure, out);
+            }
             out.flush();
         } else {
             SafeFileWriter file(options.output);
@@ -573,12 +603,16 @@ int runExtract(const ExtractOptions &options)
         if (closure.undefined.size() > kMaxUndefinedShown)
             std::cerr << "kelvornis-cli: warning: " << closure.undefined.size() - kMaxUndefinedShown
                       << " more references to undefined numbers\n";
-        // Faults other than undefined references (each of which is one error).
-        if (records.errorCount() > records.undefinedReferenceCount()) {
-            const std::size_t faults = records.errorCount() - records.undefinedReferenceCount();
-            std::cerr << "kelvornis-cli: warning: " << options.file << " has " << faults
-                      << (faults == 1 ? " fault" : " faults")
-                      << " (see kelvornis-cli check); the extracted records may carry some\n";
+        // Errors other than the references to undefined numbers (each of which is one error,
+        // and those in the records written were named above).
+        const std::size_t undefined = records.undefinedReferenceCount();
+        if (records.errorCount() > undefined) {
+            const std::size_t others = records.errorCount() - undefined;
+            std::cerr << "kelvornis-cli: warning: " << options.file << " has " << others
+                      << (others == 1 ? " error" : " errors")
+                      << (undefined > 0 ? " besides its references to undefined numbers" : "")
+                      << " (see kelvornis-cli check); the extracted records may hold "
+                      << (others == 1 ? "it" : "some of them") << "\n";
         }
 
         if (options.json) {
@@ -597,7 +631,8 @@ int runExtract(const ExtractOptions &options)
             j["undefined_references"] = std::move(list);
             writeOut(dumped(j) + "\n");
         } else if (!toStdout) {
-            writeOut(std::to_string(closure.records.size()) + " records written to "
+            writeOut(std::to_string(closure.records.size())
+                     + (closure.records.size() == 1 ? " record" : " records") + " written to "
                      + options.output + "\n");
         }
         return 0;

@@ -1,6 +1,7 @@
 // kelvornis-cli stats FILE: the header, sizes, reference figures and a count per entity type.
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "step/navigate.h"
 #include "step/printable.h"
 
@@ -75,7 +76,7 @@ int runStats(const StatsOptions &options)
                 list.push_back(
                     {{"name", std::string(records.typeName(t.type))}, {"count", t.count}});
             j["types"] = std::move(list);
-            out = j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+            out = jsonText(j) + "\n";
         } else {
             auto row = [&](const char *label, const std::string &value) {
                 std::string line = label;

@@ -7,9 +7,11 @@
 #include "core/numbertext.h"
 #include "core/parallel.h"
 #include "core/textplaces.h"
+#include "step/printable.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -41,9 +43,19 @@ std::string number(double x)
     return numberText(x);
 }
 
+// A unit's name as the text shows it: with --unit file it is a string of the file, whose control
+// characters must not reach a terminal.
+std::string shownUnit(const std::string &unit)
+{
+    const bool plain = std::all_of(unit.begin(), unit.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    });
+    return plain ? unit : step::printableString(unit);
+}
+
 std::string withUnit(double x, const std::string &unit)
 {
-    return unit.empty() ? number(x) : number(x) + ' ' + unit;
+    return unit.empty() ? number(x) : number(x) + ' ' + shownUnit(unit);
 }
 
 std::string angle(double x, const std::string &unit)
@@ -334,13 +346,13 @@ Command addSurfacesCommand(CLI::App &app)
         ->add_option("--diameter", options->diameter,
                      "Only cylinders, cones and spheres of diameter D (in the unit shown)")
         ->option_text("D")
-        ->check(CLI::NonNegativeNumber);
+        ->check(nonNegativeNumber("D"));
     surfaces
         ->add_option("--tolerance", options->tolerance,
                      "How far a diameter may be from D and still match, and how close two must be"
                      " to be grouped (default: the context's uncertainty, else 1e-6 mm)")
         ->option_text("T")
-        ->check(CLI::NonNegativeNumber);
+        ->check(nonNegativeNumber("T"));
     surfaces->add_flag("--holes", options->holes,
                        "Only holes: cylinders and cones whose face points toward the axis");
     surfaces

@@ -56,7 +56,9 @@ std::string englishMessageOf(const Exception &e)
     if (const auto *bound = dynamic_cast<const EOutOfResources *>(&e))
         return limitMessage(bound->limit());
     if (const auto *system = dynamic_cast<const ESystemError *>(&e))
-        return withCause("the system refuses a thread", system->error());
+        // A std::system_error of any kind, not only a thread refused: the threads the program
+        // starts run their work on the calling thread instead when refused.
+        return withCause("a call to the system failed", system->error());
     if (dynamic_cast<const EAbort *>(&e))
         return "aborted";
     return e.message();

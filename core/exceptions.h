@@ -114,8 +114,8 @@ public:
     EOutOfMemory();
 };
 
-// "Das System verweigert einen Thread": the system refused a thread (or another resource of its
-// own). error() is its cause.
+// "Das System verweigert einen Thread": a call to the system failed (a std::system_error: a
+// thread refused, or another resource of its own). error() is its cause.
 class ESystemError : public Exception
 {
 public:

@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,8 +171,11 @@ std::string byteCount(std::uint64_t bytes)
 void inflateGzip(std::string_view compressed, const std::string &fileName, std::uint64_t bound,
                  Progress *progress, PageArray<char> &out)
 {
+    // Counted in compressed bytes, which are known exactly; but it takes as long as the text it
+    // gives, so that decides whether the phase shows.
     if (progress)
-        progress->begin(Progress::Phase::Decompressing, compressed.size());
+        progress->begin(Progress::Phase::Decompressing, compressed.size(),
+                        std::max<std::uint64_t>(compressed.size(), announcedSize(compressed)));
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) // gzip only
         throw EOutOfMemory();
@@ -192,9 +196,11 @@ void inflateGzip(std::string_view compressed, const std::string &fileName, std::
     std::uint64_t inLeft = compressed.size();
     std::uint64_t size = 0;
     constexpr std::uint64_t kStep = std::uint64_t(1) << 30; // what zlib's counts can hold
+    // Input is handed over a few MB at a time, so that progress moves while a file inflates.
+    constexpr std::uint64_t kFeed = std::uint64_t(4) << 20;
     for (;;) {
         if (zs.avail_in == 0 && inLeft > 0) {
-            const std::uint64_t take = std::min(inLeft, kStep);
+            const std::uint64_t take = std::min(inLeft, kFeed);
             zs.next_in = const_cast<unsigned char *>(in);
             zs.avail_in = static_cast<uInt>(take);
             in += take;
@@ -220,9 +226,10 @@ void inflateGzip(std::string_view compressed, const std::string &fileName, std::
             if (zs.avail_in == 0 && inLeft == 0)
                 break;
             // Another member may follow, as `cat a.gz b.gz` writes; anything else is damage.
-            const bool member = zs.avail_in >= 2 ? zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B
-                                                 : zs.avail_in == 1 && inLeft > 0
-                                                       && zs.next_in[0] == 0x1F && in[0] == 0x8B;
+            // What is left runs on from next_in (the input is handed over in pieces of one
+            // array), also where a piece ended with the member.
+            const bool member
+                = zs.avail_in + inLeft >= 2 && zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B;
             if (!member)
                 throw EDecompressError(fileName, "bytes after the end of the compressed data");
             if (inflateReset(&zs) != Z_OK)
@@ -395,7 +402,7 @@ void populate(const void *map, std::size_t size, Progress *progress)
 } // namespace
 
 MappedFile::MappedFile(const std::string &fileName, Progress *progress,
-                       std::uint64_t maxDecompressedBytes)
+                       std::uint64_t maxDecompressedBytes, [[maybe_unused]] bool waitForWriter)
 {
 #ifdef _WIN32
     // Others may go on reading, writing, renaming and deleting the file while it is open.
@@ -446,15 +453,24 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
     FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         throw EFOpenError(fileName, errno);
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        throw EFOpenError(fileName, errno);
     struct stat st
     {};
     if (::fstat(fd.get(), &st) != 0)
         throw EFOpenError(fileName, errno);
     if (S_ISDIR(st.st_mode))
         throw EFOpenError(fileName, EISDIR);
+    // Without a writer, a pipe read blocking reads as ended at once; so wait until one has come:
+    // poll reports its first bytes, or its end once it went without writing any.
+    if (S_ISFIFO(st.st_mode) && waitForWriter) {
+        pollfd p{fd.get(), POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0) {
+            if (errno != EINTR)
+                throw EFOpenError(fileName, errno, EFOpenError::Step::Read);
+        }
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw EFOpenError(fileName, errno);
 
     const bool regular = S_ISREG(st.st_mode) && st.st_size > 0;
     m_whole = regular;

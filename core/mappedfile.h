@@ -12,7 +12,8 @@ class Progress;
 
 // The bytes of a file, read-only. A regular file is mapped, not copied; anything else (a pipe,
 // a device, a file of /proc) is read up to its end or its first NUL, which ends a text anyway,
-// and at most 1 GiB. A named pipe without a writer cannot hang the open.
+// and at most 1 GiB. A named pipe is read from its first writer to the last one's end with
+// waitForWriter; without it, a pipe without a writer cannot hang the open (it reads as empty).
 //
 // A gzip-compressed file (one that starts with the bytes 1F 8B, as .stp.gz and .stpZ files do) is
 // decompressed into memory, whatever its name: bytes() are the decompressed bytes, so lines and
@@ -29,7 +30,7 @@ public:
     // data that is damaged, ends early or inflates past maxDecompressedBytes (0: the default
     // bound); EOutOfMemory. progress, when given, follows the loading and the decompressing.
     explicit MappedFile(const std::string &fileName, Progress *progress = nullptr,
-                        std::uint64_t maxDecompressedBytes = 0);
+                        std::uint64_t maxDecompressedBytes = 0, bool waitForWriter = false);
     ~MappedFile();
     MappedFile(const MappedFile &) = delete;
     MappedFile &operator=(const MappedFile &) = delete;

@@ -49,6 +49,10 @@ struct LoadOptions
     // Split the text into lines only when a line is first asked for (a reader that needs line
     // numbers only for what it reports, if anything).
     bool lazyLines = false;
+    // A named pipe is read once a writer has come, as `cat` reads one (the command-line tool);
+    // else what it holds when it is opened is read, so that a pipe without a writer cannot hang
+    // the window.
+    bool waitForWriter = false;
 
     bool twoThreadsFor(std::uint64_t bytes) const
     {

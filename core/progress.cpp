@@ -146,7 +146,7 @@ void ProgressLine::draw()
 {
     try {
         const Progress::State state = m_progress.state();
-        if (state.total < m_minBytes)
+        if (state.size < m_minBytes)
             return;
         std::string line = text(state, m_fileName);
         // A line that wraps could not be erased: cut it to the terminal's width.

@@ -30,14 +30,20 @@ public:
         Phase phase;
         std::uint64_t done;
         std::uint64_t total;
+        // The bytes of text the phase stands for, which decide whether it is worth a progress
+        // line: its total, but for decompressing, what the file says it decompresses to.
+        std::uint64_t size = 0;
     };
 
     // A new phase over total bytes; nothing done of it yet. Tells the observer, if any, on the
     // thread that calls it.
-    void begin(Phase phase, std::uint64_t total) noexcept
+    void begin(Phase phase, std::uint64_t total) noexcept { begin(phase, total, total); }
+    // The same, for a phase that stands for size bytes of text (see State::size).
+    void begin(Phase phase, std::uint64_t total, std::uint64_t size) noexcept
     {
         m_done.store(0, std::memory_order_relaxed);
         m_total.store(total, std::memory_order_relaxed);
+        m_size.store(size, std::memory_order_relaxed);
         m_phase.store(static_cast<int>(phase), std::memory_order_release);
         if (m_observer)
             m_observer();
@@ -54,21 +60,23 @@ public:
     {
         const auto phase = static_cast<Phase>(m_phase.load(std::memory_order_acquire));
         return {phase, m_done.load(std::memory_order_relaxed),
-                m_total.load(std::memory_order_relaxed)};
+                m_total.load(std::memory_order_relaxed), m_size.load(std::memory_order_relaxed)};
     }
 
 private:
     std::atomic<int> m_phase{static_cast<int>(Phase::Loading)};
     std::atomic<std::uint64_t> m_done{0};
     std::atomic<std::uint64_t> m_total{0};
+    std::atomic<std::uint64_t> m_size{0};
     std::function<void()> m_observer;
 };
 
 // A line on a terminal that shows a Progress while it lives: "reading FILE: 312 MB of 1.2 GB
-// (26%)", drawn when a phase of at least minBytes begins and redrawn a few times a second by a
-// thread of its own, cut to the terminal's width, and erased when the object goes. Nothing at all
-// when fd is not a terminal or when enabled is false (so never in a pipe, a file or machine-read
-// output). Never throws: where the system refuses the thread, the work goes on without the line.
+// (26%)", drawn when a phase of at least minBytes (its State::size) begins and redrawn a few times
+// a second by a thread of its own, cut to the terminal's width, and erased when the object goes.
+// Nothing at all when fd is not a terminal or when enabled is false (so never in a pipe, a file or
+// machine-read output). Never throws: where the system refuses the thread, the work goes on without
+// the line.
 class ProgressLine
 {
 public:

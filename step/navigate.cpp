@@ -39,7 +39,9 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-// The parts of "(A B C)", upper-cased and sorted; empty when s is no such combination.
+// The parts of "(A B C)", upper-cased and sorted; empty when s is no such combination. Commas
+// separate parts as blanks do: "(A,B,C)" is how a list is written elsewhere, and no type name
+// holds one.
 std::vector<std::string> combinationParts(std::string_view s)
 {
     std::vector<std::string> parts;
@@ -47,12 +49,13 @@ std::vector<std::string> combinationParts(std::string_view s)
     if (s.size() < 2 || s.front() != '(' || s.back() != ')')
         return parts;
     s = s.substr(1, s.size() - 2);
+    const auto separator = [](char c) { return isBlank(c) || c == ','; };
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && isBlank(s[i]))
+        while (i < s.size() && separator(s[i]))
             ++i;
         const std::size_t start = i;
-        while (i < s.size() && !isBlank(s[i]))
+        while (i < s.size() && !separator(s[i]))
             ++i;
         if (i > start)
             parts.push_back(upperCased(s.substr(start, i - start)));

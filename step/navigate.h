@@ -56,8 +56,9 @@ private:
 
 // The types that name stands for, compared without regard to case: the simple type of that
 // name and every complex instance's combination that has it among its parts; or, for a
-// combination written as stats prints it, "(A B C)" (blanks between, parts in any order), the
-// combinations of exactly those parts. "?" names the records whose type could not be read.
+// combination written as stats prints it, "(A B C)" (blanks or commas between, parts in any
+// order), the combinations of exactly those parts. "?" names the records whose type could not
+// be read.
 // Empty when no record is of it. O(types + their parts). Throws EOutOfMemory.
 std::vector<TypeId> typesMatching(const Records &records, std::string_view name);
 

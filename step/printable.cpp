@@ -12,9 +12,12 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// Control characters, and the bidirectional embeddings, overrides and isolates: these turn the
+// order in which a terminal shows the text after them, so that it reads other than it is.
 bool isControl(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E)
+           || (c >= 0x2066 && c <= 0x2069);
 }
 
 // The length of the UTF-8 sequence at s[i] and its code point; 0 when the bytes there are no

@@ -13,7 +13,8 @@ namespace kelvornis::step {
 void appendEscape(std::string &out, char32_t codePoint);
 
 // decoded (a string decoded by decodeString, or a header field) with every control character
-// (U+0000..U+001F, U+007F..U+009F) written as \u001B and each byte that is no UTF-8 as U+FFFD.
+// (U+0000..U+001F, U+007F..U+009F) and every bidirectional control (U+202A..U+202E,
+// U+2066..U+2069) written as \u001B, \u202E, and each byte that is no UTF-8 as U+FFFD.
 // O(bytes). Throws EOutOfMemory.
 std::string printableString(std::string_view decoded);
 
@@ -21,8 +22,9 @@ struct TextOptions
 {
     // Each string's content decoded (decodeString).
     bool decode = false;
-    // Control characters written as \u001B (but line breaks and tabs outside strings), and no
-    // byte that is no UTF-8: U+FFFD when decoded, else written as \xE9.
+    // Control characters and bidirectional controls written as \u001B, \u202E (but line breaks
+    // and tabs outside strings), and no byte that is no UTF-8: U+FFFD when decoded, else written
+    // as \xE9.
     bool escape = false;
 };
 

@@ -308,6 +308,13 @@ Token Tokenizer::readNumber()
 Token Tokenizer::readEnumeration()
 {
     const char *from = p++;
+    // ".5": a real without the digit before its point, not an enumeration.
+    if (p < m_end && isDigit(static_cast<unsigned char>(*p))) {
+        p = wordEnd(p);
+        const std::string_view word(from, static_cast<std::size_t>(p - from));
+        fault(Fault::MalformedNumber, from, {quoted(word)});
+        return make(TokenKind::Real, from, tokenflag::Malformed);
+    }
     bool lower = false;
     bool ok = p < m_end
               && (kByteClass[static_cast<unsigned char>(*p)] == kUpper

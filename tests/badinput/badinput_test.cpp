@@ -77,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInputCore, testing::Range<std::size_t>(0, row
                          rowName);
 
 using CliRun = kelvornis::test::ProcessRun;
+using kelvornis::test::FifoWriter;
 using kelvornis::test::runCli;
 
 class BadInputCli : public testing::TestWithParam<std::size_t>
@@ -274,8 +275,13 @@ TEST(BadFile, PipeWithoutAWriterDoesNotHang)
         EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3) << WEXITSTATUS(status);
     }
 
-    const CliRun run = runCli({"list", "PLANE", fifo});
-    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.err;
+    // The command-line tool waits for a writer, as cat does: one that comes later is read.
+    FifoWriter writer("ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=PLANE('',$);\nENDSEC;\n"
+                      "END-ISO-10303-21;\n");
+    const CliRun run = runCli({"list", "PLANE", writer.path(), "--matches"});
+    EXPECT_TRUE(writer.delivered());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "#1=PLANE('',$);\n");
 }
 
 // The text ends at the first NUL: reading stops there, so an endless device ends at once.

@@ -166,6 +166,7 @@ struct ExitCase
     int exitCode;
     std::string err;      // the whole of stderr when not empty
     bool verdict = false; // exit 1 is check's verdict on the file: nothing on stderr
+    bool usage = false;   // stderr is the usage, as --help prints it
 };
 
 void PrintTo(const ExitCase &c, std::ostream *os)
@@ -175,6 +176,9 @@ void PrintTo(const ExitCase &c, std::ostream *os)
 
 class ExitCodeTest : public testing::TestWithParam<ExitCase>
 {};
+
+// The usage names every command.
+const std::string kCommandList = "Subcommands:\n  list ";
 
 // 0 success, 1 a fault in a file or of the system, 2 usage: one row each way a command line can
 // end, and a single line on stderr for every failure.
@@ -187,15 +191,24 @@ TEST_P(ExitCodeTest, EndsWithItsCode)
             a = std::string(KELVORNIS_EXAMPLES_DIR) + "/block.stp";
         else if (a == "BROKEN")
             a = kData + "/broken_tail.stp";
+        else if (a == "DIR")
+            a = kData;
     }
+    std::string err = c.err;
+    for (std::size_t at = err.find("DIR"); at != std::string::npos;
+         at = err.find("DIR", at + kData.size()))
+        err.replace(at, 3, kData);
     const ProcessRun r = runCli(args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    if (c.exitCode != 0 && !c.verdict) {
+    if (c.usage) {
+        EXPECT_EQ(r.err, runCli({"--help"}).out);
+        EXPECT_NE(r.err.find(kCommandList), std::string::npos) << r.err;
+    } else if (c.exitCode != 0 && !c.verdict) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.rfind("kelvornis-cli: ", 0), 0u) << r.err;
     }
-    if (!c.err.empty()) {
-        EXPECT_EQ(r.err, c.err);
+    if (!err.empty()) {
+        EXPECT_EQ(r.err, err);
     }
     if (c.exitCode == 2) {
         EXPECT_EQ(r.out, "");
@@ -219,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "kelvornis-cli: cannot open /nonexistent/x.stp: No such file or directory\n"},
         ExitCase{"LinePastTheEnd", {"expand", "FILE", "100000"}, 1, ""},
         ExitCase{"NumberNoRecordDefines", {"extract", "FILE", "100000"}, 1, ""},
-        ExitCase{"NoCommand", {}, 2, ""},
+        ExitCase{"NoCommand", {}, 2, "", false, true},
         ExitCase{"UnknownCommand",
                  {"bogus"},
                  2,
@@ -261,7 +274,41 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"NumberBeyond64Bits", {"extract", "FILE", "18446744073709551616"}, 2, ""},
         ExitCase{"NegativeMaxDiagnostics", {"check", "FILE", "--max-diagnostics", "-5"}, 2, ""},
         ExitCase{"JsonExtractWithoutOutput", {"extract", "FILE", "10", "--json"}, 2, ""},
-        ExitCase{"OutputIsTheInput", {"list", "PLANE", "FILE", "--output", "FILE"}, 2, ""}),
+        ExitCase{"OutputIsTheInput", {"list", "PLANE", "FILE", "--output", "FILE"}, 2, ""},
+        // Each message names its cause.
+        ExitCase{"IdsIsADirectory",
+                 {"show", "FILE", "--ids", "DIR"},
+                 1,
+                 "kelvornis-cli: cannot open DIR: Is a directory\n"},
+        ExitCase{"IdsMissing",
+                 {"usedby", "FILE", "--ids", "/nonexistent/ids.txt"},
+                 1,
+                 "kelvornis-cli: cannot open /nonexistent/ids.txt: No such file or directory\n"},
+        ExitCase{"DiameterNotANumber",
+                 {"surfaces", "FILE", "--diameter", "abc"},
+                 2,
+                 "kelvornis-cli: --diameter: 'abc' is not a number of 0 or more, such as 6.35 or "
+                 "1e-3 (see --help)\n"},
+        ExitCase{"DiameterNotFinite",
+                 {"surfaces", "FILE", "--diameter", "nan"},
+                 2,
+                 "kelvornis-cli: --diameter: 'nan' is not a number of 0 or more, such as 6.35 or "
+                 "1e-3 (see --help)\n"},
+        ExitCase{"ToleranceNegative",
+                 {"surfaces", "FILE", "--tolerance", "-1e-3"},
+                 2,
+                 "kelvornis-cli: --tolerance: '-1e-3' is not a number of 0 or more, such as 6.35 "
+                 "or 1e-3 (see --help)\n"},
+        ExitCase{"MaxDiagnosticsNotANumber",
+                 {"check", "FILE", "--max-diagnostics", "many"},
+                 2,
+                 "kelvornis-cli: --max-diagnostics: 'many' is not a whole number of 0 or more "
+                 "(see --help)\n"},
+        ExitCase{"MaxDiagnosticsBeyond64Bits",
+                 {"check", "FILE", "--max-diagnostics", "18446744073709551616"},
+                 2,
+                 "kelvornis-cli: --max-diagnostics: '18446744073709551616' is more than the most, "
+                 "18446744073709551615 (see --help)\n"}),
     [](const testing::TestParamInfo<ExitCase> &param) { return std::string(param.param.name); });
 
 } // namespace
@@ -340,6 +387,70 @@ TEST(Compressed, DamagedFileNamesTheDamage)
         EXPECT_EQ(r.out, "");
     }
 }
+
+// --- What reaches a terminal ---------------------------------------------------------------------
+
+// A unit's name is a string of the file: surfaces shows it with its control characters and
+// bidirectional controls escaped, in its rows and its summary alike, wherever it goes.
+TEST(Surfaces, UnitNamesOfTheFileAreEscaped)
+{
+    TempDir dir;
+    const std::string file = dir.path("inch.stp");
+    writeFile(file,
+              replaced(readFile(kData + "/topology/part_inch.stp"), "CONVERSION_BASED_UNIT('INCH'",
+                       "CONVERSION_BASED_UNIT('\\X\\1B]0;owned\\X\\07INCH\\X2\\202E\\X0\\'"));
+    const ProcessRun r = runCli({"surfaces", "--unit", "file", "--kind", "cylinder", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string shown = "\xC3\x98"
+                              "0.25 \\u001B]0;owned\\u0007inch\\u202E";
+    EXPECT_NE(r.out.find("\tcylinder\t" + shown + "\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cylinder " + shown + ": 1 face"), std::string::npos) << r.out;
+    for (const char *bad : {"\x1B", "\x07", "\xE2\x80\xAE"})
+        EXPECT_EQ(r.out.find(bad), std::string::npos) << r.out;
+}
+
+// --- Named pipes ------------------------------------------------------------------------------
+
+#ifndef _WIN32
+// A named pipe whose writer comes after the tool opened it is read whole, as cat reads it: the
+// file to read, compressed too, and the numbers of --ids.
+TEST(NamedPipe, WriterThatComesSecondIsReadWhole)
+{
+    const std::string plain = kData + "/planes.stp";
+    const std::string text = readFile(plain);
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> args; // PIPE: the pipe, in place of the plain file
+        std::string bytes;             // what the writer writes
+    } cases[] = {
+        {"check", {"check", "PIPE"}, text},
+        {"list", {"list", "PLANE", "PIPE", "--matches"}, text},
+        {"find", {"find", "PIPE", "PLANE"}, text},
+        {"compressed", {"check", "PIPE"}, gzipped(text)},
+        {"ids", {"show", plain, "--ids", "PIPE"}, "#10 20\n"},
+    };
+    for (const auto &c : cases) {
+        FifoWriter writer(c.bytes);
+        std::vector<std::string> piped = c.args;
+        std::vector<std::string> direct = c.args;
+        for (std::size_t i = 0; i < c.args.size(); ++i) {
+            if (c.args[i] == "PIPE") {
+                piped[i] = writer.path();
+                direct[i] = plain;
+            }
+        }
+        if (std::string(c.name) == "ids")
+            direct = {"show", plain, "10", "20"};
+        const ProcessRun r = runCli(piped);
+        EXPECT_TRUE(writer.delivered()) << c.name << ": the tool did not wait for the writer";
+        const ProcessRun expected = runCli(direct);
+        EXPECT_EQ(r.exitCode, expected.exitCode) << c.name << ": " << r.err;
+        EXPECT_EQ(replaced(r.out, writer.path(), plain), expected.out) << c.name;
+        EXPECT_NE(expected.out, "") << c.name;
+    }
+}
+#endif
 
 // --- Progress ----------------------------------------------------------------------------------
 
@@ -426,6 +537,14 @@ TEST(Progress, BigFileShowsALineOnATerminalOnly)
     };
     const ProcessRun shown = runOnATerminal({"stats", file}, out);
     expectLineShownAndErased(shown);
+    // Compressed: its few MB take as long as the text they give, so decompressing shows too.
+    const std::string compressed = dir.path("big.stp.gz");
+    writeFile(compressed, gzipped(readFile(file)));
+    const ProcessRun inflated = runOnATerminal({"stats", compressed}, out);
+    EXPECT_EQ(inflated.exitCode, 0);
+    EXPECT_NE(inflated.err.find("\r\033[Kdecompressing " + compressed + ": 0 bytes of "),
+              std::string::npos)
+        << inflated.err;
     EXPECT_NE(shown.out.find("records"), std::string::npos);
     expectLineShownAndErased(runOnATerminal({"list", "NOTHING", file}, out));
 

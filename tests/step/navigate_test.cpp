@@ -376,7 +376,9 @@ TEST(Navigate, TypesMatchingNamesInAnyCaseAndCombinations)
         {"SI_UNIT", {2, 3, 7}},
         {"(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT)", {2, 7}},
         {"( si_unit  named_unit\tplane_angle_unit )", {2, 7}}, // any order, case and blanks
-        {"(NAMED_UNIT SI_UNIT)", {}},                         // a combination is exact
+        {"(NAMED_UNIT,PLANE_ANGLE_UNIT, SI_UNIT)", {2, 7}},    // commas separate as blanks do
+        {"(NAMED_UNIT,,SI_UNIT)", {}},
+        {"(NAMED_UNIT SI_UNIT)", {}}, // a combination is exact
         {"(SI_UNIT)", {}},
         {"?", {5}}, // the type could not be read
         {"!user_type", {8}},
@@ -413,6 +415,8 @@ TEST(Navigate, ClosestTypeNames)
         {"PLANES", {"PLANE"}},
         {"ADVANCED_FACE", {}},
         {"(SI_UNIT NAMED_UNIT)",
+         {"(LENGTH_UNIT NAMED_UNIT SI_UNIT)", "(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT)"}},
+        {"(SI_UNIT,NAMED_UNIT,LENGTH_UNITS)",
          {"(LENGTH_UNIT NAMED_UNIT SI_UNIT)", "(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT)"}},
         {"(LINE CIRCLE)", {}},
     };
@@ -958,7 +962,16 @@ TEST_F(Commands, NumbersFromIds)
     EXPECT_EQ(cliWithInput({"show", m_file, "--ids", "-"}, " \n", m_dir).exitCode, 2);
     const ProcessRun missing = runCli({"show", m_file, "--ids", m_dir.path("none.txt")});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find(m_dir.path("none.txt")), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.err, "kelvornis-cli: cannot open " + m_dir.path("none.txt")
+                               + ": No such file or directory\n");
+#ifndef _WIN32
+    // A standard input that cannot be read says why.
+    const ProcessRun directory
+        = runProcess("/bin/sh", {"-c", "exec '" + std::string(KELVORNIS_CLI) + "' show '" + m_file
+                                           + "' --ids - < /"});
+    EXPECT_EQ(directory.exitCode, 1);
+    EXPECT_EQ(directory.err, "kelvornis-cli: cannot read the standard input: Is a directory\n");
+#endif
 }
 
 TEST_F(Commands, JsonAnswers)
@@ -1060,6 +1073,108 @@ TEST_F(Commands, OutputATerminalCanTrust)
         std::string::npos);
 }
 
+// What each command prints of a record that holds a raw ESC, a byte that is no UTF-8, a raw
+// right-to-left override and, as directives, a C1 control and another override: on a terminal
+// none of them raw, whatever the command; into a pipe the raw bytes of list, expand, extract,
+// find and show unchanged.
+TEST_F(Commands, NoRawControlBytesOnATerminal)
+{
+    // Lines 8 and 9; CR LF, so that extract's line ends show as LF on a terminal.
+    std::string text = inData("#1=A('\x1B[31m \xE9 \xE2\x80\xAE \\X\\9B31m \\X2\\202E\\X0\\');\n"
+                              "#2=B(#1,'\xE2\x81\xA7 \xE2\x82\xAC\xE2\x80\xA6\xC2\xA0');");
+    std::string crlf;
+    for (const char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    writeFile(m_file, crlf);
+    const std::string raw1 = "#1=A('\x1B[31m \xE9 \xE2\x80\xAE \\X\\9B31m \\X2\\202E\\X0\\');";
+    // The characters next to those escaped (a euro sign, an ellipsis, a no-break space) stay.
+    const std::string raw2 = "#2=B(#1,'\xE2\x81\xA7 \xE2\x82\xAC\xE2\x80\xA6\xC2\xA0');";
+    const std::string shown1 = "#1=A('\\u001B[31m \\xE9 \\u202E \\X\\9B31m \\X2\\202E\\X0\\');";
+    const std::string shown2 = "#2=B(#1,'\\u2067 \xE2\x82\xAC\xE2\x80\xA6\xC2\xA0');";
+    const std::string decoded1 = "#1=A('\\u001B[31m \xEF\xBF\xBD \\u202E \\u009B31m \\u202E');";
+
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> args;
+        std::string piped;    // what a pipe gets (kAny: not pinned)
+        std::string terminal; // what a terminal shows
+    };
+    const std::string extractRaw = [&] {
+        std::string all = runCli({"extract", m_file, "2"}).out;
+        return all;
+    }();
+    const Case cases[] = {
+        {"list", {"list", "B(", m_file, "--matches"}, raw2 + "\n", shown2 + "\n"},
+        {"expand", {"expand", m_file, "9"}, raw1 + "\n", shown1 + "\n"},
+        {"find", {"find", m_file, "A"}, "8\t#1\tA\t" + raw1 + "\n", "8\t#1\tA\t" + shown1 + "\n"},
+        {"show", {"show", m_file, "2"}, kAny, kAny},
+        {"show --decode", {"show", m_file, "1", "--decode"}, kAny, kAny},
+        {"extract",
+         {"extract", m_file, "2"},
+         kAny,
+         "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+         "FILE_NAME('t.stp','2024-01-01T00:00:00',(''),(''),'','','');\n"
+         "FILE_SCHEMA(('TEST_SCHEMA'));\nENDSEC;\nDATA;\n"
+             + shown1 + "\n" + shown2 + "\nENDSEC;\nEND-ISO-10303-21;\n"},
+    };
+    for (const Case &c : cases) {
+        const ProcessRun piped = runCli(c.args);
+        EXPECT_EQ(piped.exitCode, 0) << c.name << ": " << piped.err;
+        if (c.piped != kAny) {
+            EXPECT_EQ(piped.out, c.piped) << c.name;
+        }
+#ifndef _WIN32 // no pseudo-terminal to read a console's bytes back from
+        const std::string shown = onTerminal(c.args);
+        if (c.terminal != kAny) {
+            EXPECT_EQ(shown, c.terminal) << c.name;
+        }
+        for (const char *bad : {"\x1B", "\xE9", "\xE2\x80\xAE", "\xE2\x81\xA7", "\xC2\x9B", "\r"})
+            EXPECT_EQ(shown.find(bad), std::string::npos) << c.name << ": " << shown;
+#endif
+    }
+    // extract into a pipe: the file's bytes, CR LF and all.
+    EXPECT_NE(extractRaw.find("DATA;\r\n" + raw1 + "\r\n" + raw2 + "\r\nENDSEC;"),
+              std::string::npos)
+        << extractRaw;
+    EXPECT_EQ(splitLf(runCli({"show", m_file, "1", "--decode"}).out)[1], decoded1);
+#ifndef _WIN32
+    EXPECT_EQ(splitLf(onTerminal({"show", m_file, "1", "--decode"}))[1], decoded1);
+    EXPECT_EQ(splitLf(onTerminal({"show", m_file, "1"}))[1], shown1);
+#endif
+
+    // JSON, wherever it goes, holds the same strings, with C1 and bidirectional controls (and
+    // DEL) as its own escapes.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"show", m_file, "1", "2", "--json"},
+          {"find", m_file, "A", "B", "--json"}}) {
+        const ProcessRun json = runCli(args);
+        EXPECT_EQ(json.exitCode, 0) << json.err;
+        for (const char *bad : {"\x1B", "\xE2\x80\xAE", "\xE2\x81\xA7", "\xC2\x9B", "\x7F"})
+            EXPECT_EQ(json.out.find(bad), std::string::npos) << args[0] << ": " << json.out;
+        EXPECT_NE(json.out.find("\\u009b31m"), std::string::npos) << json.out;
+        EXPECT_NE(json.out.find("\\u202e"), std::string::npos) << json.out;
+        const Json j = Json::parse(json.out);
+        EXPECT_EQ(j[0]["text"], "#1=A('\x1B[31m \xEF\xBF\xBD \xE2\x80\xAE \xC2\x9B"
+                                "31m \xE2\x80\xAE');")
+            << args[0];
+        EXPECT_EQ(j[1]["text"], raw2) << args[0];
+        EXPECT_NE(json.out.find("\\u2067 \xE2\x82\xAC\xE2\x80\xA6\xC2\xA0'"), std::string::npos)
+            << json.out;
+    }
+    // A header string's DEL, C1 and override in stats, as text and as JSON.
+    writeFile(m_file, "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                      "FILE_NAME('a\x7F\\X\\85\\X2\\202D\\X0\\b','',(''),(''),'','','');\n"
+                      "FILE_SCHEMA(('S'));\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n");
+    EXPECT_NE(runCli({"stats", m_file}).out.find("file name             a\\u007F\\u0085\\u202Db\n"),
+              std::string::npos);
+    const ProcessRun stats = runCli({"stats", m_file, "--json"});
+    EXPECT_NE(stats.out.find("\"name\": \"a\\u007f\\u0085\\u202db\""), std::string::npos)
+        << stats.out;
+    EXPECT_EQ(Json::parse(stats.out)["header"]["name"], "a\x7F\xC2\x85\xE2\x80\xAD"
+                                                        "b");
+}
+
 // A file whose lines end with CR LF: extract writes CR LF throughout; show and JSON carry no CR
 // of a line break.
 TEST_F(Commands, LineEndings)
@@ -1097,6 +1212,8 @@ TEST_F(Commands, ExtractWritesAValidFileAtomically)
                                     "#4=PLANE('\\X2\\041F\\X0\\',#3);"));
     const ProcessRun plain = runCli({"extract", m_file, "4", "--output", out});
     EXPECT_EQ(plain.out, "4 records written to " + out + "\n");
+    EXPECT_EQ(runCli({"extract", m_file, "1", "--output", out}).out,
+              "1 record written to " + out + "\n");
 }
 
 TEST_F(Commands, ExtractNeverWritesOverItsInputOrHalfAFile)
@@ -1160,16 +1277,31 @@ TEST_F(Commands, ExtractWithUndefinedReferencesWarnsAndWrites)
                                                           {"record":2,"number":78}])"));
 }
 
+// The warning counts the file's errors that the lines about undefined references do not name,
+// and says that it counts only those.
 TEST_F(Commands, ExtractFromAFaultyFileWarnsAndWrites)
 {
-    writeFile(m_file, inData("#1=A(#2);\n#2=B('x);\n#3=C();"));
-    const std::string out = m_dir.path("out.stp");
-    const ProcessRun r = runCli({"extract", m_file, "3", "--output", out});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.err.find("warning: " + m_file + " has 1 fault (see kelvornis-cli check)"),
-              std::string::npos)
-        << r.err;
-    EXPECT_TRUE(std::filesystem::exists(out));
+    const struct
+    {
+        std::string data;
+        std::string warning;
+    } cases[] = {
+        {"#1=A(#2);\n#2=B('x);\n#3=C();",
+         " has 1 error (see kelvornis-cli check); the extracted records may hold it\n"},
+        {"#1=A(#9);\n#2=B(1.5.3);\n#3=C();",
+         " has 1 error besides its references to undefined numbers (see kelvornis-cli check)"},
+        {"#1=A(#9,#8);\n#2=B(1.5.3,1..2);\n#3=C();",
+         " has 2 errors besides its references to undefined numbers (see kelvornis-cli check);"
+         " the extracted records may hold some of them\n"},
+    };
+    for (const auto &c : cases) {
+        writeFile(m_file, inData(c.data));
+        const std::string out = m_dir.path("out.stp");
+        const ProcessRun r = runCli({"extract", m_file, "3", "--output", out});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.err.find("warning: " + m_file + c.warning), std::string::npos) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(out));
+    }
 }
 
 TEST_F(Commands, ExtractKeepsTheHeaderOrWritesAMinimalOne)

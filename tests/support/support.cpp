@@ -208,6 +208,48 @@ std::string FifoReader::received()
     return m_bytes;
 }
 
+FifoWriter::FifoWriter(std::string bytes, int waitMs) : m_path(m_dir.path("fifo"))
+{
+    if (::mkfifo(m_path.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo failed");
+    m_writer = std::thread([this, bytes = std::move(bytes), waitMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        // Without a reader a non-blocking open fails (ENXIO): a reader that already went never
+        // makes the writer hang.
+        int fd = -1;
+        for (int tries = 0; tries < 1000 && fd < 0; ++tries) {
+            fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n <= 0)
+                break;
+            written += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        m_delivered = written == bytes.size();
+    });
+}
+
+FifoWriter::~FifoWriter()
+{
+    if (m_writer.joinable())
+        m_writer.join();
+}
+
+bool FifoWriter::delivered()
+{
+    if (m_writer.joinable())
+        m_writer.join();
+    return m_delivered;
+}
+
 ProcessRun runProcess(const std::string &program, const std::vector<std::string> &args,
                       int timeoutSeconds, const std::function<void()> &prepare)
 {

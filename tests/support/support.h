@@ -105,6 +105,28 @@ private:
     std::thread m_reader;
 };
 
+// A named pipe in a directory of its own, and a writer that comes second: after waitMs it
+// writes bytes into the pipe once a reader has it open (for up to ten seconds), then closes it.
+// Whether a reader that came first waits for it or reads an empty file.
+class FifoWriter
+{
+public:
+    FifoWriter(std::string bytes, int waitMs = 300);
+    ~FifoWriter();
+    FifoWriter(const FifoWriter &) = delete;
+    FifoWriter &operator=(const FifoWriter &) = delete;
+
+    const std::string &path() const { return m_path; }
+    // Waits for the writer to end; whether a reader took all of the bytes.
+    bool delivered();
+
+private:
+    TempDir m_dir;
+    std::string m_path;
+    bool m_delivered = false;
+    std::thread m_writer;
+};
+
 struct ProcessRun
 {
     int exitCode = -1; // -1: killed by a signal or by the time limit

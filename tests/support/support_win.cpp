@@ -101,6 +101,18 @@ FifoReader::FifoReader()
 
 FifoReader::~FifoReader() = default;
 
+FifoWriter::FifoWriter(std::string, int)
+{
+    throw std::runtime_error("Windows has no named pipes in the file system");
+}
+
+FifoWriter::~FifoWriter() = default;
+
+bool FifoWriter::delivered()
+{
+    return false;
+}
+
 std::string FifoReader::received()
 {
     return m_bytes;
