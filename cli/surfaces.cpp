@@ -200,88 +200,137 @@ void writeText(const step::Records &records, const step::SurfaceCensus &census)
     writer.flush();
 }
 
-std::string json(const std::string &file, bool fileUnits, const step::Records &records,
-                 const step::SurfaceCensus &census)
+// Face i as its JSON object.
+Json faceJson(const step::SurfaceCensus &census, const FaceLines &lines, std::size_t i)
 {
-    Json j;
-    j["file"] = file;
-    j["unit"] = fileUnits ? "file" : "mm";
+    const step::SurfaceFace &f = census.faces[i];
+    const bool surface = f.surface != step::kUndefined;
+    Json o;
+    o["face"] = f.faceNumber;
+    o["line"] = lines.face[i].value();
+    o["surface"] = nullable(surface, surface ? Json(f.surfaceNumber) : Json());
+    o["surface_line"] = nullable(surface, surface ? Json(lines.surface[i].value()) : Json());
+    o["kind"]
+        = nullable(f.kind.has_value(), f.kind ? Json(step::surfaceKindName(*f.kind)) : Json());
+    if (!f.resolved()) {
+        o["problem"] = f.problem;
+        return o;
+    }
+    switch (*f.kind) {
+    case step::SurfaceKind::Plane:
+        break;
+    case step::SurfaceKind::Cylinder:
+    case step::SurfaceKind::Sphere:
+        o["radius"] = f.radius;
+        o["diameter"] = 2 * f.radius;
+        break;
+    case step::SurfaceKind::Cone:
+        o["radius"] = f.radius;
+        o["diameter"] = 2 * f.radius;
+        o["semi_angle"] = f.semiAngle;
+        break;
+    case step::SurfaceKind::Torus:
+        o["major_radius"] = f.radius;
+        o["minor_radius"] = f.minorRadius;
+        break;
+    }
+    o["origin"] = f.origin;
+    o["axis"] = f.axis;
+    if (f.kind == step::SurfaceKind::Cylinder || f.kind == step::SurfaceKind::Cone)
+        o["hole"] = nullable(f.hole.has_value(), f.hole ? Json(*f.hole) : Json());
+    o["unit"] = nullable(!f.unit.empty(), f.unit);
+    if (f.kind == step::SurfaceKind::Cone)
+        o["angle_unit"] = nullable(!f.angleUnit.empty(), f.angleUnit);
+    return o;
+}
+
+Json groupJson(const step::SurfaceGroup &g)
+{
+    Json o;
+    o["kind"] = step::surfaceKindName(g.kind);
+    switch (g.kind) {
+    case step::SurfaceKind::Plane:
+        break;
+    case step::SurfaceKind::Cylinder:
+    case step::SurfaceKind::Sphere:
+        o["diameter"] = g.diameter;
+        break;
+    case step::SurfaceKind::Cone:
+        o["diameter"] = g.diameter;
+        o["semi_angle"] = g.semiAngle;
+        break;
+    case step::SurfaceKind::Torus:
+        o["major_radius"] = g.diameter / 2;
+        o["minor_radius"] = g.minorRadius;
+        break;
+    }
+    o["unit"] = nullable(!g.unit.empty(), g.unit);
+    o["faces"] = g.faces;
+    if (g.kind == step::SurfaceKind::Cylinder || g.kind == step::SurfaceKind::Cone) {
+        o["holes"] = g.holes;
+        o["bosses"] = g.bosses;
+    }
+    return o;
+}
+
+// value as nlohmann's dump with an indent of 2 prints it inside an array of the top object: its
+// lines after the first indented by 4 more (a JSON text holds no line break but these).
+void appendElement(std::string &out, const Json &value)
+{
+    const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    out += "    ";
+    for (const char c : text) {
+        out += c;
+        if (c == '\n')
+            out += "    ";
+    }
+}
+
+// "[]", or the elements one under the other, as dump(2) prints a member of the top object.
+template<typename Element>
+void writeArray(BlockWriter &writer, std::string &out, std::size_t n, const Element &element)
+{
+    if (n == 0) {
+        out += "[]";
+        return;
+    }
+    out += "[\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        appendElement(out, element(i));
+        out += i + 1 < n ? ",\n" : "\n";
+        if (i % kRowsAtOnce == kRowsAtOnce - 1) {
+            writer.write(out);
+            out.clear();
+        }
+    }
+    out += "  ]";
+}
+
+// The document that nlohmann's dump(2) makes of {file, unit, faces, summary, unresolved},
+// written to the standard output as its faces are made, a block at a time, instead of built
+// whole first: it is as large as the text form, and its tree several times that.
+void writeJson(const std::string &file, bool fileUnits, const step::Records &records,
+               const step::SurfaceCensus &census)
+{
     const FaceLines lines = linesOf(records, census);
-    Json faces = Json::array();
-    for (std::size_t i = 0; i < census.faces.size(); ++i) {
-        const step::SurfaceFace &f = census.faces[i];
-        const bool surface = f.surface != step::kUndefined;
-        Json o;
-        o["face"] = f.faceNumber;
-        o["line"] = lines.face[i].value();
-        o["surface"] = nullable(surface, surface ? Json(f.surfaceNumber) : Json());
-        o["surface_line"] = nullable(surface, surface ? Json(lines.surface[i].value()) : Json());
-        o["kind"]
-            = nullable(f.kind.has_value(), f.kind ? Json(step::surfaceKindName(*f.kind)) : Json());
-        if (!f.resolved()) {
-            o["problem"] = f.problem;
-            faces.push_back(std::move(o));
-            continue;
-        }
-        switch (*f.kind) {
-        case step::SurfaceKind::Plane:
-            break;
-        case step::SurfaceKind::Cylinder:
-        case step::SurfaceKind::Sphere:
-            o["radius"] = f.radius;
-            o["diameter"] = 2 * f.radius;
-            break;
-        case step::SurfaceKind::Cone:
-            o["radius"] = f.radius;
-            o["diameter"] = 2 * f.radius;
-            o["semi_angle"] = f.semiAngle;
-            break;
-        case step::SurfaceKind::Torus:
-            o["major_radius"] = f.radius;
-            o["minor_radius"] = f.minorRadius;
-            break;
-        }
-        o["origin"] = f.origin;
-        o["axis"] = f.axis;
-        if (f.kind == step::SurfaceKind::Cylinder || f.kind == step::SurfaceKind::Cone)
-            o["hole"] = nullable(f.hole.has_value(), f.hole ? Json(*f.hole) : Json());
-        o["unit"] = nullable(!f.unit.empty(), f.unit);
-        if (f.kind == step::SurfaceKind::Cone)
-            o["angle_unit"] = nullable(!f.angleUnit.empty(), f.angleUnit);
-        faces.push_back(std::move(o));
-    }
-    j["faces"] = std::move(faces);
-    Json summary = Json::array();
-    for (const step::SurfaceGroup &g : census.summary) {
-        Json o;
-        o["kind"] = step::surfaceKindName(g.kind);
-        switch (g.kind) {
-        case step::SurfaceKind::Plane:
-            break;
-        case step::SurfaceKind::Cylinder:
-        case step::SurfaceKind::Sphere:
-            o["diameter"] = g.diameter;
-            break;
-        case step::SurfaceKind::Cone:
-            o["diameter"] = g.diameter;
-            o["semi_angle"] = g.semiAngle;
-            break;
-        case step::SurfaceKind::Torus:
-            o["major_radius"] = g.diameter / 2;
-            o["minor_radius"] = g.minorRadius;
-            break;
-        }
-        o["unit"] = nullable(!g.unit.empty(), g.unit);
-        o["faces"] = g.faces;
-        if (g.kind == step::SurfaceKind::Cylinder || g.kind == step::SurfaceKind::Cone) {
-            o["holes"] = g.holes;
-            o["bosses"] = g.bosses;
-        }
-        summary.push_back(std::move(o));
-    }
-    j["summary"] = std::move(summary);
-    j["unresolved"] = census.unresolved;
-    return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::fflush(stdout);
+    BlockWriter writer(STDOUT_FILENO);
+    std::string out;
+    out.reserve(kRowsAtOnce * 640);
+    out += "{\n  \"file\": ";
+    out += Json(file).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += fileUnits ? ",\n  \"unit\": \"file\",\n  \"faces\": "
+                     : ",\n  \"unit\": \"mm\",\n  \"faces\": ";
+    writeArray(writer, out, census.faces.size(),
+               [&](std::size_t i) { return faceJson(census, lines, i); });
+    out += ",\n  \"summary\": ";
+    writeArray(writer, out, census.summary.size(),
+               [&](std::size_t i) { return groupJson(census.summary[i]); });
+    out += ",\n  \"unresolved\": ";
+    appendDecimal(out, census.unresolved);
+    out += "\n}\n";
+    writer.write(out);
+    writer.flush();
 }
 
 int runSurfaces(const SurfacesOptions &options)
@@ -308,7 +357,7 @@ int runSurfaces(const SurfacesOptions &options)
                       << counted(records.errorCount(), "error", "errors")
                       << " (see kelvornis-cli check); faces may be missing\n";
         if (options.json)
-            writeOut(json(options.file, survey.fileUnits, records, census));
+            writeJson(options.file, survey.fileUnits, records, census);
         else
             writeText(records, census);
         return 0;
