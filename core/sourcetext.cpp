@@ -9,7 +9,8 @@ namespace kelvornis {
 SourceText::SourceText(const std::string &fileName, const LoadOptions &options)
     : m_progress(options.progress)
     , m_file(std::make_unique<MappedFile>(fileName, options.progress.get(),
-                                          options.maxDecompressedBytes))
+                                          options.maxDecompressedBytes,
+                                          options.decompressCountFromBytes))
     , m_data(m_file->bytes().data())
     , m_byteSize(m_file->bytes().size())
     , m_options(options)
