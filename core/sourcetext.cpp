@@ -65,4 +65,10 @@ void SourceText::releasePages(std::uint64_t begin, std::uint64_t end) const noex
         m_file->releasePages(begin, end - begin);
 }
 
+void SourceText::forgetPages(std::uint64_t begin, std::uint64_t end) const noexcept
+{
+    if (m_file && end > begin)
+        m_file->releasePages(begin, end - begin);
+}
+
 } // namespace kelvornis
