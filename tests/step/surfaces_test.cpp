@@ -757,10 +757,12 @@ TEST(SurfacesCli, JsonWrittenAsItIsMadeIsTheWholeDocument)
     kelvornis::test::writeFile(broken, replacedOnce(fixtureText("cylinder.stp"),
                                                     "#33=ADVANCED_FACE('',(#32),#26,.T.)",
                                                     "#33=ADVANCED_FACE('',(#32),#999,.T.)"));
-    // 3000 cylinders of one open shell: about 1.4 MB of JSON.
+    // 3000 cylinders of one open shell: about 1.4 MB of JSON. Numbers of every form: a negative
+    // zero, small and large exponents; the first radius is out of range (not resolved).
     constexpr int kFaces = 3000;
     std::string body
-        = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n"
+        = "#1=CARTESIAN_POINT('',(-0.,1.E-7,1.2345678901234567E23));\n"
+          "#2=DIRECTION('',(0.,0.,1.));\n"
           "#3=DIRECTION('',(1.,0.,0.));\n#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n"
           "#5=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
           "#6=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
@@ -770,8 +772,9 @@ TEST(SurfacesCli, JsonWrittenAsItIsMadeIsTheWholeDocument)
     for (int i = 0; i < kFaces; ++i) {
         const std::string surface = std::to_string(10 + 2 * i);
         const std::string face = std::to_string(11 + 2 * i);
-        body += "#" + surface + "=CYLINDRICAL_SURFACE('',#4," + std::to_string(i + 1) + ".5);\n#"
-                + face + "=ADVANCED_FACE('',(),#" + surface + ",.T.);\n";
+        const std::string radius = i == 0 ? "1.E999" : std::to_string(i + 1) + ".5";
+        body += "#" + surface + "=CYLINDRICAL_SURFACE('',#4," + radius + ");\n#" + face
+                + "=ADVANCED_FACE('',(),#" + surface + ",.T.);\n";
         shell += (i == 0 ? "#" : ",#") + face;
     }
     body += shell
@@ -810,8 +813,10 @@ TEST(SurfacesCli, JsonWrittenAsItIsMadeIsTheWholeDocument)
         << j["file"];
     EXPECT_EQ(j["faces"][kFaces - 1]["face"], 11 + 2 * (kFaces - 1));
     EXPECT_EQ(j["faces"][kFaces - 1]["diameter"], 2 * (kFaces + 0.5));
-    ASSERT_EQ(j["summary"].size(), static_cast<std::size_t>(kFaces));
-    EXPECT_EQ(j["summary"][kFaces - 1]["faces"], 1);
+    EXPECT_EQ(j["faces"][0]["problem"], "its surface #10 has no valid radius");
+    EXPECT_EQ(j["faces"][1]["origin"][2], 1.2345678901234567E23);
+    ASSERT_EQ(j["summary"].size(), static_cast<std::size_t>(kFaces - 1));
+    EXPECT_EQ(j["summary"][kFaces - 2]["faces"], 1);
 }
 
 TEST(SurfacesCli, UsageErrors)
