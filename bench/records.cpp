@@ -5,12 +5,12 @@
 // the file's size; the same for every other command and form (`list`, `expand`, `show`, the
 // `--json` forms, `extract --ids` of every face, `check` of the file with a reference cycle added
 // at its end); the peak memory of `stats` refusing a gzip bomb of 10 GiB of zeros (made with
-// zlib in a moment, about 47 MB); and how long Open CASCADE's STEPControl_Reader::ReadFile takes
-// on the same file (kelvornis-bench-occ, built when Open CASCADE is found), with `check` set
-// against it. It prints figures next to their targets and checks none of them. Beside each wall
-// time stands the CPU time it took (all threads): on a machine that other work keeps busy, wall
-// times grow and two threads may get no second core, while CPU times stay near what an idle
-// machine shows.
+// zlib in a moment, about 47 MB; 1 GiB with --quick); and how long Open CASCADE's
+// STEPControl_Reader::ReadFile takes on the same file (kelvornis-bench-occ, built when Open CASCADE
+// is found), with `check` set against it. It prints figures next to their targets and checks none
+// of them. Beside each wall time stands the CPU time it took (all threads): on a machine that other
+// work keeps busy, wall times grow and two threads may get no second core, while CPU times stay
+// near what an idle machine shows.
 //
 //   kelvornis-bench-records [--quick] [--runs N] [--occ-runs N]
 //                           [--big FILE | --keep-big FILE] [--big-mb N] [FILE]
@@ -242,13 +242,13 @@ void writeZeroBomb(const std::string &to, std::uint64_t zeroBytes)
         throw std::runtime_error("cannot write " + to);
 }
 
-// A gzip bomb of 10 GB of zeros: refused, with at most 1 GiB taken on the way.
-void measureBomb()
+// A gzip bomb of gib GiB of zeros: refused, with at most 1 GiB taken on the way.
+void measureBomb(int gib)
 {
     constexpr double kTargetBombBytes = double(std::uint64_t(1) << 30);
     test::TempDir dir;
     const std::string bomb = dir.path("zeros.stp.gz");
-    writeZeroBomb(bomb, std::uint64_t(10) << 30);
+    writeZeroBomb(bomb, std::uint64_t(gib) << 30);
     const auto compressed = static_cast<double>(std::filesystem::file_size(bomb));
     int exitCode = 0;
     double cpu = 0;
@@ -259,10 +259,11 @@ void measureBomb()
         std::printf("gzip bomb: could not run %s\n", KELVORNIS_CLI);
         return;
     }
-    std::printf("gzip bomb, 10 GiB of zeros in %.1f MB: stats %s (exit %d) in %.2f s, cpu %.2f s"
+    std::printf("gzip bomb, %d GiB of zeros in %.1f MB: stats %s (exit %d) in %.2f s, cpu %.2f s"
                 "   peak RSS %.1f MB   target <= 1 GiB: %s\n",
-                compressed / kMB, exitCode == 1 ? "refuses it" : "does NOT refuse it", exitCode,
-                seconds, cpu, rss / kMB, verdict(exitCode == 1 && rss <= kTargetBombBytes));
+                gib, compressed / kMB, exitCode == 1 ? "refuses it" : "does NOT refuse it",
+                exitCode, seconds, cpu, rss / kMB,
+                verdict(exitCode == 1 && rss <= kTargetBombBytes));
 }
 
 // The commands as whole processes: start, load, read, work, print. Returns the best wall time of
@@ -523,7 +524,7 @@ int main(int argc, char **argv)
         if (options.quick) {
             measure(options.file, 1, std::min(options.occRuns, 1), false);
             std::printf("\n");
-            measureBomb();
+            measureBomb(1); // small: refused by its ratio before anything is counted
             return 0;
         }
         measure(options.file, options.runs, options.occRuns, false);
@@ -532,7 +533,7 @@ int main(int argc, char **argv)
         if (!options.big.empty()) {
             measure(options.big, bigRuns, options.occRuns, true);
             std::printf("\n");
-            measureBomb();
+            measureBomb(10);
             return 0;
         }
         std::optional<test::TempDir> directory;
@@ -549,7 +550,7 @@ int main(int argc, char **argv)
         ::malloc_trim(0);
         measure(bigPath, bigRuns, options.occRuns, true);
         std::printf("\n");
-        measureBomb();
+        measureBomb(10);
     } catch (const std::exception &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "kelvornis-bench-records: %s\n", e.what());
