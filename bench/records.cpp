@@ -2,11 +2,15 @@
 // to the instance index the window builds from the same loaded text; what its tables cost per MB
 // of file; how long `kelvornis-cli check`, `check --topology`, `surfaces`, `stats`, `find`,
 // `usedby --all` and `extract` take as whole processes, and their peak memory as a multiple of
-// the file's size; and how long Open CASCADE's STEPControl_Reader::ReadFile takes on the same
-// file (kelvornis-bench-occ, built when Open CASCADE is found), with `check` set against it. It
-// prints figures next to their targets and checks none of them. Beside each wall time stands the
-// CPU time it took (all threads): on a machine that other work keeps busy, wall times grow and
-// two threads may get no second core, while CPU times stay near what an idle machine shows.
+// the file's size; the same for every other command and form (`list`, `expand`, `show`, the
+// `--json` forms, `extract --ids` of every face, `check` of the file with a reference cycle added
+// at its end); the peak memory of `stats` refusing a gzip bomb of 10 GiB of zeros (made with
+// zlib in a moment, about 47 MB; 1 GiB with --quick); and how long Open CASCADE's
+// STEPControl_Reader::ReadFile takes on the same file (kelvornis-bench-occ, built when Open CASCADE
+// is found), with `check` set against it. It prints figures next to their targets and checks none
+// of them. Beside each wall time stands the CPU time it took (all threads): on a machine that other
+// work keeps busy, wall times grow and two threads may get no second core, while CPU times stay
+// near what an idle machine shows.
 //
 //   kelvornis-bench-records [--quick] [--runs N] [--occ-runs N]
 //                           [--big FILE | --keep-big FILE] [--big-mb N] [FILE]
@@ -36,6 +40,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,6 +48,7 @@
 
 #include <malloc.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -76,8 +82,10 @@ struct FileFacts
     double bytes = 0;
     std::size_t records = 0;
     std::size_t faces = 0;
-    std::string solid; // the first MANIFOLD_SOLID_BREP
-    std::string point; // the first CARTESIAN_POINT that something references
+    std::string solid;     // the first MANIFOLD_SOLID_BREP
+    std::string solidLine; // its line
+    std::string point;     // the first CARTESIAN_POINT that something references
+    std::string faceIds;   // the number of every ADVANCED_FACE, one a line
 };
 
 // The reader, its tables and the window's index, in this process.
@@ -153,13 +161,109 @@ FileFacts measureInProcess(const std::string &path, int runs, bool big)
     std::size_t solids = 0;
     for (step::RecordIndex r = 0; r < records.size(); ++r) {
         const std::string_view type = records.typeName(records.type(r));
-        facts.faces += type == "ADVANCED_FACE";
-        if (type == "MANIFOLD_SOLID_BREP" && solids++ == 0)
+        if (type == "ADVANCED_FACE") {
+            ++facts.faces;
+            facts.faceIds += std::to_string(records.number(r).value()) + '\n';
+        }
+        if (type == "MANIFOLD_SOLID_BREP" && solids++ == 0) {
             facts.solid = std::to_string(records.number(r).value());
+            facts.solidLine = std::to_string(records.line(r).value());
+        }
         if (type == "CARTESIAN_POINT" && facts.point.empty() && !records.referencedBy(r).empty())
             facts.point = std::to_string(records.number(r).value());
     }
     return facts;
+}
+
+// Writes path's bytes to to with two records that reference each other before its last ENDSEC.
+bool writeWithCycle(const std::string &path, const std::string &to)
+{
+    std::string bytes = test::readFile(path);
+    const std::size_t end = bytes.rfind("ENDSEC;");
+    if (end == std::string::npos)
+        return false;
+    bytes.insert(end, "#2000000001=CYCLE_A(#2000000002);\n#2000000002=CYCLE_B(#2000000001);\n");
+    test::writeFile(to, bytes);
+    return true;
+}
+
+// Writes a gzip file of zeroBytes zeros, compressed at level 1 as `head -c N /dev/zero | gzip -1`
+// compresses them, in a moment: a MiB of zeros is deflated with a full flush, which ends it on a
+// byte boundary and lets nothing after it refer back; the second such piece stands for every
+// later one. Then an empty last block and the trailer (the CRC and size of all of them).
+void writeZeroBomb(const std::string &to, std::uint64_t zeroBytes)
+{
+    constexpr std::size_t kChunk = std::size_t(1) << 20;
+    const std::vector<unsigned char> zeros(kChunk, 0);
+    z_stream zs{};
+    if (deflateInit2(&zs, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("zlib refuses to deflate");
+    auto piece = [&] {
+        std::vector<unsigned char> out(kChunk);
+        zs.next_in = const_cast<unsigned char *>(zeros.data());
+        zs.avail_in = static_cast<uInt>(kChunk);
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&zs, Z_FULL_FLUSH) != Z_OK || zs.avail_in != 0)
+            throw std::runtime_error("zlib fails to deflate");
+        out.resize(out.size() - zs.avail_out);
+        return out;
+    };
+    const std::vector<unsigned char> first = piece();
+    const std::vector<unsigned char> next = piece();
+    deflateEnd(&zs);
+    const std::uint64_t chunks = zeroBytes / kChunk;
+    const uLong chunkCrc = crc32(0, zeros.data(), static_cast<uInt>(kChunk));
+    uLong crc = 0;
+    for (std::uint64_t k = 0; k < chunks; ++k)
+        crc = crc32_combine(crc, chunkCrc, static_cast<z_off_t>(kChunk));
+    std::FILE *f = std::fopen(to.c_str(), "wb");
+    if (!f)
+        throw std::runtime_error("cannot create " + to);
+    const unsigned char header[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
+    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+    ok = ok && std::fwrite(first.data(), 1, first.size(), f) == first.size();
+    for (std::uint64_t k = 1; ok && k < chunks; ++k)
+        ok = std::fwrite(next.data(), 1, next.size(), f) == next.size();
+    const std::uint64_t size = chunks * kChunk;
+    const unsigned char trailer[10] = {0x03,
+                                       0x00, // the last block: fixed codes, empty
+                                       static_cast<unsigned char>(crc),
+                                       static_cast<unsigned char>(crc >> 8),
+                                       static_cast<unsigned char>(crc >> 16),
+                                       static_cast<unsigned char>(crc >> 24),
+                                       static_cast<unsigned char>(size),
+                                       static_cast<unsigned char>(size >> 8),
+                                       static_cast<unsigned char>(size >> 16),
+                                       static_cast<unsigned char>(size >> 24)};
+    ok = ok && std::fwrite(trailer, 1, sizeof trailer, f) == sizeof trailer;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok)
+        throw std::runtime_error("cannot write " + to);
+}
+
+// A gzip bomb of gib GiB of zeros: refused, with at most 1 GiB taken on the way.
+void measureBomb(int gib)
+{
+    constexpr double kTargetBombBytes = double(std::uint64_t(1) << 30);
+    test::TempDir dir;
+    const std::string bomb = dir.path("zeros.stp.gz");
+    writeZeroBomb(bomb, std::uint64_t(gib) << 30);
+    const auto compressed = static_cast<double>(std::filesystem::file_size(bomb));
+    int exitCode = 0;
+    double cpu = 0;
+    double rss = 0;
+    std::fflush(stderr);
+    const double seconds = timeProcess({KELVORNIS_CLI, "stats", bomb}, exitCode, &cpu, &rss);
+    if (seconds < 0) {
+        std::printf("gzip bomb: could not run %s\n", KELVORNIS_CLI);
+        return;
+    }
+    std::printf("gzip bomb, %d GiB of zeros in %.1f MB: stats %s (exit %d) in %.2f s, cpu %.2f s"
+                "   peak RSS %.1f MB   target <= 1 GiB: %s\n",
+                gib, compressed / kMB, exitCode == 1 ? "refuses it" : "does NOT refuse it",
+                exitCode, seconds, cpu, rss / kMB,
+                verdict(exitCode == 1 && rss <= kTargetBombBytes));
 }
 
 // The commands as whole processes: start, load, read, work, print. Returns the best wall time of
@@ -190,7 +294,7 @@ double measureCommands(const std::string &path, const FileFacts &facts, int runs
             peak = std::max(peak, rss);
         }
         const double factor = peak / facts.bytes;
-        std::printf("  kelvornis-cli %-24s %8.3f s    cpu %.3f s, exit %d, best of %d",
+        std::printf("  kelvornis-cli %-30s %8.3f s    cpu %.3f s, exit %d, best of %d",
                     label.c_str(), best, bestCpu, exitCode, runs);
         if (big && target > 0)
             std::printf("   target <= %.2f s: %s", target, verdict(best <= target));
@@ -230,6 +334,53 @@ double measureCommands(const std::string &path, const FileFacts &facts, int runs
         std::printf("  extracted file             %.2f MB\n",
                     static_cast<double>(std::filesystem::file_size(out, ec)) / kMB);
         std::filesystem::remove(out, ec);
+    }
+
+    // Every other command and form, for its peak memory (each at most 1.5 times the file, as the
+    // README promises); their times beside it, without targets.
+    test::TempDir scratch;
+    const std::string out = scratch.path("out");
+    const std::string ids = scratch.path("faces.ids");
+    test::writeFile(ids, facts.faceIds);
+    std::printf("  every other command and form (peak memory; times without targets):\n");
+    timeCommand("list ADVANCED_FACE", {"list", "ADVANCED_FACE", path}, -1);
+    timeCommand("list ADVANCED_FACE --output", {"list", "ADVANCED_FACE", path, "--output", out},
+                -1);
+    timeCommand("list --geometry --output",
+                {"list", "ADVANCED_FACE", path, "--geometry", "--output", out}, -1);
+    timeCommand("list --matches", {"list", "ADVANCED_FACE", path, "--matches"}, -1);
+    if (!facts.solidLine.empty())
+        timeCommand("expand " + facts.solidLine, {"expand", path, facts.solidLine}, -1);
+    timeCommand("check --json", {"check", path, "--json"}, -1);
+    timeCommand("check --strict", {"check", path, "--strict"}, -1);
+    timeCommand("check --topology --json", {"check", "--topology", path, "--json"}, -1);
+    timeCommand("stats --json", {"stats", path, "--json"}, -1);
+    timeCommand("find ADVANCED_FACE --json", {"find", path, "ADVANCED_FACE", "--json"}, -1);
+    timeCommand("find --unreferenced", {"find", path, "--unreferenced"}, -1);
+    timeCommand("find --unreferenced --json", {"find", path, "--unreferenced", "--json"}, -1);
+    timeCommand("find --undefined --json", {"find", path, "--undefined", "--json"}, -1);
+    if (!facts.solid.empty()) {
+        timeCommand("show #" + facts.solid, {"show", path, facts.solid}, -1);
+        timeCommand("show --decode --json", {"show", path, facts.solid, "--decode", "--json"}, -1);
+        timeCommand("extract --json", {"extract", path, facts.solid, "--output", out, "--json"},
+                    -1);
+    }
+    if (!facts.point.empty())
+        timeCommand("usedby --all --json", {"usedby", path, facts.point, "--all", "--json"}, -1);
+    timeCommand("extract --ids (" + std::to_string(facts.faces) + " faces)",
+                {"extract", path, "--ids", ids, "--output", out}, -1);
+    timeCommand("extract --ids --json", {"extract", path, "--ids", ids, "--output", out, "--json"},
+                -1);
+    timeCommand("extract --ids to stdout", {"extract", path, "--ids", ids}, -1);
+    timeCommand("surfaces --json", {"surfaces", path, "--json"}, -1);
+    timeCommand("surfaces --holes --json", {"surfaces", path, "--holes", "--json"}, -1);
+
+    // The file with a reference cycle at its end: check then names its line, which it counts
+    // up to it instead of splitting the whole text into lines.
+    const std::string cycle = scratch.path("cycle.step");
+    if (writeWithCycle(path, cycle)) {
+        timeCommand("check, a cycle at the end", {"check", cycle}, -1);
+        timeCommand("check --json, a cycle", {"check", cycle, "--json"}, -1);
     }
     return check;
 }
@@ -372,6 +523,8 @@ int main(int argc, char **argv)
     try {
         if (options.quick) {
             measure(options.file, 1, std::min(options.occRuns, 1), false);
+            std::printf("\n");
+            measureBomb(1); // small: refused by its ratio before anything is counted
             return 0;
         }
         measure(options.file, options.runs, options.occRuns, false);
@@ -379,6 +532,8 @@ int main(int argc, char **argv)
         const int bigRuns = std::min(options.runs, 3);
         if (!options.big.empty()) {
             measure(options.big, bigRuns, options.occRuns, true);
+            std::printf("\n");
+            measureBomb(10);
             return 0;
         }
         std::optional<test::TempDir> directory;
@@ -394,6 +549,8 @@ int main(int argc, char **argv)
                     directory ? ", removed at the end" : "");
         ::malloc_trim(0);
         measure(bigPath, bigRuns, options.occRuns, true);
+        std::printf("\n");
+        measureBomb(10);
     } catch (const std::exception &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "kelvornis-bench-records: %s\n", e.what());

@@ -111,7 +111,7 @@ void printList(const LineList &list)
             out.write("\n");
         }
     } else {
-        list.writeLines(out, "\n");
+        list.writeLines(out, "\n", true);
     }
     out.flush();
 }
@@ -150,6 +150,7 @@ int run(const Options &options, bool expand)
     LineList matches;
     RecordBrowser browser(result, matches);
     browser.setGeometryOnly(options.geometry);
+    browser.setReleaseBehind(true); // the file is listed once: not all of it need stay in memory
 
     std::exception_ptr failure;
     try {
@@ -180,7 +181,7 @@ int run(const Options &options, bool expand)
         std::rethrow_exception(failure);
     try {
         if (toFile)
-            shown.saveToFile(options.output);
+            shown.saveToFile(options.output, true);
         else
             printList(shown);
     } catch (...) {

@@ -2,13 +2,14 @@
 // part of a file cut out as a file of its own. The answers come from step/navigate.h; this file
 // reads the command line and formats them.
 
+#include "step/navigate.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "core/blockwriter.h"
 #include "core/filewriter.h"
 #include "core/mappedfile.h"
+#include "core/textplaces.h"
 #include "step/extract.h"
-#include "step/navigate.h"
 #include "step/printable.h"
 #include "step/strings.h"
 
@@ -572,7 +573,9 @@ int runExtract(const ExtractOptions &options)
                              "standard output otherwise");
         const std::vector<std::uint64_t> numbers = numbersAsked(options.numbers);
         refuseOutputThatIsInput(options.file, options.output);
-        const Records records = readRecords(options.file, 0, false);
+        // Without a line table: the lines of the few undefined references named are counted
+        // (placesOf), and the records are written with the pages behind them given back.
+        const Records records = readRecords(options.file, 0, false, false);
         const std::vector<RecordIndex> roots = recordsOf(records, numbers, options.file);
         const step::Closure closure = step::closureOf(records, roots);
 
@@ -581,23 +584,25 @@ int runExtract(const ExtractOptions &options)
             BlockWriter out(STDOUT_FILENO);
             if (stdoutIsTerminal()) {
                 TerminalSink shown(out);
-                step::writeExtract(records, closure, shown);
+                step::writeExtract(records, closure, shown, true);
             } else {
-                step::writeExtract(records, closure, out);
+                step::writeExtract(records, closure, out, true);
             }
             out.flush();
         } else {
             SafeFileWriter file(options.output);
-            step::writeExtract(records, closure, file.stream());
+            step::writeExtract(records, closure, file.stream(), true);
             file.commit();
         }
 
-        std::size_t shown = 0;
-        for (const step::UndefinedReference &u : closure.undefined) {
-            if (shown++ == kMaxUndefinedShown)
-                break;
+        std::vector<std::uint64_t> offsets;
+        for (std::size_t k = 0; k < closure.undefined.size() && k < kMaxUndefinedShown; ++k)
+            offsets.push_back(records.begin(closure.undefined[k].record));
+        const std::vector<TextPlace> places = placesOf(records.text(), offsets, true);
+        for (std::size_t k = 0; k < places.size(); ++k) {
+            const step::UndefinedReference &u = closure.undefined[k];
             std::cerr << "kelvornis-cli: warning: #" << records.number(u.record).value()
-                      << " (line " << records.line(u.record).value() << ") references #" << u.number
+                      << " (line " << places[k].line.value() << ") references #" << u.number
                       << ", which no record defines\n";
         }
         if (closure.undefined.size() > kMaxUndefinedShown)

@@ -212,88 +212,240 @@ void writeText(const step::Records &records, const step::SurfaceCensus &census)
     writer.flush();
 }
 
-std::string json(const std::string &file, bool fileUnits, const step::Records &records,
-                 const step::SurfaceCensus &census)
+// The members of an object that is an element of an array of the top object, one a line, as
+// nlohmann's dump(2) prints them; written straight into out, for the faces, which are many.
+class Members
 {
-    Json j;
-    j["file"] = file;
-    j["unit"] = fileUnits ? "file" : "mm";
+public:
+    explicit Members(std::string &out) : m_out(out) {}
+    void integer(std::string_view key, std::uint64_t value)
+    {
+        name(key);
+        appendDecimal(m_out, value);
+    }
+    // NaN and infinities as null, the others as the shortest text that reads back the same.
+    void real(std::string_view key, double value)
+    {
+        name(key);
+        appendReal(value);
+    }
+    void text(std::string_view key, std::string_view value)
+    {
+        name(key);
+        // Plain ASCII needs no escape; anything else is escaped as nlohmann escapes it (bytes
+        // that are no UTF-8 as U+FFFD).
+        const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        });
+        if (plain) {
+            m_out += '"';
+            m_out += value;
+            m_out += '"';
+        } else {
+            m_out += Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+    }
+    void null(std::string_view key)
+    {
+        name(key);
+        m_out += "null";
+    }
+    void boolean(std::string_view key, bool value)
+    {
+        name(key);
+        m_out += value ? "true" : "false";
+    }
+    void triple(std::string_view key, const std::array<double, 3> &v)
+    {
+        name(key);
+        m_out += "[\n        ";
+        appendReal(v[0]);
+        m_out += ",\n        ";
+        appendReal(v[1]);
+        m_out += ",\n        ";
+        appendReal(v[2]);
+        m_out += "\n      ]";
+    }
+    // The object's end; an object without members cannot be written this way.
+    void end() { m_out += "\n    }"; }
+
+private:
+    void name(std::string_view key)
+    {
+        m_out += m_first ? "    {\n      \"" : ",\n      \"";
+        m_first = false;
+        m_out += key;
+        m_out += "\": ";
+    }
+    void appendReal(double value)
+    {
+        if (!std::isfinite(value)) {
+            m_out += "null";
+            return;
+        }
+        // The function nlohmann's dump prints a double with: the same digits, and ".0" after
+        // a whole number.
+        char buffer[64];
+        char *const stop = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+        m_out.append(buffer, stop);
+    }
+
+    std::string &m_out;
+    bool m_first = true;
+};
+
+// Face i as its JSON object, as an element of "faces".
+void appendFace(std::string &out, const step::SurfaceCensus &census, const FaceLines &lines,
+                std::size_t i)
+{
+    const step::SurfaceFace &f = census.faces[i];
+    Members o(out);
+    o.integer("face", f.faceNumber);
+    o.integer("line", lines.face[i].value());
+    if (f.surface != step::kUndefined) {
+        o.integer("surface", f.surfaceNumber);
+        o.integer("surface_line", lines.surface[i].value());
+    } else {
+        o.null("surface");
+        o.null("surface_line");
+    }
+    if (f.kind)
+        o.text("kind", step::surfaceKindName(*f.kind));
+    else
+        o.null("kind");
+    if (!f.resolved()) {
+        o.text("problem", f.problem);
+        o.end();
+        return;
+    }
+    switch (*f.kind) {
+    case step::SurfaceKind::Plane:
+        break;
+    case step::SurfaceKind::Cylinder:
+    case step::SurfaceKind::Sphere:
+        o.real("radius", f.radius);
+        o.real("diameter", 2 * f.radius);
+        break;
+    case step::SurfaceKind::Cone:
+        o.real("radius", f.radius);
+        o.real("diameter", 2 * f.radius);
+        o.real("semi_angle", f.semiAngle);
+        break;
+    case step::SurfaceKind::Torus:
+        o.real("major_radius", f.radius);
+        o.real("minor_radius", f.minorRadius);
+        break;
+    }
+    o.triple("origin", f.origin);
+    o.triple("axis", f.axis);
+    if (f.kind == step::SurfaceKind::Cylinder || f.kind == step::SurfaceKind::Cone) {
+        if (f.hole)
+            o.boolean("hole", *f.hole);
+        else
+            o.null("hole");
+    }
+    if (!f.unit.empty())
+        o.text("unit", f.unit);
+    else
+        o.null("unit");
+    if (f.kind == step::SurfaceKind::Cone) {
+        if (!f.angleUnit.empty())
+            o.text("angle_unit", f.angleUnit);
+        else
+            o.null("angle_unit");
+    }
+    o.end();
+}
+
+Json groupJson(const step::SurfaceGroup &g)
+{
+    Json o;
+    o["kind"] = step::surfaceKindName(g.kind);
+    switch (g.kind) {
+    case step::SurfaceKind::Plane:
+        break;
+    case step::SurfaceKind::Cylinder:
+    case step::SurfaceKind::Sphere:
+        o["diameter"] = g.diameter;
+        break;
+    case step::SurfaceKind::Cone:
+        o["diameter"] = g.diameter;
+        o["semi_angle"] = g.semiAngle;
+        break;
+    case step::SurfaceKind::Torus:
+        o["major_radius"] = g.diameter / 2;
+        o["minor_radius"] = g.minorRadius;
+        break;
+    }
+    o["unit"] = nullable(!g.unit.empty(), g.unit);
+    o["faces"] = g.faces;
+    if (g.kind == step::SurfaceKind::Cylinder || g.kind == step::SurfaceKind::Cone) {
+        o["holes"] = g.holes;
+        o["bosses"] = g.bosses;
+    }
+    return o;
+}
+
+// value as nlohmann's dump with an indent of 2 prints it inside an array of the top object: its
+// lines after the first indented by 4 more (a JSON text holds no line break but these).
+void appendElement(std::string &out, const Json &value)
+{
+    const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    out += "    ";
+    for (const char c : text) {
+        out += c;
+        if (c == '\n')
+            out += "    ";
+    }
+}
+
+// "[]", or the n elements one under the other, as dump(2) prints a member of the top object;
+// element(out, i) appends element i, indented as an element.
+template<typename Element>
+void writeArray(BlockWriter &writer, std::string &out, std::size_t n, const Element &element)
+{
+    if (n == 0) {
+        out += "[]";
+        return;
+    }
+    out += "[\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        element(out, i);
+        out += i + 1 < n ? ",\n" : "\n";
+        if (i % kRowsAtOnce == kRowsAtOnce - 1) {
+            writer.write(out);
+            out.clear();
+        }
+    }
+    out += "  ]";
+}
+
+// The document that nlohmann's dump(2) makes of {file, unit, faces, summary, unresolved},
+// written to the standard output as its faces are made, a block at a time, instead of built
+// whole first: it is as large as the text form, and its tree several times that.
+void writeJson(const std::string &file, bool fileUnits, const step::Records &records,
+               const step::SurfaceCensus &census)
+{
     const FaceLines lines = linesOf(records, census);
-    Json faces = Json::array();
-    for (std::size_t i = 0; i < census.faces.size(); ++i) {
-        const step::SurfaceFace &f = census.faces[i];
-        const bool surface = f.surface != step::kUndefined;
-        Json o;
-        o["face"] = f.faceNumber;
-        o["line"] = lines.face[i].value();
-        o["surface"] = nullable(surface, surface ? Json(f.surfaceNumber) : Json());
-        o["surface_line"] = nullable(surface, surface ? Json(lines.surface[i].value()) : Json());
-        o["kind"]
-            = nullable(f.kind.has_value(), f.kind ? Json(step::surfaceKindName(*f.kind)) : Json());
-        if (!f.resolved()) {
-            o["problem"] = f.problem;
-            faces.push_back(std::move(o));
-            continue;
-        }
-        switch (*f.kind) {
-        case step::SurfaceKind::Plane:
-            break;
-        case step::SurfaceKind::Cylinder:
-        case step::SurfaceKind::Sphere:
-            o["radius"] = f.radius;
-            o["diameter"] = 2 * f.radius;
-            break;
-        case step::SurfaceKind::Cone:
-            o["radius"] = f.radius;
-            o["diameter"] = 2 * f.radius;
-            o["semi_angle"] = f.semiAngle;
-            break;
-        case step::SurfaceKind::Torus:
-            o["major_radius"] = f.radius;
-            o["minor_radius"] = f.minorRadius;
-            break;
-        }
-        o["origin"] = f.origin;
-        o["axis"] = f.axis;
-        if (f.kind == step::SurfaceKind::Cylinder || f.kind == step::SurfaceKind::Cone)
-            o["hole"] = nullable(f.hole.has_value(), f.hole ? Json(*f.hole) : Json());
-        o["unit"] = nullable(!f.unit.empty(), f.unit);
-        if (f.kind == step::SurfaceKind::Cone)
-            o["angle_unit"] = nullable(!f.angleUnit.empty(), f.angleUnit);
-        faces.push_back(std::move(o));
-    }
-    j["faces"] = std::move(faces);
-    Json summary = Json::array();
-    for (const step::SurfaceGroup &g : census.summary) {
-        Json o;
-        o["kind"] = step::surfaceKindName(g.kind);
-        switch (g.kind) {
-        case step::SurfaceKind::Plane:
-            break;
-        case step::SurfaceKind::Cylinder:
-        case step::SurfaceKind::Sphere:
-            o["diameter"] = g.diameter;
-            break;
-        case step::SurfaceKind::Cone:
-            o["diameter"] = g.diameter;
-            o["semi_angle"] = g.semiAngle;
-            break;
-        case step::SurfaceKind::Torus:
-            o["major_radius"] = g.diameter / 2;
-            o["minor_radius"] = g.minorRadius;
-            break;
-        }
-        o["unit"] = nullable(!g.unit.empty(), g.unit);
-        o["faces"] = g.faces;
-        if (g.kind == step::SurfaceKind::Cylinder || g.kind == step::SurfaceKind::Cone) {
-            o["holes"] = g.holes;
-            o["bosses"] = g.bosses;
-        }
-        summary.push_back(std::move(o));
-    }
-    j["summary"] = std::move(summary);
-    j["unresolved"] = census.unresolved;
-    return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::fflush(stdout);
+    BlockWriter writer(STDOUT_FILENO);
+    std::string out;
+    out.reserve(kRowsAtOnce * 640);
+    out += "{\n  \"file\": ";
+    out += Json(file).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += fileUnits ? ",\n  \"unit\": \"file\",\n  \"faces\": "
+                     : ",\n  \"unit\": \"mm\",\n  \"faces\": ";
+    writeArray(writer, out, census.faces.size(),
+               [&](std::string &o, std::size_t i) { appendFace(o, census, lines, i); });
+    out += ",\n  \"summary\": ";
+    writeArray(writer, out, census.summary.size(), [&](std::string &o, std::size_t i) {
+        appendElement(o, groupJson(census.summary[i]));
+    });
+    out += ",\n  \"unresolved\": ";
+    appendDecimal(out, census.unresolved);
+    out += "\n}\n";
+    writer.write(out);
+    writer.flush();
 }
 
 int runSurfaces(const SurfacesOptions &options)
@@ -320,7 +472,7 @@ int runSurfaces(const SurfacesOptions &options)
                       << counted(records.errorCount(), "error", "errors")
                       << " (see kelvornis-cli check); faces may be missing\n";
         if (options.json)
-            writeOut(json(options.file, survey.fileUnits, records, census));
+            writeJson(options.file, survey.fileUnits, records, census);
         else
             writeText(records, census);
         return 0;

@@ -132,20 +132,31 @@ void LineList::setSource(std::shared_ptr<const Document> document)
     m_whole = m_source != nullptr;
 }
 
-void LineList::saveToFile(const std::string &fileName) const
+void LineList::saveToFile(const std::string &fileName, bool releaseSource) const
 {
     SafeFileWriter writer(fileName);
-    writeLines(writer.stream(), "\r\n");
+    writeLines(writer.stream(), "\r\n", releaseSource);
     writer.commit();
 }
 
-void LineList::writeLines(BlockWriter &out, std::string_view terminator) const
+void LineList::writeLines(BlockWriter &out, std::string_view terminator, bool releaseSource) const
 {
     const auto n = static_cast<Row>(count());
     // A result list jumps about the source: ask for the bytes of rows a little ahead, so that
     // their cache misses overlap instead of coming one after another.
     constexpr Row kAhead = 16;
     const SourceText *text = m_source ? &m_source->text() : nullptr;
+    // With releaseSource: the blocks of the text the rows touched since the pages were last
+    // given back, one bit each.
+    constexpr std::uint64_t kBlock = 4096;
+    std::vector<std::uint64_t> touched;
+    std::uint64_t touchedBlocks = 0;
+    std::uint64_t budget = 0;
+    if (releaseSource && text && !m_whole) {
+        const std::uint64_t blocks = (text->byteSize() + kBlock - 1) / kBlock;
+        outOfMemoryAsException([&] { touched.assign((blocks + 63) / 64, 0); });
+        budget = std::max(blocks / 2, kReleaseBytes / kBlock);
+    }
     for (Row i = 0; i < n; ++i) {
         if (!m_whole && i + kAhead < n) {
             const Entry ahead = entryAt(i + kAhead);
@@ -153,6 +164,25 @@ void LineList::writeLines(BlockWriter &out, std::string_view terminator) const
                 const char *bytes = text->text().data();
                 __builtin_prefetch(bytes + text->lineStart(ahead.first));
                 __builtin_prefetch(bytes + text->lineStart(ahead.last + 1) - 1);
+            }
+        }
+        if (!touched.empty()) {
+            const Entry e = entryAt(i);
+            if (e.first < kError) {
+                const std::uint64_t from = text->lineStart(e.first) / kBlock;
+                const std::uint64_t to = text->lineStart(e.last + 1) / kBlock;
+                for (std::uint64_t b = from; b <= to && b / 64 < touched.size(); ++b) {
+                    const std::uint64_t bit = std::uint64_t(1) << (b % 64);
+                    if (!(touched[b / 64] & bit)) {
+                        touched[b / 64] |= bit;
+                        ++touchedBlocks;
+                    }
+                }
+                if (touchedBlocks > budget) {
+                    text->forgetPages(0, text->byteSize());
+                    std::fill(touched.begin(), touched.end(), 0);
+                    touchedBlocks = 0;
+                }
             }
         }
         forEachPiece(i, [&](std::string_view piece) { out.write(piece); });

@@ -77,10 +77,16 @@ public:
     void setSource(std::shared_ptr<const Document> document);
     // Writes every line, top to bottom, each followed by CR LF. An existing regular file is
     // replaced only once the new content is completely written (see SafeFileWriter).
-    // Throws EFCreateError or EWriteError.
-    void saveToFile(const std::string &fileName) const;
+    // Throws EFCreateError or EWriteError. releaseSource: see writeLines.
+    void saveToFile(const std::string &fileName, bool releaseSource = false) const;
     // Writes every line, top to bottom, each followed by terminator. Throws EWriteError.
-    void writeLines(BlockWriter &out, std::string_view terminator) const;
+    // releaseSource: the pages of the document's text are given back (SourceText::forgetPages)
+    // whenever the rows written since the last time touched more than half of them (at least
+    // kReleaseBytes), so that a list that jumps about a big file does not hold all of it; for
+    // a program that writes the list and ends.
+    void writeLines(BlockWriter &out, std::string_view terminator,
+                    bool releaseSource = false) const;
+    static constexpr std::uint64_t kReleaseBytes = std::uint64_t(32) << 20;
 
     // The document the lines come from; null for a list that holds none of its lines.
     const std::shared_ptr<const Document> &document() const { return m_source; }

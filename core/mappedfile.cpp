@@ -7,8 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include "core/platform_win.h"
@@ -136,124 +140,238 @@ std::uint64_t announcedSize(std::string_view compressed)
            | std::uint64_t(p[3]) << 24;
 }
 
-// The default bound of decompressed bytes: kMaxDecompressedBytes, or the machine's memory.
-std::uint64_t defaultDecompressBound()
-{
-#ifdef _WIN32
-    MEMORYSTATUSEX status{};
-    status.dwLength = sizeof status;
-    std::uint64_t bound = MappedFile::kMaxDecompressedBytes;
-    if (::GlobalMemoryStatusEx(&status) && status.ullTotalPhys > 0)
-        bound = std::min<std::uint64_t>(bound, status.ullTotalPhys);
-    return bound;
-#else
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    std::uint64_t bound = MappedFile::kMaxDecompressedBytes;
-    if (pages > 0 && pageSize > 0)
-        bound = std::min(bound,
-                         static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
-    return bound;
-#endif
-}
-
+// "4 GiB", "512 MiB", or rounded down to a tenth: "2.8 GiB" (the messages say "more than").
 std::string byteCount(std::uint64_t bytes)
 {
-    if (bytes % (std::uint64_t(1) << 30) == 0)
-        return std::to_string(bytes >> 30) + " GiB";
-    if (bytes % (std::uint64_t(1) << 20) == 0)
-        return std::to_string(bytes >> 20) + " MiB";
-    return std::to_string(bytes) + " bytes";
+    constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
+    constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+    if (bytes >= kGiB && bytes % kGiB == 0)
+        return std::to_string(bytes / kGiB) + " GiB";
+    if (bytes >= kMiB && bytes % kMiB == 0)
+        return std::to_string(bytes / kMiB) + " MiB";
+    const std::uint64_t unit = bytes >= kGiB ? kGiB : kMiB;
+    if (bytes < kMiB)
+        return std::to_string(bytes) + " bytes";
+    const std::uint64_t tenths = bytes * 10 / unit;
+    return std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10)
+           + (unit == kGiB ? " GiB" : " MiB");
 }
 
-// Inflates the gzip members of compressed into out, at most bound bytes. Throws EDecompressError,
-// EOutOfMemory.
-void inflateGzip(std::string_view compressed, const std::string &fileName, std::uint64_t bound,
-                 Progress *progress, PageArray<char> &out)
+std::string refusal(const DecompressBound &bound)
+{
+    switch (bound.reason) {
+    case DecompressBound::Reason::Ratio:
+        return "it decompresses to more than " + std::to_string(kMaxCompressionRatio)
+               + " times its size (" + byteCount(bound.bytes) + "), which no STEP text does";
+    case DecompressBound::Reason::Memory:
+        return "it decompresses to more than the memory available for it (" + byteCount(bound.bytes)
+               + ")";
+    case DecompressBound::Reason::Size:
+        break;
+    }
+    return "it decompresses to more than " + byteCount(bound.bytes);
+}
+
+// The gzip members of compressed, inflated one after another, a piece at a time into memory the
+// caller gives. Copies of it go on from where the original stands, each on its own.
+class GzipStream
+{
+public:
+    GzipStream(std::string_view compressed, const std::string &fileName)
+        : m_fileName(fileName)
+        , m_in(reinterpret_cast<const unsigned char *>(compressed.data()))
+        , m_inLeft(compressed.size())
+    {
+        if (inflateInit2(&m_zs, 16 + MAX_WBITS) != Z_OK) // gzip only
+            throw EOutOfMemory();
+        m_live = true;
+    }
+    // Throws EOutOfMemory.
+    GzipStream(const GzipStream &other)
+        : m_fileName(other.m_fileName)
+        , m_in(other.m_in)
+        , m_inLeft(other.m_inLeft)
+        , m_ended(other.m_ended)
+    {
+        if (inflateCopy(&m_zs, const_cast<z_stream *>(&other.m_zs)) != Z_OK)
+            throw EOutOfMemory();
+        m_live = true;
+    }
+    GzipStream &operator=(const GzipStream &) = delete;
+    ~GzipStream()
+    {
+        if (m_live)
+            inflateEnd(&m_zs);
+    }
+
+    bool ended() const { return m_ended; }
+    // Compressed bytes taken in so far.
+    std::uint64_t consumed(std::string_view compressed) const
+    {
+        return static_cast<std::uint64_t>(
+                   m_in - reinterpret_cast<const unsigned char *>(compressed.data()))
+               - m_zs.avail_in;
+    }
+
+    // Inflates into [out, out + room), room > 0; returns the bytes written (0 only at the end).
+    // Throws EDecompressError, EOutOfMemory.
+    std::size_t read(char *out, std::size_t room)
+    {
+        constexpr std::uint64_t kStep = std::uint64_t(1) << 30; // what zlib's counts can hold
+        // Input is handed over a few MB at a time, so that progress moves while a file inflates.
+        constexpr std::uint64_t kFeed = std::uint64_t(4) << 20;
+        std::size_t written = 0;
+        while (!m_ended && written < room) {
+            if (m_zs.avail_in == 0 && m_inLeft > 0) {
+                const std::uint64_t take = std::min(m_inLeft, kFeed);
+                m_zs.next_in = const_cast<unsigned char *>(m_in);
+                m_zs.avail_in = static_cast<uInt>(take);
+                m_in += take;
+                m_inLeft -= take;
+            }
+            const auto want = static_cast<uInt>(std::min<std::uint64_t>(room - written, kStep));
+            m_zs.next_out = reinterpret_cast<unsigned char *>(out + written);
+            m_zs.avail_out = want;
+            const int status = inflate(&m_zs, Z_NO_FLUSH);
+            written += want - m_zs.avail_out;
+            if (status == Z_STREAM_END) {
+                if (m_zs.avail_in == 0 && m_inLeft == 0) {
+                    m_ended = true;
+                    break;
+                }
+                // Another member may follow, as `cat a.gz b.gz` writes; anything else is damage.
+                const bool member = m_zs.avail_in >= 2
+                                        ? m_zs.next_in[0] == 0x1F && m_zs.next_in[1] == 0x8B
+                                        : m_zs.avail_in == 1 && m_inLeft > 0
+                                              && m_zs.next_in[0] == 0x1F && m_in[0] == 0x8B;
+                if (!member)
+                    throw EDecompressError(m_fileName,
+                                           "bytes after the end of the compressed data");
+                if (inflateReset(&m_zs) != Z_OK)
+                    throw EDecompressError(m_fileName, "the compressed data is damaged");
+                continue;
+            }
+            if (status == Z_OK)
+                continue;
+            if (status == Z_BUF_ERROR) {
+                if (m_zs.avail_in == 0 && m_inLeft == 0)
+                    throw EDecompressError(m_fileName, "the compressed data ends early (the file"
+                                                       " is cut off)");
+                continue; // out of room: the caller asks again
+            }
+            if (status == Z_MEM_ERROR)
+                throw EOutOfMemory();
+            // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
+            std::string detail = "the compressed data is damaged";
+            if (m_zs.msg != nullptr) {
+                detail += " (";
+                detail += m_zs.msg;
+                detail += ')';
+            }
+            throw EDecompressError(m_fileName, detail);
+        }
+        return written;
+    }
+
+private:
+    const std::string &m_fileName;
+    z_stream m_zs{};
+    const unsigned char *m_in;
+    std::uint64_t m_inLeft;
+    bool m_ended = false;
+    bool m_live = false;
+};
+
+// Inflates the gzip members of compressed into out, at most bound bytes. What lies past countFrom
+// bytes is first only counted, through a copy of the stream, and kept only when it stays within
+// the bound: so a bomb is refused holding countFrom bytes, not the bound. file, when the
+// compressed bytes are its mapping, gives their pages back behind each pass. The progress goes
+// over the compressed bytes once: the two passes over the rest count half each. Throws
+// EDecompressError, EOutOfMemory.
+void inflateGzip(std::string_view compressed, const MappedFile *file, const std::string &fileName,
+                 const DecompressBound &bound, std::uint64_t countFrom, Progress *progress,
+                 PageArray<char> &out)
 {
     // Counted in compressed bytes, which are known exactly; but it takes as long as the text it
     // gives, so that decides whether the phase shows.
     if (progress)
         progress->begin(Progress::Phase::Decompressing, compressed.size(),
                         std::max<std::uint64_t>(compressed.size(), announcedSize(compressed)));
-    z_stream zs{};
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) // gzip only
-        throw EOutOfMemory();
-    struct End
-    {
-        z_stream &zs;
-        ~End() { inflateEnd(&zs); }
-    } end{zs};
+    GzipStream stream(compressed, fileName);
+    const std::uint64_t held = std::min(bound.bytes, countFrom);
 
-    // Room for what the file announces, or for a ratio of 4, whichever is more; the array grows
-    // by remapping, so a wrong guess costs no copy.
+    // Given back in steps of this many compressed bytes.
+    constexpr std::uint64_t kReleaseStep = std::uint64_t(32) << 20;
+    auto releaseBehind = [&](const GzipStream &s, std::uint64_t &releasedTo) {
+        const std::uint64_t at = s.consumed(compressed);
+        if (file && at >= releasedTo + kReleaseStep) {
+            file->releasePages(releasedTo, at - releasedTo);
+            releasedTo = at;
+        }
+    };
+    bool counted = false;
+    std::uint64_t split = 0;   // where the count began, in compressed bytes
+    std::uint64_t countAt = 0; // how far it went
+    std::uint64_t reported = 0;
+    auto report = [&] {
+        if (!progress)
+            return;
+        const std::uint64_t at = stream.consumed(compressed);
+        const std::uint64_t target
+            = !counted ? at : split + (countAt - split) / 2 + (at - split) / 2;
+        if (target > reported) {
+            progress->advance(target - reported);
+            reported = target;
+        }
+    };
+
+    // Room for what the file announces, or for a ratio of 4, whichever is more, up to what is
+    // held before counting; the array grows by remapping, so a wrong guess costs no copy.
     std::uint64_t capacity = std::max<std::uint64_t>(
         {announcedSize(compressed) + 1, std::uint64_t(compressed.size()) * 4, 1 << 16});
-    capacity = std::min(capacity, bound + 1);
+    capacity = std::min(capacity, held + 1);
     out.reserve(static_cast<std::size_t>(capacity));
 
-    const auto *in = reinterpret_cast<const unsigned char *>(compressed.data());
-    std::uint64_t inLeft = compressed.size();
     std::uint64_t size = 0;
-    constexpr std::uint64_t kStep = std::uint64_t(1) << 30; // what zlib's counts can hold
-    // Input is handed over a few MB at a time, so that progress moves while a file inflates.
-    constexpr std::uint64_t kFeed = std::uint64_t(4) << 20;
+    std::uint64_t releasedTo = 0;
     for (;;) {
-        if (zs.avail_in == 0 && inLeft > 0) {
-            const std::uint64_t take = std::min(inLeft, kFeed);
-            zs.next_in = const_cast<unsigned char *>(in);
-            zs.avail_in = static_cast<uInt>(take);
-            in += take;
-            inLeft -= take;
-        }
         if (size == out.capacity()) {
-            if (size > bound)
-                throw EDecompressError(fileName,
-                                       "it decompresses to more than " + byteCount(bound));
-            out.reserve(static_cast<std::size_t>(std::min(2 * size, bound + 1)));
+            if (size > bound.bytes)
+                throw EDecompressError(fileName, refusal(bound));
+            if (size > held && !counted) {
+                // Past what is held without counting: the rest is counted before memory is
+                // taken for it.
+                GzipStream probe(stream);
+                std::vector<char> scratch(std::size_t(1) << 18);
+                std::uint64_t total = size;
+                std::uint64_t probeReleasedTo = releasedTo;
+                split = countAt = stream.consumed(compressed);
+                counted = true;
+                while (!probe.ended() && total <= bound.bytes) {
+                    total += probe.read(scratch.data(), scratch.size());
+                    releaseBehind(probe, probeReleasedTo);
+                    countAt = probe.consumed(compressed);
+                    report();
+                }
+                if (total > bound.bytes)
+                    throw EDecompressError(fileName, refusal(bound));
+                countAt = compressed.size();
+                out.reserve(static_cast<std::size_t>(total + 1));
+            } else {
+                out.reserve(static_cast<std::size_t>(
+                    std::min(2 * size, (counted ? bound.bytes : held) + 1)));
+            }
         }
-        const std::uint64_t room = std::min<std::uint64_t>(out.capacity() - size, kStep);
-        zs.next_out = reinterpret_cast<unsigned char *>(out.data() + size);
-        zs.avail_out = static_cast<uInt>(room);
-        const uInt availIn = zs.avail_in;
-        const int status = inflate(&zs, Z_NO_FLUSH);
-        size += room - zs.avail_out;
-        if (progress)
-            progress->advance(availIn - zs.avail_in);
-        if (size > bound)
-            throw EDecompressError(fileName, "it decompresses to more than " + byteCount(bound));
-        if (status == Z_STREAM_END) {
-            if (zs.avail_in == 0 && inLeft == 0)
-                break;
-            // Another member may follow, as `cat a.gz b.gz` writes; anything else is damage.
-            // What is left runs on from next_in (the input is handed over in pieces of one
-            // array), also where a piece ended with the member.
-            const bool member
-                = zs.avail_in + inLeft >= 2 && zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B;
-            if (!member)
-                throw EDecompressError(fileName, "bytes after the end of the compressed data");
-            if (inflateReset(&zs) != Z_OK)
-                throw EDecompressError(fileName, "the compressed data is damaged");
-            continue;
-        }
-        if (status == Z_OK)
-            continue;
-        if (status == Z_BUF_ERROR) {
-            if (zs.avail_in == 0 && inLeft == 0)
-                throw EDecompressError(fileName, "the compressed data ends early (the file is"
-                                                 " cut off)");
-            continue; // out of room: grows above
-        }
-        if (status == Z_MEM_ERROR)
-            throw EOutOfMemory();
-        // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
-        std::string detail = "the compressed data is damaged";
-        if (zs.msg != nullptr) {
-            detail += " (";
-            detail += zs.msg;
-            detail += ')';
-        }
-        throw EDecompressError(fileName, detail);
+        // A few MB at a time, so that the pages behind are given back and the progress moves.
+        constexpr std::uint64_t kPiece = std::uint64_t(16) << 20;
+        size += stream.read(out.data() + size,
+                            static_cast<std::size_t>(std::min(out.capacity() - size, kPiece)));
+        releaseBehind(stream, releasedTo);
+        report();
+        if (size > bound.bytes)
+            throw EDecompressError(fileName, refusal(bound));
+        if (stream.ended())
+            break;
     }
     out.resize(static_cast<std::size_t>(size));
 }
@@ -401,8 +519,162 @@ void populate(const void *map, std::size_t size, Progress *progress)
 
 } // namespace
 
+DecompressBound decompressBound(std::uint64_t compressedBytes, std::uint64_t availableBytes)
+{
+    DecompressBound bound{MappedFile::kMaxDecompressedBytes, DecompressBound::Reason::Size};
+    const std::uint64_t ratio
+        = compressedBytes > MappedFile::kMaxDecompressedBytes / kMaxCompressionRatio
+              ? MappedFile::kMaxDecompressedBytes
+              : std::max(compressedBytes * kMaxCompressionRatio, kRatioFloorBytes);
+    if (ratio < bound.bytes)
+        bound = {ratio, DecompressBound::Reason::Ratio};
+    const std::uint64_t memory = availableBytes / 3 * 2;
+    if (availableBytes > 0 && memory < bound.bytes)
+        bound = {memory, DecompressBound::Reason::Memory};
+    return bound;
+}
+
+namespace {
+
+#ifndef _WIN32
+// The first number of a file of /proc or /sys, or nullopt (also for "max").
+std::optional<std::uint64_t> numberIn(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return std::nullopt;
+    unsigned long long value = 0;
+    const bool ok = std::fscanf(f, "%llu", &value) == 1;
+    std::fclose(f);
+    return ok ? std::optional<std::uint64_t>(value) : std::nullopt;
+}
+
+// MemAvailable of /proc/meminfo, in bytes.
+std::optional<std::uint64_t> systemAvailable()
+{
+    std::FILE *f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return std::nullopt;
+    char line[256];
+    std::optional<std::uint64_t> bytes;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long kb = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+            bytes = std::uint64_t(kb) * 1024;
+            break;
+        }
+    }
+    std::fclose(f);
+    return bytes;
+}
+
+// The bytes of a line "key N" of a control group's memory.stat (its page cache, which the system
+// takes back before it runs out, is "file" in version 2, "total_cache" in version 1).
+std::optional<std::uint64_t> statOf(const std::string &path, std::string_view key)
+{
+    std::FILE *f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return std::nullopt;
+    char line[256];
+    std::optional<std::uint64_t> bytes;
+    while (std::fgets(line, sizeof line, f)) {
+        const std::string_view text(line);
+        if (text.size() > key.size() && text.starts_with(key) && text[key.size()] == ' ') {
+            unsigned long long value = 0;
+            if (std::sscanf(line + key.size(), " %llu", &value) == 1)
+                bytes = value;
+            break;
+        }
+    }
+    std::fclose(f);
+    return bytes;
+}
+
+// The room under the memory limit of this process's control group and of the groups above it,
+// the least of them, the page cache counted as room; nullopt when there is no limit. Version 2
+// groups, and version 1 memory groups, as /proc/self/cgroup names them (inside a container the
+// path may lead nowhere: its own root counts then).
+std::optional<std::uint64_t> groupRoom()
+{
+    struct Version
+    {
+        std::string_view prefix; // of the line in /proc/self/cgroup
+        const char *root;
+        const char *limit;
+        const char *used;
+        std::string_view cache;
+    };
+    static constexpr Version kVersions[] = {
+        {"0::", "/sys/fs/cgroup", "/memory.max", "/memory.current", "file"},
+        {":memory:", "/sys/fs/cgroup/memory", "/memory.limit_in_bytes", "/memory.usage_in_bytes",
+         "total_cache"},
+    };
+    std::FILE *f = std::fopen("/proc/self/cgroup", "r");
+    if (!f)
+        return std::nullopt;
+    std::vector<std::string> lines;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        lines.push_back(std::move(text));
+    }
+    std::fclose(f);
+    // "No limit" is written as "max", or as a number near 2^63.
+    constexpr std::uint64_t kNoLimit = std::uint64_t(1) << 62;
+    std::optional<std::uint64_t> room;
+    for (const Version &v : kVersions) {
+        for (const std::string &l : lines) {
+            const std::size_t at = l.find(v.prefix);
+            if (at == std::string::npos || (v.prefix[0] == '0' && at != 0))
+                continue;
+            std::string group = l.substr(at + v.prefix.size());
+            if (group.empty() || group[0] != '/')
+                continue;
+            for (;;) {
+                const std::string dir = v.root + (group == "/" ? std::string() : group);
+                const std::optional<std::uint64_t> limit = numberIn(dir + v.limit);
+                const std::optional<std::uint64_t> used = numberIn(dir + v.used);
+                if (limit && used && *limit < kNoLimit) {
+                    const std::optional<std::uint64_t> cache
+                        = statOf(dir + "/memory.stat", v.cache);
+                    const std::uint64_t held = *used - std::min(*used, cache.value_or(0));
+                    room = std::min(room.value_or(*limit), *limit - std::min(*limit, held));
+                }
+                if (group == "/")
+                    break;
+                const std::size_t slash = group.rfind('/');
+                group = slash == 0 ? "/" : group.substr(0, slash);
+            }
+        }
+    }
+    return room;
+}
+#endif
+
+} // namespace
+
+std::uint64_t availableMemoryBytes()
+{
+#ifdef _WIN32
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (::GlobalMemoryStatusEx(&status))
+        return status.ullAvailPhys;
+    return 0;
+#else
+    const std::optional<std::uint64_t> system = systemAvailable();
+    const std::optional<std::uint64_t> group = groupRoom();
+    if (system && group)
+        return std::min(*system, *group);
+    return system ? *system : group.value_or(0);
+#endif
+}
+
 MappedFile::MappedFile(const std::string &fileName, Progress *progress,
-                       std::uint64_t maxDecompressedBytes, [[maybe_unused]] bool waitForWriter)
+                       std::uint64_t maxDecompressedBytes, std::uint64_t countFromBytes,
+                       [[maybe_unused]] bool waitForWriter)
 {
 #ifdef _WIN32
     // Others may go on reading, writing, renaming and deleting the file while it is open.
@@ -505,8 +777,10 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
 #endif
 
     // Compressed: the decompressed bytes take the place of the file's.
-    const std::uint64_t bound
-        = maxDecompressedBytes != 0 ? maxDecompressedBytes : defaultDecompressBound();
+    const DecompressBound bound
+        = maxDecompressedBytes != 0
+              ? DecompressBound{maxDecompressedBytes, DecompressBound::Reason::Size}
+              : decompressBound(m_size, availableMemoryBytes());
     auto unmap = [this] {
 #ifdef _WIN32
         if (m_mapping) {
@@ -523,8 +797,11 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
 #endif
     };
     try {
-        outOfMemoryAsException(
-            [&] { inflateGzip(bytes(), fileName, bound, progress, m_inflated); });
+        outOfMemoryAsException([&] {
+            inflateGzip(bytes(), m_mapping ? this : nullptr, fileName, bound,
+                        countFromBytes != 0 ? countFromBytes : kCountFromBytes, progress,
+                        m_inflated);
+        });
     } catch (...) {
         unmap(); // no destructor runs for an object whose construction failed
         throw;

@@ -18,19 +18,53 @@ class Progress;
 // A gzip-compressed file (one that starts with the bytes 1F 8B, as .stp.gz and .stpZ files do) is
 // decompressed into memory, whatever its name: bytes() are the decompressed bytes, so lines and
 // columns count in them. Members written one after another are read as one text, as gzip does.
+// What a compressed file may decompress to, and which limit says so.
+struct DecompressBound
+{
+    enum class Reason {
+        Size,   // the bound given, or MappedFile::kMaxDecompressedBytes
+        Ratio,  // kMaxCompressionRatio times the compressed size
+        Memory, // the memory available for the text
+    };
+    std::uint64_t bytes = 0;
+    Reason reason = Reason::Size;
+};
+
+// Text compresses by 4 to 8 times, the most repetitive STEP files by some 20; zeros and other
+// bombs by 200 to 1000. A file that inflates to more than this many times its size is refused.
+inline constexpr std::uint64_t kMaxCompressionRatio = 64;
+// Whatever its size, a compressed file may decompress to this much.
+inline constexpr std::uint64_t kRatioFloorBytes = std::uint64_t(64) << 20;
+
+// The default bound of a compressed file of compressedBytes: the least of
+// MappedFile::kMaxDecompressedBytes, kMaxCompressionRatio times its size (at least
+// kRatioFloorBytes), and two thirds of availableBytes (0: not known), since what is built from
+// the text (lines, records) takes up to half its size again.
+DecompressBound decompressBound(std::uint64_t compressedBytes, std::uint64_t availableBytes);
+
+// The memory this process can still take without the system running out: the system's available
+// memory (free and reclaimable), and the room left under the memory limit of its control group,
+// whichever is less; 0 when neither can be known.
+std::uint64_t availableMemoryBytes();
+
 class MappedFile
 {
 public:
-    // Decompressed files are bound to this many bytes, or to the machine's memory when it has
-    // less: so a small file that inflates to terabytes is refused instead of filling the memory.
+    // Decompressed files are bound to this many bytes at most (see decompressBound).
     static constexpr std::uint64_t kMaxDecompressedBytes = std::uint64_t(4) << 30;
+    // Decompressed bytes beyond this many are counted before they are kept: a file that would
+    // pass its bound is refused with no more than this much of it in memory (and the compressed
+    // pages it is reading). Files that decompress to more are inflated a second time beyond it.
+    static constexpr std::uint64_t kCountFromBytes = std::uint64_t(768) << 20;
 
     // Throws EFOpenError (with fileName as given, and the system's cause) when the file cannot be
     // opened or read, also for a stream past its bound (EFBIG); EDecompressError for compressed
     // data that is damaged, ends early or inflates past maxDecompressedBytes (0: the default
-    // bound); EOutOfMemory. progress, when given, follows the loading and the decompressing.
+    // bound, decompressBound's); EOutOfMemory. progress, when given, follows the loading and the
+    // decompressing. countFromBytes: kCountFromBytes when 0 (other values for tests).
     explicit MappedFile(const std::string &fileName, Progress *progress = nullptr,
-                        std::uint64_t maxDecompressedBytes = 0, bool waitForWriter = false);
+                        std::uint64_t maxDecompressedBytes = 0, std::uint64_t countFromBytes = 0,
+                        bool waitForWriter = false);
     ~MappedFile();
     MappedFile(const MappedFile &) = delete;
     MappedFile &operator=(const MappedFile &) = delete;

@@ -46,6 +46,9 @@ struct LoadOptions
     std::shared_ptr<Progress> progress;
     // What a compressed file may decompress to at most; 0: MappedFile's default bound.
     std::uint64_t maxDecompressedBytes = 0;
+    // From how many decompressed bytes on the rest is counted before it is kept; 0:
+    // MappedFile::kCountFromBytes (other values for tests).
+    std::uint64_t decompressCountFromBytes = 0;
     // Split the text into lines only when a line is first asked for (a reader that needs line
     // numbers only for what it reports, if anything).
     bool lazyLines = false;

@@ -244,7 +244,12 @@ void RecordBrowser::list(std::string_view key)
     }
     std::uint64_t pos = 0;
     std::size_t line = 0;
+    std::uint64_t releasedTo = 0;
     while (pos < all.size()) {
+        if (m_releaseBehind && pos >= releasedTo + kReleaseBytes) {
+            source.forgetPages(0, pos);
+            releasedTo = pos;
+        }
         // A chunk at a time, so that a search through text without a hit still looks at the
         // cancel flag; the window reaches key.size() - 1 bytes past the chunk for a hit that
         // starts in it.

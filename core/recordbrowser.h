@@ -61,6 +61,12 @@ public:
     bool geometryOnly() const { return m_geometryOnly; }
     void setGeometryOnly(bool on) { m_geometryOnly = on; }
 
+    // Whether a listing gives back the pages of the text behind its search, every
+    // kReleaseBytes (SourceText::forgetPages): for a program that lists a big file once. The
+    // walks read the pages they need again.
+    void setReleaseBehind(bool on) { m_releaseBehind = on; }
+    static constexpr std::uint64_t kReleaseBytes = std::uint64_t(32) << 20;
+
     // Most records one command (a listing or a click) may visit; defaults to the result list's
     // maxCount().
     void setVisitLimit(std::size_t limit) { m_visitLimit = limit; }
@@ -128,6 +134,7 @@ private:
     LineList &m_resultList;
     LineList &m_matchList;
     bool m_geometryOnly = false;
+    bool m_releaseBehind = false;
     std::size_t m_visitLimit = 0;
     std::size_t m_visits = 0;
 

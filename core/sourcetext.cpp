@@ -9,7 +9,9 @@ namespace kelvornis {
 SourceText::SourceText(const std::string &fileName, const LoadOptions &options)
     : m_progress(options.progress)
     , m_file(std::make_unique<MappedFile>(fileName, options.progress.get(),
-                                          options.maxDecompressedBytes, options.waitForWriter))
+                                          options.maxDecompressedBytes,
+                                          options.decompressCountFromBytes,
+                                          options.waitForWriter))
     , m_data(m_file->bytes().data())
     , m_byteSize(m_file->bytes().size())
     , m_options(options)
@@ -61,6 +63,12 @@ void SourceText::releasePages(std::uint64_t begin, std::uint64_t end) const noex
     if (m_progress)
         m_progress->advance(end - begin);
     if (m_file)
+        m_file->releasePages(begin, end - begin);
+}
+
+void SourceText::forgetPages(std::uint64_t begin, std::uint64_t end) const noexcept
+{
+    if (m_file && end > begin)
         m_file->releasePages(begin, end - begin);
 }
 

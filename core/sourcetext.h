@@ -68,6 +68,8 @@ public:
     // calls it as it passes the text, so the bytes count as done for the progress of the load
     // options (from any thread).
     void releasePages(std::uint64_t begin, std::uint64_t end) const noexcept;
+    // As releasePages, for a pass that is no reading of the text: nothing counts as done.
+    void forgetPages(std::uint64_t begin, std::uint64_t end) const noexcept;
     // What the load options' progress was, if any.
     const std::shared_ptr<Progress> &progress() const { return m_progress; }
 

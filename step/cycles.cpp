@@ -8,6 +8,7 @@
 #include "step/cycles.h"
 
 #include "core/parallel.h"
+#include "core/textplaces.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +27,7 @@ constexpr int kSweeps = 6;
 
 struct Group
 {
-    RecordIndex first; // the group's record that comes first in the file
+    std::uint32_t first; // the slot of the group's record that comes first in the file
     std::uint32_t component;
     std::uint32_t size;
 };
@@ -171,20 +172,35 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
     userStart = std::vector<std::uint32_t>();
     if (peeled.size() == left)
         return report;
+    // What the peeling left, in file order: the records on a cycle and those that lead to one.
+    // The walk below works on their slots in this list, so that its tables are as small as the
+    // part of the file that is cyclic, not as the file.
+    std::vector<RecordIndex> cyclic;
+    cyclic.reserve(left - peeled.size());
+    for (std::size_t i = 0; i < left; ++i) {
+        if (pending[i] != 0)
+            cyclic.push_back(rest[i]);
+    }
     for (const std::uint32_t i : peeled) // from here on: acyclic marks every record on no cycle
         acyclic[rest[i]] = 1;
     rest = std::vector<RecordIndex>();
     pending = std::vector<std::uint32_t>();
     peeled = std::vector<std::uint32_t>();
+    const auto m = static_cast<std::uint32_t>(cyclic.size());
+    // The slot of a record that is not marked acyclic.
+    auto slotOf = [&](RecordIndex v) {
+        return static_cast<std::uint32_t>(std::lower_bound(cyclic.begin(), cyclic.end(), v)
+                                          - cyclic.begin());
+    };
 
-    std::vector<std::uint32_t> index(n, kUnvisited);
-    std::vector<std::uint32_t> low(
-        n); // while on the stack: the lowest index reached; then: component
-    std::vector<std::uint8_t> onStack(n, 0);
-    std::vector<RecordIndex> stack;
+    std::vector<std::uint32_t> index(m, kUnvisited);
+    // While on the stack: the lowest index reached; then: the component.
+    std::vector<std::uint32_t> low(m);
+    std::vector<std::uint8_t> onStack(m, 0);
+    std::vector<std::uint32_t> stack;
     struct Frame
     {
-        RecordIndex node;
+        std::uint32_t slot;
         std::uint32_t edge;
     };
     std::vector<Frame> frames;
@@ -192,25 +208,21 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
     std::uint32_t counter = 0;
     std::uint32_t components = 0;
 
-    for (RecordIndex root = 0; root < n; ++root) {
+    for (std::uint32_t root = 0; root < m; ++root) {
         if (index[root] != kUnvisited)
             continue;
-        if (acyclic[root]) { // a component of its own, and on no cycle
-            index[root] = counter++;
-            low[root] = components++;
-            continue;
-        }
         index[root] = low[root] = counter++;
         stack.push_back(root);
         onStack[root] = 1;
         frames.push_back({root, 0});
         while (!frames.empty()) {
-            const RecordIndex v = frames.back().node;
-            const std::span<const RecordIndex> refs = records.references(v);
+            const std::uint32_t v = frames.back().slot;
+            const std::span<const RecordIndex> refs = records.references(cyclic[v]);
             if (frames.back().edge < refs.size()) {
-                const RecordIndex w = refs[frames.back().edge++];
-                if (w == kUndefined || acyclic[w])
+                const RecordIndex target = refs[frames.back().edge++];
+                if (target == kUndefined || acyclic[target])
                     continue;
+                const std::uint32_t w = slotOf(target);
                 if (index[w] == kUnvisited) {
                     index[w] = low[w] = counter++;
                     stack.push_back(w);
@@ -223,17 +235,17 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
             }
             frames.pop_back();
             if (!frames.empty()) {
-                const RecordIndex u = frames.back().node;
+                const std::uint32_t u = frames.back().slot;
                 low[u] = std::min(low[u], low[v]);
             }
             if (low[v] != index[v])
                 continue;
             // v is the root of a component: everything above it on the stack.
             const std::uint32_t component = components++;
-            RecordIndex first = v;
+            std::uint32_t first = v;
             std::uint32_t size = 0;
             for (;;) {
-                const RecordIndex w = stack.back();
+                const std::uint32_t w = stack.back();
                 stack.pop_back();
                 onStack[w] = 0;
                 low[w] = component;
@@ -242,7 +254,8 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
                 if (w == v)
                     break;
             }
-            const bool selfLoop = size == 1 && std::find(refs.begin(), refs.end(), v) != refs.end();
+            const bool selfLoop
+                = size == 1 && std::find(refs.begin(), refs.end(), cyclic[v]) != refs.end();
             if (size > 1 || selfLoop)
                 groups.push_back({first, component, size});
         }
@@ -255,31 +268,36 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
 
     // One cycle through each group's first record: the shortest, by breadth-first search inside
     // the group. index[] now holds the search's parents, onStack[] its marks.
-    std::vector<RecordIndex> queue;
+    std::vector<std::uint32_t> queue;
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(groups.size());
     for (const Group &g : groups) {
-        const RecordIndex s = g.first;
-        std::vector<RecordIndex> cycle; // s, ..., the last record before s again
+        const std::uint32_t s = g.first;
+        std::vector<std::uint32_t> cycle; // s, ..., the last record before s again
         queue.clear();
         queue.push_back(s);
         onStack[s] = 1;
-        RecordIndex last = kUndefined;
-        for (std::size_t head = 0; head < queue.size() && last == kUndefined; ++head) {
-            const RecordIndex v = queue[head];
-            for (const RecordIndex w : records.references(v)) {
-                if (w == s) {
+        std::uint32_t last = kUnvisited;
+        for (std::size_t head = 0; head < queue.size() && last == kUnvisited; ++head) {
+            const std::uint32_t v = queue[head];
+            for (const RecordIndex target : records.references(cyclic[v])) {
+                if (target == cyclic[s]) {
                     last = v;
                     break;
                 }
-                if (w == kUndefined || low[w] != g.component || onStack[w])
+                if (target == kUndefined || acyclic[target])
+                    continue;
+                const std::uint32_t w = slotOf(target);
+                if (low[w] != g.component || onStack[w])
                     continue;
                 onStack[w] = 1;
                 index[w] = v;
                 queue.push_back(w);
             }
         }
-        for (const RecordIndex v : queue)
+        for (const std::uint32_t v : queue)
             onStack[v] = 0;
-        for (RecordIndex v = last; v != s; v = index[v])
+        for (std::uint32_t v = last; v != s; v = index[v])
             cycle.push_back(v);
         cycle.push_back(s);
         std::reverse(cycle.begin(), cycle.end());
@@ -288,12 +306,12 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
         constexpr std::size_t kShown = 8;
         for (std::size_t i = 0; i < cycle.size() && i < kShown; ++i) {
             message += '#';
-            message += std::to_string(records.number(cycle[i]).value());
+            message += std::to_string(records.number(cyclic[cycle[i]]).value());
             message += " -> ";
         }
         if (cycle.size() > kShown)
             message += "... -> ";
-        message += "#" + std::to_string(records.number(s).value());
+        message += "#" + std::to_string(records.number(cyclic[s]).value());
         if (cycle.size() > kShown)
             message += " (" + std::to_string(cycle.size()) + " records)";
         if (g.size > cycle.size())
@@ -301,11 +319,18 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
         Diagnostic d;
         d.severity = Severity::Warning;
         d.fault = Fault::ReferenceCycle;
-        d.offset = records.begin(s);
-        d.line = records.line(s);
-        d.column = records.column(s);
+        d.offset = records.begin(cyclic[s]);
         d.message = std::move(message);
+        offsets.push_back(d.offset);
         report.diagnostics.push_back(std::move(d));
+    }
+    // The lines and columns, counted up to the last cycle where the text has no line table
+    // instead of splitting all of it into lines. Such a text belongs to a program that reads the
+    // file once (kelvornis-cli), and its reader gave the pages behind it back: so does the count.
+    const std::vector<TextPlace> places = placesOf(records.text(), offsets, true);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        report.diagnostics[i].line = places[i].line;
+        report.diagnostics[i].column = places[i].column;
     }
     return report;
 }

@@ -19,8 +19,10 @@ struct CycleReport
 };
 // The records' references must have been read (any Records will do; the inverse table is not
 // needed). O(records + references): a byte per record, a few sweeps over the records (on two
-// threads for big files) and Tarjan's walk over what they leave. Throws std::bad_alloc when
-// memory runs out; never for what the file holds.
+// threads for big files) and Tarjan's walk over what they leave, in tables as large as that. A
+// text without a line table is not split for the warnings' lines: they are counted up to the
+// last one (see placesOf), its pages given back behind. Throws std::bad_alloc when memory runs
+// out; never for what the file holds.
 CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnostics);
 
 } // namespace kelvornis::step

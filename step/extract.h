@@ -68,8 +68,13 @@ template<typename Sink> void writeWithLineEnding(Sink &out, std::string_view tex
 // "DATA;", the closure's records as they stand in the source, one after another in file
 // order, "ENDSEC;" and "END-ISO-10303-21;". Every line, also inside the header and the
 // records, ends as the source's first line does (lineEndingOf). Sink: void write(string_view).
-// O(bytes written); throws what out.write throws.
-template<typename Sink> void writeExtract(const Records &records, const Closure &closure, Sink &out)
+// O(bytes written); throws what out.write throws. releaseBehind: the text's pages behind the
+// records written are given back every kExtractReleaseBytes (SourceText::forgetPages), for a
+// program that writes one extract of a big file and ends.
+inline constexpr std::uint64_t kExtractReleaseBytes = std::uint64_t(32) << 20;
+template<typename Sink>
+void writeExtract(const Records &records, const Closure &closure, Sink &out,
+                  bool releaseBehind = false)
 {
     const std::string_view eol = lineEndingOf(records);
     auto line = [&](std::string_view text) {
@@ -80,8 +85,14 @@ template<typename Sink> void writeExtract(const Records &records, const Closure 
     const std::string_view header = headerSection(records);
     line(header.empty() ? kMinimalHeader : header);
     line("DATA;");
-    for (const RecordIndex r : closure.records)
+    std::uint64_t releasedTo = 0;
+    for (const RecordIndex r : closure.records) {
+        if (releaseBehind && records.begin(r) >= releasedTo + kExtractReleaseBytes) {
+            records.text().forgetPages(releasedTo, records.begin(r));
+            releasedTo = records.begin(r);
+        }
         line(records.source(r));
+    }
     line("ENDSEC;");
     line("END-ISO-10303-21;");
 }

@@ -4,6 +4,7 @@
 #include "core/document.h"
 #include "core/exceptions.h"
 #include "core/mappedfile.h"
+#include "core/progress.h"
 #include "core/sourcetext.h"
 #include "support.h"
 
@@ -174,6 +175,115 @@ TEST(Gzip, DecompressionBombIsRefusedAtTheBound)
     options.maxDecompressedBytes = big.size();
     EXPECT_EQ(SourceText(path, options).byteSize(), big.size());
     EXPECT_EQ(MappedFile::kMaxDecompressedBytes, std::uint64_t(4) << 30);
+}
+
+// The default bound: the least of the fixed bound, a ratio to the compressed size (with a floor
+// for small files) and two thirds of the memory available, which may be unknown.
+TEST(Gzip, BoundFromTheCompressedSizeAndTheMemoryAvailable)
+{
+    constexpr std::uint64_t MiB = std::uint64_t(1) << 20;
+    constexpr std::uint64_t GiB = std::uint64_t(1) << 30;
+    using Reason = DecompressBound::Reason;
+    struct Case
+    {
+        std::uint64_t compressed, available, bytes;
+        Reason reason;
+    };
+    const Case cases[] = {
+        {1000, 0, kRatioFloorBytes, Reason::Ratio},
+        {1000, 16 * GiB, kRatioFloorBytes, Reason::Ratio},
+        {10 * MiB, 16 * GiB, 10 * MiB * kMaxCompressionRatio, Reason::Ratio},
+        {100 * MiB, 16 * GiB, MappedFile::kMaxDecompressedBytes, Reason::Size},
+        {100 * MiB, 0, MappedFile::kMaxDecompressedBytes, Reason::Size},
+        {std::uint64_t(1) << 60, 0, MappedFile::kMaxDecompressedBytes, Reason::Size},
+        {100 * MiB, 3 * GiB, 2 * GiB, Reason::Memory},
+        {1000, 3 * MiB, 2 * MiB, Reason::Memory},
+    };
+    for (const Case &c : cases) {
+        const DecompressBound b = decompressBound(c.compressed, c.available);
+        EXPECT_EQ(b.bytes, c.bytes) << c.compressed << " compressed, " << c.available << " free";
+        EXPECT_EQ(b.reason, c.reason) << c.compressed << " compressed, " << c.available << " free";
+    }
+    EXPECT_GT(availableMemoryBytes(), 0u) << "neither the system nor a control group says";
+}
+
+// What lies past the bytes held before counting is counted first, then inflated again into
+// memory: the text, member boundaries in the counted part, damage and a cut there, and the
+// progress over the compressed bytes all come out as without the count.
+TEST(Gzip, RestCountedBeforeItIsKept)
+{
+    constexpr std::uint64_t kHeld = std::uint64_t(1) << 20;
+    std::string text;
+    for (int i = 0; text.size() < 3 * kHeld; ++i)
+        text += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(" + std::to_string(i % 977)
+                + ".5,0.,1.E-3));\n";
+    const std::string one = gzipped(text);
+    const std::string members
+        = gzipped(text.substr(0, kHeld + 4096)) + gzipped("") + gzipped(text.substr(kHeld + 4096));
+    TempDir dir;
+    LoadOptions options;
+    options.decompressCountFromBytes = kHeld;
+    for (const std::string *bytes : {&one, &members}) {
+        writeFile(dir.path("part.stp.gz"), *bytes);
+        const SourceText read(dir.path("part.stp.gz"), options);
+        EXPECT_EQ(read.text(), text);
+        EXPECT_EQ(read.lineCount(), SourceText(InMemory{text}, {}).lineCount());
+        // Decompressing is the file's last phase: what it shows at the end is its whole.
+        Progress observed;
+        const MappedFile file(dir.path("part.stp.gz"), &observed, 0, kHeld);
+        EXPECT_EQ(file.bytes(), text);
+        const Progress::State end = observed.state();
+        ASSERT_EQ(end.phase, Progress::Phase::Decompressing);
+        EXPECT_EQ(end.total, bytes->size());
+        EXPECT_LE(end.done, end.total);
+        EXPECT_GE(end.done + 2, end.total) << "the progress stops short of the end";
+    }
+
+    struct Fault
+    {
+        const char *name;
+        std::string bytes;
+        std::string detail;
+    };
+    const Fault faults[] = {
+        {"WrongChecksum", flipped(one, one.size() - 6),
+         "the compressed data is damaged (incorrect data check)"},
+        {"CutOff", one.substr(0, one.size() - 100),
+         "the compressed data ends early (the file is cut off)"},
+        {"BytesAfterTheEnd", one + "garbage", "bytes after the end of the compressed data"},
+    };
+    for (const Fault &f : faults) {
+        writeFile(dir.path("bad.stp.gz"), f.bytes);
+        try {
+            const SourceText read(dir.path("bad.stp.gz"), options);
+            ADD_FAILURE() << f.name << ": read " << read.byteSize() << " bytes";
+        } catch (const EDecompressError &e) {
+            EXPECT_EQ(e.detail(), f.detail) << f.name;
+        }
+    }
+}
+
+// A bomb: past the bytes held, the count finds it beyond the bound (here the floor of the ratio
+// bound, since its compressed size is small), and it is refused before memory is taken for it.
+TEST(Gzip, BombPastTheHeldBytesIsRefusedByItsRatio)
+{
+    TempDir dir;
+    const std::string path = dir.path("bomb.gz");
+    writeFile(path, gzipped(std::string(kRatioFloorBytes + 1, '\0'), 9));
+    const auto compressed = readFile(path).size();
+    ASSERT_LT(compressed * kMaxCompressionRatio, kRatioFloorBytes);
+    LoadOptions options;
+    options.decompressCountFromBytes = std::uint64_t(1) << 20;
+    try {
+        const SourceText text(path, options);
+        FAIL() << "decompressed " << text.byteSize() << " bytes";
+    } catch (const EDecompressError &e) {
+        EXPECT_EQ(e.detail(), "it decompresses to more than 64 times its size (64 MiB), which no"
+                              " STEP text does");
+    }
+    // At the floor it is read (it is a text of NULs).
+    writeFile(path, gzipped(std::string(kRatioFloorBytes, '\0'), 9));
+    EXPECT_EQ(SourceText(path, options).byteSize(), kRatioFloorBytes);
 }
 
 } // namespace

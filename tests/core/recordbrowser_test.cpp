@@ -291,6 +291,57 @@ TEST(Listing, FailureStopsTheListingAndKeepsWhatWasListed)
     EXPECT_EQ(linesOf(b.result), (Lines{"#3=PLANE(#4);", " ", "#2=P();", "#1=PLANE(#2);"}));
 }
 
+// A program that lists a big mapped file once gives its pages back behind the search and while
+// it writes the list (the walks and the writing read them again): the lists and the bytes
+// written are those of a listing that holds every page. The file is big enough for the search
+// to give pages back and for the writing to pass its budget; each plane references a point far
+// away in the file, a multi-line record among them.
+TEST(Listing, PagesGivenBackChangeNothingListedOrWritten)
+{
+    constexpr std::size_t kRecords = 1'200'000;
+    std::string text = "ISO-10303-21;\nDATA;\n";
+    text.reserve(kRecords * 44);
+    for (std::size_t i = 1; i <= kRecords; ++i) {
+        const std::size_t point = (i * 7919 % kRecords) | 1;
+        if (i % 2 == 1)
+            text += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(1.,2.,\n3.));\n";
+        else
+            text += "#" + std::to_string(i) + "=PLANE('',#" + std::to_string(point) + ");\n";
+    }
+    text += "ENDSEC;\nEND-ISO-10303-21;\n";
+    // The writing touches all of it: more than half and more than kReleaseBytes.
+    ASSERT_GT(text.size(), std::max(RecordBrowser::kReleaseBytes, LineList::kReleaseBytes));
+    TempDir dir;
+    writeFile(dir.path("big.stp"), text);
+    // Decompressed, the text lives in memory of the process's own: giving its pages back would
+    // lose it, so it must stay.
+    writeFile(dir.path("big.stp.gz"), gzipped(text, 1));
+
+    struct Run
+    {
+        const char *file;
+        bool release;
+    };
+    std::vector<std::string> written;
+    for (const Run run : {Run{"big.stp", false}, Run{"big.stp", true}, Run{"big.stp.gz", true}}) {
+        const auto document = Document::open(dir.path(run.file));
+        LineList result;
+        LineList matches;
+        RecordBrowser browser(result, matches);
+        browser.setSource(document);
+        browser.setReleaseBehind(run.release);
+        browser.listByKey("PLANE");
+        EXPECT_EQ(result.count(), 3 * kRecords / 2) << run.file << run.release;
+        EXPECT_EQ(matches.count(), kRecords / 2) << run.file << run.release;
+        const std::string out = dir.path("list.txt");
+        result.saveToFile(out, run.release);
+        written.push_back(readFile(out));
+        EXPECT_TRUE(written.back() == written.front())
+            << run.file << run.release << ": the bytes written differ";
+    }
+    EXPECT_TRUE(written[0].starts_with(" \r\n#1=CARTESIAN_POINT")) << written[0].substr(0, 80);
+}
+
 TEST(Expansion, ClickedLineItselfIsNotShown)
 {
     Browser b({"HEADER;", "#1=A(#2);", "#2=B(#3);", "#3=C();", "#9,#2);", "ENDSEC;"});

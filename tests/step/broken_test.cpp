@@ -243,6 +243,38 @@ TEST(Cycles, ShortestCycleThroughTheFirstRecordOfABigGroup)
               "reference cycle: #1 -> #2 -> #1; 4 records reach each other");
 }
 
+// A text without a line table (as kelvornis-cli reads) gets the same places for its cycles as a
+// split one, whatever its line ends, and is not split for them; records that lead to a cycle
+// without lying on one, and records on none, sit between the cycles.
+TEST(Cycles, PlacesCountedWithoutSplittingTheLines)
+{
+    const std::string body = "#9=P(#10);\n#1=A(#2);  #2=B(#3,#9);\n#3=C(#1,#4);\n#4=D(#4);\n"
+                             "#5=E(#1);\n#10=Q();\n  #6=F(#7);\n#7=G(#6,#6);";
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        std::string text;
+        for (const char c : inData(body))
+            text += c == '\n' ? end : std::string(1, c);
+        const CycleReport split = findReferenceCycles(readText(text), 10);
+        LoadOptions load;
+        load.lazyLines = true;
+        const Records lazy
+            = Records::read(std::make_shared<const SourceText>(InMemory{text}, load));
+        const CycleReport counted = findReferenceCycles(lazy, 10);
+        EXPECT_FALSE(lazy.text().hasLines());
+        std::vector<std::string> got;
+        std::vector<std::string> expected;
+        for (const Diagnostic &d : counted.diagnostics)
+            got.push_back(describe(d));
+        for (const Diagnostic &d : split.diagnostics)
+            expected.push_back(describe(d));
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(expected,
+                  (std::vector<std::string>{"9:1 warning: reference cycle: #1 -> #2 -> #3 -> #1",
+                                            "11:1 warning: reference cycle: #4 -> #4",
+                                            "14:3 warning: reference cycle: #6 -> #7 -> #6"}));
+    }
+}
+
 // Deeper than any recursion could go.
 TEST(Cycles, LongChainsWithoutRecursion)
 {

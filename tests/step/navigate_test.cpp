@@ -660,6 +660,37 @@ TEST(Extract, WritesTheSourcesLineEnding)
     EXPECT_EQ(lineEndingOf(readText("ISO-10303-21;")), "\n");
 }
 
+// An extract of most of a big mapped file, written with the pages behind it given back (as
+// kelvornis-cli writes it, from records read the same way), is the extract written holding them.
+TEST(Extract, PagesGivenBackBehindChangeNoByte)
+{
+    std::string body;
+    constexpr int kRecords = 600'000;
+    for (int i = 1; i <= kRecords; ++i) {
+        body += "#" + std::to_string(i) + "=CARTESIAN_POINT('point " + std::to_string(i)
+                + "',(1.5,2.5,\r\n3.5)" + (i > 1 ? ",#" + std::to_string(i - 1) : "") + ");\r\n";
+    }
+    kelvornis::test::TempDir dir;
+    kelvornis::test::writeFile(dir.path("big.stp"), inData(body));
+    LoadOptions load;
+    load.lazyLines = true;
+    ReadOptions options;
+    options.releaseBehind = true;
+    const Records records
+        = Records::read(std::make_shared<const SourceText>(dir.path("big.stp"), load), options);
+    ASSERT_GT(records.text().text().size(), kExtractReleaseBytes);
+    const RecordIndex roots[] = {static_cast<RecordIndex>(kRecords - 1)};
+    const Closure closure = closureOf(records, roots);
+    ASSERT_EQ(closure.records.size(), static_cast<std::size_t>(kRecords));
+    Writer held;
+    writeExtract(records, closure, held);
+    Writer released;
+    writeExtract(records, closure, released, true);
+    EXPECT_TRUE(held.bytes == released.bytes) << "the bytes written differ";
+    EXPECT_NE(held.bytes.find("#600000=CARTESIAN_POINT('point 600000',(1.5,2.5,\n3.5),#599999);"),
+              std::string::npos);
+}
+
 // ---- the commands on a small file ----
 
 #ifndef _WIN32

@@ -747,6 +747,78 @@ TEST(SurfacesCli, Json)
     EXPECT_TRUE(u["faces"][0]["surface"].is_null());
 }
 
+// The JSON is written as it is made, a block at a time: it must be the very document that
+// nlohmann's dump(2) prints, for no faces, faces not resolved, file units, a file name to escape
+// (with a byte that is no UTF-8) and more faces than one block of output holds.
+TEST(SurfacesCli, JsonWrittenAsItIsMadeIsTheWholeDocument)
+{
+    kelvornis::test::TempDir dir;
+    const std::string broken = dir.path("broken.stp");
+    kelvornis::test::writeFile(broken, replacedOnce(fixtureText("cylinder.stp"),
+                                                    "#33=ADVANCED_FACE('',(#32),#26,.T.)",
+                                                    "#33=ADVANCED_FACE('',(#32),#999,.T.)"));
+    // 3000 cylinders of one open shell: about 1.4 MB of JSON. Numbers of every form: a negative
+    // zero, small and large exponents; the first radius is out of range (not resolved).
+    constexpr int kFaces = 3000;
+    std::string body
+        = "#1=CARTESIAN_POINT('',(-0.,1.E-7,1.2345678901234567E23));\n"
+          "#2=DIRECTION('',(0.,0.,1.));\n"
+          "#3=DIRECTION('',(1.,0.,0.));\n#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n"
+          "#5=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+          "#6=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
+          "#7=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#5,#6))"
+          "REPRESENTATION_CONTEXT('',''));\n";
+    std::string shell = "#9001=OPEN_SHELL('',(";
+    for (int i = 0; i < kFaces; ++i) {
+        const std::string surface = std::to_string(10 + 2 * i);
+        const std::string face = std::to_string(11 + 2 * i);
+        const std::string radius = i == 0 ? "1.E999" : std::to_string(i + 1) + ".5";
+        body += "#" + surface + "=CYLINDRICAL_SURFACE('',#4," + radius + ");\n#" + face
+                + "=ADVANCED_FACE('',(),#" + surface + ",.T.);\n";
+        shell += (i == 0 ? "#" : ",#") + face;
+    }
+    body += shell
+            + "));\n#9002=SHELL_BASED_SURFACE_MODEL('',(#9001));\n"
+              "#9003=MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',(#9002),#7);";
+    const std::string many = dir.path("many \"faces\" \\ \xFF.stp");
+    kelvornis::test::writeFile(many, inData(body));
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::size_t faces;
+    };
+    const Case cases[] = {
+        {{kData + "/part_mm.stp", "--kind", "cone"}, 1},
+        {{kData + "/plate.stp", "--kind", "sphere"}, 0},
+        {{kData + "/part_inch.stp", "--unit", "file"}, 0},
+        {{broken}, 0},
+        {{many}, kFaces},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"surfaces", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = runCli(args);
+        const std::string where = ::testing::PrintToString(args);
+        ASSERT_EQ(r.exitCode, 0) << where << r.err;
+        const nlohmann::ordered_json j = nlohmann::ordered_json::parse(r.out);
+        EXPECT_EQ(r.out, j.dump(2) + "\n") << where;
+        if (c.faces > 0) {
+            EXPECT_EQ(j["faces"].size(), c.faces) << where;
+        }
+    }
+    const auto r = runCli({"surfaces", "--json", many});
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_TRUE(j["file"].get<std::string>().ends_with("/many \"faces\" \\ \xEF\xBF\xBD.stp"))
+        << j["file"];
+    EXPECT_EQ(j["faces"][kFaces - 1]["face"], 11 + 2 * (kFaces - 1));
+    EXPECT_EQ(j["faces"][kFaces - 1]["diameter"], 2 * (kFaces + 0.5));
+    EXPECT_EQ(j["faces"][0]["problem"], "its surface #10 has no valid radius");
+    EXPECT_EQ(j["faces"][1]["origin"][2], 1.2345678901234567E23);
+    ASSERT_EQ(j["summary"].size(), static_cast<std::size_t>(kFaces - 1));
+    EXPECT_EQ(j["summary"][kFaces - 2]["faces"], 1);
+}
+
 TEST(SurfacesCli, UsageErrors)
 {
     const std::string f = kData + "/plate.stp";
