@@ -120,7 +120,7 @@ std::vector<std::uint64_t> numbersAsked(const NumberOptions &options)
             input = standardInput();
             where = " in the standard input";
         } else {
-            file = std::make_unique<MappedFile>(options.ids, nullptr, 0, true);
+            file = std::make_unique<MappedFile>(options.ids, nullptr, 0, 0, true);
             where = " in " + options.ids;
         }
         const std::string_view text = file ? file->bytes() : std::string_view(input);

@@ -240,10 +240,10 @@ public:
                     break;
                 }
                 // Another member may follow, as `cat a.gz b.gz` writes; anything else is damage.
-                const bool member = m_zs.avail_in >= 2
-                                        ? m_zs.next_in[0] == 0x1F && m_zs.next_in[1] == 0x8B
-                                        : m_zs.avail_in == 1 && m_inLeft > 0
-                                              && m_zs.next_in[0] == 0x1F && m_in[0] == 0x8B;
+                // The input is handed over in pieces of one array, so what is left runs on from
+                // next_in, also where a piece ended with the member.
+                const bool member = m_zs.avail_in + m_inLeft >= 2 && m_zs.next_in[0] == 0x1F
+                                    && m_zs.next_in[1] == 0x8B;
                 if (!member)
                     throw EDecompressError(m_fileName,
                                            "bytes after the end of the compressed data");

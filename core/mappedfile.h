@@ -30,9 +30,10 @@ struct DecompressBound
     Reason reason = Reason::Size;
 };
 
-// Text compresses by 4 to 8 times, the most repetitive STEP files by some 20; zeros and other
-// bombs by 200 to 1000. A file that inflates to more than this many times its size is refused.
-inline constexpr std::uint64_t kMaxCompressionRatio = 64;
+// Text compresses by 4 to 8 times; a file of one record written over and over by some 350, zeros
+// by up to 1000. Beyond this many times its size a file is refused at once; below it, the memory
+// bound (counted before it is kept) refuses bombs.
+inline constexpr std::uint64_t kMaxCompressionRatio = 512;
 // Whatever its size, a compressed file may decompress to this much.
 inline constexpr std::uint64_t kRatioFloorBytes = std::uint64_t(64) << 20;
 

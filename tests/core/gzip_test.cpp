@@ -192,7 +192,7 @@ TEST(Gzip, BoundFromTheCompressedSizeAndTheMemoryAvailable)
     const Case cases[] = {
         {1000, 0, kRatioFloorBytes, Reason::Ratio},
         {1000, 16 * GiB, kRatioFloorBytes, Reason::Ratio},
-        {10 * MiB, 16 * GiB, 10 * MiB * kMaxCompressionRatio, Reason::Ratio},
+        {2 * MiB, 16 * GiB, 2 * MiB * kMaxCompressionRatio, Reason::Ratio},
         {100 * MiB, 16 * GiB, MappedFile::kMaxDecompressedBytes, Reason::Size},
         {100 * MiB, 0, MappedFile::kMaxDecompressedBytes, Reason::Size},
         {std::uint64_t(1) << 60, 0, MappedFile::kMaxDecompressedBytes, Reason::Size},
@@ -278,7 +278,7 @@ TEST(Gzip, BombPastTheHeldBytesIsRefusedByItsRatio)
         const SourceText text(path, options);
         FAIL() << "decompressed " << text.byteSize() << " bytes";
     } catch (const EDecompressError &e) {
-        EXPECT_EQ(e.detail(), "it decompresses to more than 64 times its size (64 MiB), which no"
+        EXPECT_EQ(e.detail(), "it decompresses to more than 512 times its size (64 MiB), which no"
                               " STEP text does");
     }
     // At the floor it is read (it is a text of NULs).

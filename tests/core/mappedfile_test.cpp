@@ -44,14 +44,14 @@ TEST(MappedFile, PipeWhoseWriterComesSecond)
     {
         // Waiting: the writer's bytes, all of them.
         FifoWriter writer(text);
-        const MappedFile file(writer.path(), nullptr, 0, true);
+        const MappedFile file(writer.path(), nullptr, 0, 0, true);
         EXPECT_EQ(file.bytes(), text);
         EXPECT_TRUE(writer.delivered());
     }
     {
         // A writer that comes and goes without a byte: an empty file, no hang.
         FifoWriter writer("");
-        const MappedFile file(writer.path(), nullptr, 0, true);
+        const MappedFile file(writer.path(), nullptr, 0, 0, true);
         EXPECT_EQ(file.bytes(), "");
         EXPECT_TRUE(writer.delivered());
     }
