@@ -170,7 +170,11 @@ void Scanner::readKeyword()
             m_out.header.sectionBegin = static_cast<std::uint64_t>(at - m_base);
         m_section = Section::Header;
         m_seenHeader = true;
+        // Each header section is judged on its own: what an earlier one held (a second header
+        // is read too) must not count here, nor may a second thread that starts after it judge
+        // otherwise than the first.
         m_lastHeaderEntity = -1;
+        std::fill(std::begin(m_sawHeaderEntity), std::end(m_sawHeaderEntity), false);
         break;
     case K::Data:
     case K::Anchor:
