@@ -228,7 +228,7 @@ const std::vector<Rule> kRules = {
      true},
     {"edition-3 FILE_POPULATION",
      withHeader("FILE_DESCRIPTION((''),'3;1');\n" + kName + kSchema
-                + "FILE_POPULATION('S','x',());\n"),
+                + "FILE_POPULATION('S','x',$);\n"),
      {},
      true},
 

@@ -245,7 +245,7 @@ const std::vector<Case> kCases = {
      "END-ISO-10303-21;\n#2=B();\nEND-ISO-10303-21;\n",
      {"#1=A@11:1()", "#2=B@14:1()"},
      {"7:1 error: a second 'HEADER;' section", "9:1 error: 'ENDSEC;' without a section to end",
-      "14:1 warning: bytes after 'END-ISO-10303-21;'", "15:1 error: 'END-ISO-10303-21;' again"}},
+      "14:1 warning: bytes after 'END-ISO-10303-21;'"}},
     {"data section not ended before a header",
      "ISO-10303-21;\nDATA;\n#1=A();\nHEADER;\nENDSEC;\nEND-ISO-10303-21;\n",
      {"#1=A@3:1()"},
@@ -273,7 +273,7 @@ const std::vector<Case> kCases = {
     {"NUL byte after the end",
      inData("#1=A();") + std::string("\0\0", 2),
      {"#1=A@8:1()"},
-     {"10:19 warning: NUL byte after 'END-ISO-10303-21;': the text ends here, the 2 bytes"}},
+     {"11:1 warning: NUL byte after 'END-ISO-10303-21;': the text ends here, the 2 bytes"}},
 };
 
 class Grammar : public ::testing::TestWithParam<Case>

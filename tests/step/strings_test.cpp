@@ -36,7 +36,6 @@ const DecodeCase kCases[] = {
     {"XHex", "caf\\X\\E9", "caf\xC3\xA9", false},                   // café
     {"XControl", "a\\X\\0Ab", "a\nb", false},
     {"X2Bmp", "\\X2\\041F04400438\\X0\\", "\xD0\x9F\xD1\x80\xD0\xB8", false}, // При
-    {"X2Empty", "a\\X2\\\\X0\\b", "ab", false},
     {"X2SurrogatePair", "\\X2\\D83DDE00\\X0\\", "\xF0\x9F\x98\x80", false}, // U+1F600
     {"X4", "\\X4\\0001F6000000004B\\X0\\", "\xF0\x9F\x98\x80K", false},
     {"X2ThenText", "\\X2\\00FC\\X0\\ber",
@@ -54,6 +53,7 @@ const DecodeCase kCases[] = {
     {"X4BeyondUnicode", "\\X4\\00110000\\X0\\", "\\X4\\00110000\\X0\\", true},
     {"X4Surrogate", "\\X4\\0000D800\\X0\\", "\\X4\\0000D800\\X0\\", true},
     {"X4SevenDigits", "\\X4\\001F600\\X0\\", "\\X4\\001F600\\X0\\", true},
+    {"X2Empty", "a\\X2\\\\X0\\b", "a\\X2\\\\X0\\b", true},
     {"X0Alone", "a\\X0\\b", "a\\X0\\b", true},
     {"UnknownDirective", "\\Q", "\\Q", true},
     {"PUnknownPage", "\\PZ\\x", "\\PZ\\x", true},
