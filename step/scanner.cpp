@@ -396,7 +396,8 @@ Scanner::Stop Scanner::run(std::uint64_t limit)
                 continue;
             }
             readKeyword();
-        } else if (c == '<' && m_section == Section::Anchor) {
+        } else if ((c == '<' && m_section == Section::Anchor)
+                   || (c == '@' && m_section == Section::Reference)) {
             readSectionItem();
         } else {
             if (m_section == Section::Start) {
