@@ -221,7 +221,8 @@ inline const char *soundNumberEnd(const char *p, const char *end, bool &real)
     return p;
 }
 
-// The value of the digits from p (at a digit) and where they end; overflow when beyond 64 bits.
+// The value of the digits from p and where they end (p itself, and 0, when no digit is there);
+// overflow when beyond 64 bits.
 inline const char *readDigits(const char *p, const char *end, std::uint64_t &value, bool &overflow)
 {
     overflow = false;
@@ -233,11 +234,15 @@ inline const char *readDigits(const char *p, const char *end, std::uint64_t &val
         const std::uint64_t notDigit = ((d + 0x7676767676767676ull) | d) & 0x8080808080808080ull;
         if (notDigit != 0) {
             const unsigned n = static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8;
+            if (n == 0) {
+                value = 0; // no digit at p
+                return p;
+            }
             std::uint64_t x = d << (64 - 8 * n); // the digits at the top, zeros before them
             x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
             x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
             x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
-            value = n == 0 ? 0 : x;
+            value = x;
             return p + n;
         }
     }
