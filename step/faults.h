@@ -68,6 +68,9 @@ enum class Severity : std::uint8_t { Warning, Error };
     X(UnknownHeaderEntity, Warning, "{} is not a header entity of ISO 10303-21", "header section")  \
     X(HeaderParameterCount, Error, "{} has {}, not {}", "header section")                           \
     X(HeaderParameterKind, Error, "parameter {} of {} is {}, not {}", "header section")             \
+    /* the same of the entities edition 3 adds, which a reader may leave aside */                  \
+    X(Edition3ParameterCount, Warning, "{} has {}, not {}", "header section")                       \
+    X(Edition3ParameterKind, Warning, "parameter {} of {} is {}, not {}", "header section")         \
     X(HeaderParameterOmitted, Warning, "parameter {} of {} is omitted ('$')", "header section")     \
     X(HeaderListEmpty, Warning,                                                                     \
       "parameter {} of {} is an empty list: it holds one string or more", "header section")         \

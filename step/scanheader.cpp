@@ -161,9 +161,13 @@ void Scanner::readHeaderEntity(const Token &name)
     if (view.entities().empty())
         return;
     const std::vector<std::uint32_t> params = view.children(view.entities()[0].list);
+    // Edition 3's entities say what a reader may leave aside: their faults are warnings.
+    const bool optional = which >= kOtherStandardRank;
+    const Fault countFault = optional ? Fault::Edition3ParameterCount : Fault::HeaderParameterCount;
+    const Fault kindFault = optional ? Fault::Edition3ParameterKind : Fault::HeaderParameterKind;
     if (params.size() != shape->parameters.size()) {
-        report(Fault::HeaderParameterCount, at, [&] {
-            return faultMessage(Fault::HeaderParameterCount,
+        report(countFault, at, [&] {
+            return faultMessage(countFault,
                                 {entity, plural(params.size(), "parameter", "parameters"),
                                  std::to_string(shape->parameters.size())});
         });
@@ -222,8 +226,8 @@ void Scanner::readHeaderEntity(const Token &name)
             const std::string_view wanted = want == K::Text || want == K::OptionalText ? "a string"
                                             : want == K::TextLists ? "a list of lists of strings"
                                                                    : "a list of strings";
-            report(Fault::HeaderParameterKind, where, [&] {
-                return faultMessage(Fault::HeaderParameterKind, {number, entity, got, wanted});
+            report(kindFault, where, [&] {
+                return faultMessage(kindFault, {number, entity, got, wanted});
             });
         }
         if (shape->maxCharacters != 0 && longest > shape->maxCharacters) {
@@ -234,7 +238,7 @@ void Scanner::readHeaderEntity(const Token &name)
             });
         }
     }
-    if (which >= kOtherStandardRank)
+    if (optional)
         return; // read, not kept
     if (m_ignoreHeader)
         return;

@@ -59,6 +59,8 @@ constexpr GermanText kGermanFaults[] = {
     {"UnknownHeaderEntity", "{} ist keine Kopf-Entität von ISO 10303-21"},
     {"HeaderParameterCount", "{} hat {}, nicht {}"},
     {"HeaderParameterKind", "Parameter {} von {} ist {}, nicht {}"},
+    {"Edition3ParameterCount", "{} hat {}, nicht {}"},
+    {"Edition3ParameterKind", "Parameter {} von {} ist {}, nicht {}"},
     {"HeaderParameterOmitted", "Parameter {} von {} ist ausgelassen ('$')"},
     {"HeaderListEmpty",
      "Parameter {} von {} ist eine leere Liste: sie enthält eine Zeichenkette oder mehr"},

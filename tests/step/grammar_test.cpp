@@ -289,10 +289,10 @@ const std::vector<Rule> kRules = {
             "FILE_POPULATION('S');\nSECTION_LANGUAGE($,5);\nSECTION_CONTEXT('s1','c1');\n"
             "SCHEMA_POPULATION(('part2.stp'));\nFILE_POPULATION('S','x',());\n",
             "", "#1=A();\n"),
-     {"6:1 error: FILE_POPULATION has 1 parameter, not 3",
-      "7:20 error: parameter 2 of SECTION_LANGUAGE is an integer, not a string",
-      "8:22 error: parameter 2 of SECTION_CONTEXT is a string, not a list of strings",
-      "9:19 error: parameter 1 of SCHEMA_POPULATION is a list holding other values, not a list "
+     {"6:1 warning: FILE_POPULATION has 1 parameter, not 3",
+      "7:20 warning: parameter 2 of SECTION_LANGUAGE is an integer, not a string",
+      "8:22 warning: parameter 2 of SECTION_CONTEXT is a string, not a list of strings",
+      "9:19 warning: parameter 1 of SCHEMA_POPULATION is a list holding other values, not a list "
       "of lists of strings",
       "10:25 warning: parameter 3 of FILE_POPULATION is an empty list"},
      false},
