@@ -485,4 +485,34 @@ TEST(Tokenizer, BytewiseSearchAgreesWithTable)
     expectSearchAgreesWithTable(detail::findStringSpecialBytewise, detail::keywordEndBytewise);
 }
 
+// What an edition-3 string may hold: each sequence at its shortest, within U+10FFFF, no
+// surrogate, none cut short by the string's end.
+TEST(Tokenizer, Utf8ByItsRules)
+{
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"ASCII", "abc", true},
+        {"two bytes", "caf\xC3\xA9", true},
+        {"three bytes", "\xE2\x82\xAC", true},
+        {"four bytes, the last code point", "\xF4\x8F\xBF\xBF", true},
+        {"Latin-1 byte", "caf\xE9", false},
+        {"continuation byte alone", "\x80", false},
+        {"overlong two bytes", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut short at the end", "a\xE2\x82", false},
+        {"cut short by ASCII", std::string("\xE2\x82") + "a", false},
+    };
+    for (const auto &c : cases) {
+        const char *begin = c.bytes.data();
+        EXPECT_EQ(detail::isUtf8(begin, begin + c.bytes.size()), c.utf8) << c.name;
+    }
+}
+
 } // namespace
