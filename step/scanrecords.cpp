@@ -472,12 +472,8 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
             if (M == Mode::Tail)
                 continue;
             value(t);
-            if (!m_tok.skipBlanks()) {
-                const Token comment = m_tok.next();
-                report(Fault::CommentNotClosed, comment.begin);
-                seek(lineAfter(comment.begin));
+            if (!skipBlanks())
                 return ParamStop::Abandoned;
-            }
             if (pos() < m_end && *pos() == '(') {
                 m_levels.push_back(Level{pos(), 0, true, t.text()});
                 seek(pos() + 1);

@@ -412,19 +412,23 @@ private:
         Token t = make(TokenKind::UnclosedComment, open);
         return t;
     }
-    // After "/*": the byte after its "*/", or null. A control character in it is a fault, as one
-    // outside a string is (once a comment).
+    // After "/*": the byte after its "*/", or null. A control character in a comment is a fault,
+    // as one outside a string is (once a comment); not in one never closed, whose lines after
+    // its first are read again as text.
     const char *commentEnd(const char *q)
     {
-        bool reported = false;
+        const char *control = nullptr;
         for (; q < m_end; ++q) {
             const auto c = static_cast<unsigned char>(*q);
-            if (c == '*' && q + 1 < m_end && q[1] == '/')
+            if (c == '*' && q + 1 < m_end && q[1] == '/') {
+                if (control != nullptr)
+                    fault(Fault::ControlInComment, control,
+                          {describeByte(static_cast<unsigned char>(*control))});
                 return q + 2;
-            if (((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F) && !reported) {
-                reported = true;
-                fault(Fault::ControlInComment, q, {describeByte(c)});
             }
+            if (((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F)
+                && control == nullptr)
+                control = q;
         }
         return nullptr;
     }

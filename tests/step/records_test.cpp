@@ -202,6 +202,11 @@ const std::vector<Case> kCases = {
      inData("#1=A();\n/* open\n#2=B();"),
      {"#1=A@8:1()", "#2=B@10:1()"},
      {"9:1 error: comment is never closed"}},
+    // Its lines after the first are read again: a control character there is reported once.
+    {"comment never closed, a control character on its next line",
+     inData("#1=A();\n/* open\n\x1B;\n#2=B();"),
+     {"#1=A@8:1()", "#2=B@11:1()"},
+     {"9:1 error: comment is never closed", "10:1 error: control character 0x1B outside a string"}},
     {"comment never closed inside a record",
      inData("#1=A(#2 /* open\n#2=B();"),
      {"#1=A@8:1(#2)", "#2=B@9:1()"},
