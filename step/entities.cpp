@@ -203,14 +203,6 @@ constexpr bool isBlank(char c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
-constexpr bool isUpper(char c)
-{
-    return c >= 'A' && c <= 'Z';
-}
-constexpr bool isDigitChar(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 } // namespace
 
@@ -349,7 +341,8 @@ std::vector<std::uint32_t> RecordView::items(std::uint32_t node) const
 }
 
 // Reads the values of a plain record's list (or of a list in it), from after its '(' to after its
-// ')'. False at anything that is not written plainly.
+// ')'. False at anything that is not written plainly. Each value is read by the tokenizer's own
+// fast paths (detail::), so that a value reads here as it does everywhere.
 class PlainScan
 {
 public:
@@ -427,45 +420,31 @@ private:
     {
         switch (*m_p) {
         case '#': {
-            const char *digits = ++m_p;
-            while (m_p < m_end && isDigitChar(*m_p))
-                ++m_p;
-            // Up to 18 digits: no number that overflows, which would be no reference.
-            if (m_p == digits || m_p - digits > 18)
+            // The tokenizer's reading: digits, within 64 bits.
+            std::uint64_t number = 0;
+            bool overflow = false;
+            const char *after = detail::readDigits(m_p + 1, m_end, number, overflow);
+            if (after == m_p + 1 || overflow)
                 return std::nullopt;
+            m_p = after;
             return ParamKind::Reference;
         }
         case '.': {
-            const char *name = ++m_p;
-            if (m_p >= m_end || !isUpper(*m_p))
+            const char *after = detail::soundEnumerationEnd(m_p, m_end);
+            if (after == nullptr)
                 return std::nullopt;
-            while (m_p < m_end && (isUpper(*m_p) || isDigitChar(*m_p) || *m_p == '_'))
-                ++m_p;
-            if (m_p >= m_end || *m_p != '.')
-                return std::nullopt;
-            const std::string_view n(name, static_cast<std::size_t>(m_p - name));
-            ++m_p;
+            const std::string_view n(m_p + 1, static_cast<std::size_t>(after - m_p - 2));
+            m_p = after;
             truth = static_cast<std::int8_t>(n == "T" ? 1 : n == "F" ? 0 : -1);
             return ParamKind::Enumeration;
         }
         case '\'': {
-            ++m_p;
-            for (;;) {
-                if (m_p >= m_end)
-                    return std::nullopt;
-                const auto c = static_cast<unsigned char>(*m_p);
-                if (c == '\'') {
-                    if (m_p + 1 < m_end && m_p[1] == '\'') {
-                        m_p += 2;
-                        continue;
-                    }
-                    ++m_p;
-                    return ParamKind::String;
-                }
-                if (c < 0x20 || c >= 0x7F || c == '\\')
-                    return std::nullopt;
-                ++m_p;
-            }
+            // Plain bytes only: a string with directives or 8-bit bytes is read by the tokenizer.
+            const char *after = detail::plainStringEnd(m_p, m_end);
+            if (after == nullptr)
+                return std::nullopt;
+            m_p = after;
+            return ParamKind::String;
         }
         case '$':
             ++m_p;
@@ -527,23 +506,26 @@ bool PlainRecord::read(const Records &records, const EntityTypes &types, RecordI
         while (p < end && isBlank(*p))
             ++p;
     };
-    // "#12 = TYPE ("
+    // "#12 = TYPE (", read as the tokenizer reads it
     if (*p != '#')
         return false;
-    const char *digits = ++p;
-    while (p < end && isDigitChar(*p))
-        ++p;
-    if (p == digits || p - digits > 18)
+    std::uint64_t number = 0;
+    bool overflow = false;
+    const char *digits = p + 1;
+    p = detail::readDigits(digits, end, number, overflow);
+    if (p == digits || overflow)
         return false;
     skipBlanks();
     if (p >= end || *p != '=')
         return false;
     ++p;
     skipBlanks();
-    if (p >= end || !isUpper(*p))
+    if (p >= end || detail::kByteClass[static_cast<unsigned char>(*p)] != detail::kUpper)
         return false;
-    while (p < end && (isUpper(*p) || isDigitChar(*p) || *p == '_'))
-        ++p;
+    bool lower = false;
+    p = detail::keywordEnd(p, end, lower);
+    if (lower)
+        return false;
     skipBlanks();
     if (p >= end || *p != '(')
         return false;

@@ -29,10 +29,8 @@ enum class Severity : std::uint8_t { Warning, Error };
     X(EndsecMissingBefore, Error, "'ENDSEC;' missing before {}", "exchange file")                   \
     X(HeaderMissingBeforeData, Error, "'HEADER;' section missing before 'DATA;'", "exchange file")  \
     X(HeaderMissing, Error, "'HEADER;' section missing", "exchange file")                           \
-    X(SectionAfterEnd, Error, "{} after 'END-ISO-10303-21;'", "exchange file")                      \
     X(SignatureBeforeEnd, Error, "'SIGNATURE' before 'END-ISO-10303-21;'", "exchange file")        \
     X(EndsecWithoutSection, Error, "'ENDSEC;' without a section to end", "exchange file")           \
-    X(EndAgain, Error, "'END-ISO-10303-21;' again", "exchange file")                                \
     X(EndsecMissingAtEnd, Error, "'ENDSEC;' missing at the end of the file", "exchange file")       \
     X(EndMissingAtEnd, Error, "'END-ISO-10303-21;' missing at the end of the file",                 \
       "exchange file")                                                                              \
@@ -51,6 +49,9 @@ enum class Severity : std::uint8_t { Warning, Error };
     X(AfterEnd, Warning, "bytes after 'END-ISO-10303-21;' (read, but no part of the exchange file)", \
       "exchange file")                                                                              \
     X(NoDataSection, Warning, "the file has no DATA section", "exchange file")                      \
+    X(Edition3Section, Warning,                                                                     \
+      "{} section in a file of implementation level {}: only edition 3 of ISO 10303-21 has it",     \
+      "exchange file")                                                                              \
     X(Utf16, Error,                                                                                 \
       "UTF-16 text (it starts with a byte order mark): ISO 10303-21 files are 8-bit text; "         \
       "nothing is read",                                                                            \
@@ -67,7 +68,14 @@ enum class Severity : std::uint8_t { Warning, Error };
     X(UnknownHeaderEntity, Warning, "{} is not a header entity of ISO 10303-21", "header section")  \
     X(HeaderParameterCount, Error, "{} has {}, not {}", "header section")                           \
     X(HeaderParameterKind, Error, "parameter {} of {} is {}, not {}", "header section")             \
+    /* the same of the entities edition 3 adds, which a reader may leave aside */                  \
+    X(Edition3ParameterCount, Warning, "{} has {}, not {}", "header section")                       \
+    X(Edition3ParameterKind, Warning, "parameter {} of {} is {}, not {}", "header section")         \
     X(HeaderParameterOmitted, Warning, "parameter {} of {} is omitted ('$')", "header section")     \
+    X(HeaderListEmpty, Warning,                                                                     \
+      "parameter {} of {} is an empty list: it holds one string or more", "header section")         \
+    X(HeaderStringTooLong, Warning,                                                                 \
+      "parameter {} of {} has a string of {} characters: at most {}", "header section")             \
     X(ParenMissingAfterHeaderEntity, Error, "expected '(' after {}", "header section")              \
     /* characters */                                                                                \
     X(ControlOutsideString, Error, "control character {} outside a string", "character set")        \
@@ -80,7 +88,12 @@ enum class Severity : std::uint8_t { Warning, Error };
       "string with bytes of 0x80 and above ({} in the file): ISO 10303-21 writes such characters "  \
       "as \\X\\, \\X2\\ or \\X4\\ directives",                                                      \
       "character set")                                                                              \
+    X(NotUtf8InString, Warning,                                                                     \
+      "string with bytes that are no UTF-8 ({} in the file): an edition-3 file writes such "        \
+      "characters in UTF-8",                                                                        \
+      "character set")                                                                              \
     X(CommentNotClosed, Error, "comment is never closed", "comment")                                \
+    X(ControlInComment, Error, "control character {} in a comment", "comment")                      \
     /* tokens */                                                                                    \
     X(KeywordNotUpperCase, Error,                                                                   \
       "{} is not upper case: keywords are upper-case letters, digits and '_'", "keyword")           \
@@ -100,6 +113,10 @@ enum class Severity : std::uint8_t { Warning, Error };
       "string directive")                                                                           \
     X(HexRunCharacter, Warning, "{}", "string directive")                                           \
     X(HexRunNotEnded, Warning, "\\X{}\\ is not ended by \\X0\\", "string directive")                \
+    X(HexRunEmpty, Warning, "\\X{}\\ without a group of hex digits before \\X0\\",                  \
+      "string directive")                                                                           \
+    X(HexLowerCase, Warning,                                                                        \
+      "\\X{}\\ with hex digits in lower case: they are written 0-9 and A-F", "string directive")    \
     X(HexEndAlone, Warning, "\\X0\\ without \\X2\\ or \\X4\\ before it", "string directive")        \
     X(UnknownDirective, Warning, "unknown string directive {} (a backslash is written \\\\)",       \
       "string directive")                                                                           \
@@ -121,6 +138,8 @@ enum class Severity : std::uint8_t { Warning, Error };
     /* references */                                                                                \
     X(DefinedAgain, Error, "#{} is defined again (first on line {})", "instance name")              \
     X(NotDefined, Error, "#{} is not defined", "instance name")                                     \
+    X(ValueNotDefined, Error, "@{} is not defined: no REFERENCE section defines it",                \
+      "value instance name")                                                                        \
     X(ReferenceCycle, Warning, "reference cycle: {}", "none (cycles are legal)")                    \
     /* topology (check --topology) */                                                               \
     X(WrongType, Error, "#{} is {}, but {} #{} must be {}", "ISO 10303-42 attribute types")         \

@@ -124,6 +124,10 @@ void merge(Part &into, Part &from)
     });
     into.bigNumbers.insert(into.bigNumbers.end(), from.bigNumbers.begin(), from.bigNumbers.end());
     into.externals.insert(into.externals.end(), from.externals.begin(), from.externals.end());
+    into.values.insert(into.values.end(), from.values.begin(), from.values.end());
+    into.valueNames.insert(into.valueNames.end(), from.valueNames.begin(), from.valueNames.end());
+    into.edition3Sections.insert(into.edition3Sections.end(), from.edition3Sections.begin(),
+                                 from.edition3Sections.end());
     into.rows2 = std::move(from.rows);
     into.refStart2 = std::move(from.refStart);
     into.refs2 = std::move(from.refs);
@@ -150,6 +154,9 @@ void merge(Part &into, Part &from)
     if (into.firstHighString == kNone)
         into.firstHighString = from.firstHighString;
     into.highStrings += from.highStrings;
+    if (into.firstNotUtf8String == kNone)
+        into.firstNotUtf8String = from.firstNotUtf8String;
+    into.notUtf8Strings += from.notUtf8Strings;
     from = Part(0); // give the memory back now
 }
 
@@ -515,6 +522,31 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
                                 {plural(part.highStrings, "string", "strings")});
         });
     }
+    if (part.firstNotUtf8String != kNone && edition3) {
+        notes.add(Fault::NotUtf8InString, part.firstNotUtf8String, [&] {
+            return faultMessage(Fault::NotUtf8InString,
+                                {plural(part.notUtf8Strings, "string", "strings")});
+        });
+    }
+    if (!edition3) {
+        for (const detail::Edition3Section &section : part.edition3Sections) {
+            notes.add(Fault::Edition3Section, section.offset, [&] {
+                return faultMessage(Fault::Edition3Section,
+                                    {section.keyword, quoted(part.header.implementationLevel)});
+            });
+        }
+    }
+    // Value names: judged once every REFERENCE section is known, wherever it stands.
+    if (!part.valueNames.empty()) {
+        std::sort(part.values.begin(), part.values.end());
+        for (const detail::ValueUse &use : part.valueNames) {
+            if (std::binary_search(part.values.begin(), part.values.end(), use.number))
+                continue;
+            notes.add(Fault::ValueNotDefined, use.offset, [&] {
+                return faultMessage(Fault::ValueNotDefined, {std::to_string(use.number)});
+            });
+        }
+    }
 
     PHASE("scan");
     // The tables.
@@ -565,9 +597,17 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
     for (std::size_t i = 0; i < all.size(); ++i)
         offsets[i] = all[i].offset;
     const std::vector<TextPlace> places = placesOf(source, offsets, options.releaseBehind);
+    // A NUL byte after the text's last line end stands at the start of a line of its own, which
+    // the text (ending at it) does not have.
+    const bool endsInBreak = !bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r');
     for (std::size_t i = 0; i < all.size(); ++i) {
         all[i].line = places[i].line;
         all[i].column = places[i].column;
+        if (endsInBreak && all[i].offset == bytes.size()
+            && (all[i].fault == Fault::NulByte || all[i].fault == Fault::NulAfterEnd)) {
+            all[i].line = SourceLine(places[i].line.value() + 1);
+            all[i].column = 1;
+        }
     }
     r.m_diagnostics = std::move(all);
     r.m_errors = part.diagnostics.errors + duplicates.errors + undefined.errors + notes.errors;

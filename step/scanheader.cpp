@@ -1,5 +1,6 @@
-// The scanner's header entities: FILE_DESCRIPTION, FILE_NAME and FILE_SCHEMA judged against
-// the parameters they must have and kept, decoded, in the Header; edition-3 ones read, not judged.
+// The scanner's header entities: each standard one judged against the parameters it must have
+// and where it stands; FILE_DESCRIPTION, FILE_NAME and FILE_SCHEMA kept, decoded, in the Header.
+// User-defined ones (!NAME) only by where they stand.
 
 #include "step/scanner.h"
 
@@ -13,24 +14,41 @@ namespace kelvornis::step::detail {
 
 namespace {
 
-// The kinds of the parameters of the header entities every file has (kHeaderEntityNames), in
-// their order.
-enum class HeaderKind { Text, TextList };
+// The kinds of the parameters of the header entities, in their order: a string, a list of one
+// string or more, or (a population of schemas) a list of lists of strings; "Optional" ones may be
+// omitted ('$').
+enum class HeaderKind { Text, OptionalText, TextList, OptionalTextList, TextLists };
 struct HeaderEntity
 {
     std::string_view name;
     std::initializer_list<HeaderKind> parameters;
+    std::size_t maxCharacters; // of each string; 0: not judged
 };
-const HeaderEntity kHeaderEntities[3] = {
-    {kHeaderEntityNames[0], {HeaderKind::TextList, HeaderKind::Text}},
+using K = HeaderKind;
+// The three every file has first (kHeaderEntityNames), then those edition 3 adds.
+const HeaderEntity kHeaderEntities[] = {
+    {kHeaderEntityNames[0], {K::TextList, K::Text}, 256},
     {kHeaderEntityNames[1],
-     {HeaderKind::Text, HeaderKind::Text, HeaderKind::TextList, HeaderKind::TextList,
-      HeaderKind::Text, HeaderKind::Text, HeaderKind::Text}},
-    {kHeaderEntityNames[2], {HeaderKind::TextList}},
+     {K::Text, K::Text, K::TextList, K::TextList, K::Text, K::Text, K::Text},
+     256},
+    {kHeaderEntityNames[2], {K::TextList}, 1024},
+    {"FILE_POPULATION", {K::Text, K::Text, K::OptionalTextList}, 0},
+    {"SECTION_LANGUAGE", {K::OptionalText, K::Text}, 0},
+    {"SECTION_CONTEXT", {K::OptionalText, K::TextList}, 0},
+    {"SCHEMA_POPULATION", {K::TextLists}, 0},
 };
-// Edition 3 adds these; they are read, not judged.
-constexpr std::string_view kEdition3HeaderEntities[]
-    = {"FILE_POPULATION", "SECTION_LANGUAGE", "SECTION_CONTEXT"};
+// Where an entity stands in the order of the header: the three in theirs, then the other
+// standard ones, then user-defined ones.
+constexpr int kOtherStandardRank = 3;
+constexpr int kUserDefinedRank = 4;
+
+// Characters of a decoded string: its bytes but UTF-8's continuation bytes.
+std::size_t characters(std::string_view utf8)
+{
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
 
 std::string_view kindName(ParamKind kind)
 {
@@ -76,6 +94,7 @@ void Scanner::readHeaderEntity(const Token &name)
         return;
     }
     m_badByteReported = false;
+    m_stringControlReported = false;
     m_levels.clear();
     m_levels.push_back(Level{pos(), 0, false});
     seek(pos() + 1);
@@ -103,34 +122,37 @@ void Scanner::readHeaderEntity(const Token &name)
     }
 
     const std::string_view entity = name.text();
-    int which = -1;
-    for (int i = 0; i < 3; ++i) {
-        if (entity == kHeaderEntities[i].name)
-            which = i;
-    }
-    if (which < 0) {
-        const bool known = name.is(TokenKind::UserKeyword)
-                           || std::find(std::begin(kEdition3HeaderEntities),
-                                        std::end(kEdition3HeaderEntities), entity)
-                                  != std::end(kEdition3HeaderEntities);
-        if (!known) {
+    const HeaderEntity *shape = nullptr;
+    int which = kUserDefinedRank;
+    if (!name.is(TokenKind::UserKeyword)) {
+        const auto found = std::find_if(std::begin(kHeaderEntities), std::end(kHeaderEntities),
+                                        [&](const HeaderEntity &e) { return e.name == entity; });
+        if (found == std::end(kHeaderEntities)) {
             const std::string w = quoted(entity);
             report(Fault::UnknownHeaderEntity, at,
                    [&] { return faultMessage(Fault::UnknownHeaderEntity, {w}); });
+            return;
         }
-        return;
+        shape = &*found;
+        which = std::min(static_cast<int>(found - std::begin(kHeaderEntities)), kOtherStandardRank);
     }
-    if (m_sawHeaderEntity[which]) {
+    if (which < kOtherStandardRank && m_sawHeaderEntity[which]) {
         report(Fault::HeaderEntityTwice, at,
                [&] { return faultMessage(Fault::HeaderEntityTwice, {quoted(entity)}); });
     } else if (which < m_lastHeaderEntity) {
         report(Fault::HeaderEntityOrder, at, [&] {
             return faultMessage(Fault::HeaderEntityOrder,
-                                {quoted(entity), quoted(kHeaderEntities[m_lastHeaderEntity].name)});
+                                {quoted(entity), quoted(m_lastHeaderName)});
         });
     }
-    m_sawHeaderEntity[which] = true;
-    m_lastHeaderEntity = std::max(m_lastHeaderEntity, which);
+    if (which < kOtherStandardRank)
+        m_sawHeaderEntity[which] = true;
+    if (which > m_lastHeaderEntity) {
+        m_lastHeaderEntity = which;
+        m_lastHeaderName = std::string(entity);
+    }
+    if (shape == nullptr)
+        return; // user-defined: its parameters are its own
 
     // Its parameters: their number and kinds, then their values.
     const ParameterView view
@@ -139,12 +161,15 @@ void Scanner::readHeaderEntity(const Token &name)
     if (view.entities().empty())
         return;
     const std::vector<std::uint32_t> params = view.children(view.entities()[0].list);
-    const HeaderEntity &shape = kHeaderEntities[which];
-    if (params.size() != shape.parameters.size()) {
-        report(Fault::HeaderParameterCount, at, [&] {
-            return faultMessage(Fault::HeaderParameterCount,
+    // Edition 3's entities say what a reader may leave aside: their faults are warnings.
+    const bool optional = which >= kOtherStandardRank;
+    const Fault countFault = optional ? Fault::Edition3ParameterCount : Fault::HeaderParameterCount;
+    const Fault kindFault = optional ? Fault::Edition3ParameterKind : Fault::HeaderParameterKind;
+    if (params.size() != shape->parameters.size()) {
+        report(countFault, at, [&] {
+            return faultMessage(countFault,
                                 {entity, plural(params.size(), "parameter", "parameters"),
-                                 std::to_string(shape.parameters.size())});
+                                 std::to_string(shape->parameters.size())});
         });
     }
     std::vector<std::vector<std::string>> values;
@@ -152,41 +177,69 @@ void Scanner::readHeaderEntity(const Token &name)
         values.emplace_back();
         const std::uint32_t node = params[i];
         const ParamKind kind = view[node].kind;
-        if (i >= shape.parameters.size())
+        if (i >= shape->parameters.size())
             continue;
-        const HeaderKind want = shape.parameters.begin()[i];
+        const HeaderKind want = shape->parameters.begin()[i];
         const std::string number = std::to_string(i + 1);
         const char *where = m_base + view[node].begin;
         if (kind == ParamKind::Omitted) {
-            report(Fault::HeaderParameterOmitted, where, [&] {
-                return faultMessage(Fault::HeaderParameterOmitted, {number, entity});
-            });
+            if (want != K::OptionalText && want != K::OptionalTextList)
+                report(Fault::HeaderParameterOmitted, where, [&] {
+                    return faultMessage(Fault::HeaderParameterOmitted, {number, entity});
+                });
             continue;
         }
         std::string_view got;
-        if (want == HeaderKind::Text) {
+        std::size_t longest = 0; // characters of its longest string
+        auto keep = [&](std::uint32_t string) {
+            values.back().push_back(view.string(string));
+            longest = std::max(longest, characters(values.back().back()));
+        };
+        if (want == K::Text || want == K::OptionalText) {
             if (kind == ParamKind::String)
-                values.back().push_back(view.string(node));
+                keep(node);
             else
                 got = kindName(kind);
         } else if (kind != ParamKind::List) {
             got = kindName(kind);
         } else {
-            for (const std::uint32_t item : view.children(node)) {
-                if (view[item].kind == ParamKind::String)
-                    values.back().push_back(view.string(item));
-                else
+            const std::vector<std::uint32_t> items = view.children(node);
+            if (items.empty() && want != K::TextLists) {
+                report(Fault::HeaderListEmpty, where, [&] {
+                    return faultMessage(Fault::HeaderListEmpty, {number, entity});
+                });
+            }
+            for (const std::uint32_t item : items) {
+                if (want != K::TextLists && view[item].kind == ParamKind::String) {
+                    keep(item);
+                    continue;
+                }
+                bool strings = want == K::TextLists && view[item].kind == ParamKind::List;
+                for (const std::uint32_t inner :
+                     strings ? view.children(item) : std::vector<std::uint32_t>())
+                    strings = strings && view[inner].kind == ParamKind::String;
+                if (!strings)
                     got = "a list holding other values";
             }
         }
         if (!got.empty()) {
-            const std::string_view wanted
-                = want == HeaderKind::Text ? "a string" : "a list of strings";
-            report(Fault::HeaderParameterKind, where, [&] {
-                return faultMessage(Fault::HeaderParameterKind, {number, entity, got, wanted});
+            const std::string_view wanted = want == K::Text || want == K::OptionalText ? "a string"
+                                            : want == K::TextLists ? "a list of lists of strings"
+                                                                   : "a list of strings";
+            report(kindFault, where, [&] {
+                return faultMessage(kindFault, {number, entity, got, wanted});
+            });
+        }
+        if (shape->maxCharacters != 0 && longest > shape->maxCharacters) {
+            report(Fault::HeaderStringTooLong, where, [&] {
+                return faultMessage(Fault::HeaderStringTooLong,
+                                    {number, entity, std::to_string(longest),
+                                     std::to_string(shape->maxCharacters)});
             });
         }
     }
+    if (optional)
+        return; // read, not kept
     if (m_ignoreHeader)
         return;
     auto text = [&](std::size_t i) -> std::string {

@@ -89,6 +89,7 @@ void Scanner::readKeyword()
         ++q;
     const std::string_view word(at, static_cast<std::size_t>(q - at));
     m_badByteReported = false;
+    m_stringControlReported = false;
 
     enum class K { Iso, Header, Data, Endsec, End, Anchor, Reference, Signature, Other };
     K k = K::Other;
@@ -138,16 +139,24 @@ void Scanner::readKeyword()
         skipGarbage();
         return;
     }
+    if (m_section == Section::End && k != K::Signature) {
+        // After the end only signatures belong to the file: any other keyword is one of the
+        // bytes after it (a section there is read as such bytes, its records too).
+        garbage();
+        return;
+    }
     seek(q);
     m_inGarbage = false;
+    if (k == K::Anchor || k == K::Reference || k == K::Signature) {
+        m_out.edition3Sections.push_back(Edition3Section{static_cast<std::uint64_t>(at - m_base),
+                                                         k == K::Anchor      ? "'ANCHOR;'"
+                                                         : k == K::Reference ? "'REFERENCE;'"
+                                                                             : "'SIGNATURE;'"});
+    }
     auto misplaced = [&](Fault f) { report(f, at); };
     auto missingEndsec = [&](std::string_view before) {
         report(Fault::EndsecMissingBefore, at,
                [&] { return faultMessage(Fault::EndsecMissingBefore, {before}); });
-    };
-    auto afterEnd = [&](std::string_view what) {
-        report(Fault::SectionAfterEnd, at,
-               [&] { return faultMessage(Fault::SectionAfterEnd, {what}); });
     };
     bool endsHeader = false; // a kept header's ENDSEC: its ';' ends the section
     switch (k) {
@@ -170,7 +179,11 @@ void Scanner::readKeyword()
             m_out.header.sectionBegin = static_cast<std::uint64_t>(at - m_base);
         m_section = Section::Header;
         m_seenHeader = true;
+        // Each header section is judged on its own: what an earlier one held (a second header
+        // is read too) must not count here, nor may a second thread that starts after it judge
+        // otherwise than the first.
         m_lastHeaderEntity = -1;
+        std::fill(std::begin(m_sawHeaderEntity), std::end(m_sawHeaderEntity), false);
         break;
     case K::Data:
     case K::Anchor:
@@ -183,8 +196,6 @@ void Scanner::readKeyword()
         else if (m_section == Section::Header || m_section == Section::Data
                  || m_section == Section::Anchor || m_section == Section::Reference)
             missingEndsec(keyword);
-        else if (m_section == Section::End || m_section == Section::Signature)
-            afterEnd(keyword);
         m_section = k == K::Data     ? Section::Data
                     : k == K::Anchor ? Section::Anchor
                                      : Section::Reference;
@@ -228,7 +239,7 @@ void Scanner::readKeyword()
                    || m_section == Section::Reference) {
             m_section = Section::Between;
         } else if (m_section == Section::Signature) {
-            m_section = Section::End;
+            m_section = m_beforeSignature;
         } else {
             misplaced(Fault::EndsecWithoutSection);
         }
@@ -239,8 +250,6 @@ void Scanner::readKeyword()
             missingEndsec("'END-ISO-10303-21;'");
         else if (m_section == Section::ExpectHeader)
             misplaced(Fault::HeaderMissing);
-        else if (m_section == Section::End || m_section == Section::Signature)
-            misplaced(Fault::EndAgain);
         m_section = Section::End;
         break;
     case K::Other:
@@ -264,8 +273,10 @@ void Scanner::readKeyword()
 // An edition-3 signature section after the end: its content is not tokens; up to "ENDSEC;".
 void Scanner::readSignature(const char *at)
 {
+    // One before the end is reported; the reading goes on as before it.
     if (m_section != Section::End && m_section != Section::Signature)
         report(Fault::SignatureBeforeEnd, at);
+    m_beforeSignature = m_section == Section::Signature ? Section::End : m_section;
     const std::string_view rest(pos(), static_cast<std::size_t>(m_end - pos()));
     const std::size_t close = rest.find("ENDSEC");
     if (close == std::string_view::npos) {
@@ -284,11 +295,24 @@ void Scanner::readSectionItem()
 {
     const char *at = pos();
     m_badByteReported = false;
+    m_stringControlReported = false;
     const Token first = m_tok.read();
     if (m_section == Section::Reference && first.is(TokenKind::InstanceName)
         && m_tok.peek().is(TokenKind::Equals) && !first.has(tokenflag::Overflow))
         m_out.externals.push_back(first.number);
+    // "@12 = <uri>;" defines the value @12 outside the file.
+    const bool definesValue = m_section == Section::Reference && first.is(TokenKind::ValueName)
+                              && m_tok.peek().is(TokenKind::Equals);
+    if (definesValue) {
+        std::uint64_t number = 0;
+        bool overflow = false;
+        if (first.end - first.begin >= 2
+            && readDigits(first.begin + 1, first.end, number, overflow) == first.end && !overflow)
+            m_out.values.push_back(number);
+    }
     for (Token t = first;; t = m_tok.next()) {
+        if (t.is(TokenKind::ValueName) && !(definesValue && t.begin == first.begin))
+            noteValueName(t);
         if (t.is(TokenKind::End))
             return;
         if (t.is(TokenKind::Semicolon))
@@ -372,7 +396,8 @@ Scanner::Stop Scanner::run(std::uint64_t limit)
                 continue;
             }
             readKeyword();
-        } else if (c == '<' && m_section == Section::Anchor) {
+        } else if ((c == '<' && m_section == Section::Anchor)
+                   || (c == '@' && m_section == Section::Reference)) {
             readSectionItem();
         } else {
             if (m_section == Section::Start) {

@@ -129,6 +129,7 @@ private:
                    std::uint32_t type, std::uint32_t firstRef);
     std::uint64_t lineNumberOf(const char *at) const; // 1-based, for messages
     void noteString(const Token &t);
+    void noteValueName(const Token &t);
 
     template<typename MakeMessage> void report(Fault f, const char *at, MakeMessage &&m)
     {
@@ -151,10 +152,13 @@ private:
     bool m_seenData = false;
     bool m_quiet = false;           // reading a faulty record's tail: faults in tokens not judged
     bool m_badByteReported = false; // in the current record or garbage run
+    bool m_stringControlReported = false;     // a control character in a string of the record
+    Section m_beforeSignature = Section::End; // where the reading goes on after a signature
     bool m_inGarbage = false;
     bool m_outsideDataReported = false;
     bool m_afterEndReported = false;
-    int m_lastHeaderEntity = -1;
+    int m_lastHeaderEntity = -1;  // the highest rank in the header's order so far
+    std::string m_lastHeaderName; // the first entity of that rank
     bool m_sawHeaderEntity[3] = {false, false, false};
     struct TypeCacheEntry
     {

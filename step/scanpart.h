@@ -86,6 +86,19 @@ private:
     bool m_perRecord = false;
 };
 
+// A value name "@12" where a record uses it.
+struct ValueUse
+{
+    std::uint64_t number;
+    std::uint64_t offset;
+};
+
+struct Edition3Section
+{
+    std::uint64_t offset;
+    std::string_view keyword; // "'ANCHOR;'"
+};
+
 // What one thread collects over its stretch of the text.
 struct Part
 {
@@ -108,6 +121,11 @@ struct Part
     DiagnosticList diagnostics;
     // Numbers a REFERENCE section defines (edition 3): references to them are no fault.
     std::vector<std::uint64_t> externals;
+    // Value names "@12" a REFERENCE section defines, and those the records use, in text order.
+    std::vector<std::uint64_t> values;
+    std::vector<ValueUse> valueNames;
+    // Edition-3 sections (ANCHOR, REFERENCE, SIGNATURE): where each starts and its keyword.
+    std::vector<Edition3Section> edition3Sections;
     Header header;
 
     // Noted once per file: the first place and how often.
@@ -115,6 +133,8 @@ struct Part
     std::uint64_t tabs = 0;
     std::uint64_t firstHighString = kNone;
     std::uint64_t highStrings = 0;
+    std::uint64_t firstNotUtf8String = kNone;
+    std::uint64_t notUtf8Strings = 0;
 };
 
 } // namespace kelvornis::step::detail

@@ -29,10 +29,12 @@ void Scanner::fault(Fault f, const char *at, std::initializer_list<std::string_v
 {
     if (m_quiet)
         return;
+    // Once a record. A control character in a string leaves the lists as they are: their own
+    // faults are still reported.
     if (f == Fault::ControlInString) {
-        if (m_badByteReported)
+        if (m_stringControlReported)
             return;
-        m_badByteReported = true;
+        m_stringControlReported = true;
     }
     report(f, at, [&] { return faultMessage(f, args); });
 }
@@ -48,9 +50,27 @@ void Scanner::noteString(const Token &t)
 {
     if (!t.has(tokenflag::High))
         return;
+    if (t.has(tokenflag::NotUtf8)) {
+        if (m_out.firstNotUtf8String == kNone)
+            m_out.firstNotUtf8String = static_cast<std::uint64_t>(t.begin - m_base);
+        ++m_out.notUtf8Strings;
+    }
     if (m_out.firstHighString == kNone)
         m_out.firstHighString = static_cast<std::uint64_t>(t.begin - m_base);
     ++m_out.highStrings;
+}
+
+// "@12" stands for a value a REFERENCE section defines (which may come later): judged once the
+// whole text is read. "@NAME" is a constant of the schema, not judged.
+void Scanner::noteValueName(const Token &t)
+{
+    if (t.end - t.begin < 2 || !isDigit(static_cast<unsigned char>(t.begin[1])))
+        return;
+    std::uint64_t number = 0;
+    bool overflow = false;
+    readDigits(t.begin + 1, t.end, number, overflow);
+    if (!overflow)
+        m_out.valueNames.push_back(ValueUse{number, static_cast<std::uint64_t>(t.begin - m_base)});
 }
 
 std::uint64_t Scanner::lineNumberOf(const char *at) const
@@ -360,10 +380,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
                     pushReference(number);
                 } else if (k == kQuote) {
                     // A string of plain bytes on one line; the rest as tokens.
-                    const char *close = findStringSpecial(q + 1, m_end, false);
-                    if (close >= m_end || *close != '\'' || (close + 1 < m_end && close[1] == '\''))
-                        break;
-                    after = close + 1;
+                    after = plainStringEnd(q, m_end);
                 } else if (k == kDollar || k == kStar) {
                     after = q + 1;
                 } else if (k == kDot) {
@@ -428,6 +445,11 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
             value(t);
             continue;
         }
+        case TokenKind::ValueName:
+            if (M != Mode::Skip)
+                noteValueName(t);
+            value(t);
+            continue;
         case TokenKind::Integer:
         case TokenKind::Real:
         case TokenKind::Enumeration:
@@ -435,7 +457,6 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
         case TokenKind::Omitted:
         case TokenKind::Derived:
         case TokenKind::ConstantName:
-        case TokenKind::ValueName:
             value(t);
             continue;
         case TokenKind::Open:
@@ -451,12 +472,8 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
             if (M == Mode::Tail)
                 continue;
             value(t);
-            if (!m_tok.skipBlanks()) {
-                const Token comment = m_tok.next();
-                report(Fault::CommentNotClosed, comment.begin);
-                seek(lineAfter(comment.begin));
+            if (!skipBlanks())
                 return ParamStop::Abandoned;
-            }
             if (pos() < m_end && *pos() == '(') {
                 m_levels.push_back(Level{pos(), 0, true, t.text()});
                 seek(pos() + 1);
@@ -601,6 +618,7 @@ void Scanner::readRecord()
 {
     const char *begin = pos();
     m_badByteReported = false;
+    m_stringControlReported = false;
     m_levels.clear();
     {
         // The common head "#12=NAME(" read at once.

@@ -3,6 +3,7 @@
 // Strings of an exchange file decoded to UTF-8: doubled apostrophes, "\\", the code pages of
 // "\P?\" with "\S\", "\X\hh", and the UTF-16 and UCS-4 runs of "\X2\" and "\X4\" up to "\X0\".
 // A directive that is malformed is kept as it stands, byte for byte: decoding never drops text.
+// Each directive is read by readDirective, the one reading the checker uses too.
 
 #include <cstddef>
 #include <optional>
@@ -30,11 +31,19 @@ std::string decodeStringsIn(std::string_view text);
 // O(bytes of text); throws only std::bad_alloc.
 std::vector<std::string> stringsIn(std::string_view text);
 
-// Why the hex digits of a "\X2\" (width 4) or "\X4\" (width 8) run name no characters: an
-// unpaired UTF-16 surrogate, or a code point beyond U+10FFFF or inside the surrogates. The
-// digits' count is the caller's to check. Nothing when they are sound. O(digits); throws only
-// std::bad_alloc (for the message).
-std::optional<std::string> unicodeRunFault(std::string_view hexDigits, std::size_t width);
+class TokenSink;
+
+// Reads the directive whose backslash is at p, no further than end (the string's bytes, or the
+// text's when the string's end is not known yet), and returns where it ends: just after its last
+// byte. Line breaks (CR, LF) inside it are dropped first, when checking and when decoding alike,
+// as writers wrap long strings anywhere; but not one before a line that starts like a record
+// ("#12="), where a string cut short most likely ends. codePage: that of the last "\P?\", for
+// "\S\"; a "\P?\" sets it. What is wrong goes to sink (none: not judged); the characters go to
+// out (none: not decoded) as UTF-8, a malformed directive's bytes as they stand. Hex digits in
+// lower case are decoded (and warned about). O(bytes of the directive); throws only
+// std::bad_alloc (for out, or a message).
+const char *readDirective(const char *p, const char *end, unsigned &codePage, TokenSink *sink,
+                          std::string *out);
 
 // Whether "\S\" followed by c names a character in code page (0 for ISO 8859-1 .. 8 for -9;
 // none in a code page from 9 on). O(1), throws nothing.

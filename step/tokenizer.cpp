@@ -121,6 +121,44 @@ bool isStringSpecialByte(unsigned char c, bool asciiOnly)
     return asciiOnly ? kStringSpecialAscii[c] : kStringSpecial[c];
 }
 
+bool isUtf8(const char *p, const char *end)
+{
+    while (p < end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t n;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false; // a continuation byte, or a lead byte no code point needs
+        }
+        if (static_cast<std::size_t>(end - p) <= n)
+            return false;
+        for (std::size_t i = 1; i <= n; ++i) {
+            const auto k = static_cast<unsigned char>(p[i]);
+            if ((k & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (k & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF))
+            || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += n + 1;
+    }
+    return true;
+}
+
 const char *keywordEnd(const char *p, const char *end, bool &lower)
 {
     lower = false;
@@ -372,6 +410,8 @@ Token Tokenizer::readString()
         p = findStringSpecial(p, m_end, (flags & tokenflag::High) != 0);
         if (p >= m_end) {
             p = m_end;
+            if ((flags & tokenflag::High) != 0 && !isUtf8(open + 1, p))
+                flags |= tokenflag::NotUtf8;
             Token t = make(TokenKind::String, open, flags | tokenflag::Unclosed);
             t.cut = cut;
             return t;
@@ -382,13 +422,15 @@ Token Tokenizer::readString()
                 p += 2;
                 continue;
             }
+            if ((flags & tokenflag::High) != 0 && !isUtf8(open + 1, p))
+                flags |= tokenflag::NotUtf8;
             ++p;
             Token t = make(TokenKind::String, open, flags);
             t.cut = cut;
             return t;
         }
         if (c == '\\') {
-            directive(codePage);
+            p = readDirective(p, m_end, codePage, m_sink, nullptr);
             continue;
         }
         if (c >= 0x80) {
@@ -414,77 +456,6 @@ Token Tokenizer::readString()
         }
         ++p;
     }
-}
-
-void Tokenizer::directive(unsigned &codePage)
-{
-    const char *d = p;
-    auto at = [&](std::size_t i) -> unsigned char {
-        return d + i < m_end ? static_cast<unsigned char>(d[i]) : 0;
-    };
-    const unsigned char c1 = at(1);
-    if (c1 == '\\') {
-        p += 2;
-        return;
-    }
-    if (c1 == 'S' && at(2) == '\\') {
-        // The next character, whatever it is (a quote or a backslash too), is the directive's.
-        if (d + 3 >= m_end || !isCodePageCharacter(at(3), codePage)) {
-            const std::string page = std::to_string(codePage + 1);
-            fault(Fault::PageCharacter, d, {page});
-            p += 3;
-            return;
-        }
-        p += 4;
-        return;
-    }
-    if (c1 == 'P' && at(2) >= 'A' && at(2) <= 'I' && at(3) == '\\') {
-        codePage = static_cast<unsigned>(at(2) - 'A');
-        p += 4;
-        return;
-    }
-    if (c1 == 'X' && at(2) == '\\') {
-        if (isHex(at(3)) && isHex(at(4))) {
-            p += 5;
-        } else {
-            fault(Fault::HexCharacter, d);
-            p += 3;
-        }
-        return;
-    }
-    if (c1 == 'X' && (at(2) == '2' || at(2) == '4') && at(3) == '\\') {
-        const std::size_t width = at(2) == '2' ? 4 : 8;
-        const std::string_view w = width == 4 ? "2" : "4";
-        std::size_t i = 4;
-        while (isHex(at(i)))
-            ++i;
-        const std::size_t digits = i - 4;
-        if (digits % width != 0) {
-            const std::string count = std::to_string(digits);
-            fault(Fault::HexRunLength, d, {w, count, width == 4 ? "4" : "8"});
-        } else if (m_sink != nullptr) {
-            if (auto bad = unicodeRunFault(std::string_view(d + 4, digits), width))
-                fault(Fault::HexRunCharacter, d, {*bad});
-        }
-        if (at(i) == '\\' && at(i + 1) == 'X' && at(i + 2) == '0' && at(i + 3) == '\\')
-            i += 4;
-        else
-            fault(Fault::HexRunNotEnded, d, {w});
-        p = d + i;
-        return;
-    }
-    if (c1 == 'X' && at(2) == '0' && at(3) == '\\') {
-        fault(Fault::HexEndAlone, d);
-        p += 4;
-        return;
-    }
-    if (c1 == '\'' || c1 < 0x20 || c1 >= 0x80) {
-        fault(Fault::UnknownDirective, d, {"'\\'"});
-    } else {
-        const char name[] = {'\'', '\\', static_cast<char>(c1), '\''};
-        fault(Fault::UnknownDirective, d, {std::string_view(name, 4)});
-    }
-    p += 1;
 }
 
 } // namespace kelvornis::step

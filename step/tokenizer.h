@@ -47,6 +47,7 @@ inline constexpr std::uint8_t Overflow = 4;  // an instance number beyond 64 bit
 inline constexpr std::uint8_t Unclosed = 8;  // a string never closed: it runs to the end
 inline constexpr std::uint8_t High = 16;     // a string with bytes of 0x80 and above
 inline constexpr std::uint8_t Broken = 32;   // a string with a line break in it
+inline constexpr std::uint8_t NotUtf8 = 64;  // a High one whose bytes are no UTF-8
 } // namespace tokenflag
 
 struct Token
@@ -220,7 +221,8 @@ inline const char *soundNumberEnd(const char *p, const char *end, bool &real)
     return p;
 }
 
-// The value of the digits from p (at a digit) and where they end; overflow when beyond 64 bits.
+// The value of the digits from p and where they end (p itself, and 0, when no digit is there);
+// overflow when beyond 64 bits.
 inline const char *readDigits(const char *p, const char *end, std::uint64_t &value, bool &overflow)
 {
     overflow = false;
@@ -232,11 +234,15 @@ inline const char *readDigits(const char *p, const char *end, std::uint64_t &val
         const std::uint64_t notDigit = ((d + 0x7676767676767676ull) | d) & 0x8080808080808080ull;
         if (notDigit != 0) {
             const unsigned n = static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8;
+            if (n == 0) {
+                value = 0; // no digit at p
+                return p;
+            }
             std::uint64_t x = d << (64 - 8 * n); // the digits at the top, zeros before them
             x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
             x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
             x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
-            value = n == 0 ? 0 : x;
+            value = x;
             return p + n;
         }
     }
@@ -283,6 +289,27 @@ inline const char *soundEnumerationEnd(const char *p, const char *end)
 // character, or (asciiOnly false) a byte from 0x80 on; end when there is none. 16 bytes at a
 // time with SSE2 when the build targets it, else byte by byte. O(end - p), throws nothing.
 const char *findStringSpecial(const char *p, const char *end, bool asciiOnly);
+// Where a string that starts at p (its quote) ends, just after its closing quote, when it holds
+// nothing but plain bytes (doubled quotes too: no directive, control character or byte from 0x80
+// on); else null, and the tokenizer reads it (readString). The fast path of whoever reads
+// strings. O(length of the string), throws nothing.
+inline const char *plainStringEnd(const char *p, const char *end)
+{
+    ++p;
+    for (;;) {
+        p = findStringSpecial(p, end, false);
+        if (p >= end || *p != '\'')
+            return nullptr;
+        if (p + 1 < end && p[1] == '\'') {
+            p += 2;
+            continue;
+        }
+        return p + 1;
+    }
+}
+// Whether [p, end) is UTF-8 throughout: no stray continuation byte, no sequence cut short, none
+// too long for its code point, no surrogate, nothing beyond U+10FFFF. O(end - p), throws nothing.
+bool isUtf8(const char *p, const char *end);
 // Whether findStringSpecial stops at c: the table it is measured against. O(1), throws nothing.
 bool isStringSpecialByte(unsigned char c, bool asciiOnly);
 // The end of a run of letters, digits and '_' from p; lower: whether a lower-case letter is in it.
@@ -385,16 +412,23 @@ private:
         Token t = make(TokenKind::UnclosedComment, open);
         return t;
     }
-    // After "/*": the byte after its "*/", or null.
-    const char *commentEnd(const char *q) const
+    // After "/*": the byte after its "*/", or null. A control character in a comment is a fault,
+    // as one outside a string is (once a comment); not in one never closed, whose lines after
+    // its first are read again as text.
+    const char *commentEnd(const char *q)
     {
-        while (q < m_end) {
-            const void *star = std::memchr(q, '*', static_cast<std::size_t>(m_end - q));
-            if (star == nullptr)
-                return nullptr;
-            q = static_cast<const char *>(star) + 1;
-            if (q < m_end && *q == '/')
-                return q + 1;
+        const char *control = nullptr;
+        for (; q < m_end; ++q) {
+            const auto c = static_cast<unsigned char>(*q);
+            if (c == '*' && q + 1 < m_end && q[1] == '/') {
+                if (control != nullptr)
+                    fault(Fault::ControlInComment, control,
+                          {describeByte(static_cast<unsigned char>(*control))});
+                return q + 2;
+            }
+            if (((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F)
+                && control == nullptr)
+                control = q;
         }
         return nullptr;
     }
@@ -415,8 +449,6 @@ private:
     Token readBinary();
     Token readString();
     Token readKeyword(TokenKind kind, const char *from);
-    // p at a backslash inside a string; codePage: of \P?\, for \S\.
-    void directive(unsigned &codePage);
 
     const char *m_end;
     const char *p;

@@ -29,10 +29,8 @@ constexpr GermanText kGermanFaults[] = {
     {"EndsecMissingBefore", "'ENDSEC;' fehlt vor {}"},
     {"HeaderMissingBeforeData", "Abschnitt 'HEADER;' fehlt vor 'DATA;'"},
     {"HeaderMissing", "Abschnitt 'HEADER;' fehlt"},
-    {"SectionAfterEnd", "{} nach 'END-ISO-10303-21;'"},
     {"SignatureBeforeEnd", "'SIGNATURE' vor 'END-ISO-10303-21;'"},
     {"EndsecWithoutSection", "'ENDSEC;' ohne einen Abschnitt, den es beendet"},
-    {"EndAgain", "'END-ISO-10303-21;' ein zweites Mal"},
     {"EndsecMissingAtEnd", "'ENDSEC;' fehlt am Ende der Datei"},
     {"EndMissingAtEnd", "'END-ISO-10303-21;' fehlt am Ende der Datei"},
     {"SemicolonMissingAfter", "';' erwartet nach {}"},
@@ -45,6 +43,9 @@ constexpr GermanText kGermanFaults[] = {
     {"RecordOutsideData", "Datensatz außerhalb eines Abschnitts DATA: 'DATA;' fehlt davor"},
     {"AfterEnd", "Bytes nach 'END-ISO-10303-21;' (gelesen, aber kein Teil der Austauschdatei)"},
     {"NoDataSection", "die Datei hat keinen Abschnitt DATA"},
+    {"Edition3Section",
+     "Abschnitt {} in einer Datei der Implementierungsstufe {}: nur Ausgabe 3 von ISO 10303-21 "
+     "kennt ihn"},
     {"Utf16", "UTF-16-Text (er beginnt mit einer Bytereihenfolge-Marke): ISO-10303-21-Dateien "
               "sind 8-Bit-Text; nichts wird gelesen"},
     {"ByteOrderMark", "UTF-8-Bytereihenfolge-Marke vor 'ISO-10303-21;'"},
@@ -58,7 +59,13 @@ constexpr GermanText kGermanFaults[] = {
     {"UnknownHeaderEntity", "{} ist keine Kopf-Entität von ISO 10303-21"},
     {"HeaderParameterCount", "{} hat {}, nicht {}"},
     {"HeaderParameterKind", "Parameter {} von {} ist {}, nicht {}"},
+    {"Edition3ParameterCount", "{} hat {}, nicht {}"},
+    {"Edition3ParameterKind", "Parameter {} von {} ist {}, nicht {}"},
     {"HeaderParameterOmitted", "Parameter {} von {} ist ausgelassen ('$')"},
+    {"HeaderListEmpty",
+     "Parameter {} von {} ist eine leere Liste: sie enthält eine Zeichenkette oder mehr"},
+    {"HeaderStringTooLong",
+     "Parameter {} von {} hat eine Zeichenkette von {} Zeichen: höchstens {}"},
     {"ParenMissingAfterHeaderEntity", "'(' erwartet nach {}"},
     // characters
     {"ControlOutsideString", "Steuerzeichen {} außerhalb einer Zeichenkette"},
@@ -69,7 +76,10 @@ constexpr GermanText kGermanFaults[] = {
     {"HighBytesInString",
      "Zeichenkette mit Bytes ab 0x80 ({} in der Datei): ISO 10303-21 schreibt solche Zeichen "
      "als \\X\\-, \\X2\\- oder \\X4\\-Anweisung"},
+    {"NotUtf8InString", "Zeichenkette mit Bytes, die kein UTF-8 sind ({} in der Datei): eine Datei "
+                        "der Ausgabe 3 schreibt solche Zeichen in UTF-8"},
     {"CommentNotClosed", "Kommentar wird nie geschlossen"},
+    {"ControlInComment", "Steuerzeichen {} in einem Kommentar"},
     // tokens
     {"KeywordNotUpperCase", "{} ist nicht in Großbuchstaben: Schlüsselwörter bestehen aus "
                             "Großbuchstaben, Ziffern und '_'"},
@@ -87,6 +97,9 @@ constexpr GermanText kGermanFaults[] = {
     {"HexRunLength", "\\X{}\\ mit {} Hexadezimalziffern, kein Vielfaches von {}"},
     {"HexRunCharacter", "{}"},
     {"HexRunNotEnded", "\\X{}\\ wird nicht durch \\X0\\ beendet"},
+    {"HexRunEmpty", "\\X{}\\ ohne eine Gruppe von Hexadezimalziffern vor \\X0\\"},
+    {"HexLowerCase",
+     "\\X{}\\ mit Hexadezimalziffern in Kleinbuchstaben: sie werden 0-9 und A-F geschrieben"},
     {"HexEndAlone", "\\X0\\ ohne \\X2\\ oder \\X4\\ davor"},
     {"UnknownDirective",
      "unbekannte Zeichenkettenanweisung {} (ein Backslash wird \\\\ geschrieben)"},
@@ -107,6 +120,7 @@ constexpr GermanText kGermanFaults[] = {
     // references
     {"DefinedAgain", "#{} wird noch einmal definiert (zuerst in Zeile {})"},
     {"NotDefined", "#{} ist nicht definiert"},
+    {"ValueNotDefined", "@{} ist nicht definiert: kein Abschnitt REFERENCE definiert es"},
     {"ReferenceCycle", "Verweiszyklus: {}"},
     // topology
     {"WrongType", "#{} ist {}, aber {} #{} muss {} sein"},
@@ -155,6 +169,7 @@ constexpr Phrase kGermanPhrases[] = {
     {"no parameter", "kein Parameter"},
     {"a list holding other values", "eine Liste mit anderen Werten"},
     {"a list of strings", "eine Liste von Zeichenketten"},
+    {"a list of lists of strings", "eine Liste von Listen von Zeichenketten"},
     // counts (after the wordings above, which end in plurals too)
     {"the 1 byte", "das eine Byte"},
     {"the {} bytes", "die {} Bytes"},

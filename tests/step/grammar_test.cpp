@@ -69,6 +69,29 @@ const std::string kDescription = "FILE_DESCRIPTION((''),'2;1');\n";
 const std::string kName = "FILE_NAME('t.stp','2024-01-01T00:00:00',(''),(''),'','','');\n";
 const std::string kSchema = "FILE_SCHEMA(('S'));\n";
 
+// A whole file of implementation level: the three header entities (lines 3 to 5), the header's
+// further lines, the sections before DATA, and the data section's lines.
+std::string fileOf(const std::string &level, const std::string &header, const std::string &before,
+                   const std::string &data)
+{
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'" + level + "');\n" + kName + kSchema
+           + header + "ENDSEC;\n" + before + "DATA;\n" + data + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+std::string repeated(const std::string &text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// text with insert put before the first `before` in it.
+std::string insertedBefore(std::string text, const std::string &before, const std::string &insert)
+{
+    return text.insert(text.find(before), insert);
+}
+
 // ---- one row per rule ---------------------------------------------------------------------------
 
 struct Rule
@@ -227,9 +250,61 @@ const std::vector<Rule> kRules = {
      withHeader(kDescription + kName + kSchema + "!MY_ENTITY('x',(1,#2),.T.);\n"),
      {},
      true},
+    {"FILE_DESCRIPTION with an empty list",
+     withHeader("FILE_DESCRIPTION((),'2;1');\n" + kName + kSchema),
+     {"3:18 warning: parameter 1 of FILE_DESCRIPTION is an empty list"},
+     false},
+    {"header string over 256 characters",
+     withHeader(kDescription + "FILE_NAME('" + std::string(257, 'a')
+                + "','2024-01-01T00:00:00',(''),(''),'','','');\n" + kSchema),
+     {"4:11 warning: parameter 1 of FILE_NAME has a string of 257 characters: at most 256"},
+     false},
+    // Characters, not bytes: 200 letters and 56 written as \X2\ groups are 256.
+    {"header string of 256 characters in more bytes",
+     withHeader("FILE_DESCRIPTION(('" + std::string(200, 'a') + "\\X2\\" + repeated("00E9", 56)
+                + "\\X0\\'),'2;1');\n" + kName + kSchema),
+     {},
+     true},
+    {"user-defined header entity before a standard one",
+     withHeader(kDescription + kName + "!MY_ENTITY('x');\n" + kSchema),
+     {"6:1 warning: 'FILE_SCHEMA' comes before '!MY_ENTITY' in the header"},
+     false},
+    {"edition-3 header entity before one every file has",
+     insertedBefore(fileOf("3;1", "", "", "#1=A();\n"), "FILE_NAME",
+                    "FILE_POPULATION('S','x',$);\n"),
+     {"5:1 warning: 'FILE_NAME' comes before 'FILE_POPULATION' in the header",
+      "6:1 warning: 'FILE_SCHEMA' comes before 'FILE_POPULATION' in the header"},
+     false},
+    {"edition-3 header entities after the three",
+     fileOf("3;1",
+            "FILE_POPULATION('S','x',('s1','s2'));\nFILE_POPULATION('T','y',$);\n"
+            "SECTION_LANGUAGE($,'EN');\nSECTION_LANGUAGE('s1','DE');\n"
+            "SECTION_CONTEXT('s1',('c1'));\n"
+            "SCHEMA_POPULATION((('part2.stp','2016-01-01T00:00:00','d'),('p3.stp','x')));\n"
+            "!MY_ENTITY(1);\n",
+            "", "#1=A();\n"),
+     {},
+     true},
+    {"edition-3 header entities with the wrong parameters",
+     fileOf("3;1",
+            "FILE_POPULATION('S');\nSECTION_LANGUAGE($,5);\nSECTION_CONTEXT('s1','c1');\n"
+            "SCHEMA_POPULATION(('part2.stp'));\nFILE_POPULATION('S','x',());\n",
+            "", "#1=A();\n"),
+     {"6:1 warning: FILE_POPULATION has 1 parameter, not 3",
+      "7:20 warning: parameter 2 of SECTION_LANGUAGE is an integer, not a string",
+      "8:22 warning: parameter 2 of SECTION_CONTEXT is a string, not a list of strings",
+      "9:19 warning: parameter 1 of SCHEMA_POPULATION is a list holding other values, not a list "
+      "of lists of strings",
+      "10:25 warning: parameter 3 of FILE_POPULATION is an empty list"},
+     false},
+    {"a second header section judged on its own",
+     "ISO-10303-21;\nHEADER;\n" + kDescription + kName + kSchema + "ENDSEC;\nHEADER;\n"
+         + kDescription + "ENDSEC;\nDATA;\n#1=A();\nENDSEC;\nEND-ISO-10303-21;\n",
+     {"7:1 error: a second 'HEADER;' section"},
+     false},
     {"edition-3 FILE_POPULATION",
      withHeader("FILE_DESCRIPTION((''),'3;1');\n" + kName + kSchema
-                + "FILE_POPULATION('S','x',());\n"),
+                + "FILE_POPULATION('S','x',$);\n"),
      {},
      true},
 
@@ -253,6 +328,19 @@ const std::vector<Rule> kRules = {
      inData("#1=A('\\X0\\');"),
      {"8:7 warning: \\X0\\ without \\X2\\ or \\X4\\ before it"},
      false},
+    {"lower-case hex digits",
+     inData("#1=A('\\X\\e9','\\X2\\00e9\\X0\\');"),
+     {"8:7 warning: \\X\\ with hex digits in lower case",
+      "8:15 warning: \\X2\\ with hex digits in lower case"},
+     false},
+    {"\\X2\\ without a group",
+     inData("#1=A('\\X2\\\\X0\\');"),
+     {"8:7 warning: \\X2\\ without a group of hex digits before \\X0\\"},
+     false},
+    {"directives wrapped over line breaks",
+     inData("#1=A('\\X2\\00\nE9\\X0\\','\\X\\E\r\n9','\\S\\\nA','\\\nX\\41');"),
+     {},
+     true},
     {"backslashes that start no directive",
      inData("#1=A('D:\\TEMP\\x');"),
      {"8:9 warning: unknown string directive '\\T'",
@@ -267,6 +355,40 @@ const std::vector<Rule> kRules = {
     {"bytes after END-ISO-10303-21",
      withHeader(kDescription + kName + kSchema, "trailer;\n"),
      {"11:1 warning: bytes after 'END-ISO-10303-21;'"},
+     false},
+    {"a data section after END-ISO-10303-21",
+     withHeader(kDescription + kName + kSchema, "DATA;\n#5=X();\nENDSEC;\n"),
+     {"11:1 warning: bytes after 'END-ISO-10303-21;'"},
+     false,
+     {"#1=A@8:1()", "#5=X@12:1()"}},
+    {"SIGNATURE before the end",
+     insertedBefore(fileOf("3;1", "", "", "#1=A();\n"), "END-ISO",
+                    "SIGNATURE;\nMIIB/+x==\nENDSEC;\n"),
+     {"10:1 error: 'SIGNATURE' before 'END-ISO-10303-21;'"},
+     false},
+    {"ANCHOR section in an edition-2 file",
+     fileOf("2;1", "", "ANCHOR;\n<a1>=#1;\nENDSEC;\n", "#1=A();\n"),
+     {"7:1 warning: 'ANCHOR;' section in a file of implementation level '2;1'"},
+     false},
+    {"control characters in a comment",
+     inData("#1=A(/* \x1B]0;title\x07 */1);\n/*\x7F*/#2=B();"),
+     {"8:9 error: control character 0x1B in a comment",
+      "9:3 error: control character 0x7F in a comment"},
+     false},
+    {"control character in a string beside a list fault",
+     inData("#1=X('b\x1B"
+            "c',(1,,2));"),
+     {"8:8 error: control character 0x1B in a string", "8:15 error: missing parameter before ','"},
+     false},
+    {"byte that is no UTF-8 in an edition-3 string",
+     fileOf("3;1", "", "", "#1=A('caf\xC3\xA9','caf\xE9','\xC0\xAF');\n"),
+     {"8:14 warning: string with bytes that are no UTF-8 (2 strings in the file)"},
+     false},
+    {"value name that no REFERENCE section defines",
+     fileOf("3;1", "", "REFERENCE;\n@1=<http://x/y#v>;\nENDSEC;\n",
+            "#1=A(@1,@2,@NAME);\n#2=B((@2));\n"),
+     {"11:9 error: @2 is not defined: no REFERENCE section defines it",
+      "12:7 error: @2 is not defined"},
      false},
     {"a comment after END-ISO-10303-21",
      withHeader(kDescription + kName + kSchema, "/* x */\n"),
@@ -357,6 +479,9 @@ const std::vector<Tricky> kTricky = {
     {"empty strings at line ends",
      inData("{A}#1=A('',''\n,#2,''\n);\n#2=B('','''\n#1=X();');\n{B}"),
      {"#1=A@8:1(#2)", "#2=B@11:1()"}},
+    {"directives wrapped over line breaks",
+     inData("{A}#1=A('\\X2\\00\nE9\\X0\\',#2);\n#2=B('\\S\\\nA','\\X\\E\n9');\n{B}"),
+     {"#1=A@8:1(#2)", "#2=B@10:1()"}},
     {"comments inside lists",
      inData("{A}#1=A((#2,/* #3, ') */#4),/*)*/'x'/*;*/);\n#2=B();\n#4=C();\n{B}"),
      {"#1=A@8:1(#2,#4)", "#2=B@9:1()", "#4=C@10:1()"}},
@@ -367,6 +492,10 @@ const std::vector<Tricky> kTricky = {
      edition3("{A}ANCHOR;\n<a1>=#1;\n<a2>=(#1,#2);\nENDSEC;\nDATA;\n#1=A(#2);\n#2=B();\n{B}"
               "ENDSEC;\nEND-ISO-10303-21;\n"),
      {"#1=A@12:1(#2)", "#2=B@13:1()"}},
+    {"value names defined by a REFERENCE section",
+     edition3("{A}REFERENCE;\n@7=<http://x/y#v>;\n#100 = <#w>;\nENDSEC;\nDATA;\n"
+              "#1=A(@7,#2,#100);\n#2=B((@7),'@8');\n{B}ENDSEC;\nEND-ISO-10303-21;\n"),
+     {"#1=A@12:1(#2,#?)", "#2=B@13:1()"}},
     {"REFERENCE section",
      edition3("{A}REFERENCE;\n#100=<http://x/y#z>;\n#101 = <#w>;\nENDSEC;\nDATA;\n"
               "#1=A(#100,#2);\n#2=B(#101);\n{B}ENDSEC;\nEND-ISO-10303-21;\n"),

@@ -157,6 +157,14 @@ const std::vector<Case> kCases = {
      inData("#1=A('abc);\n#2=B(#1);\n#3=C(#2);"),
      {"#1=A@8:1()", "#2=B@9:1(#1)", "#3=C@10:1(#2)"},
      {"8:6 error: string is not closed before the record on line 9"}},
+    {"directives cut off before the next record",
+     inData("#1=A('ab\\S\\\n#2=B(#1);\n#3=C('\\X2\\00\n#4=D();"),
+     {"#1=A@8:1()", "#2=B@9:1(#1)", "#3=C@10:1()", "#4=D@11:1()"},
+     {"8:6 error: string is not closed before the record on line 9",
+      "8:9 warning: \\S\\ is not followed by a character of ISO 8859-1",
+      "10:6 error: string is not closed before the record on line 11",
+      "10:7 warning: \\X2\\ with 2 hex digits, not a multiple of 4",
+      "10:7 warning: \\X2\\ is not ended by \\X0\\"}},
     {"string never closed",
      inData("#1=A('abc,#5\nx"),
      {"#1=A@8:1()"},
@@ -194,6 +202,11 @@ const std::vector<Case> kCases = {
      inData("#1=A();\n/* open\n#2=B();"),
      {"#1=A@8:1()", "#2=B@10:1()"},
      {"9:1 error: comment is never closed"}},
+    // Its lines after the first are read again: a control character there is reported once.
+    {"comment never closed, a control character on its next line",
+     inData("#1=A();\n/* open\n\x1B;\n#2=B();"),
+     {"#1=A@8:1()", "#2=B@11:1()"},
+     {"9:1 error: comment is never closed", "10:1 error: control character 0x1B outside a string"}},
     {"comment never closed inside a record",
      inData("#1=A(#2 /* open\n#2=B();"),
      {"#1=A@8:1(#2)", "#2=B@9:1()"},
@@ -245,7 +258,7 @@ const std::vector<Case> kCases = {
      "END-ISO-10303-21;\n#2=B();\nEND-ISO-10303-21;\n",
      {"#1=A@11:1()", "#2=B@14:1()"},
      {"7:1 error: a second 'HEADER;' section", "9:1 error: 'ENDSEC;' without a section to end",
-      "14:1 warning: bytes after 'END-ISO-10303-21;'", "15:1 error: 'END-ISO-10303-21;' again"}},
+      "14:1 warning: bytes after 'END-ISO-10303-21;'"}},
     {"data section not ended before a header",
      "ISO-10303-21;\nDATA;\n#1=A();\nHEADER;\nENDSEC;\nEND-ISO-10303-21;\n",
      {"#1=A@3:1()"},
@@ -273,7 +286,7 @@ const std::vector<Case> kCases = {
     {"NUL byte after the end",
      inData("#1=A();") + std::string("\0\0", 2),
      {"#1=A@8:1()"},
-     {"10:19 warning: NUL byte after 'END-ISO-10303-21;': the text ends here, the 2 bytes"}},
+     {"11:1 warning: NUL byte after 'END-ISO-10303-21;': the text ends here, the 2 bytes"}},
 };
 
 class Grammar : public ::testing::TestWithParam<Case>
@@ -475,6 +488,36 @@ TEST(Tokenizer, VectorSearchAgreesWithTable)
 TEST(Tokenizer, BytewiseSearchAgreesWithTable)
 {
     expectSearchAgreesWithTable(detail::findStringSpecialBytewise, detail::keywordEndBytewise);
+}
+
+// What an edition-3 string may hold: each sequence at its shortest, within U+10FFFF, no
+// surrogate, none cut short by the string's end.
+TEST(Tokenizer, Utf8ByItsRules)
+{
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"ASCII", "abc", true},
+        {"two bytes", "caf\xC3\xA9", true},
+        {"three bytes", "\xE2\x82\xAC", true},
+        {"four bytes, the last code point", "\xF4\x8F\xBF\xBF", true},
+        {"Latin-1 byte", "caf\xE9", false},
+        {"continuation byte alone", "\x80", false},
+        {"overlong two bytes", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut short at the end", "a\xE2\x82", false},
+        {"cut short by ASCII", std::string("\xE2\x82") + "a", false},
+    };
+    for (const auto &c : cases) {
+        const char *begin = c.bytes.data();
+        EXPECT_EQ(detail::isUtf8(begin, begin + c.bytes.size()), c.utf8) << c.name;
+    }
 }
 
 } // namespace

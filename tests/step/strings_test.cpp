@@ -1,5 +1,6 @@
 // Strings decoded to UTF-8: one case per directive and per malformation. A malformed directive
-// is kept byte for byte, and the reader warns about exactly those.
+// is kept byte for byte, and the reader warns about exactly those (and about lower-case hex
+// digits, which are decoded).
 
 #include "step/strings.h"
 #include "steptest.h"
@@ -16,7 +17,7 @@ struct DecodeCase
     const char *name;
     std::string raw; // a string's content as written in the file
     std::string decoded;
-    bool malformed;
+    bool malformed; // the reader warns
 };
 
 const DecodeCase kCases[] = {
@@ -36,13 +37,21 @@ const DecodeCase kCases[] = {
     {"XHex", "caf\\X\\E9", "caf\xC3\xA9", false},                   // café
     {"XControl", "a\\X\\0Ab", "a\nb", false},
     {"X2Bmp", "\\X2\\041F04400438\\X0\\", "\xD0\x9F\xD1\x80\xD0\xB8", false}, // При
-    {"X2Empty", "a\\X2\\\\X0\\b", "ab", false},
     {"X2SurrogatePair", "\\X2\\D83DDE00\\X0\\", "\xF0\x9F\x98\x80", false}, // U+1F600
     {"X4", "\\X4\\0001F6000000004B\\X0\\", "\xF0\x9F\x98\x80K", false},
     {"X2ThenText", "\\X2\\00FC\\X0\\ber",
      "\xC3\xBC"
      "ber",
      false},
+    // Writers wrap lines anywhere, inside a directive too: the breaks are dropped first.
+    {"X2OverLineBreak", "\\X2\\00\nE9\\X0\\", "\xC3\xA9", false},
+    {"X2EndOverLineBreak", "\\X2\\00E9\\X\r\n0\\!", "\xC3\xA9!", false},
+    {"XOverCrLf", "\\X\\E\r\n9", "\xC3\xA9", false},
+    {"SOverLineBreak", "\\S\\\nA", "\xC3\x81", false}, // Á
+    {"BackslashOverLineBreak", "\\\nX\\41", "A", false},
+    // Lower-case hex digits name their characters all the same, with a warning.
+    {"XHexLowerCase", "\\X\\e9", "\xC3\xA9", true},
+    {"X2HexLowerCase", "\\X2\\00e9\\X0\\", "\xC3\xA9", true},
     // Malformed: kept as written.
     {"XNotHex", "\\X\\G1", "\\X\\G1", true},
     {"XOneDigit", "\\X\\4", "\\X\\4", true},
@@ -54,6 +63,7 @@ const DecodeCase kCases[] = {
     {"X4BeyondUnicode", "\\X4\\00110000\\X0\\", "\\X4\\00110000\\X0\\", true},
     {"X4Surrogate", "\\X4\\0000D800\\X0\\", "\\X4\\0000D800\\X0\\", true},
     {"X4SevenDigits", "\\X4\\001F600\\X0\\", "\\X4\\001F600\\X0\\", true},
+    {"X2Empty", "a\\X2\\\\X0\\b", "a\\X2\\\\X0\\b", true},
     {"X0Alone", "a\\X0\\b", "a\\X0\\b", true},
     {"UnknownDirective", "\\Q", "\\Q", true},
     {"PUnknownPage", "\\PZ\\x", "\\PZ\\x", true},
@@ -93,6 +103,15 @@ TEST(Decode, HeaderFieldsWithApostrophesUndoneAlready)
     EXPECT_EQ(decodeString("a\r\nb\nc"), "abc");
     EXPECT_EQ(decodeString("It's \\X\\E9", false), "It's \xC3\xA9");
     EXPECT_EQ(decodeString("It''s", false), "It''s");
+}
+
+// A line that starts like a record most likely ends a string cut short: a directive does not
+// read over the break before it, when decoding as when checking.
+TEST(Decode, NoDirectiveOverABreakBeforeARecordLine)
+{
+    EXPECT_EQ(decodeString("ab\\S\\\n#2=B(#1);"), "ab\\S\\#2=B(#1);");
+    EXPECT_EQ(decodeString("\\X2\\00E9\n#2=B();\\X0\\"), "\\X2\\00E9#2=B();\\X0\\");
+    EXPECT_EQ(decodeString("\\X2\\00E9\n #2=\\X0\\"), "\\X2\\00E9 #2=\\X0\\");
 }
 
 TEST(DecodeStringsIn, StringsOnlyAndEachStartsInLatin1)
