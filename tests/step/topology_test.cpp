@@ -54,10 +54,13 @@ std::vector<std::string> faultsOf(const Records &records, const TopologyReport &
         EXPECT_EQ(records.number(subject).value(), t.record) << out.back();
         const Diagnostic &d = t.diagnostic;
         EXPECT_EQ(d.severity, faultInfo(d.fault).severity) << out.back();
-        if (d.fault == Fault::WrongType) {
+        if (d.fault == Fault::WrongType || d.fault == Fault::WrongValue) {
+            // At the value itself.
             EXPECT_GT(d.offset, records.begin(subject)) << out.back();
             EXPECT_LT(d.offset, records.end(subject)) << out.back();
-            EXPECT_EQ(records.text().text()[d.offset], '#') << out.back();
+            if (d.fault == Fault::WrongType) {
+                EXPECT_EQ(records.text().text()[d.offset], '#') << out.back();
+            }
         } else {
             EXPECT_EQ(d.offset, records.begin(subject)) << out.back();
             EXPECT_EQ(d.line, records.line(subject)) << out.back();
@@ -171,6 +174,56 @@ TEST(Topology, MessagesNameTheRecords)
     EXPECT_EQ(u.diagnostics[0].diagnostic.message,
               "#900 is a record whose type cannot be read, but a face of #149 must be a face "
               "(ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)");
+}
+
+// What stands where it cannot, and records of too few or too many values, named in the message
+// with what must stand there.
+TEST(Topology, MessagesNameTheValueAndWhatMustStandThere)
+{
+    const struct
+    {
+        const char *from;
+        const char *to;
+        const char *message;
+    } cases[] = {
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,$,.T.)",
+         "17:26 error: the edge_element of #10 is $ (no value), but must be an edge that is no "
+         "ORIENTED_EDGE (EDGE_CURVE, EDGE or SUBEDGE)"},
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,.U.)",
+         "17:29 error: the orientation of #10 is the enumeration .U., but must be .T. or .F."},
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,'T')",
+         "17:29 error: the orientation of #10 is the string 'T', but must be .T. or .F."},
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',#9,.T.)",
+         "17:1 error: ORIENTED_EDGE #10 has 3 parameters, not 5 (name, edge_start, edge_end, "
+         "edge_element, orientation)"},
+        {"#40=ADVANCED_FACE('',(#39),#38,.T.)", "#40=ADVANCED_FACE('',#39,#38,.T.)",
+         "47:22 error: the bounds of #40 is the reference #39, but must be a list of one or more "
+         "bounds (FACE_BOUND or FACE_OUTER_BOUND)"},
+        {"#40=ADVANCED_FACE('',(#39),#38,.T.)", "#40=ADVANCED_FACE('',(#39),#1,.T.)",
+         "47:28 error: #1 is a CARTESIAN_POINT, but the face_geometry of #40 must be a surface "
+         "(PLANE, CYLINDRICAL_SURFACE, B_SPLINE_SURFACE_WITH_KNOTS or another)"},
+        {"#33=EDGE_LOOP('',(#10,#18,#26,#32))", "#33=EDGE_LOOP('',())",
+         "40:18 error: the edge_list of #33 is an empty list, but must be a list of one or more "
+         "oriented edges (ORIENTED_EDGE)"},
+        {"(#40,#80,", "(#40,*,#80,",
+         "156:27 error: a face of #149 is * (a derived value), but must be a face (ADVANCED_FACE, "
+         "FACE_SURFACE, ORIENTED_FACE or FACE)"},
+        {"#40=ADVANCED_FACE('',(#39),#38,.T.)",
+         "#40=(ADVANCED_FACE()FACE((#39))FACE_SURFACE(#38)GEOMETRIC_REPRESENTATION_ITEM()"
+         "REPRESENTATION_ITEM('')TOPOLOGICAL_REPRESENTATION_ITEM())",
+         "47:1 error: the FACE_SURFACE part of #40 has 1 parameter, not 2 (face_geometry, "
+         "same_sense)"},
+        {"#40=ADVANCED_FACE('',(#39),#38,.T.)",
+         "#40=(ADVANCED_FACE()FACE_SURFACE(#38,.T.)GEOMETRIC_REPRESENTATION_ITEM()"
+         "REPRESENTATION_ITEM('')TOPOLOGICAL_REPRESENTATION_ITEM())",
+         "47:1 error: #40 has no bounds: its complex instance has no FACE part"},
+    };
+    for (const auto &c : cases) {
+        const Records records = readText(replacedOnce(fixtureText("cube.stp"), c.from, c.to));
+        const TopologyReport report = checkTopology(records, 100);
+        ASSERT_EQ(report.diagnostics.size(), 1u) << c.to;
+        EXPECT_EQ(describe(report.diagnostics[0].diagnostic), c.message);
+    }
 }
 
 // ---- changes to the fixtures -------------------------------------------------------------------
@@ -295,30 +348,139 @@ const Change kChanges[] = {
      "",
      {"free_edge #49 in #149", "free_edge #57 in #149", "free_edge #65 in #149",
       "free_edge #71 in #149"}},
-    // Undefined and omitted references and orientations that are no .T. or .F.: the reader
-    // reports what it reports, the walk nothing, and no edge is blamed on what is unknown.
+    // Undefined references are the reader's to report: the walk says nothing, and blames no
+    // edge on what is unknown.
     {"UndefinedFace", "cube.stp", {{"(#40,#80,", "(#999,#80,"}}, "", {}},
     {"UndefinedOrientedEdge", "cube.stp", {{"(#10,#18,", "(#998,#18,"}}, "", {}},
+    // A value that cannot stand where it stands: an error at the value, and what depends on it
+    // is not judged (no loop is called open for an edge whose direction is unknown).
     {"OmittedEdgeElement",
      "cube.stp",
      {{"#10=ORIENTED_EDGE('',*,*,#9,", "#10=ORIENTED_EDGE('',*,*,$,"}},
      "",
-     {}},
+     {"WrongValue #10"}},
+    {"StringAsEdgeElement",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,", "#10=ORIENTED_EDGE('',*,*,'#9',"}},
+     "",
+     {"WrongValue #10"}},
+    {"DerivedEdgeStart",
+     "cube.stp",
+     {{"#9=EDGE_CURVE('',#2,", "#9=EDGE_CURVE('',*,"}},
+     "",
+     {"WrongValue #9"}},
     {"OmittedOrientation",
      "cube.stp",
      {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,$)"}},
      "",
-     {}},
+     {"WrongValue #10"}},
+    {"UnknownOrientation",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,.U.)"}},
+     "",
+     {"WrongValue #10"}},
+    {"NumberAsOrientation",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,1)"}},
+     "",
+     {"WrongValue #10"}},
+    {"StringAsOrientation",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,'T')"}},
+     "",
+     {"WrongValue #10"}},
+    {"OmittedBoundOrientation",
+     "cube.stp",
+     {{"#39=FACE_OUTER_BOUND('',#33,.T.)", "#39=FACE_OUTER_BOUND('',#33,$)"}},
+     "",
+     {"WrongValue #39"}},
     {"UnknownBoundOrientation",
      "cube.stp",
      {{"#79=FACE_OUTER_BOUND('',#73,.T.)", "#79=FACE_OUTER_BOUND('',#73,.U.)"}},
      "",
+     {"WrongValue #79"}},
+    {"UnknownSameSense",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,.T.)", "#40=ADVANCED_FACE('',(#39),#38,.U.)"}},
+     "",
+     {"WrongValue #40"}},
+    {"BoundsNoList",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),", "#40=ADVANCED_FACE('',#39,"}},
+     "",
+     {"WrongValue #40"}},
+    {"FacesNoList",
+     "cube.stp",
+     {{"#149=CLOSED_SHELL('',(#40,#80,#102,#124,#136,#148))", "#149=CLOSED_SHELL('',#40)"}},
+     "",
+     {"WrongValue #149"}},
+    {"EmptyEdgeList",
+     "cube.stp",
+     {{"#33=EDGE_LOOP('',(#10,#18,#26,#32))", "#33=EDGE_LOOP('',())"}},
+     "",
+     {"WrongValue #33"}},
+    {"OmittedFace", "cube.stp", {{"(#40,#80,", "(#40,$,#80,"}}, "", {"WrongValue #149"}},
+    // face_geometry: a surface of any kind, and nothing else.
+    {"FaceGeometryIsAPoint",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,", "#40=ADVANCED_FACE('',(#39),#1,"}},
+     "",
+     {"WrongType #40"}},
+    {"FaceGeometryOmitted",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,", "#40=ADVANCED_FACE('',(#39),$,"}},
+     "",
+     {"WrongValue #40"}},
+    {"FaceGeometryIsASplineSurface",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,", "#40=ADVANCED_FACE('',(#39),#900,"}},
+     "#900=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#1,#3),(#19,#11)),.UNSPECIFIED.,.F.,.F.,.F.,"
+     "(2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.);",
      {}},
+    {"FaceGeometryIsAComplexSplineSurface",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,", "#40=ADVANCED_FACE('',(#39),#900,"}},
+     "#900=(BOUNDED_SURFACE()B_SPLINE_SURFACE(1,1,((#1,#3),(#19,#11)),.UNSPECIFIED.,.F.,.F.,.F.)"
+     "B_SPLINE_SURFACE_WITH_KNOTS((2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.)"
+     "GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_SURFACE(((1.,1.),(1.,1.)))"
+     "REPRESENTATION_ITEM('')SURFACE());",
+     {}},
+    {"FaceGeometryIsASurfaceOfAnotherSchema",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,", "#40=ADVANCED_FACE('',(#39),#900,"}},
+     "#900=LOCALLY_REFINED_SPLINE_SURFACE('',#1);",
+     {}},
+    // Too few or too many values: one error at the record, for all that is missing or out of
+    // place.
     {"TooFewParameters",
      "cube.stp",
      {{"#9=EDGE_CURVE('',#2,#4,#8,.T.)", "#9=EDGE_CURVE('')"}},
      "",
-     {}},
+     {"AttributeCount #9"}},
+    {"DerivedValuesLeftOut",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',#9,.T.)"}},
+     "",
+     {"AttributeCount #10"}},
+    {"TooManyParameters",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,.T.,.T.)"}},
+     "",
+     {"AttributeCount #10"}},
+    {"ComplexFaceWithoutItsFacePart",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,.T.)",
+       "#40=(ADVANCED_FACE()FACE_SURFACE(#38,.T.)GEOMETRIC_REPRESENTATION_ITEM()"
+       "REPRESENTATION_ITEM('')TOPOLOGICAL_REPRESENTATION_ITEM())"}},
+     "",
+     {"AttributeMissing #40"}},
+    {"ComplexFacePartTooShort",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,.T.)",
+       "#40=(ADVANCED_FACE()FACE((#39))FACE_SURFACE(#38)GEOMETRIC_REPRESENTATION_ITEM()"
+       "REPRESENTATION_ITEM('')TOPOLOGICAL_REPRESENTATION_ITEM())"}},
+     "",
+     {"AttributeCount #40"}},
     // References in a cycle end where the type does not fit.
     {"ShellHoldsItself", "cube.stp", {{"(#40,#80,", "(#149,#80,"}}, "", {"WrongType #149"}},
     {"OrientedFaceOfItself",
@@ -421,11 +583,24 @@ TEST(Topology, SharedFacesAreCountedUpToABound)
         shells += "#" + std::to_string(1000 + k)
                   + "=CLOSED_SHELL('',(#40,#80,#102,#124,#136,#148));\n";
     const Records records = readText(withRecords(fixtureText("cube.stp"), shells));
-    const TopologyReport report = checkTopology(records, 10);
+    const TopologyReport report = checkTopology(records, 100000);
     EXPECT_EQ(report.errors, 0u);
     EXPECT_EQ(report.shells, 40001u);
     EXPECT_GT(report.shellsNotCounted, 0u);
     EXPECT_LT(report.shellsNotCounted, 40001u);
+    // Each shell left is named, as a warning that --strict leaves one (the file is not at
+    // fault): the last ones of the file.
+    EXPECT_EQ(report.warnings, report.shellsNotCounted);
+    EXPECT_EQ(report.legalWarnings, report.shellsNotCounted);
+    ASSERT_EQ(report.diagnostics.size(), report.shellsNotCounted);
+    const std::uint64_t first = 1000 + 40000 - report.shellsNotCounted;
+    for (std::size_t i = 0; i < report.diagnostics.size(); ++i) {
+        ASSERT_EQ(report.diagnostics[i].diagnostic.fault, Fault::ShellNotJudged);
+        EXPECT_EQ(report.diagnostics[i].record, first + i);
+    }
+    EXPECT_EQ(report.diagnostics.back().diagnostic.message,
+              "shell #40999 is not judged for its edges: so many shells share its faces that the "
+              "check's bound of work is reached");
 }
 
 // ---- records read plainly ----------------------------------------------------------------------
