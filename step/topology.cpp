@@ -455,8 +455,7 @@ private:
     {
         const TypeId type = m_records.type(r);
         if (const std::optional<Entity> e = m_types.simple(type))
-            countFault(part, r, std::string(m_records.typeName(type)), v.parameterCount(),
-                       attributeNames(*e));
+            countFault(part, r, {}, v.parameterCount(), attributeNames(*e));
     }
     void checkCount(Part &part, const TreeRecord &v, RecordIndex r) const
     {
@@ -464,8 +463,7 @@ private:
         if (!m_types.isComplex(type)) {
             const std::optional<Entity> e = m_types.simple(type);
             if (e)
-                countFault(part, r, std::string(m_records.typeName(type)),
-                           v.parameterCount(*e).value_or(0), attributeNames(*e));
+                countFault(part, r, {}, v.parameterCount(*e).value_or(0), attributeNames(*e));
             return;
         }
         for (const TypeId t : m_records.typeParts(type)) {
@@ -473,15 +471,17 @@ private:
                 = t.value() < m_records.typeCount() ? m_types.simple(t) : std::nullopt;
             const std::optional<std::size_t> n = e ? v.parameterCount(*e) : std::nullopt;
             if (n)
-                countFault(part, r, "the " + std::string(entityName(*e)) + " part of", *n,
-                           ownAttributeNames(*e));
+                countFault(part, r, *e, *n, ownAttributeNames(*e));
         }
     }
-    void countFault(Part &part, RecordIndex r, const std::string &what, std::size_t has,
+    // of: the part of a complex instance counted; none for a simple record.
+    void countFault(Part &part, RecordIndex r, std::optional<Entity> of, std::size_t has,
                     std::span<const std::string_view> names) const
     {
         if (has == names.size())
             return;
+        const std::string what = of ? "the " + std::string(entityName(*of)) + " part of"
+                                    : std::string(m_records.typeName(m_records.type(r)));
         std::string list;
         for (const std::string_view name : names)
             list += (list.empty() ? "" : ", ") + std::string(name);

@@ -869,6 +869,40 @@ TEST(CheckTopology, JsonNamesCriterionSubjectAndWhereItWasFound)
     EXPECT_TRUE(w["diagnostics"][0]["within"].is_null());
 }
 
+// A value that cannot stand where it stands fails the check; shells not judged are named, as
+// warnings that --strict leaves (the file is not at fault).
+TEST(CheckTopology, WrongValuesFailAndShellsNotJudgedAreNamed)
+{
+    kelvornis::test::TempDir dir;
+    const std::string f = dir.path("f.stp");
+    kelvornis::test::writeFile(f, replacedOnce(fixtureText("cube.stp"),
+                                               "#10=ORIENTED_EDGE('',*,*,#9,.T.)",
+                                               "#10=ORIENTED_EDGE('',*,*,#9,$)"));
+    const auto wrong = runCli({"check", "--topology", f});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.out, f
+                             + ":17:29: error: the orientation of #10 is $ (no value), but must be "
+                               ".T. or .F.\n1 error, 0 warnings in 156 records\n");
+
+    std::string shells;
+    for (int k = 0; k < 40000; ++k)
+        shells += "#" + std::to_string(1000 + k)
+                  + "=CLOSED_SHELL('',(#40,#80,#102,#124,#136,#148));\n";
+    kelvornis::test::writeFile(f, withRecords(fixtureText("cube.stp"), shells));
+    const auto shared = runCli({"check", "--topology", "--strict", "--json", f});
+    EXPECT_EQ(shared.exitCode, 0) << shared.err;
+    const nlohmann::json j = nlohmann::json::parse(shared.out);
+    EXPECT_EQ(j["errors"], 0);
+    EXPECT_GT(j["warnings"], 0);
+    const nlohmann::json &d = j["diagnostics"];
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0]["severity"], "warning");
+    EXPECT_TRUE(d[0]["criterion"].is_null());
+    EXPECT_GE(d[0]["record"], 1000);
+    EXPECT_NE(d[0]["message"].get<std::string>().find("is not judged for its edges"),
+              std::string::npos);
+}
+
 // Free edges are legal: warnings, under --strict too.
 TEST(CheckTopology, FreeEdgesStayWarningsUnderStrict)
 {
