@@ -135,6 +135,7 @@ inline constexpr Attribute EdgeList{Entity::Path, 0};
 inline constexpr Attribute LoopVertex{Entity::VertexLoop, 0};
 inline constexpr Attribute EdgeStart{Entity::Edge, 0};
 inline constexpr Attribute EdgeEnd{Entity::Edge, 1};
+inline constexpr Attribute EdgeCurveSameSense{Entity::EdgeCurve, 1};
 inline constexpr Attribute EdgeElement{Entity::OrientedEdge, 0};
 inline constexpr Attribute EdgeOrientation{Entity::OrientedEdge, 1};
 inline constexpr Attribute CfsFaces{Entity::ConnectedFaceSet, 0};

@@ -619,6 +619,8 @@ private:
             EdgeInfo &info = m_edges[slot];
             info.start = fitting(part, v, attr::EdgeStart, &Walker::isVertex, vertex);
             info.end = fitting(part, v, attr::EdgeEnd, &Walker::isVertex, vertex);
+            if (is(r, E::EdgeCurve))
+                sense(part, v, attr::EdgeCurveSameSense);
             break;
         }
         case Role::OrientedEdge: {

@@ -20,8 +20,8 @@
 // - a reference, in one of the attributes walked, to a record of a type that cannot stand
 //   there (error), at the reference; a face_geometry that is no surface among them.
 // - a value, in one of the attributes walked, that cannot stand there (error), at the value: no
-//   reference where a record must be ('$', '*', a string), an orientation that is no .T. or .F.,
-//   no list, or an empty one, where a list of records must be.
+//   reference where a record must be ('$', '*', a string), an orientation or same_sense that is
+//   no .T. or .F., no list, or an empty one, where a list of records must be.
 // - a record of the walk with too few or too many values for its type (error), at the record
 //   (each part of a complex instance counted against its entity); a complex instance without
 //   the part of an attribute walked (error).
