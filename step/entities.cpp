@@ -406,24 +406,26 @@ std::vector<std::uint32_t> RecordView::items(std::uint32_t node) const
     return m_view.children(node);
 }
 
-std::optional<std::size_t> RecordView::parameterCount(Entity part) const
+std::optional<std::uint32_t> RecordView::valueList(Entity part) const
 {
     const auto entities = m_view.entities();
-    std::uint32_t list = 0;
-    if (m_complex) {
-        const std::string_view owner = entityName(part);
-        const auto at = std::find_if(entities.begin(), entities.end(),
-                                     [&](const auto &e) { return equalNoCase(e.type, owner); });
-        if (at == entities.end())
-            return std::nullopt;
-        list = at->list;
-    } else {
-        if (entities.empty())
-            return 0;
-        list = entities.front().list;
-    }
+    if (!m_complex)
+        return entities.empty() ? std::nullopt : std::optional(entities.front().list);
+    const std::string_view owner = entityName(part);
+    const auto at = std::find_if(entities.begin(), entities.end(),
+                                 [&](const auto &e) { return equalNoCase(e.type, owner); });
+    if (at == entities.end())
+        return std::nullopt;
+    return at->list;
+}
+
+std::optional<std::size_t> RecordView::parameterCount(Entity part) const
+{
+    const std::optional<std::uint32_t> list = valueList(part);
+    if (!list)
+        return m_complex ? std::nullopt : std::optional<std::size_t>(0);
     std::size_t n = 0;
-    for (std::uint32_t c = m_view.firstChild(list); c < m_view.end(list); c = m_view.end(c))
+    for (std::uint32_t c = m_view.firstChild(*list); c < m_view.end(*list); c = m_view.end(c))
         ++n;
     return n;
 }
@@ -653,6 +655,7 @@ bool PlainRecord::read(const Records &records, const EntityTypes &types, RecordI
     };
     if (!scan.values(true, m_top, m_refs, add, close))
         return false;
+    m_close = static_cast<std::uint64_t>(scan.at() - base) - 1;
     // Nothing after the list but its ';'.
     scan.blanks();
     p = scan.at();

@@ -238,9 +238,10 @@ public:
     std::optional<double> number(std::uint32_t node) const;
     // The children of a List node; empty for any other node.
     std::vector<std::uint32_t> items(std::uint32_t node) const;
-    // How many values the record's list holds (a simple record), or the list of its part of
-    // that entity (a complex instance); nullopt for a complex instance without such a part.
-    // O(values).
+    // The List node of the record's values (a simple record), or of its part of that entity (a
+    // complex instance); nullopt for a complex instance without such a part. O(parts).
+    std::optional<std::uint32_t> valueList(Entity part) const;
+    // How many values that list holds. O(values).
     std::optional<std::size_t> parameterCount(Entity part) const;
     // The node's bytes as written. O(1).
     std::string_view text(std::uint32_t node) const;
@@ -291,8 +292,11 @@ public:
     // As RecordView::number for an Integer or Real node (nullopt for any other), in
     // O(digits).
     std::optional<double> number(std::uint32_t node) const;
-    // How many values the record's list holds. O(1).
+    // How many values the record's list holds, the node of the k-th, and the offset of the ')'
+    // that ends the list. O(1).
     std::size_t parameterCount() const { return m_top.size(); }
+    std::uint32_t parameter(std::size_t k) const { return m_top[k]; }
+    std::uint64_t listClose() const { return m_close; }
     // The node's bytes as written (a list: its '('). O(1).
     std::string_view text(std::uint32_t node) const
     {
@@ -315,6 +319,7 @@ private:
     std::vector<Node> m_nodes;         // the values in the record's list, in order, lists first
     std::vector<std::uint32_t> m_top;  // the nodes of the record's list itself
     std::vector<std::uint32_t> m_refs; // the Reference nodes, in order
+    std::uint64_t m_close = 0;         // the offset of the list's ')'
 };
 
 // "a CARTESIAN_POINT", "an EDGE_LOOP", "a (A B C)": a type named in a message; for the type of

@@ -251,6 +251,9 @@ private:
         {
             return m_view.parameterCount(part);
         }
+        std::optional<std::uint32_t> valueList(Entity part) const { return m_view.valueList(part); }
+        // The offset after the node's last byte (a list: after its ')').
+        std::uint64_t listEnd(std::uint32_t node) const { return m_view.view()[node].end; }
 
     private:
         RecordView m_view;
@@ -449,44 +452,67 @@ private:
     }
 
     // Whether the record lists as many values as its type has attributes (each part of a
-    // complex instance as many as its entity declares); if not, the one fault at the record,
-    // for every attribute past the end and for all that may be out of place.
+    // complex instance as many as its entity declares); if not, the one fault for every
+    // attribute past the end and for all that may be out of place: at the first value too
+    // many, or at the ')' that ends the list too soon.
     void checkCount(Part &part, const PlainRecord &v, RecordIndex r) const
     {
-        const TypeId type = m_records.type(r);
-        if (const std::optional<Entity> e = m_types.simple(type))
-            countFault(part, r, {}, v.parameterCount(), attributeNames(*e));
+        const std::optional<Entity> e = m_types.simple(m_records.type(r));
+        if (!e)
+            return;
+        const std::span<const std::string_view> names = attributeNames(*e);
+        const std::size_t has = v.parameterCount();
+        if (has != names.size())
+            countFault(part, r, {}, has, names,
+                       has > names.size() ? v.begin(v.parameter(names.size())) : v.listClose());
     }
     void checkCount(Part &part, const TreeRecord &v, RecordIndex r) const
     {
         const TypeId type = m_records.type(r);
         if (!m_types.isComplex(type)) {
-            const std::optional<Entity> e = m_types.simple(type);
-            if (e)
-                countFault(part, r, {}, v.parameterCount(*e).value_or(0), attributeNames(*e));
+            if (const std::optional<Entity> e = m_types.simple(type))
+                countList(part, v, r, *e, {}, attributeNames(*e));
             return;
         }
         for (const TypeId t : m_records.typeParts(type)) {
-            const std::optional<Entity> e
-                = t.value() < m_records.typeCount() ? m_types.simple(t) : std::nullopt;
-            const std::optional<std::size_t> n = e ? v.parameterCount(*e) : std::nullopt;
-            if (n)
-                countFault(part, r, *e, *n, ownAttributeNames(*e));
+            if (t.value() >= m_records.typeCount())
+                continue;
+            if (const std::optional<Entity> e = m_types.simple(t))
+                countList(part, v, r, *e, *e, ownAttributeNames(*e));
         }
+    }
+    void countList(Part &part, const TreeRecord &v, RecordIndex r, Entity e,
+                   std::optional<Entity> of, std::span<const std::string_view> names) const
+    {
+        const std::optional<std::uint32_t> list = v.valueList(e);
+        if (!list)
+            return; // no such part: what the walk needs of it, attribute() reports
+        std::size_t has = 0;
+        std::uint64_t at = 0;
+        for (std::uint32_t c = v.firstChild(*list); c < v.end(*list); c = v.end(c)) {
+            if (has == names.size())
+                at = v.begin(c);
+            ++has;
+        }
+        if (has == names.size())
+            return;
+        if (has < names.size()) {
+            const std::uint64_t end = v.listEnd(*list);
+            at = end > v.begin(*list) ? end - 1 : v.begin(*list);
+        }
+        countFault(part, r, of, has, names, at);
     }
     // of: the part of a complex instance counted; none for a simple record.
     void countFault(Part &part, RecordIndex r, std::optional<Entity> of, std::size_t has,
-                    std::span<const std::string_view> names) const
+                    std::span<const std::string_view> names, std::uint64_t at) const
     {
-        if (has == names.size())
-            return;
         const std::string what = of ? "the " + std::string(entityName(*of)) + " part of"
                                     : std::string(m_records.typeName(m_records.type(r)));
         std::string list;
         for (const std::string_view name : names)
             list += (list.empty() ? "" : ", ") + std::string(name);
         part.diagnostics.add(diagnostic(
-            Fault::AttributeCount, m_records.begin(r), r, kUndefined,
+            Fault::AttributeCount, at, r, kUndefined,
             {what, num(r), std::to_string(has) + (has == 1 ? " parameter" : " parameters"),
              std::to_string(names.size()), list.empty() ? std::string("none") : list}));
     }

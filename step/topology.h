@@ -22,9 +22,10 @@
 // - a value, in one of the attributes walked, that cannot stand there (error), at the value: no
 //   reference where a record must be ('$', '*', a string), an orientation or same_sense that is
 //   no .T. or .F., no list, or an empty one, where a list of records must be.
-// - a record of the walk with too few or too many values for its type (error), at the record
-//   (each part of a complex instance counted against its entity); a complex instance without
-//   the part of an attribute walked (error).
+// - a record of the walk with too few or too many values for its type (error), at the first
+//   value too many or at the ')' that ends the list too soon (each part of a complex instance
+//   counted against its entity); a complex instance without the part of an attribute walked
+//   (error), at the record.
 // - a shell not judged for its edges, since the bound of work below was reached (warning,
 //   legal: the file is not at fault).
 //

@@ -54,8 +54,9 @@ std::vector<std::string> faultsOf(const Records &records, const TopologyReport &
         EXPECT_EQ(records.number(subject).value(), t.record) << out.back();
         const Diagnostic &d = t.diagnostic;
         EXPECT_EQ(d.severity, faultInfo(d.fault).severity) << out.back();
-        if (d.fault == Fault::WrongType || d.fault == Fault::WrongValue) {
-            // At the value itself.
+        if (d.fault == Fault::WrongType || d.fault == Fault::WrongValue
+            || d.fault == Fault::AttributeCount) {
+            // At the value itself (for a count: the first value too many, or the ')' too soon).
             EXPECT_GT(d.offset, records.begin(subject)) << out.back();
             EXPECT_LT(d.offset, records.end(subject)) << out.back();
             if (d.fault == Fault::WrongType) {
@@ -193,8 +194,19 @@ TEST(Topology, MessagesNameTheValueAndWhatMustStandThere)
          "17:29 error: the orientation of #10 is the enumeration .U., but must be .T. or .F."},
         {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,'T')",
          "17:29 error: the orientation of #10 is the string 'T', but must be .T. or .F."},
+        // At the ')' that ends the list too soon, or at the first value too many; read plainly
+        // or as a tree (a comment in the record) alike.
         {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',#9,.T.)",
-         "17:1 error: ORIENTED_EDGE #10 has 3 parameters, not 5 (name, edge_start, edge_end, "
+         "17:28 error: ORIENTED_EDGE #10 has 3 parameters, not 5 (name, edge_start, edge_end, "
+         "edge_element, orientation)"},
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',/* */#9,.T.)",
+         "17:33 error: ORIENTED_EDGE #10 has 3 parameters, not 5 (name, edge_start, edge_end, "
+         "edge_element, orientation)"},
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,.T.,.T.)",
+         "17:33 error: ORIENTED_EDGE #10 has 6 parameters, not 5 (name, edge_start, edge_end, "
+         "edge_element, orientation)"},
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,.T.,/* */.T.)",
+         "17:38 error: ORIENTED_EDGE #10 has 6 parameters, not 5 (name, edge_start, edge_end, "
          "edge_element, orientation)"},
         {"#40=ADVANCED_FACE('',(#39),#38,.T.)", "#40=ADVANCED_FACE('',#39,#38,.T.)",
          "47:22 error: the bounds of #40 is the reference #39, but must be a list of one or more "
@@ -211,7 +223,7 @@ TEST(Topology, MessagesNameTheValueAndWhatMustStandThere)
         {"#40=ADVANCED_FACE('',(#39),#38,.T.)",
          "#40=(ADVANCED_FACE()FACE((#39))FACE_SURFACE(#38)GEOMETRIC_REPRESENTATION_ITEM()"
          "REPRESENTATION_ITEM('')TOPOLOGICAL_REPRESENTATION_ITEM())",
-         "47:1 error: the FACE_SURFACE part of #40 has 1 parameter, not 2 (face_geometry, "
+         "47:48 error: the FACE_SURFACE part of #40 has 1 parameter, not 2 (face_geometry, "
          "same_sense)"},
         {"#40=ADVANCED_FACE('',(#39),#38,.T.)",
          "#40=(ADVANCED_FACE()FACE_SURFACE(#38,.T.)GEOMETRIC_REPRESENTATION_ITEM()"
