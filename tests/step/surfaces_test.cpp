@@ -775,6 +775,24 @@ TEST(SurfacesCli, PrintsFacesThenTheSummary)
                         "0.25 inch 45 degree: 1 face, 1 boss\n");
 }
 
+// A face on what is no surface is a row of its own, not resolved, and counted so; the file has
+// no fault of its reader, so nothing goes to stderr.
+TEST(SurfacesCli, AFaceOnNoSurfaceIsARowNotResolved)
+{
+    kelvornis::test::TempDir dir;
+    const std::string f = dir.path("point.stp");
+    kelvornis::test::writeFile(f, replacedOnce(fixtureText("cylinder.stp"),
+                                               "#33=ADVANCED_FACE('',(#32),#26,.T.)",
+                                               "#33=ADVANCED_FACE('',(#32),#22,.T.)"));
+    const auto r = runCli({"surfaces", f, "--kind", "cylinder"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "40\t#33\t?\tnot resolved: its face_geometry #22 is a CARTESIAN_POINT, not a "
+                     "surface\n\n1 face not resolved\n");
+    const nlohmann::json j = nlohmann::json::parse(runCli({"surfaces", f, "--json"}).out);
+    EXPECT_EQ(j["unresolved"], 1);
+}
+
 TEST(SurfacesCli, Json)
 {
     const auto r = runCli({"surfaces", kData + "/part_mm.stp", "--kind", "cone", "--json"});
