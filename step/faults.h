@@ -133,6 +133,10 @@ enum class Severity : std::uint8_t { Warning, Error };
       "shell #{} is not judged for its edges: so many shells share its faces that the check's "     \
       "bound of work is reached",                                                                   \
       "none (a bound of the check's work)")                                                         \
+    X(ShellEdgesNotJudged, Warning,                                                                 \
+      "shell #{} is not judged for {}: its face #{} is bounded by {} #{}, which lists no edges "    \
+      "that could use them",                                                                        \
+      "none (a loop without edges is legal)")                                                       \
     X(OuterBoundTwice, Error,                                                                       \
       "face #{} has {} outer bounds (#{} and #{}): a face has at most one", "ISO 10303-42 face")    \
     X(OpenEdgeLoop, Error,                                                                          \
@@ -186,7 +190,7 @@ std::string faultMessage(Fault fault, std::initializer_list<std::string_view> ar
 inline bool isLegal(Fault fault)
 {
     return fault == Fault::ReferenceCycle || fault == Fault::FreeEdge
-           || fault == Fault::ShellNotJudged;
+           || fault == Fault::ShellNotJudged || fault == Fault::ShellEdgesNotJudged;
 }
 
 // Writes a bit of the file's text into a message: 'text', shortened past max bytes.

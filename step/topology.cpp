@@ -97,6 +97,9 @@ struct FaceInfo
     // loops list.
     bool whole = true;
     std::uint32_t uses = 0;
+    // The first loop of it that lists no edges though it may (a POLY_LOOP): what leaves the
+    // face not whole without a fault of the file.
+    RecordIndex edgeless = kUndefined;
 };
 
 struct OrientedFaceInfo
@@ -810,6 +813,8 @@ private:
             }
             const LoopInfo &li = m_loops[m_slot[bi.loop]];
             if (li.kind == LoopKind::Unreadable || !li.uses.fits) {
+                if (li.kind == LoopKind::Unreadable && f.edgeless == kUndefined)
+                    f.edgeless = bi.loop;
                 f.whole = false;
                 continue;
             }
@@ -832,6 +837,7 @@ private:
     {
         const ShellInfo &shell = m_shells[m_slot[s]];
         bool whole = shell.faces.fits;
+        m_edgeless = {kUndefined, kUndefined};
         std::uint64_t work = 0;
         m_entries.clear();
         for (const RecordIndex t : refs(shell.faces)) {
@@ -848,6 +854,8 @@ private:
             }
             const FaceInfo &fi = m_faces[m_slot[f]];
             whole = whole && fi.whole;
+            if (fi.edgeless != kUndefined && m_edgeless.second == kUndefined)
+                m_edgeless = {f, fi.edgeless};
             work += fi.uses + 1;
             m_entries.push_back({f, &fi, flip});
         }
@@ -913,6 +921,7 @@ private:
             }
         }
         std::sort(m_touched.begin(), m_touched.end());
+        std::size_t usedOnce = 0; // edges used once, and not judged
         for (const std::uint32_t slot : m_touched) {
             const Uses &u = m_uses[slot];
             const RecordIndex e = m_edgeRecords[slot];
@@ -924,7 +933,19 @@ private:
             } else if (u.total == 1 && whole) {
                 add(closed ? Fault::OpenClosedShell : Fault::FreeEdge, e, s,
                     {num(e), num(u.face1), num(s)});
+            } else if (u.total == 1) {
+                ++usedOnce;
             }
+        }
+        // Edges used once left unjudged for a loop that the file may well write so: said once
+        // for the shell (those left for a fault of the file are left with that fault).
+        if (usedOnce > 0 && m_edgeless.second != kUndefined) {
+            const RecordIndex loop = m_edgeless.second;
+            add(Fault::ShellEdgesNotJudged, s, kUndefined,
+                {num(s),
+                 std::to_string(usedOnce) + (usedOnce == 1 ? " edge" : " edges") + " used once",
+                 num(m_edgeless.first), withArticle(m_records.typeName(m_records.type(loop))),
+                 num(loop)});
         }
     }
 
@@ -973,6 +994,7 @@ private:
     std::vector<EdgeInfo> m_edges;
 
     std::vector<Entry> m_entries;
+    std::pair<RecordIndex, RecordIndex> m_edgeless; // of the shell counted: a face, its loop
     std::vector<Uses> m_uses; // by edge slot
     std::vector<std::uint32_t> m_touched;
     std::uint32_t m_stamp = 0;

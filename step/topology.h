@@ -27,7 +27,8 @@
 //   counted against its entity); a complex instance without the part of an attribute walked
 //   (error), at the record.
 // - a shell not judged for its edges, since the bound of work below was reached (warning,
-//   legal: the file is not at fault).
+//   legal: the file is not at fault); a shell whose edges used once are not judged since a
+//   face of it is bounded by a loop that lists no edges, a POLY_LOOP (warning, legal).
 //
 // An oriented edge starts at its edge's start when its orientation is .T., else at its end. A
 // face uses an edge along it when the bound's orientation equals the oriented edge's, flipped

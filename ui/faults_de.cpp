@@ -115,6 +115,9 @@ constexpr GermanText kGermanFaults[] = {
     {"WrongValue", "{} #{} ist {}, muss aber {} sein"},
     {"ShellNotJudged", "Hülle #{} wird nicht auf ihre Kanten geprüft: so viele Hüllen teilen "
                        "ihre Flächen, dass die Arbeitsgrenze der Prüfung erreicht ist"},
+    {"ShellEdgesNotJudged", "Hülle #{} wird für {} nicht geprüft: ihre Fläche #{} hat als "
+                            "Berandung {} #{}, die keine Kanten auflistet, die sie benutzen "
+                            "könnten"},
     {"OuterBoundTwice",
      "Fläche #{} hat {} äußere Berandungen (#{} und #{}): eine Fläche hat höchstens eine"},
     {"OpenEdgeLoop", "Kantenschleife #{} ist offen: die orientierte Kante #{} beginnt bei #{}, "
@@ -224,6 +227,8 @@ constexpr Phrase kGermanPhrases[] = {
     // topology: a record with too few or too many values, and the attributes it should have
     {"the {} part of", "der Teil {} von"},
     {"none", "keine"},
+    {"1 edge used once", "1 einmal benutzte Kante"},
+    {"{} edges used once", "{} einmal benutzte Kanten"},
     {"an edge of", "eine Kante von"},
     {"a bound of", "eine Berandung von"},
     {"a face of", "eine Fläche von"},

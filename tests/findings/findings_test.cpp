@@ -100,6 +100,10 @@ TEST(GermanFaults, ArgumentsOfTheReaderInGerman)
                      "name, edge_start, edge_end, edge_element, orientation"}),
          "ORIENTED_EDGE #10 hat 3 Parameter, nicht 5 (name, edge_start, edge_end, edge_element, "
          "orientation)"},
+        {diagnostic(Fault::ShellEdgesNotJudged,
+                    {"149", "1 edge used once", "80", "a POLY_LOOP", "900"}),
+         "Hülle #149 wird für 1 einmal benutzte Kante nicht geprüft: ihre Fläche #80 hat als "
+         "Berandung ein POLY_LOOP #900, die keine Kanten auflistet, die sie benutzen könnten"},
         // An argument that merely looks like a wording of the reader stays as it is.
         {diagnostic(Fault::UnexpectedByte, {"'is'"}), "unerwartet: 'is'"},
         {diagnostic(Fault::ReferenceCycle, {"#1 -> #2 -> #1"}), "Verweiszyklus: #1 -> #2 -> #1"},

@@ -238,6 +238,20 @@ TEST(Topology, MessagesNameTheValueAndWhatMustStandThere)
     }
 }
 
+TEST(Topology, EdgesLeftUnjudgedByALoopWithoutEdgesAreCounted)
+{
+    const Records records
+        = readText(withRecords(replacedOnce(fixtureText("cube.stp"), "#79=FACE_OUTER_BOUND('',#73,",
+                                            "#79=FACE_OUTER_BOUND('',#900,"),
+                               "#900=POLY_LOOP('',(#41,#43,#51));"));
+    const TopologyReport report = checkTopology(records, 100);
+    ASSERT_EQ(report.diagnostics.size(), 1u);
+    EXPECT_EQ(describe(report.diagnostics[0].diagnostic),
+              "156:1 warning: shell #149 is not judged for 4 edges used once: its face #80 is "
+              "bounded by a POLY_LOOP #900, which lists no edges that could use them");
+    EXPECT_EQ(report.legalWarnings, 1u); // the file is not at fault
+}
+
 // ---- changes to the fixtures -------------------------------------------------------------------
 
 struct Change
@@ -498,6 +512,19 @@ const Change kChanges[] = {
        "REPRESENTATION_ITEM('')TOPOLOGICAL_REPRESENTATION_ITEM())"}},
      "",
      {"AttributeCount #40"}},
+    // A loop that lists no edges (legal) leaves the edges used once unjudged, and says so once
+    // for the shell; a shell with no edge at all has nothing to judge.
+    {"TopFaceOnAPolyLoop",
+     "cube.stp",
+     {{"#79=FACE_OUTER_BOUND('',#73,", "#79=FACE_OUTER_BOUND('',#900,"}},
+     "#900=POLY_LOOP('',(#41,#43,#51));",
+     {"ShellEdgesNotJudged #149"}},
+    {"ShellOfPolyLoopsOnly",
+     "cube.stp",
+     {},
+     "#900=POLY_LOOP('',(#1,#3,#11));\n#901=FACE_OUTER_BOUND('',#900,.T.);\n"
+     "#902=FACE_SURFACE('',(#901),#38,.T.);\n#903=OPEN_SHELL('',(#902));",
+     {}},
     // References in a cycle end where the type does not fit.
     {"ShellHoldsItself", "cube.stp", {{"(#40,#80,", "(#149,#80,"}}, "", {"WrongType #149"}},
     {"OrientedFaceOfItself",
