@@ -754,6 +754,14 @@ TEST(PlainRecord, ReadsAsRecordViewOrDeclines)
                 same(pc, tc, where + " item");
             EXPECT_EQ(pc == plain.end(*p), tc == view.end(*t)) << where << ": as many items";
         }
+        // As many values, the list ended by the same ')'.
+        const std::optional<Entity> simple = types.simple(records.type(*r));
+        ASSERT_TRUE(simple) << record;
+        const std::optional<std::uint32_t> list = tree.valueList(*simple);
+        ASSERT_TRUE(list) << record;
+        EXPECT_EQ(plain.parameterCount(), tree.parameterCount(*simple)) << record;
+        EXPECT_EQ(plain.listClose() + 1, view[*list].end) << record;
+        EXPECT_EQ(records.text().text()[plain.listClose()], ')') << record;
     }
 }
 
