@@ -20,76 +20,101 @@ constexpr std::string_view kNames[] = {
 
 using E = Entity;
 
-// Each entity's supertypes, in the order of its declaration, and how many attributes it
-// declares itself (derived ones redeclared by a subtype count where they were first declared).
+// Each entity's supertypes, in the order of its declaration, and the attributes it declares
+// itself (derived ones redeclared by a subtype count where they were first declared).
 struct Declaration
 {
     Entity entity;
     std::initializer_list<Entity> supertypes;
-    std::uint8_t own;
+    std::initializer_list<std::string_view> own;
 };
 
 const Declaration kDeclarations[] = {
-    {E::RepresentationItem, {}, 1},
-    {E::GeometricRepresentationItem, {E::RepresentationItem}, 0},
-    {E::TopologicalRepresentationItem, {E::RepresentationItem}, 0},
-    {E::Face, {E::TopologicalRepresentationItem}, 1},
-    {E::FaceSurface, {E::Face, E::GeometricRepresentationItem}, 2},
-    {E::AdvancedFace, {E::FaceSurface}, 0},
-    {E::OrientedFace, {E::Face}, 2},
-    {E::Subface, {E::Face}, 1},
-    {E::FaceBound, {E::TopologicalRepresentationItem}, 2},
-    {E::FaceOuterBound, {E::FaceBound}, 0},
-    {E::Loop, {E::TopologicalRepresentationItem}, 0},
-    {E::Path, {E::TopologicalRepresentationItem}, 1},
-    {E::EdgeLoop, {E::Loop, E::Path}, 0},
-    {E::VertexLoop, {E::Loop}, 1},
-    {E::PolyLoop, {E::Loop, E::GeometricRepresentationItem}, 1},
-    {E::Edge, {E::TopologicalRepresentationItem}, 2},
-    {E::EdgeCurve, {E::Edge, E::GeometricRepresentationItem}, 2},
-    {E::OrientedEdge, {E::Edge}, 2},
-    {E::SeamEdge, {E::OrientedEdge}, 1},
-    {E::Subedge, {E::Edge}, 1},
-    {E::Vertex, {E::TopologicalRepresentationItem}, 0},
-    {E::VertexPoint, {E::Vertex, E::GeometricRepresentationItem}, 1},
-    {E::ConnectedFaceSet, {E::TopologicalRepresentationItem}, 1},
-    {E::ClosedShell, {E::ConnectedFaceSet}, 0},
-    {E::OpenShell, {E::ConnectedFaceSet}, 0},
-    {E::OrientedClosedShell, {E::ClosedShell}, 2},
-    {E::OrientedOpenShell, {E::OpenShell}, 2},
-    {E::SolidModel, {E::GeometricRepresentationItem}, 0},
-    {E::ManifoldSolidBrep, {E::SolidModel}, 1},
-    {E::BrepWithVoids, {E::ManifoldSolidBrep}, 1},
-    {E::FacetedBrep, {E::ManifoldSolidBrep}, 0},
-    {E::ShellBasedSurfaceModel, {E::GeometricRepresentationItem}, 1},
-    {E::FaceBasedSurfaceModel, {E::GeometricRepresentationItem}, 1},
-    {E::Representation, {}, 3},
-    {E::Surface, {E::GeometricRepresentationItem}, 0},
-    {E::ElementarySurface, {E::Surface}, 1},
-    {E::Plane, {E::ElementarySurface}, 0},
-    {E::CylindricalSurface, {E::ElementarySurface}, 1},
-    {E::ConicalSurface, {E::ElementarySurface}, 2},
-    {E::SphericalSurface, {E::ElementarySurface}, 1},
-    {E::ToroidalSurface, {E::ElementarySurface}, 2},
-    {E::DegenerateToroidalSurface, {E::ToroidalSurface}, 1},
-    {E::Placement, {E::GeometricRepresentationItem}, 1},
-    {E::Axis2Placement3d, {E::Placement}, 2},
-    {E::Point, {E::GeometricRepresentationItem}, 0},
-    {E::CartesianPoint, {E::Point}, 1},
-    {E::Direction, {E::GeometricRepresentationItem}, 1},
-    {E::NamedUnit, {}, 1},
-    {E::SiUnit, {E::NamedUnit}, 2},
-    {E::ConversionBasedUnit, {E::NamedUnit}, 2},
-    {E::LengthUnit, {E::NamedUnit}, 0},
-    {E::PlaneAngleUnit, {E::NamedUnit}, 0},
-    {E::MeasureWithUnit, {}, 2},
-    {E::LengthMeasureWithUnit, {E::MeasureWithUnit}, 0},
-    {E::PlaneAngleMeasureWithUnit, {E::MeasureWithUnit}, 0},
-    {E::UncertaintyMeasureWithUnit, {E::MeasureWithUnit}, 2},
-    {E::RepresentationContext, {}, 2},
-    {E::GeometricRepresentationContext, {E::RepresentationContext}, 1},
-    {E::GlobalUnitAssignedContext, {E::RepresentationContext}, 1},
-    {E::GlobalUncertaintyAssignedContext, {E::RepresentationContext}, 1},
+    {E::RepresentationItem, {}, {"name"}},
+    {E::GeometricRepresentationItem, {E::RepresentationItem}, {}},
+    {E::TopologicalRepresentationItem, {E::RepresentationItem}, {}},
+    {E::Face, {E::TopologicalRepresentationItem}, {"bounds"}},
+    {E::FaceSurface, {E::Face, E::GeometricRepresentationItem}, {"face_geometry", "same_sense"}},
+    {E::AdvancedFace, {E::FaceSurface}, {}},
+    {E::OrientedFace, {E::Face}, {"face_element", "orientation"}},
+    {E::Subface, {E::Face}, {"parent_face"}},
+    {E::FaceBound, {E::TopologicalRepresentationItem}, {"bound", "orientation"}},
+    {E::FaceOuterBound, {E::FaceBound}, {}},
+    {E::Loop, {E::TopologicalRepresentationItem}, {}},
+    {E::Path, {E::TopologicalRepresentationItem}, {"edge_list"}},
+    {E::EdgeLoop, {E::Loop, E::Path}, {}},
+    {E::VertexLoop, {E::Loop}, {"loop_vertex"}},
+    {E::PolyLoop, {E::Loop, E::GeometricRepresentationItem}, {"polygon"}},
+    {E::Edge, {E::TopologicalRepresentationItem}, {"edge_start", "edge_end"}},
+    {E::EdgeCurve, {E::Edge, E::GeometricRepresentationItem}, {"edge_geometry", "same_sense"}},
+    {E::OrientedEdge, {E::Edge}, {"edge_element", "orientation"}},
+    {E::SeamEdge, {E::OrientedEdge}, {"pcurve_reference"}},
+    {E::Subedge, {E::Edge}, {"parent_edge"}},
+    {E::Vertex, {E::TopologicalRepresentationItem}, {}},
+    {E::VertexPoint, {E::Vertex, E::GeometricRepresentationItem}, {"vertex_geometry"}},
+    {E::ConnectedFaceSet, {E::TopologicalRepresentationItem}, {"cfs_faces"}},
+    {E::ClosedShell, {E::ConnectedFaceSet}, {}},
+    {E::OpenShell, {E::ConnectedFaceSet}, {}},
+    {E::OrientedClosedShell, {E::ClosedShell}, {"closed_shell_element", "orientation"}},
+    {E::OrientedOpenShell, {E::OpenShell}, {"open_shell_element", "orientation"}},
+    {E::SolidModel, {E::GeometricRepresentationItem}, {}},
+    {E::ManifoldSolidBrep, {E::SolidModel}, {"outer"}},
+    {E::BrepWithVoids, {E::ManifoldSolidBrep}, {"voids"}},
+    {E::FacetedBrep, {E::ManifoldSolidBrep}, {}},
+    {E::ShellBasedSurfaceModel, {E::GeometricRepresentationItem}, {"sbsm_boundary"}},
+    {E::FaceBasedSurfaceModel, {E::GeometricRepresentationItem}, {"fbsm_faces"}},
+    {E::Representation, {}, {"name", "items", "context_of_items"}},
+    {E::Surface, {E::GeometricRepresentationItem}, {}},
+    {E::ElementarySurface, {E::Surface}, {"position"}},
+    {E::Plane, {E::ElementarySurface}, {}},
+    {E::CylindricalSurface, {E::ElementarySurface}, {"radius"}},
+    {E::ConicalSurface, {E::ElementarySurface}, {"radius", "semi_angle"}},
+    {E::SphericalSurface, {E::ElementarySurface}, {"radius"}},
+    {E::ToroidalSurface, {E::ElementarySurface}, {"major_radius", "minor_radius"}},
+    {E::DegenerateToroidalSurface, {E::ToroidalSurface}, {"select_outer"}},
+    {E::BoundedSurface, {E::Surface}, {}},
+    {E::BSplineSurface,
+     {E::BoundedSurface},
+     {"u_degree", "v_degree", "control_points_list", "surface_form", "u_closed", "v_closed",
+      "self_intersect"}},
+    {E::BSplineSurfaceWithKnots,
+     {E::BSplineSurface},
+     {"u_multiplicities", "v_multiplicities", "u_knots", "v_knots", "knot_spec"}},
+    {E::UniformSurface, {E::BSplineSurface}, {}},
+    {E::QuasiUniformSurface, {E::BSplineSurface}, {}},
+    {E::BezierSurface, {E::BSplineSurface}, {}},
+    {E::RationalBSplineSurface, {E::BSplineSurface}, {"weights_data"}},
+    {E::RectangularTrimmedSurface,
+     {E::BoundedSurface},
+     {"basis_surface", "u1", "u2", "v1", "v2", "usense", "vsense"}},
+    {E::CurveBoundedSurface,
+     {E::BoundedSurface},
+     {"basis_surface", "boundaries", "implicit_outer"}},
+    {E::RectangularCompositeSurface, {E::BoundedSurface}, {"segments"}},
+    {E::SweptSurface, {E::Surface}, {"swept_curve"}},
+    {E::SurfaceOfLinearExtrusion, {E::SweptSurface}, {"extrusion_axis"}},
+    {E::SurfaceOfRevolution, {E::SweptSurface}, {"axis_position"}},
+    {E::OffsetSurface, {E::Surface}, {"basis_surface", "distance", "self_intersect"}},
+    {E::SurfaceReplica, {E::Surface}, {"parent_surface", "transformation"}},
+    {E::OrientedSurface, {E::Surface}, {"orientation"}},
+    {E::Placement, {E::GeometricRepresentationItem}, {"location"}},
+    {E::Axis2Placement3d, {E::Placement}, {"axis", "ref_direction"}},
+    {E::Point, {E::GeometricRepresentationItem}, {}},
+    {E::CartesianPoint, {E::Point}, {"coordinates"}},
+    {E::Direction, {E::GeometricRepresentationItem}, {"direction_ratios"}},
+    {E::NamedUnit, {}, {"dimensions"}},
+    {E::SiUnit, {E::NamedUnit}, {"prefix", "name"}},
+    {E::ConversionBasedUnit, {E::NamedUnit}, {"name", "conversion_factor"}},
+    {E::LengthUnit, {E::NamedUnit}, {}},
+    {E::PlaneAngleUnit, {E::NamedUnit}, {}},
+    {E::MeasureWithUnit, {}, {"value_component", "unit_component"}},
+    {E::LengthMeasureWithUnit, {E::MeasureWithUnit}, {}},
+    {E::PlaneAngleMeasureWithUnit, {E::MeasureWithUnit}, {}},
+    {E::UncertaintyMeasureWithUnit, {E::MeasureWithUnit}, {"name", "description"}},
+    {E::RepresentationContext, {}, {"context_identifier", "context_type"}},
+    {E::GeometricRepresentationContext, {E::RepresentationContext}, {"coordinate_space_dimension"}},
+    {E::GlobalUnitAssignedContext, {E::RepresentationContext}, {"units"}},
+    {E::GlobalUncertaintyAssignedContext, {E::RepresentationContext}, {"uncertainty"}},
 };
 
 constexpr std::size_t index(Entity e)
@@ -107,6 +132,7 @@ const Declaration &declaration(Entity e)
 struct Tables
 {
     std::array<std::vector<Attribute>, kEntityCount> layouts;
+    std::array<std::vector<std::string_view>, kEntityCount> names; // of the layouts' attributes
     std::array<EntitySet, kEntityCount> ancestry;
     // positions[e][owner][index]: where a simple record of e lists that attribute; -1 for none.
     static constexpr std::size_t kMaxOwn = 4;
@@ -124,8 +150,11 @@ struct Tables
                 seen.set(index(e));
                 for (const Entity s : declaration(e).supertypes)
                     self(self, s);
-                for (std::uint8_t k = 0; k < declaration(e).own; ++k)
-                    layout.push_back(Attribute{e, k});
+                std::uint8_t k = 0;
+                for (const std::string_view name : declaration(e).own) {
+                    layout.push_back(Attribute{e, k++});
+                    names[i].push_back(name);
+                }
             };
             add(add, static_cast<Entity>(i));
             ancestry[i] = seen;
@@ -181,6 +210,15 @@ bool namesRepresentation(std::string_view name)
            && !equalNoCase(name, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION");
 }
 
+// A surface of some schema that the table above does not list: "LOCALLY_REFINED_SPLINE_SURFACE".
+// (FACE_SURFACE, a face, is listed, and so never asked about.)
+bool namesSurface(std::string_view name)
+{
+    constexpr std::string_view suffix = "_SURFACE";
+    return name.size() > suffix.size()
+           && equalNoCase(name.substr(name.size() - suffix.size()), suffix);
+}
+
 // Where a simple record of entity e lists attribute a; nullopt when e has no such attribute.
 std::optional<std::size_t> layoutPosition(Entity e, Attribute a)
 {
@@ -211,6 +249,23 @@ std::string_view entityName(Entity entity)
     return kNames[index(entity)];
 }
 
+std::span<const std::string_view> attributeNames(Entity entity)
+{
+    return tables().names[index(entity)];
+}
+
+std::span<const std::string_view> ownAttributeNames(Entity entity)
+{
+    const std::initializer_list<std::string_view> own = declaration(entity).own;
+    return {own.begin(), own.size()};
+}
+
+std::string_view attributeName(Attribute a)
+{
+    const std::span<const std::string_view> own = ownAttributeNames(a.owner);
+    return a.index < own.size() ? own[a.index] : std::string_view();
+}
+
 EntityTypes::EntityTypes(const Records &records)
     : m_sets(records.typeCount())
     , m_complex(records.typeCount(), 0)
@@ -230,6 +285,9 @@ EntityTypes::EntityTypes(const Records &records)
         } else if (namesRepresentation(name)) {
             m_sets[type].set(index(Entity::Representation));
             m_simple[type] = static_cast<std::int16_t>(index(Entity::Representation));
+        } else if (namesSurface(name)) {
+            // Its attributes are not known: it is a surface, and nothing is read of it.
+            m_sets[type] = t.ancestry[index(Entity::Surface)];
         }
     }
     for (const TypeId type : records.typeIds()) {
@@ -338,6 +396,41 @@ std::vector<std::uint32_t> RecordView::items(std::uint32_t node) const
     if (m_view[node].kind != ParamKind::List)
         return {};
     return m_view.children(node);
+}
+
+std::optional<std::uint32_t> RecordView::valueList(Entity part) const
+{
+    const auto entities = m_view.entities();
+    if (!m_complex)
+        return entities.empty() ? std::nullopt : std::optional(entities.front().list);
+    const std::string_view owner = entityName(part);
+    const auto at = std::find_if(entities.begin(), entities.end(),
+                                 [&](const auto &e) { return equalNoCase(e.type, owner); });
+    if (at == entities.end())
+        return std::nullopt;
+    return at->list;
+}
+
+std::optional<std::size_t> RecordView::parameterCount(Entity part) const
+{
+    const std::optional<std::uint32_t> list = valueList(part);
+    if (!list)
+        return m_complex ? std::nullopt : std::optional<std::size_t>(0);
+    std::size_t n = 0;
+    for (std::uint32_t c = m_view.firstChild(*list); c < m_view.end(*list); c = m_view.end(c))
+        ++n;
+    return n;
+}
+
+std::string_view RecordView::text(std::uint32_t node) const
+{
+    const std::string_view all = m_records->text().text();
+    const Parameter &p = m_view[node];
+    if (p.begin >= all.size() || p.end < p.begin)
+        return {};
+    return all.substr(
+        static_cast<std::size_t>(p.begin),
+        static_cast<std::size_t>(std::min<std::uint64_t>(p.end, all.size()) - p.begin));
 }
 
 // Reads the values of a plain record's list (or of a list in it), from after its '(' to after its
@@ -544,6 +637,7 @@ bool PlainRecord::read(const Records &records, const EntityTypes &types, RecordI
     };
     if (!scan.values(true, m_top, m_refs, add, close))
         return false;
+    m_close = static_cast<std::uint64_t>(scan.at() - base) - 1;
     // Nothing after the list but its ';'.
     scan.blanks();
     p = scan.at();

@@ -17,6 +17,7 @@
 #include <bitset>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,22 @@ namespace kelvornis::step {
     X(SphericalSurface, "SPHERICAL_SURFACE")                                                       \
     X(ToroidalSurface, "TOROIDAL_SURFACE")                                                         \
     X(DegenerateToroidalSurface, "DEGENERATE_TOROIDAL_SURFACE")                                    \
+    X(BoundedSurface, "BOUNDED_SURFACE")                                                           \
+    X(BSplineSurface, "B_SPLINE_SURFACE")                                                          \
+    X(BSplineSurfaceWithKnots, "B_SPLINE_SURFACE_WITH_KNOTS")                                      \
+    X(UniformSurface, "UNIFORM_SURFACE")                                                           \
+    X(QuasiUniformSurface, "QUASI_UNIFORM_SURFACE")                                                \
+    X(BezierSurface, "BEZIER_SURFACE")                                                             \
+    X(RationalBSplineSurface, "RATIONAL_B_SPLINE_SURFACE")                                         \
+    X(RectangularTrimmedSurface, "RECTANGULAR_TRIMMED_SURFACE")                                    \
+    X(CurveBoundedSurface, "CURVE_BOUNDED_SURFACE")                                                \
+    X(RectangularCompositeSurface, "RECTANGULAR_COMPOSITE_SURFACE")                                \
+    X(SweptSurface, "SWEPT_SURFACE")                                                               \
+    X(SurfaceOfLinearExtrusion, "SURFACE_OF_LINEAR_EXTRUSION")                                     \
+    X(SurfaceOfRevolution, "SURFACE_OF_REVOLUTION")                                                \
+    X(OffsetSurface, "OFFSET_SURFACE")                                                             \
+    X(SurfaceReplica, "SURFACE_REPLICA")                                                           \
+    X(OrientedSurface, "ORIENTED_SURFACE")                                                         \
     X(Placement, "PLACEMENT")                                                                      \
     X(Axis2Placement3d, "AXIS2_PLACEMENT_3D")                                                      \
     X(Point, "POINT")                                                                              \
@@ -118,6 +135,7 @@ inline constexpr Attribute EdgeList{Entity::Path, 0};
 inline constexpr Attribute LoopVertex{Entity::VertexLoop, 0};
 inline constexpr Attribute EdgeStart{Entity::Edge, 0};
 inline constexpr Attribute EdgeEnd{Entity::Edge, 1};
+inline constexpr Attribute EdgeCurveSameSense{Entity::EdgeCurve, 1};
 inline constexpr Attribute EdgeElement{Entity::OrientedEdge, 0};
 inline constexpr Attribute EdgeOrientation{Entity::OrientedEdge, 1};
 inline constexpr Attribute CfsFaces{Entity::ConnectedFaceSet, 0};
@@ -154,12 +172,21 @@ inline constexpr Attribute Units{Entity::GlobalUnitAssignedContext, 0};
 inline constexpr Attribute Uncertainty{Entity::GlobalUncertaintyAssignedContext, 0};
 } // namespace attr
 
+// The names of the attributes a simple record of the entity lists, in order ("name",
+// "edge_start", "edge_end", "edge_element", "orientation" for an ORIENTED_EDGE); those the entity
+// declares itself, as its part of a complex instance lists them; the name of one. O(1), throws
+// nothing.
+std::span<const std::string_view> attributeNames(Entity entity);
+std::span<const std::string_view> ownAttributeNames(Entity entity);
+std::string_view attributeName(Attribute a);
+
 using EntitySet = std::bitset<kEntityCount>;
 
 // Which of the entities above each type of a file is: a simple type is its entity and that
 // entity's supertypes; a complex instance's combination is what each of its parts is. Other
 // types are none of them; but a simple type named "..._REPRESENTATION" (a subtype of
-// representation in some schema) counts as a REPRESENTATION. O(types) to build, then O(1).
+// representation in some schema) counts as a REPRESENTATION, and one named "..._SURFACE" as a
+// SURFACE (of attributes unknown). O(types) to build, then O(1).
 class EntityTypes
 {
 public:
@@ -211,6 +238,13 @@ public:
     std::optional<double> number(std::uint32_t node) const;
     // The children of a List node; empty for any other node.
     std::vector<std::uint32_t> items(std::uint32_t node) const;
+    // The List node of the record's values (a simple record), or of its part of that entity (a
+    // complex instance); nullopt for a complex instance without such a part. O(parts).
+    std::optional<std::uint32_t> valueList(Entity part) const;
+    // How many values that list holds. O(values).
+    std::optional<std::size_t> parameterCount(Entity part) const;
+    // The node's bytes as written. O(1).
+    std::string_view text(std::uint32_t node) const;
 
 private:
     const Records *m_records;
@@ -258,6 +292,16 @@ public:
     // As RecordView::number for an Integer or Real node (nullopt for any other), in
     // O(digits).
     std::optional<double> number(std::uint32_t node) const;
+    // How many values the record's list holds, the node of the k-th, and the offset of the ')'
+    // that ends the list. O(1).
+    std::size_t parameterCount() const { return m_top.size(); }
+    std::uint32_t parameter(std::size_t k) const { return m_top[k]; }
+    std::uint64_t listClose() const { return m_close; }
+    // The node's bytes as written (a list: its '('). O(1).
+    std::string_view text(std::uint32_t node) const
+    {
+        return m_text.substr(static_cast<std::size_t>(m_nodes[node].begin), m_nodes[node].length);
+    }
 
 private:
     struct Node
@@ -275,6 +319,7 @@ private:
     std::vector<Node> m_nodes;         // the values in the record's list, in order, lists first
     std::vector<std::uint32_t> m_top;  // the nodes of the record's list itself
     std::vector<std::uint32_t> m_refs; // the Reference nodes, in order
+    std::uint64_t m_close = 0;         // the offset of the list's ')'
 };
 
 // "a CARTESIAN_POINT", "an EDGE_LOOP", "a (A B C)": a type named in a message; for the type of

@@ -6,7 +6,8 @@
 //
 // error:   the file breaks the grammar or its own references, so a reader may read it wrongly;
 // warning: it departs from the standard in a way readers commonly accept.
-// `check --strict` makes every warning but a reference cycle or a free edge an error.
+// `check --strict` makes every warning but a reference cycle, a free edge or a shell not judged
+// an error.
 
 #include <cstdint>
 #include <initializer_list>
@@ -143,6 +144,18 @@ enum class Severity : std::uint8_t { Warning, Error };
     X(ReferenceCycle, Warning, "reference cycle: {}", "none (cycles are legal)")                    \
     /* topology (check --topology) */                                                               \
     X(WrongType, Error, "#{} is {}, but {} #{} must be {}", "ISO 10303-42 attribute types")         \
+    X(AttributeCount, Error, "{} #{} has {}, not {} ({})", "ISO 10303-42 attributes")               \
+    X(AttributeMissing, Error, "#{} has no {}: its complex instance has no {} part",                \
+      "ISO 10303-42 attributes")                                                                    \
+    X(WrongValue, Error, "{} #{} is {}, but must be {}", "ISO 10303-42 attribute types")            \
+    X(ShellNotJudged, Warning,                                                                      \
+      "shell #{} is not judged for its edges: so many shells share its faces that the check's "     \
+      "bound of work is reached",                                                                   \
+      "none (a bound of the check's work)")                                                         \
+    X(ShellEdgesNotJudged, Warning,                                                                 \
+      "shell #{} is not judged for {}: its face #{} is bounded by {} #{}, which lists no edges "    \
+      "that could use them",                                                                        \
+      "none (a loop without edges is legal)")                                                       \
     X(OuterBoundTwice, Error,                                                                       \
       "face #{} has {} outer bounds (#{} and #{}): a face has at most one", "ISO 10303-42 face")    \
     X(OpenEdgeLoop, Error,                                                                          \
@@ -191,10 +204,12 @@ std::span<const Fault> allFaults();
 std::string faultMessage(Fault fault, std::initializer_list<std::string_view> args = {});
 
 // Whether the fault stays a warning under `check --strict` (reference cycles are legal, and so
-// are the free edges of an open shell).
+// are the free edges of an open shell; a shell the topology check did not judge is no fault of
+// the file).
 inline bool isLegal(Fault fault)
 {
-    return fault == Fault::ReferenceCycle || fault == Fault::FreeEdge;
+    return fault == Fault::ReferenceCycle || fault == Fault::FreeEdge
+           || fault == Fault::ShellNotJudged || fault == Fault::ShellEdgesNotJudged;
 }
 
 // Writes a bit of the file's text into a message: 'text', shortened past max bytes.

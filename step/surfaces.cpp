@@ -41,6 +41,16 @@ Sense combine(Sense a, Sense b)
     return a < 0 || b < 0 ? Sense(-1) : Sense(a != b ? 1 : 0);
 }
 
+constexpr std::uint32_t kNoProblem = 0xFFFFFFFFu;
+
+// What holds a face or shell: the context of its representation, and for a representation
+// without one the index of its problem.
+struct Holder
+{
+    RecordIndex context = kUndefined;
+    std::uint32_t bare = kNoProblem;
+};
+
 // What a face's own records give, in the file's units.
 struct Geometry
 {
@@ -143,6 +153,7 @@ public:
     {
         collect();
         m_context.assign(m_faces.size(), kUndefined);
+        m_bare.assign(m_faces.size(), kNoProblem);
         m_closed.assign(m_faces.size(), -1);
         m_flip.assign(m_faces.size(), 0);
         for (const RecordIndex r : m_representations)
@@ -281,37 +292,61 @@ private:
         return {element, flip};
     }
 
-    void holdShell(RecordIndex s, RecordIndex context)
+    // A shell is given the first context that holds it; a representation without one only
+    // until one with a context does.
+    void holdShell(RecordIndex s, Holder holder)
     {
         const RecordIndex shell = plainShell(s).first;
-        if (shell != kUndefined)
-            m_shellContext.emplace(shell, context);
+        if (shell == kUndefined)
+            return;
+        const auto [at, added] = m_shellHolder.emplace(shell, holder);
+        if (!added && at->second.context == kUndefined && holder.context != kUndefined)
+            at->second = holder;
+    }
+
+    void hold(std::size_t slot, Holder holder)
+    {
+        if (m_context[slot] != kUndefined)
+            return;
+        m_context[slot] = holder.context;
+        if (holder.context == kUndefined && m_bare[slot] == kNoProblem)
+            m_bare[slot] = holder.bare;
     }
 
     void representation(RecordIndex r)
     {
         Reading &v = m_readings.face;
         v.read(m_records, m_types, r);
-        const RecordIndex context = v.target(v.attribute(attr::RepresentationContext));
-        if (context == kUndefined)
-            return;
+        const auto contextNode = v.attribute(attr::RepresentationContext);
+        Holder holder{v.target(contextNode), kNoProblem};
+        if (holder.context == kUndefined) {
+            // Its faces are still listed, each with why its units are unknown.
+            const std::optional<std::uint64_t> number
+                = contextNode ? v.reference(*contextNode) : std::nullopt;
+            holder.bare = static_cast<std::uint32_t>(m_bareProblems.size());
+            m_bareProblems.push_back(
+                number
+                    ? "the context #" + std::to_string(*number) + " of its representation " + num(r)
+                          + " is not defined, so its units are unknown"
+                    : "its representation " + num(r) + " has no context, so its units are unknown");
+        }
         for (const RecordIndex item : targets(v, v.attribute(attr::RepresentationItems))) {
             if (is(item, E::ManifoldSolidBrep)) {
                 Reading &s = m_readings.surface;
                 s.read(m_records, m_types, item);
                 const std::vector<RecordIndex> voids = targets(s, s.attribute(attr::Voids));
-                holdShell(s.target(s.attribute(attr::Outer)), context);
+                holdShell(s.target(s.attribute(attr::Outer)), holder);
                 for (const RecordIndex inner : voids)
-                    holdShell(inner, context);
+                    holdShell(inner, holder);
             } else if (is(item, E::ShellBasedSurfaceModel) || is(item, E::FaceBasedSurfaceModel)) {
                 Reading &m = m_readings.surface;
                 m.read(m_records, m_types, item);
                 const bool shells = is(item, E::ShellBasedSurfaceModel);
                 for (const RecordIndex s :
                      targets(m, m.attribute(shells ? attr::SbsmBoundary : attr::FbsmFaces)))
-                    holdShell(s, context);
+                    holdShell(s, holder);
             } else if (is(item, E::ConnectedFaceSet)) {
-                holdShell(item, context);
+                holdShell(item, holder);
             } else if (is(item, E::Face)) {
                 RecordIndex f = item;
                 if (is(f, E::OrientedFace)) {
@@ -319,8 +354,8 @@ private:
                     o.read(m_records, m_types, f);
                     f = o.target(o.attribute(attr::FaceElement));
                 }
-                if (const auto slot = slotOf(f); slot && m_context[*slot] == kUndefined)
-                    m_context[*slot] = context;
+                if (const auto slot = slotOf(f))
+                    hold(*slot, holder);
             }
         }
     }
@@ -345,8 +380,8 @@ private:
         const bool closed = is(s, E::ClosedShell);
         const auto flip = m_shellFlip.find(s);
         const Sense shellFlip = flip == m_shellFlip.end() ? Sense(0) : flip->second;
-        const auto held = m_shellContext.find(s);
-        const RecordIndex context = held == m_shellContext.end() ? kUndefined : held->second;
+        const auto held = m_shellHolder.find(s);
+        const Holder holder = held == m_shellHolder.end() ? Holder{} : held->second;
         Reading &v = m_readings.face;
         v.read(m_records, m_types, s);
         std::vector<RecordIndex> &faces = m_faceList;
@@ -363,8 +398,7 @@ private:
             const auto slot = slotOf(f);
             if (!slot)
                 continue;
-            if (m_context[*slot] == kUndefined)
-                m_context[*slot] = context;
+            hold(*slot, holder);
             if (m_closed[*slot] == -1 || (closed && m_closed[*slot] == 0)) {
                 m_closed[*slot] = closed ? 1 : 0;
                 m_flip[*slot] = combine(shellFlip, faceFlip);
@@ -509,8 +543,14 @@ private:
             out.kind = SurfaceKind::Sphere;
         else if (is(s, E::ToroidalSurface))
             out.kind = SurfaceKind::Torus;
-        else
+        else if (is(s, E::Surface))
             return g; // on another surface: not in the census
+        if (!out.kind) {
+            g.listed = true;
+            out.problem = "its face_geometry " + num(s) + " is "
+                          + withArticle(m_records.typeName(m_records.type(s))) + ", not a surface";
+            return g;
+        }
         g.listed = true;
         out.surface = s;
         out.surfaceNumber = m_records.number(s).value();
@@ -602,10 +642,11 @@ private:
         } else {
             face.unit = "mm";
             face.angleUnit = "\xC2\xB0";
+            const bool bare = m_context[k] == kUndefined && m_bare[k] != kNoProblem;
             if (!units.length.resolved() && face.resolved() && face.kind)
-                face.problem = units.length.problem;
+                face.problem = bare ? m_bareProblems[m_bare[k]] : units.length.problem;
             if (!units.angle.resolved() && face.resolved() && face.kind == SurfaceKind::Cone)
-                face.problem = units.angle.problem;
+                face.problem = bare ? m_bareProblems[m_bare[k]] : units.angle.problem;
             lengthFactor = units.length.resolved() ? units.length.factor : 1;
             angleFactor = units.angle.resolved() ? units.angle.factor : 1;
         }
@@ -765,10 +806,13 @@ private:
     Readings m_readings;
     std::vector<RecordIndex> m_faceList;
     std::size_t m_nextSlot = 0;
-    std::unordered_map<RecordIndex, RecordIndex> m_shellContext;
+    std::unordered_map<RecordIndex, Holder> m_shellHolder;
+    std::vector<std::string> m_bareProblems; // for each representation without a context
     std::unordered_map<RecordIndex, Sense> m_shellFlip;
     // By face slot.
     std::vector<RecordIndex> m_context;
+    // Of a face with no context: the problem of the representation without one that holds it.
+    std::vector<std::uint32_t> m_bare;
     std::vector<Sense> m_closed; // 1: in a closed shell, 0: in an open one, -1: in none
     std::vector<Sense> m_flip;
 };

@@ -20,7 +20,9 @@
 // is). Only faces of a CLOSED_SHELL are judged.
 //
 // A face whose surface, placement or units cannot be read is listed with the problem, never
-// left out or guessed.
+// left out or guessed; so is a face whose face_geometry is no surface at all (a point, a curve).
+// A face on a surface of another kind (a B-spline, a surface of revolution) is no part of the
+// census.
 
 #include "step/records.h"
 

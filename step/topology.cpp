@@ -20,6 +20,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <type_traits>
 
 namespace kelvornis::step {
 
@@ -96,6 +97,9 @@ struct FaceInfo
     // loops list.
     bool whole = true;
     std::uint32_t uses = 0;
+    // The first loop of it that lists no edges though it may (a POLY_LOOP): what leaves the
+    // face not whole without a fault of the file.
+    RecordIndex edgeless = kUndefined;
 };
 
 struct OrientedFaceInfo
@@ -245,9 +249,31 @@ private:
         std::uint32_t end(std::uint32_t node) const { return m_view.view().end(node); }
         RecordIndex target(std::uint32_t node) const { return m_view.target(node); }
         std::optional<bool> boolean(std::uint32_t node) const { return m_view.boolean(node); }
+        std::string_view text(std::uint32_t node) const { return m_view.text(node); }
+        std::optional<std::size_t> parameterCount(Entity part) const
+        {
+            return m_view.parameterCount(part);
+        }
+        std::optional<std::uint32_t> valueList(Entity part) const { return m_view.valueList(part); }
+        // The offset after the node's last byte (a list: after its ')').
+        std::uint64_t listEnd(std::uint32_t node) const { return m_view.view()[node].end; }
 
     private:
         RecordView m_view;
+    };
+
+    // Where a value stands, for a message: "the edge_element of", or for an item of a list
+    // "a bound of".
+    struct Where
+    {
+        Attribute attribute;
+        std::string_view item = {};
+
+        std::string text() const
+        {
+            return item.empty() ? "the " + std::string(attributeName(attribute)) + " of"
+                                : std::string(item);
+        }
     };
 
     bool is(RecordIndex r, Entity e) const
@@ -384,47 +410,195 @@ private:
         }
     }
 
-    // The record a parameter references; kUndefined for a number no record defines, or for
-    // what is no reference.
-    template<typename View>
-    RecordIndex target(const View &v, std::optional<std::uint32_t> node) const
+    // ---- the values of a record ----
+
+    // A value for a message: "$ (no value)", "the string 'T'", "the enumeration .U.".
+    template<typename View> static std::string valueOf(const View &v, std::uint32_t node)
     {
-        return node ? v.target(*node) : kUndefined;
+        constexpr std::size_t kShown = 40;
+        std::string text(v.text(node).substr(0, kShown));
+        if (v.text(node).size() > kShown)
+            text += "...";
+        switch (v.kind(node)) {
+        case ParamKind::Omitted:
+            return "$ (no value)";
+        case ParamKind::Derived:
+            return "* (a derived value)";
+        case ParamKind::String:
+            return "the string " + text;
+        case ParamKind::Integer:
+        case ParamKind::Real:
+            return "the number " + text;
+        case ParamKind::Enumeration:
+            return "the enumeration " + text;
+        case ParamKind::Binary:
+            return "the binary " + text;
+        case ParamKind::Reference:
+            return "the reference " + text;
+        case ParamKind::List:
+            return v.firstChild(node) < v.end(node) ? "a list" : "an empty list";
+        case ParamKind::Typed:
+            return "the typed value " + text;
+        case ParamKind::Other:
+            break;
+        }
+        return "the value " + text;
     }
 
-    // The record that node of v references when it may stand there, else kUndefined; a
-    // reference to a record that may not stand there is reported. Undefined numbers are the
-    // reader's to report.
     template<typename View>
-    RecordIndex fitting(Part &part, const View &v, std::optional<std::uint32_t> node,
-                        bool (Walker::*fit)(RecordIndex) const, std::string_view position,
-                        std::string_view expected) const
+    void wrongValue(Part &part, const View &v, std::uint32_t node, const Where &where,
+                    std::string_view expected) const
     {
-        const RecordIndex t = target(v, node);
+        part.diagnostics.add(
+            diagnostic(Fault::WrongValue, v.begin(node), v.record(), kUndefined,
+                       {where.text(), num(v.record()), valueOf(v, node), expected}));
+    }
+
+    // Whether the record lists as many values as its type has attributes (each part of a
+    // complex instance as many as its entity declares); if not, the one fault for every
+    // attribute past the end and for all that may be out of place: at the first value too
+    // many, or at the ')' that ends the list too soon.
+    void checkCount(Part &part, const PlainRecord &v, RecordIndex r) const
+    {
+        const std::optional<Entity> e = m_types.simple(m_records.type(r));
+        if (!e)
+            return;
+        const std::span<const std::string_view> names = attributeNames(*e);
+        const std::size_t has = v.parameterCount();
+        if (has != names.size())
+            countFault(part, r, {}, has, names,
+                       has > names.size() ? v.begin(v.parameter(names.size())) : v.listClose());
+    }
+    void checkCount(Part &part, const TreeRecord &v, RecordIndex r) const
+    {
+        const TypeId type = m_records.type(r);
+        if (!m_types.isComplex(type)) {
+            if (const std::optional<Entity> e = m_types.simple(type))
+                countList(part, v, r, *e, {}, attributeNames(*e));
+            return;
+        }
+        for (const TypeId t : m_records.typeParts(type)) {
+            if (t.value() >= m_records.typeCount())
+                continue;
+            if (const std::optional<Entity> e = m_types.simple(t))
+                countList(part, v, r, *e, *e, ownAttributeNames(*e));
+        }
+    }
+    void countList(Part &part, const TreeRecord &v, RecordIndex r, Entity e,
+                   std::optional<Entity> of, std::span<const std::string_view> names) const
+    {
+        const std::optional<std::uint32_t> list = v.valueList(e);
+        if (!list)
+            return; // no such part: what the walk needs of it, attribute() reports
+        std::size_t has = 0;
+        std::uint64_t at = 0;
+        for (std::uint32_t c = v.firstChild(*list); c < v.end(*list); c = v.end(c)) {
+            if (has == names.size())
+                at = v.begin(c);
+            ++has;
+        }
+        if (has == names.size())
+            return;
+        if (has < names.size()) {
+            const std::uint64_t end = v.listEnd(*list);
+            at = end > v.begin(*list) ? end - 1 : v.begin(*list);
+        }
+        countFault(part, r, of, has, names, at);
+    }
+    // of: the part of a complex instance counted; none for a simple record.
+    void countFault(Part &part, RecordIndex r, std::optional<Entity> of, std::size_t has,
+                    std::span<const std::string_view> names, std::uint64_t at) const
+    {
+        const std::string what = of ? "the " + std::string(entityName(*of)) + " part of"
+                                    : std::string(m_records.typeName(m_records.type(r)));
+        std::string list;
+        for (const std::string_view name : names)
+            list += (list.empty() ? "" : ", ") + std::string(name);
+        part.diagnostics.add(diagnostic(
+            Fault::AttributeCount, at, r, kUndefined,
+            {what, num(r), std::to_string(has) + (has == 1 ? " parameter" : " parameters"),
+             std::to_string(names.size()), list.empty() ? std::string("none") : list}));
+    }
+
+    // The node of attribute a. A complex instance without the part of its entity is reported
+    // here; a simple record too short for it, by checkCount.
+    template<typename View>
+    std::optional<std::uint32_t> attribute(Part &part, const View &v, Attribute a) const
+    {
+        const std::optional<std::uint32_t> node = v.attribute(a);
+        if constexpr (std::is_same_v<View, TreeRecord>) {
+            // A part too short is checkCount's.
+            const RecordIndex r = v.record();
+            if (!node && m_types.isComplex(m_records.type(r)) && !v.parameterCount(a.owner))
+                part.diagnostics.add(diagnostic(Fault::AttributeMissing, m_records.begin(r), r,
+                                                kUndefined,
+                                                {num(r), attributeName(a), entityName(a.owner)}));
+        }
+        return node;
+    }
+
+    // An orientation (BOOLEAN): .T. or .F., anything else reported.
+    template<typename View> Sense sense(Part &part, const View &v, Attribute a) const
+    {
+        const std::optional<std::uint32_t> node = attribute(part, v, a);
+        if (!node)
+            return -1;
+        const std::optional<bool> b = v.boolean(*node);
+        if (!b)
+            wrongValue(part, v, *node, Where{a}, ".T. or .F.");
+        return senseOf(b);
+    }
+
+    // The record that attribute a of v references when it may stand there, else kUndefined;
+    // a value that is no reference, or a reference to a record that may not stand there, is
+    // reported. Undefined numbers are the reader's to report.
+    template<typename View>
+    RecordIndex fitting(Part &part, const View &v, Attribute a,
+                        bool (Walker::*fit)(RecordIndex) const, std::string_view expected) const
+    {
+        const std::optional<std::uint32_t> node = attribute(part, v, a);
+        return node ? fittingNode(part, v, *node, Where{a}, fit, expected) : kUndefined;
+    }
+
+    template<typename View>
+    RecordIndex fittingNode(Part &part, const View &v, std::uint32_t node, const Where &where,
+                            bool (Walker::*fit)(RecordIndex) const, std::string_view expected) const
+    {
+        if (v.kind(node) != ParamKind::Reference) {
+            wrongValue(part, v, node, where, expected);
+            return kUndefined;
+        }
+        const RecordIndex t = v.target(node);
         if (t == kUndefined)
             return kUndefined;
         if ((this->*fit)(t))
             return t;
-        part.diagnostics.add(diagnostic(Fault::WrongType, v.begin(*node), v.record(), kUndefined,
+        part.diagnostics.add(diagnostic(Fault::WrongType, v.begin(node), v.record(), kUndefined,
                                         {num(t), withArticle(m_records.typeName(m_records.type(t))),
-                                         position, num(v.record()), expected}));
+                                         where.text(), num(v.record()), expected}));
         return kUndefined;
     }
 
-    // A list of references that must fit, into the part's refs.
+    // A list of one or more references that must fit, into the part's refs: item is where
+    // each stands ("a bound of"), expected what each must be, listExpected what the list must
+    // be.
     template<typename View>
-    List fittingList(Part &part, std::uint8_t index, const View &v,
-                     std::optional<std::uint32_t> node, bool (Walker::*fit)(RecordIndex) const,
-                     std::string_view position, std::string_view expected) const
+    List fittingList(Part &part, std::uint8_t index, const View &v, Attribute a,
+                     bool (Walker::*fit)(RecordIndex) const, std::string_view item,
+                     std::string_view expected, std::string_view listExpected) const
     {
         List list;
         list.part = index;
         list.begin = static_cast<std::uint32_t>(part.refs.size());
-        if (!node || v.kind(*node) != ParamKind::List) {
+        const std::optional<std::uint32_t> node = attribute(part, v, a);
+        if (!node) {
+            list.fits = false;
+        } else if (v.kind(*node) != ParamKind::List || v.firstChild(*node) >= v.end(*node)) {
+            wrongValue(part, v, *node, Where{a}, listExpected);
             list.fits = false;
         } else {
             for (std::uint32_t c = v.firstChild(*node); c < v.end(*node); c = v.end(c)) {
-                const RecordIndex t = fitting(part, v, c, fit, position, expected);
+                const RecordIndex t = fittingNode(part, v, c, Where{a, item}, fit, expected);
                 list.fits = list.fits && t != kUndefined;
                 part.refs.push_back(t);
             }
@@ -439,6 +613,7 @@ private:
     bool isLoop(RecordIndex r) const { return is(r, E::Loop); }
     bool isBound(RecordIndex r) const { return is(r, E::FaceBound); }
     bool isFace(RecordIndex r) const { return is(r, E::Face); }
+    bool isSurface(RecordIndex r) const { return is(r, E::Surface); }
     bool isPlainFace(RecordIndex r) const { return is(r, E::Face) && !is(r, E::OrientedFace); }
     bool isClosedShell(RecordIndex r) const { return is(r, E::ClosedShell); }
     bool isPlainClosedShell(RecordIndex r) const
@@ -464,51 +639,52 @@ private:
     {
         const std::uint32_t slot = m_slot[r];
         constexpr std::string_view vertex = "a vertex (VERTEX_POINT)";
+        constexpr std::string_view face
+            = "a face (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)";
+        constexpr std::string_view bound = "a FACE_BOUND or FACE_OUTER_BOUND";
+        checkCount(part, v, r);
         switch (m_role[r]) {
         case Role::Edge: {
             EdgeInfo &info = m_edges[slot];
-            info.start = fitting(part, v, v.attribute(attr::EdgeStart), &Walker::isVertex,
-                                 "the edge_start of", vertex);
-            info.end = fitting(part, v, v.attribute(attr::EdgeEnd), &Walker::isVertex,
-                               "the edge_end of", vertex);
+            info.start = fitting(part, v, attr::EdgeStart, &Walker::isVertex, vertex);
+            info.end = fitting(part, v, attr::EdgeEnd, &Walker::isVertex, vertex);
+            if (is(r, E::EdgeCurve))
+                sense(part, v, attr::EdgeCurveSameSense);
             break;
         }
         case Role::OrientedEdge: {
             OrientedEdgeInfo &info = m_orientedEdges[slot];
-            info.edge = fitting(part, v, v.attribute(attr::EdgeElement), &Walker::isPlainEdge,
-                                "the edge_element of",
+            info.edge = fitting(part, v, attr::EdgeElement, &Walker::isPlainEdge,
                                 "an edge that is no ORIENTED_EDGE (EDGE_CURVE, EDGE or SUBEDGE)");
-            if (const auto node = v.attribute(attr::EdgeOrientation))
-                info.orientation = senseOf(v.boolean(*node));
+            info.orientation = sense(part, v, attr::EdgeOrientation);
             break;
         }
         case Role::Loop: {
             LoopInfo &info = m_loops[slot];
             if (is(r, E::EdgeLoop)) {
                 info.kind = LoopKind::Edges;
-                info.uses = fittingList(part, index, v, v.attribute(attr::EdgeList),
-                                        &Walker::isOrientedEdge, "an edge of", "an ORIENTED_EDGE");
+                info.uses = fittingList(part, index, v, attr::EdgeList, &Walker::isOrientedEdge,
+                                        "an edge of", "an ORIENTED_EDGE",
+                                        "a list of one or more oriented edges (ORIENTED_EDGE)");
             } else if (is(r, E::VertexLoop)) {
                 info.kind = LoopKind::Vertex;
-                fitting(part, v, v.attribute(attr::LoopVertex), &Walker::isVertex,
-                        "the loop_vertex of", vertex);
+                fitting(part, v, attr::LoopVertex, &Walker::isVertex, vertex);
             }
             break;
         }
         case Role::Bound: {
             BoundInfo &info = m_bounds[slot];
             info.outer = is(r, E::FaceOuterBound);
-            info.loop = fitting(part, v, v.attribute(attr::Bound), &Walker::isLoop, "the bound of",
+            info.loop = fitting(part, v, attr::Bound, &Walker::isLoop,
                                 "a loop (EDGE_LOOP, VERTEX_LOOP or POLY_LOOP)");
-            if (const auto node = v.attribute(attr::BoundOrientation))
-                info.orientation = senseOf(v.boolean(*node));
+            info.orientation = sense(part, v, attr::BoundOrientation);
             break;
         }
         case Role::Face: {
             FaceInfo &info = m_faces[slot];
-            info.bounds
-                = fittingList(part, index, v, v.attribute(attr::FaceBounds), &Walker::isBound,
-                              "a bound of", "a FACE_BOUND or FACE_OUTER_BOUND");
+            info.bounds = fittingList(
+                part, index, v, attr::FaceBounds, &Walker::isBound, "a bound of", bound,
+                "a list of one or more bounds (FACE_BOUND or FACE_OUTER_BOUND)");
             std::size_t outers = 0;
             RecordIndex outer[2] = {kUndefined, kUndefined}; // the first two
             for (std::uint32_t k = info.bounds.begin; k < info.bounds.end; ++k) {
@@ -523,44 +699,50 @@ private:
                     diagnostic(Fault::OuterBoundTwice, m_records.begin(r), r, kUndefined,
                                {num(r), std::to_string(outers), num(outer[0]), num(outer[1])}));
             }
+            if (is(r, E::FaceSurface)) {
+                fitting(part, v, attr::FaceGeometry, &Walker::isSurface,
+                        "a surface (PLANE, CYLINDRICAL_SURFACE, B_SPLINE_SURFACE_WITH_KNOTS or "
+                        "another)");
+                sense(part, v, attr::FaceSameSense);
+            }
             break;
         }
         case Role::OrientedFace: {
             OrientedFaceInfo &info = m_orientedFaces[slot];
-            info.face = fitting(part, v, v.attribute(attr::FaceElement), &Walker::isPlainFace,
-                                "the face_element of", "a face that is no ORIENTED_FACE");
-            if (const auto node = v.attribute(attr::FaceOrientation))
-                info.orientation = senseOf(v.boolean(*node));
+            info.face = fitting(part, v, attr::FaceElement, &Walker::isPlainFace,
+                                "a face that is no ORIENTED_FACE");
+            info.orientation = sense(part, v, attr::FaceOrientation);
             break;
         }
         case Role::Shell: {
             ShellInfo &info = m_shells[slot];
             info.closed = is(r, E::ClosedShell);
-            info.faces = fittingList(part, index, v, v.attribute(attr::CfsFaces), &Walker::isFace,
-                                     "a face of",
-                                     "a face (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)");
+            info.faces
+                = fittingList(part, index, v, attr::CfsFaces, &Walker::isFace, "a face of", face,
+                              "a list of one or more faces (ADVANCED_FACE, FACE_SURFACE, "
+                              "ORIENTED_FACE or FACE)");
             break;
         }
         case Role::OrientedShell: {
             const bool closed = is(r, E::OrientedClosedShell);
             if (closed)
-                fitting(part, v, v.attribute(attr::ClosedShellElement), &Walker::isPlainClosedShell,
-                        "the closed_shell_element of", "a CLOSED_SHELL");
+                fitting(part, v, attr::ClosedShellElement, &Walker::isPlainClosedShell,
+                        "a CLOSED_SHELL");
             else
-                fitting(part, v, v.attribute(attr::OpenShellElement), &Walker::isPlainOpenShell,
-                        "the open_shell_element of", "an OPEN_SHELL");
-            if (const auto node
-                = v.attribute(closed ? attr::ClosedShellOrientation : attr::OpenShellOrientation))
-                m_orientedShells[slot] = senseOf(v.boolean(*node));
+                fitting(part, v, attr::OpenShellElement, &Walker::isPlainOpenShell,
+                        "an OPEN_SHELL");
+            m_orientedShells[slot] = sense(
+                part, v, closed ? attr::ClosedShellOrientation : attr::OpenShellOrientation);
             break;
         }
         case Role::Solid: {
-            fitting(part, v, v.attribute(attr::Outer), &Walker::isClosedShell, "the outer of",
+            fitting(part, v, attr::Outer, &Walker::isClosedShell,
                     "a closed shell (CLOSED_SHELL or ORIENTED_CLOSED_SHELL)");
             if (is(r, E::BrepWithVoids))
-                m_solids[slot].voids = fittingList(part, index, v, v.attribute(attr::Voids),
-                                                   &Walker::isOrientedClosedShell, "a void of",
-                                                   "an ORIENTED_CLOSED_SHELL");
+                m_solids[slot].voids
+                    = fittingList(part, index, v, attr::Voids, &Walker::isOrientedClosedShell,
+                                  "a void of", "an ORIENTED_CLOSED_SHELL",
+                                  "a list of one or more voids (ORIENTED_CLOSED_SHELL)");
             break;
         }
         case Role::None:
@@ -631,6 +813,8 @@ private:
             }
             const LoopInfo &li = m_loops[m_slot[bi.loop]];
             if (li.kind == LoopKind::Unreadable || !li.uses.fits) {
+                if (li.kind == LoopKind::Unreadable && f.edgeless == kUndefined)
+                    f.edgeless = bi.loop;
                 f.whole = false;
                 continue;
             }
@@ -653,6 +837,7 @@ private:
     {
         const ShellInfo &shell = m_shells[m_slot[s]];
         bool whole = shell.faces.fits;
+        m_edgeless = {kUndefined, kUndefined};
         std::uint64_t work = 0;
         m_entries.clear();
         for (const RecordIndex t : refs(shell.faces)) {
@@ -669,6 +854,8 @@ private:
             }
             const FaceInfo &fi = m_faces[m_slot[f]];
             whole = whole && fi.whole;
+            if (fi.edgeless != kUndefined && m_edgeless.second == kUndefined)
+                m_edgeless = {f, fi.edgeless};
             work += fi.uses + 1;
             m_entries.push_back({f, &fi, flip});
         }
@@ -676,6 +863,7 @@ private:
         // are counted up to a bound of work linear in the file.
         if (m_spent + work > m_budget) {
             ++m_report.shellsNotCounted;
+            add(Fault::ShellNotJudged, s, kUndefined, {num(s)});
             return;
         }
         m_spent += work;
@@ -733,6 +921,7 @@ private:
             }
         }
         std::sort(m_touched.begin(), m_touched.end());
+        std::size_t usedOnce = 0; // edges used once, and not judged
         for (const std::uint32_t slot : m_touched) {
             const Uses &u = m_uses[slot];
             const RecordIndex e = m_edgeRecords[slot];
@@ -744,7 +933,19 @@ private:
             } else if (u.total == 1 && whole) {
                 add(closed ? Fault::OpenClosedShell : Fault::FreeEdge, e, s,
                     {num(e), num(u.face1), num(s)});
+            } else if (u.total == 1) {
+                ++usedOnce;
             }
+        }
+        // Edges used once left unjudged for a loop that the file may well write so: said once
+        // for the shell (those left for a fault of the file are left with that fault).
+        if (usedOnce > 0 && m_edgeless.second != kUndefined) {
+            const RecordIndex loop = m_edgeless.second;
+            add(Fault::ShellEdgesNotJudged, s, kUndefined,
+                {num(s),
+                 std::to_string(usedOnce) + (usedOnce == 1 ? " edge" : " edges") + " used once",
+                 num(m_edgeless.first), withArticle(m_records.typeName(m_records.type(loop))),
+                 num(loop)});
         }
     }
 
@@ -793,6 +994,7 @@ private:
     std::vector<EdgeInfo> m_edges;
 
     std::vector<Entry> m_entries;
+    std::pair<RecordIndex, RecordIndex> m_edgeless; // of the shell counted: a face, its loop
     std::vector<Uses> m_uses; // by edge slot
     std::vector<std::uint32_t> m_touched;
     std::uint32_t m_stamp = 0;

@@ -18,21 +18,31 @@
 //   ORIENTED_CLOSED_SHELL, within the solid.
 // - a face with more than one FACE_OUTER_BOUND (error), at the face.
 // - a reference, in one of the attributes walked, to a record of a type that cannot stand
-//   there (error), at the reference.
+//   there (error), at the reference; a face_geometry that is no surface among them.
+// - a value, in one of the attributes walked, that cannot stand there (error), at the value: no
+//   reference where a record must be ('$', '*', a string), an orientation or same_sense that is
+//   no .T. or .F., no list, or an empty one, where a list of records must be.
+// - a record of the walk with too few or too many values for its type (error), at the first
+//   value too many or at the ')' that ends the list too soon (each part of a complex instance
+//   counted against its entity); a complex instance without the part of an attribute walked
+//   (error), at the record.
+// - a shell not judged for its edges, since the bound of work below was reached (warning,
+//   legal: the file is not at fault); a shell whose edges used once are not judged since a
+//   face of it is bounded by a loop that lists no edges, a POLY_LOOP (warning, legal).
 //
 // An oriented edge starts at its edge's start when its orientation is .T., else at its end. A
 // face uses an edge along it when the bound's orientation equals the oriented edge's, flipped
 // once more by an ORIENTED_FACE with .F.. Uses are counted per shell and edge: a seam (an edge
 // twice in one loop, once each way) counts twice; a face bounded by a VERTEX_LOOP has no edges;
 // edges that no face of a shell uses are not counted. A shell some of whose faces cannot be
-// read whole (an undefined or wrongly typed reference, a POLY_LOOP) is not judged for edges used
-// once: what is missing may be what uses them. A use whose direction is unknown (an orientation
-// that is no .T. or .F.) counts, but not for the direction.
+// read whole (an undefined or wrongly typed reference or value, a POLY_LOOP) is not judged for
+// edges used once: what is missing may be what uses them. A use whose direction is unknown (an
+// orientation that is no .T. or .F.) counts, but not for the direction.
 //
 // Each record walked is read once; shells that share faces are each counted in full, up to a
 // bound of work proportional to the file's references (beyond it the shells left are not
-// counted, see TopologyReport::shellsNotCounted). Nothing recurses on the file's data; wrong
-// types, undefined references and cycles are read as far as they go.
+// counted, and each is named in a warning, see TopologyReport::shellsNotCounted). Nothing recurses
+// on the file's data; wrong types, undefined references and cycles are read as far as they go.
 
 #include "step/navigate.h"
 #include "step/records.h"

@@ -124,6 +124,14 @@ constexpr GermanText kGermanFaults[] = {
     {"ReferenceCycle", "Verweiszyklus: {}"},
     // topology
     {"WrongType", "#{} ist {}, aber {} #{} muss {} sein"},
+    {"AttributeCount", "{} #{} hat {}, nicht {} ({})"},
+    {"AttributeMissing", "#{} hat kein {}: seiner komplexen Instanz fehlt der Teil {}"},
+    {"WrongValue", "{} #{} ist {}, muss aber {} sein"},
+    {"ShellNotJudged", "Hülle #{} wird nicht auf ihre Kanten geprüft: so viele Hüllen teilen "
+                       "ihre Flächen, dass die Arbeitsgrenze der Prüfung erreicht ist"},
+    {"ShellEdgesNotJudged", "Hülle #{} wird für {} nicht geprüft: ihre Fläche #{} hat als "
+                            "Berandung {} #{}, die keine Kanten auflistet, die sie benutzen "
+                            "könnten"},
     {"OuterBoundTwice",
      "Fläche #{} hat {} äußere Berandungen (#{} und #{}): eine Fläche hat höchstens eine"},
     {"OpenEdgeLoop", "Kantenschleife #{} ist offen: die orientierte Kante #{} beginnt bei #{}, "
@@ -208,6 +216,34 @@ constexpr Phrase kGermanPhrases[] = {
      "eine Fläche (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE oder FACE)"},
     {"a closed shell (CLOSED_SHELL or ORIENTED_CLOSED_SHELL)",
      "eine geschlossene Hülle (CLOSED_SHELL oder ORIENTED_CLOSED_SHELL)"},
+    {"a surface (PLANE, CYLINDRICAL_SURFACE, B_SPLINE_SURFACE_WITH_KNOTS or another)",
+     "eine Oberfläche (PLANE, CYLINDRICAL_SURFACE, B_SPLINE_SURFACE_WITH_KNOTS oder eine andere)"},
+    {"a list of one or more oriented edges (ORIENTED_EDGE)",
+     "eine Liste einer oder mehrerer orientierter Kanten (ORIENTED_EDGE)"},
+    {"a list of one or more bounds (FACE_BOUND or FACE_OUTER_BOUND)",
+     "eine Liste einer oder mehrerer Berandungen (FACE_BOUND oder FACE_OUTER_BOUND)"},
+    {"a list of one or more faces (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)",
+     "eine Liste einer oder mehrerer Flächen (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE oder "
+     "FACE)"},
+    {"a list of one or more voids (ORIENTED_CLOSED_SHELL)",
+     "eine Liste eines oder mehrerer Hohlräume (ORIENTED_CLOSED_SHELL)"},
+    {".T. or .F.", ".T. oder .F."},
+    // topology: a value that stands where another must
+    {"$ (no value)", "$ (kein Wert)"},
+    {"* (a derived value)", "* (ein abgeleiteter Wert)"},
+    {"the string {}", "die Zeichenkette {}"},
+    {"the number {}", "die Zahl {}"},
+    {"the enumeration {}", "der Aufzählungswert {}"},
+    {"the binary {}", "der Binärwert {}"},
+    {"the reference {}", "der Verweis {}"},
+    {"the typed value {}", "der typisierte Wert {}"},
+    {"the value {}", "der Wert {}"},
+    {"an empty list", "eine leere Liste"},
+    // topology: a record with too few or too many values, and the attributes it should have
+    {"the {} part of", "der Teil {} von"},
+    {"none", "keine"},
+    {"1 edge used once", "1 einmal benutzte Kante"},
+    {"{} edges used once", "{} einmal benutzte Kanten"},
     {"an edge of", "eine Kante von"},
     {"a bound of", "eine Berandung von"},
     {"a face of", "eine Fläche von"},

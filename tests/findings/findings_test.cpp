@@ -84,6 +84,26 @@ TEST(GermanFaults, ArgumentsOfTheReaderInGerman)
          "\\X2\\-Low-Surrogat DC00 ohne High-Surrogat davor"},
         {diagnostic(Fault::HeaderEntityOrder, {"'FILE_NAME'", "'FILE_SCHEMA'"}),
          "'FILE_NAME' steht im Kopf vor 'FILE_SCHEMA'"},
+        {diagnostic(Fault::WrongValue,
+                    {"the orientation of", "10", "the enumeration .U.", ".T. or .F."}),
+         "orientation von #10 ist der Aufzählungswert .U., muss aber .T. oder .F. sein"},
+        {diagnostic(Fault::WrongValue,
+                    {"a face of", "149", "* (a derived value)",
+                     "a face (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)"}),
+         "eine Fläche von #149 ist * (ein abgeleiteter Wert), muss aber eine Fläche "
+         "(ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE oder FACE) sein"},
+        {diagnostic(Fault::AttributeCount, {"the FACE_SURFACE part of", "40", "1 parameter", "2",
+                                            "face_geometry, same_sense"}),
+         "der Teil FACE_SURFACE von #40 hat 1 Parameter, nicht 2 (face_geometry, same_sense)"},
+        {diagnostic(Fault::AttributeCount,
+                    {"ORIENTED_EDGE", "10", "3 parameters", "5",
+                     "name, edge_start, edge_end, edge_element, orientation"}),
+         "ORIENTED_EDGE #10 hat 3 Parameter, nicht 5 (name, edge_start, edge_end, edge_element, "
+         "orientation)"},
+        {diagnostic(Fault::ShellEdgesNotJudged,
+                    {"149", "1 edge used once", "80", "a POLY_LOOP", "900"}),
+         "Hülle #149 wird für 1 einmal benutzte Kante nicht geprüft: ihre Fläche #80 hat als "
+         "Berandung ein POLY_LOOP #900, die keine Kanten auflistet, die sie benutzen könnten"},
         // An argument that merely looks like a wording of the reader stays as it is.
         {diagnostic(Fault::UnexpectedByte, {"'is'"}), "unerwartet: 'is'"},
         {diagnostic(Fault::ReferenceCycle, {"#1 -> #2 -> #1"}), "Verweiszyklus: #1 -> #2 -> #1"},

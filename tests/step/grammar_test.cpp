@@ -687,7 +687,8 @@ TEST(Faults, EveryFaultHasMessageAndRule)
     EXPECT_FALSE(isLegal(Fault::NotDefined));
 }
 
-// The cells of a Markdown table row, trimmed, a code span's backticks taken off.
+// The cells of a Markdown table row, trimmed; a cell that starts with a code span is that code
+// span, its backticks taken off (what follows it explains it).
 std::vector<std::string> cells(const std::string &row)
 {
     std::vector<std::string> out;
@@ -697,8 +698,9 @@ std::vector<std::string> cells(const std::string &row)
         std::string cell = row.substr(from, bar - from);
         cell.erase(0, cell.find_first_not_of(' '));
         cell.erase(cell.find_last_not_of(' ') + 1);
-        if (cell.size() >= 2 && cell.front() == '`' && cell.back() == '`')
-            cell = cell.substr(1, cell.size() - 2);
+        const std::size_t close = cell.find('`', 1);
+        if (cell.size() >= 2 && cell.front() == '`' && close != std::string::npos)
+            cell = cell.substr(1, close - 1);
         out.push_back(cell);
     }
     return out;

@@ -357,6 +357,16 @@ const Unresolved kUnresolved[] = {
      {{"#33=ADVANCED_FACE('',(#32),#26,.T.)", "#33=ADVANCED_FACE('',(#32),$,.T.)"}},
      "",
      {"#33 ? its face_geometry is no reference to a surface"}},
+    {"GeometryIsAPoint",
+     "cylinder.stp",
+     {{"#33=ADVANCED_FACE('',(#32),#26,.T.)", "#33=ADVANCED_FACE('',(#32),#22,.T.)"}},
+     "",
+     {"#33 ? its face_geometry #22 is a CARTESIAN_POINT, not a surface"}},
+    {"GeometryIsACurve",
+     "cylinder.stp",
+     {{"#33=ADVANCED_FACE('',(#32),#26,.T.)", "#33=ADVANCED_FACE('',(#32),#20,.T.)"}},
+     "",
+     {"#33 ? its face_geometry #20 is a LINE, not a surface"}},
     {"RadiusMissing",
      "cylinder.stp",
      {{"CYLINDRICAL_SURFACE('',#25,3.175)", "CYLINDRICAL_SURFACE('',#25,$)"}},
@@ -383,6 +393,26 @@ const Unresolved kUnresolved[] = {
      {{"ADVANCED_BREP_SHAPE_REPRESENTATION('',(#53)", "ADVANCED_BREP_SHAPE_REPRESENTATION('',()"}},
      "",
      {"#33 cylinder no representation holds it, so its units are unknown"}},
+    {"RepresentationWithoutContext",
+     "cylinder.stp",
+     {{"ADVANCED_BREP_SHAPE_REPRESENTATION('',(#53),#58)",
+       "ADVANCED_BREP_SHAPE_REPRESENTATION('',(#53),$)"}},
+     "",
+     {"#33 cylinder its representation #59 has no context, so its units are unknown"}},
+    {"RepresentationContextNotDefined",
+     "cylinder.stp",
+     {{"ADVANCED_BREP_SHAPE_REPRESENTATION('',(#53),#58)",
+       "ADVANCED_BREP_SHAPE_REPRESENTATION('',(#53),#998)"}},
+     "",
+     {"#33 cylinder the context #998 of its representation #59 is not defined, so its units are "
+      "unknown"}},
+    // A representation with a context holds the face, whichever comes first.
+    {"ContextFromAnotherRepresentation",
+     "cylinder.stp",
+     {{"ADVANCED_BREP_SHAPE_REPRESENTATION('',(#53),#58)",
+       "ADVANCED_BREP_SHAPE_REPRESENTATION('',(#53),$)"}},
+     "#900=SHAPE_REPRESENTATION('',(#53),#58);",
+     {"#33 cylinder d=6.35 boss at (0,0,0) along (0,0,1)"}},
     {"NoLengthUnit",
      "cylinder.stp",
      {{"GLOBAL_UNIT_ASSIGNED_CONTEXT((#54,#55,#56))", "GLOBAL_UNIT_ASSIGNED_CONTEXT((#55,#56))"}},
@@ -508,6 +538,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, SurfaceUnresolved, ::testing::ValuesIn(kUnresolv
                          [](const ::testing::TestParamInfo<Unresolved> &param) {
                              return std::string(param.param.name);
                          });
+
+// A face on a surface of another kind is no part of the census, whatever the surface's type is
+// written as; one on what is no surface is listed as not resolved.
+TEST(Surfaces, FacesOnOtherSurfacesAreLeftOutAndOnNoSurfaceListed)
+{
+    const std::string spline
+        = "#900=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#22,#22),(#22,#22)),.UNSPECIFIED.,.F.,.F.,"
+          ".F.,(2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.);";
+    const std::string complexSpline
+        = "#900=(BOUNDED_SURFACE()B_SPLINE_SURFACE(1,1,((#22,#22),(#22,#22)),.UNSPECIFIED.,.F.,"
+          ".F.,.F.)B_SPLINE_SURFACE_WITH_KNOTS((2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.)"
+          "GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_SURFACE(((1.,1.),(1.,1.)))"
+          "REPRESENTATION_ITEM('')SURFACE());";
+    const struct
+    {
+        std::string surface;
+        bool listed;
+    } cases[] = {
+        {spline, false},
+        {complexSpline, false},
+        {"#900=SURFACE_OF_LINEAR_EXTRUSION('',#20,#18);", false},
+        {"#900=LOCALLY_REFINED_SPLINE_SURFACE('',#22);", false}, // of a schema not known here
+        {"#900=VECTOR('',#23,1.);", true},
+        {"#900=(GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM('')VECTOR(#23,1.));", true},
+    };
+    const std::size_t all = census(fixtureText("cylinder.stp")).size();
+    for (const auto &c : cases) {
+        const std::string text = replacedOnce(replacedOnce(fixtureText("cylinder.stp"),
+                                                           "#33=ADVANCED_FACE('',(#32),#26,.T.)",
+                                                           "#33=ADVANCED_FACE('',(#32),#900,.T.)"),
+                                              "ENDSEC;\nEND-ISO", c.surface + "\nENDSEC;\nEND-ISO");
+        const std::vector<std::string> got = census(text);
+        const bool listed = std::find_if(got.begin(), got.end(),
+                                         [](const std::string &f) { return f.starts_with("#33 "); })
+                            != got.end();
+        EXPECT_EQ(listed, c.listed) << c.surface;
+        EXPECT_EQ(got.size(), c.listed ? all : all - 1) << c.surface;
+    }
+}
 
 // Unresolved faces go through the filters they cannot be judged by, and count apart.
 TEST(Surfaces, UnresolvedFacesPassFiltersTheyCannotBeJudgedBy)
@@ -704,6 +773,24 @@ TEST(SurfacesCli, PrintsFacesThenTheSummary)
                         "\n"
                         "cone \xC3\x98"
                         "0.25 inch 45 degree: 1 face, 1 boss\n");
+}
+
+// A face on what is no surface is a row of its own, not resolved, and counted so; the file has
+// no fault of its reader, so nothing goes to stderr.
+TEST(SurfacesCli, AFaceOnNoSurfaceIsARowNotResolved)
+{
+    kelvornis::test::TempDir dir;
+    const std::string f = dir.path("point.stp");
+    kelvornis::test::writeFile(f, replacedOnce(fixtureText("cylinder.stp"),
+                                               "#33=ADVANCED_FACE('',(#32),#26,.T.)",
+                                               "#33=ADVANCED_FACE('',(#32),#22,.T.)"));
+    const auto r = runCli({"surfaces", f, "--kind", "cylinder"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "40\t#33\t?\tnot resolved: its face_geometry #22 is a CARTESIAN_POINT, not a "
+                     "surface\n\n1 face not resolved\n");
+    const nlohmann::json j = nlohmann::json::parse(runCli({"surfaces", f, "--json"}).out);
+    EXPECT_EQ(j["unresolved"], 1);
 }
 
 TEST(SurfacesCli, Json)

@@ -54,10 +54,14 @@ std::vector<std::string> faultsOf(const Records &records, const TopologyReport &
         EXPECT_EQ(records.number(subject).value(), t.record) << out.back();
         const Diagnostic &d = t.diagnostic;
         EXPECT_EQ(d.severity, faultInfo(d.fault).severity) << out.back();
-        if (d.fault == Fault::WrongType) {
+        if (d.fault == Fault::WrongType || d.fault == Fault::WrongValue
+            || d.fault == Fault::AttributeCount) {
+            // At the value itself (for a count: the first value too many, or the ')' too soon).
             EXPECT_GT(d.offset, records.begin(subject)) << out.back();
             EXPECT_LT(d.offset, records.end(subject)) << out.back();
-            EXPECT_EQ(records.text().text()[d.offset], '#') << out.back();
+            if (d.fault == Fault::WrongType) {
+                EXPECT_EQ(records.text().text()[d.offset], '#') << out.back();
+            }
         } else {
             EXPECT_EQ(d.offset, records.begin(subject)) << out.back();
             EXPECT_EQ(d.line, records.line(subject)) << out.back();
@@ -171,6 +175,81 @@ TEST(Topology, MessagesNameTheRecords)
     EXPECT_EQ(u.diagnostics[0].diagnostic.message,
               "#900 is a record whose type cannot be read, but a face of #149 must be a face "
               "(ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)");
+}
+
+// What stands where it cannot, and records of too few or too many values, named in the message
+// with what must stand there.
+TEST(Topology, MessagesNameTheValueAndWhatMustStandThere)
+{
+    const struct
+    {
+        const char *from;
+        const char *to;
+        const char *message;
+    } cases[] = {
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,$,.T.)",
+         "17:26 error: the edge_element of #10 is $ (no value), but must be an edge that is no "
+         "ORIENTED_EDGE (EDGE_CURVE, EDGE or SUBEDGE)"},
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,.U.)",
+         "17:29 error: the orientation of #10 is the enumeration .U., but must be .T. or .F."},
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,'T')",
+         "17:29 error: the orientation of #10 is the string 'T', but must be .T. or .F."},
+        // At the ')' that ends the list too soon, or at the first value too many; read plainly
+        // or as a tree (a comment in the record) alike.
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',#9,.T.)",
+         "17:28 error: ORIENTED_EDGE #10 has 3 parameters, not 5 (name, edge_start, edge_end, "
+         "edge_element, orientation)"},
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',/* */#9,.T.)",
+         "17:33 error: ORIENTED_EDGE #10 has 3 parameters, not 5 (name, edge_start, edge_end, "
+         "edge_element, orientation)"},
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,.T.,.T.)",
+         "17:33 error: ORIENTED_EDGE #10 has 6 parameters, not 5 (name, edge_start, edge_end, "
+         "edge_element, orientation)"},
+        {"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,.T.,/* */.T.)",
+         "17:38 error: ORIENTED_EDGE #10 has 6 parameters, not 5 (name, edge_start, edge_end, "
+         "edge_element, orientation)"},
+        {"#40=ADVANCED_FACE('',(#39),#38,.T.)", "#40=ADVANCED_FACE('',#39,#38,.T.)",
+         "47:22 error: the bounds of #40 is the reference #39, but must be a list of one or more "
+         "bounds (FACE_BOUND or FACE_OUTER_BOUND)"},
+        {"#40=ADVANCED_FACE('',(#39),#38,.T.)", "#40=ADVANCED_FACE('',(#39),#1,.T.)",
+         "47:28 error: #1 is a CARTESIAN_POINT, but the face_geometry of #40 must be a surface "
+         "(PLANE, CYLINDRICAL_SURFACE, B_SPLINE_SURFACE_WITH_KNOTS or another)"},
+        {"#33=EDGE_LOOP('',(#10,#18,#26,#32))", "#33=EDGE_LOOP('',())",
+         "40:18 error: the edge_list of #33 is an empty list, but must be a list of one or more "
+         "oriented edges (ORIENTED_EDGE)"},
+        {"(#40,#80,", "(#40,*,#80,",
+         "156:27 error: a face of #149 is * (a derived value), but must be a face (ADVANCED_FACE, "
+         "FACE_SURFACE, ORIENTED_FACE or FACE)"},
+        {"#40=ADVANCED_FACE('',(#39),#38,.T.)",
+         "#40=(ADVANCED_FACE()FACE((#39))FACE_SURFACE(#38)GEOMETRIC_REPRESENTATION_ITEM()"
+         "REPRESENTATION_ITEM('')TOPOLOGICAL_REPRESENTATION_ITEM())",
+         "47:48 error: the FACE_SURFACE part of #40 has 1 parameter, not 2 (face_geometry, "
+         "same_sense)"},
+        {"#40=ADVANCED_FACE('',(#39),#38,.T.)",
+         "#40=(ADVANCED_FACE()FACE_SURFACE(#38,.T.)GEOMETRIC_REPRESENTATION_ITEM()"
+         "REPRESENTATION_ITEM('')TOPOLOGICAL_REPRESENTATION_ITEM())",
+         "47:1 error: #40 has no bounds: its complex instance has no FACE part"},
+    };
+    for (const auto &c : cases) {
+        const Records records = readText(replacedOnce(fixtureText("cube.stp"), c.from, c.to));
+        const TopologyReport report = checkTopology(records, 100);
+        ASSERT_EQ(report.diagnostics.size(), 1u) << c.to;
+        EXPECT_EQ(describe(report.diagnostics[0].diagnostic), c.message);
+    }
+}
+
+TEST(Topology, EdgesLeftUnjudgedByALoopWithoutEdgesAreCounted)
+{
+    const Records records
+        = readText(withRecords(replacedOnce(fixtureText("cube.stp"), "#79=FACE_OUTER_BOUND('',#73,",
+                                            "#79=FACE_OUTER_BOUND('',#900,"),
+                               "#900=POLY_LOOP('',(#41,#43,#51));"));
+    const TopologyReport report = checkTopology(records, 100);
+    ASSERT_EQ(report.diagnostics.size(), 1u);
+    EXPECT_EQ(describe(report.diagnostics[0].diagnostic),
+              "156:1 warning: shell #149 is not judged for 4 edges used once: its face #80 is "
+              "bounded by a POLY_LOOP #900, which lists no edges that could use them");
+    EXPECT_EQ(report.legalWarnings, 1u); // the file is not at fault
 }
 
 // ---- changes to the fixtures -------------------------------------------------------------------
@@ -295,29 +374,156 @@ const Change kChanges[] = {
      "",
      {"free_edge #49 in #149", "free_edge #57 in #149", "free_edge #65 in #149",
       "free_edge #71 in #149"}},
-    // Undefined and omitted references and orientations that are no .T. or .F.: the reader
-    // reports what it reports, the walk nothing, and no edge is blamed on what is unknown.
+    // Undefined references are the reader's to report: the walk says nothing, and blames no
+    // edge on what is unknown.
     {"UndefinedFace", "cube.stp", {{"(#40,#80,", "(#999,#80,"}}, "", {}},
     {"UndefinedOrientedEdge", "cube.stp", {{"(#10,#18,", "(#998,#18,"}}, "", {}},
+    // A value that cannot stand where it stands: an error at the value, and what depends on it
+    // is not judged (no loop is called open for an edge whose direction is unknown).
     {"OmittedEdgeElement",
      "cube.stp",
      {{"#10=ORIENTED_EDGE('',*,*,#9,", "#10=ORIENTED_EDGE('',*,*,$,"}},
      "",
-     {}},
+     {"WrongValue #10"}},
+    {"StringAsEdgeElement",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,", "#10=ORIENTED_EDGE('',*,*,'#9',"}},
+     "",
+     {"WrongValue #10"}},
+    {"DerivedEdgeStart",
+     "cube.stp",
+     {{"#9=EDGE_CURVE('',#2,", "#9=EDGE_CURVE('',*,"}},
+     "",
+     {"WrongValue #9"}},
     {"OmittedOrientation",
      "cube.stp",
      {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,$)"}},
      "",
-     {}},
+     {"WrongValue #10"}},
+    {"UnknownOrientation",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,.U.)"}},
+     "",
+     {"WrongValue #10"}},
+    {"NumberAsOrientation",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,1)"}},
+     "",
+     {"WrongValue #10"}},
+    {"StringAsOrientation",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,'T')"}},
+     "",
+     {"WrongValue #10"}},
+    {"OmittedBoundOrientation",
+     "cube.stp",
+     {{"#39=FACE_OUTER_BOUND('',#33,.T.)", "#39=FACE_OUTER_BOUND('',#33,$)"}},
+     "",
+     {"WrongValue #39"}},
     {"UnknownBoundOrientation",
      "cube.stp",
      {{"#79=FACE_OUTER_BOUND('',#73,.T.)", "#79=FACE_OUTER_BOUND('',#73,.U.)"}},
      "",
+     {"WrongValue #79"}},
+    {"UnknownEdgeSameSense",
+     "cube.stp",
+     {{"#9=EDGE_CURVE('',#2,#4,#8,.T.)", "#9=EDGE_CURVE('',#2,#4,#8,$)"}},
+     "",
+     {"WrongValue #9"}},
+    {"UnknownSameSense",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,.T.)", "#40=ADVANCED_FACE('',(#39),#38,.U.)"}},
+     "",
+     {"WrongValue #40"}},
+    {"BoundsNoList",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),", "#40=ADVANCED_FACE('',#39,"}},
+     "",
+     {"WrongValue #40"}},
+    {"FacesNoList",
+     "cube.stp",
+     {{"#149=CLOSED_SHELL('',(#40,#80,#102,#124,#136,#148))", "#149=CLOSED_SHELL('',#40)"}},
+     "",
+     {"WrongValue #149"}},
+    {"EmptyEdgeList",
+     "cube.stp",
+     {{"#33=EDGE_LOOP('',(#10,#18,#26,#32))", "#33=EDGE_LOOP('',())"}},
+     "",
+     {"WrongValue #33"}},
+    {"OmittedFace", "cube.stp", {{"(#40,#80,", "(#40,$,#80,"}}, "", {"WrongValue #149"}},
+    // face_geometry: a surface of any kind, and nothing else.
+    {"FaceGeometryIsAPoint",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,", "#40=ADVANCED_FACE('',(#39),#1,"}},
+     "",
+     {"WrongType #40"}},
+    {"FaceGeometryOmitted",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,", "#40=ADVANCED_FACE('',(#39),$,"}},
+     "",
+     {"WrongValue #40"}},
+    {"FaceGeometryIsASplineSurface",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,", "#40=ADVANCED_FACE('',(#39),#900,"}},
+     "#900=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#1,#3),(#19,#11)),.UNSPECIFIED.,.F.,.F.,.F.,"
+     "(2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.);",
      {}},
+    {"FaceGeometryIsAComplexSplineSurface",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,", "#40=ADVANCED_FACE('',(#39),#900,"}},
+     "#900=(BOUNDED_SURFACE()B_SPLINE_SURFACE(1,1,((#1,#3),(#19,#11)),.UNSPECIFIED.,.F.,.F.,.F.)"
+     "B_SPLINE_SURFACE_WITH_KNOTS((2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.)"
+     "GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_SURFACE(((1.,1.),(1.,1.)))"
+     "REPRESENTATION_ITEM('')SURFACE());",
+     {}},
+    {"FaceGeometryIsASurfaceOfAnotherSchema",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,", "#40=ADVANCED_FACE('',(#39),#900,"}},
+     "#900=LOCALLY_REFINED_SPLINE_SURFACE('',#1);",
+     {}},
+    // Too few or too many values: one error at the record, for all that is missing or out of
+    // place.
     {"TooFewParameters",
      "cube.stp",
      {{"#9=EDGE_CURVE('',#2,#4,#8,.T.)", "#9=EDGE_CURVE('')"}},
      "",
+     {"AttributeCount #9"}},
+    {"DerivedValuesLeftOut",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',#9,.T.)"}},
+     "",
+     {"AttributeCount #10"}},
+    {"TooManyParameters",
+     "cube.stp",
+     {{"#10=ORIENTED_EDGE('',*,*,#9,.T.)", "#10=ORIENTED_EDGE('',*,*,#9,.T.,.T.)"}},
+     "",
+     {"AttributeCount #10"}},
+    {"ComplexFaceWithoutItsFacePart",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,.T.)",
+       "#40=(ADVANCED_FACE()FACE_SURFACE(#38,.T.)GEOMETRIC_REPRESENTATION_ITEM()"
+       "REPRESENTATION_ITEM('')TOPOLOGICAL_REPRESENTATION_ITEM())"}},
+     "",
+     {"AttributeMissing #40"}},
+    {"ComplexFacePartTooShort",
+     "cube.stp",
+     {{"#40=ADVANCED_FACE('',(#39),#38,.T.)",
+       "#40=(ADVANCED_FACE()FACE((#39))FACE_SURFACE(#38)GEOMETRIC_REPRESENTATION_ITEM()"
+       "REPRESENTATION_ITEM('')TOPOLOGICAL_REPRESENTATION_ITEM())"}},
+     "",
+     {"AttributeCount #40"}},
+    // A loop that lists no edges (legal) leaves the edges used once unjudged, and says so once
+    // for the shell; a shell with no edge at all has nothing to judge.
+    {"TopFaceOnAPolyLoop",
+     "cube.stp",
+     {{"#79=FACE_OUTER_BOUND('',#73,", "#79=FACE_OUTER_BOUND('',#900,"}},
+     "#900=POLY_LOOP('',(#41,#43,#51));",
+     {"ShellEdgesNotJudged #149"}},
+    {"ShellOfPolyLoopsOnly",
+     "cube.stp",
+     {},
+     "#900=POLY_LOOP('',(#1,#3,#11));\n#901=FACE_OUTER_BOUND('',#900,.T.);\n"
+     "#902=FACE_SURFACE('',(#901),#38,.T.);\n#903=OPEN_SHELL('',(#902));",
      {}},
     // References in a cycle end where the type does not fit.
     {"ShellHoldsItself", "cube.stp", {{"(#40,#80,", "(#149,#80,"}}, "", {"WrongType #149"}},
@@ -421,11 +627,24 @@ TEST(Topology, SharedFacesAreCountedUpToABound)
         shells += "#" + std::to_string(1000 + k)
                   + "=CLOSED_SHELL('',(#40,#80,#102,#124,#136,#148));\n";
     const Records records = readText(withRecords(fixtureText("cube.stp"), shells));
-    const TopologyReport report = checkTopology(records, 10);
+    const TopologyReport report = checkTopology(records, 100000);
     EXPECT_EQ(report.errors, 0u);
     EXPECT_EQ(report.shells, 40001u);
     EXPECT_GT(report.shellsNotCounted, 0u);
     EXPECT_LT(report.shellsNotCounted, 40001u);
+    // Each shell left is named, as a warning that --strict leaves one (the file is not at
+    // fault): the last ones of the file.
+    EXPECT_EQ(report.warnings, report.shellsNotCounted);
+    EXPECT_EQ(report.legalWarnings, report.shellsNotCounted);
+    ASSERT_EQ(report.diagnostics.size(), report.shellsNotCounted);
+    const std::uint64_t first = 1000 + 40000 - report.shellsNotCounted;
+    for (std::size_t i = 0; i < report.diagnostics.size(); ++i) {
+        ASSERT_EQ(report.diagnostics[i].diagnostic.fault, Fault::ShellNotJudged);
+        EXPECT_EQ(report.diagnostics[i].record, first + i);
+    }
+    EXPECT_EQ(report.diagnostics.back().diagnostic.message,
+              "shell #40999 is not judged for its edges: so many shells share its faces that the "
+              "check's bound of work is reached");
 }
 
 // ---- records read plainly ----------------------------------------------------------------------
@@ -535,6 +754,14 @@ TEST(PlainRecord, ReadsAsRecordViewOrDeclines)
                 same(pc, tc, where + " item");
             EXPECT_EQ(pc == plain.end(*p), tc == view.end(*t)) << where << ": as many items";
         }
+        // As many values, the list ended by the same ')'.
+        const std::optional<Entity> simple = types.simple(records.type(*r));
+        ASSERT_TRUE(simple) << record;
+        const std::optional<std::uint32_t> list = tree.valueList(*simple);
+        ASSERT_TRUE(list) << record;
+        EXPECT_EQ(plain.parameterCount(), tree.parameterCount(*simple)) << record;
+        EXPECT_EQ(plain.listClose() + 1, view[*list].end) << record;
+        EXPECT_EQ(records.text().text()[plain.listClose()], ')') << record;
     }
 }
 
@@ -692,6 +919,40 @@ TEST(CheckTopology, JsonNamesCriterionSubjectAndWhereItWasFound)
     EXPECT_TRUE(w["diagnostics"][0]["criterion"].is_null());
     EXPECT_EQ(w["diagnostics"][0]["record"], 39);
     EXPECT_TRUE(w["diagnostics"][0]["within"].is_null());
+}
+
+// A value that cannot stand where it stands fails the check; shells not judged are named, as
+// warnings that --strict leaves (the file is not at fault).
+TEST(CheckTopology, WrongValuesFailAndShellsNotJudgedAreNamed)
+{
+    kelvornis::test::TempDir dir;
+    const std::string f = dir.path("f.stp");
+    kelvornis::test::writeFile(f, replacedOnce(fixtureText("cube.stp"),
+                                               "#10=ORIENTED_EDGE('',*,*,#9,.T.)",
+                                               "#10=ORIENTED_EDGE('',*,*,#9,$)"));
+    const auto wrong = runCli({"check", "--topology", f});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.out, f
+                             + ":17:29: error: the orientation of #10 is $ (no value), but must be "
+                               ".T. or .F.\n1 error, 0 warnings in 156 records\n");
+
+    std::string shells;
+    for (int k = 0; k < 40000; ++k)
+        shells += "#" + std::to_string(1000 + k)
+                  + "=CLOSED_SHELL('',(#40,#80,#102,#124,#136,#148));\n";
+    kelvornis::test::writeFile(f, withRecords(fixtureText("cube.stp"), shells));
+    const auto shared = runCli({"check", "--topology", "--strict", "--json", f});
+    EXPECT_EQ(shared.exitCode, 0) << shared.err;
+    const nlohmann::json j = nlohmann::json::parse(shared.out);
+    EXPECT_EQ(j["errors"], 0);
+    EXPECT_GT(j["warnings"], 0);
+    const nlohmann::json &d = j["diagnostics"];
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0]["severity"], "warning");
+    EXPECT_TRUE(d[0]["criterion"].is_null());
+    EXPECT_GE(d[0]["record"], 1000);
+    EXPECT_NE(d[0]["message"].get<std::string>().find("is not judged for its edges"),
+              std::string::npos);
 }
 
 // Free edges are legal: warnings, under --strict too.
