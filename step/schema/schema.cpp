@@ -1,0 +1,317 @@
+#include "step/schema/schema.h"
+
+#include "step/schema/expressreader.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace kelvornis::step::schema {
+
+namespace {
+
+constexpr unsigned char upper(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// Enough to follow BASED_ON through any sound schema; a cycle of them ends here.
+constexpr std::size_t kMaxBasedOnChain = 256;
+
+} // namespace
+
+std::size_t CaseBlindHash::operator()(std::string_view s) const noexcept
+{
+    std::size_t h = 14695981039346656037u;
+    for (const char c : s)
+        h = (h ^ upper(static_cast<unsigned char>(c))) * 1099511628211u;
+    return h;
+}
+
+bool CaseBlindEqual::operator()(std::string_view a, std::string_view b) const noexcept
+{
+    return equalsCaseBlind(a, b);
+}
+
+bool equalsCaseBlind(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(static_cast<unsigned char>(a[i])) != upper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::optional<EntityId> Schema::findEntity(std::string_view name) const
+{
+    const auto at = m_d.names.find(name);
+    if (at == m_d.names.end() || !at->second.entity)
+        return std::nullopt;
+    return EntityId(at->second.index);
+}
+
+std::optional<DefinedTypeId> Schema::findType(std::string_view name) const
+{
+    const auto at = m_d.names.find(name);
+    if (at == m_d.names.end() || at->second.entity)
+        return std::nullopt;
+    return DefinedTypeId(at->second.index);
+}
+
+bool Schema::isA(EntityId entity, EntityId ancestor) const
+{
+    if (entity == ancestor)
+        return true;
+    const auto all = allSupertypes(entity);
+    return std::find(all.begin(), all.end(), ancestor) != all.end();
+}
+
+void Schema::collectExtensions(DefinedTypeId id, std::vector<DefinedTypeId> &out) const
+{
+    // Breadth first over the types based on id, each once.
+    std::size_t from = out.size();
+    out.push_back(id);
+    while (from < out.size()) {
+        const DefinedTypeId base = out[from++];
+        if (!definedType(base).extensible)
+            continue;
+        for (std::uint32_t i = 0; i < m_d.types.size(); ++i) {
+            const DefinedTypeId t(i);
+            if (m_d.types[i].basedOn == base && std::find(out.begin(), out.end(), t) == out.end())
+                out.push_back(t);
+        }
+    }
+}
+
+namespace {
+
+// id and the types it is based on, the first base first.
+template<typename Schema> std::vector<DefinedTypeId> basedOnChain(const Schema &s, DefinedTypeId id)
+{
+    std::vector<DefinedTypeId> chain{id};
+    while (s.definedType(chain.back()).basedOn && chain.size() < kMaxBasedOnChain) {
+        const DefinedTypeId base = *s.definedType(chain.back()).basedOn;
+        if (std::find(chain.begin(), chain.end(), base) != chain.end())
+            break;
+        chain.push_back(base);
+    }
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+} // namespace
+
+std::vector<std::string_view> Schema::enumerationItems(DefinedTypeId id) const
+{
+    std::vector<DefinedTypeId> types = basedOnChain(*this, id);
+    types.pop_back();
+    collectExtensions(id, types);
+    std::vector<std::string_view> items;
+    for (const DefinedTypeId t : types)
+        for (const std::string_view item : ownItems(t))
+            if (std::none_of(items.begin(), items.end(),
+                             [&](std::string_view have) { return equalsCaseBlind(have, item); }))
+                items.push_back(item);
+    return items;
+}
+
+std::vector<TypeRef> Schema::selectTypes(DefinedTypeId id) const
+{
+    std::vector<DefinedTypeId> types = basedOnChain(*this, id);
+    types.pop_back();
+    collectExtensions(id, types);
+    std::vector<TypeRef> items;
+    for (const DefinedTypeId t : types)
+        for (const TypeRef item : ownSelections(t))
+            items.push_back(item);
+    return items;
+}
+
+std::string Schema::typeText(TypeRef t) const
+{
+    std::string out;
+    auto bound = [&](const Bound &b) { out.append(b.text); };
+    for (;;) {
+        const TypeNode &n = type(t);
+        switch (n.kind) {
+        case TypeKind::Integer:
+            out += "INTEGER";
+            return out;
+        case TypeKind::Number:
+            out += "NUMBER";
+            return out;
+        case TypeKind::Boolean:
+            out += "BOOLEAN";
+            return out;
+        case TypeKind::Logical:
+            out += "LOGICAL";
+            return out;
+        case TypeKind::Real:
+        case TypeKind::String:
+        case TypeKind::Binary:
+            out += n.kind == TypeKind::Real     ? "REAL"
+                   : n.kind == TypeKind::String ? "STRING"
+                                                : "BINARY";
+            if (n.upper.kind != Bound::Kind::Absent) {
+                out += " (";
+                bound(n.upper);
+                out += ')';
+            }
+            if (n.fixed)
+                out += " FIXED";
+            return out;
+        case TypeKind::Generic:
+            out += "GENERIC";
+            if (!n.name.empty()) {
+                out += ':';
+                out.append(n.name);
+            }
+            return out;
+        case TypeKind::Entity:
+        case TypeKind::Defined:
+        case TypeKind::Unresolved:
+            out.append(n.name);
+            return out;
+        case TypeKind::Aggregate:
+            switch (n.aggregate) {
+            case AggregateKind::Set:
+                out += "SET";
+                break;
+            case AggregateKind::Bag:
+                out += "BAG";
+                break;
+            case AggregateKind::List:
+                out += "LIST";
+                break;
+            case AggregateKind::Array:
+                out += "ARRAY";
+                break;
+            case AggregateKind::Aggregate:
+            case AggregateKind::None:
+                out += "AGGREGATE";
+                break;
+            }
+            if (n.lower.kind != Bound::Kind::Absent) {
+                out += " [";
+                bound(n.lower);
+                out += ':';
+                bound(n.upper);
+                out += ']';
+            }
+            out += " OF ";
+            if (n.optionalElements)
+                out += "OPTIONAL ";
+            if (n.unique)
+                out += "UNIQUE ";
+            t = n.element;
+            break;
+        }
+    }
+}
+
+const Schema *SchemaFile::find(std::string_view name) const
+{
+    for (const Schema &s : schemas)
+        if (equalsCaseBlind(s.name(), name))
+            return &s;
+    return nullptr;
+}
+
+SchemaFile readExpress(std::shared_ptr<const SourceText> text)
+{
+    SchemaFile file;
+    file.text = text;
+    detail::Report report;
+    const std::string_view bytes = text->text();
+    if (bytes.size() < text->byteSize()) {
+        const std::uint64_t rest = text->byteSize() - bytes.size();
+        report.add(ExpressFault::NulByte, bytes.size(),
+                   {std::to_string(rest) + (rest == 1 ? " byte" : " bytes")});
+    }
+    std::vector<detail::SchemaData> data;
+    detail::parseExpress(bytes, text, report, data);
+    file.schemas.reserve(data.size());
+    for (detail::SchemaData &d : data) {
+        detail::compileSchema(d, report);
+        file.schemas.emplace_back(std::move(d));
+    }
+    file.diagnostics = report.finish(*text);
+    file.errors = report.errors;
+    file.warnings = report.warnings;
+    return file;
+}
+
+SchemaFile readExpress(std::string bytes)
+{
+    LoadOptions options;
+    options.lazyLines = true;
+    return readExpress(std::make_shared<const SourceText>(InMemory{std::move(bytes)}, options));
+}
+
+SchemaFile readExpressFile(const std::string &path)
+{
+    LoadOptions options;
+    options.lazyLines = true;
+    return readExpress(std::make_shared<const SourceText>(path, options));
+}
+
+namespace detail {
+
+void Report::add(ExpressFault fault, std::uint64_t offset, std::vector<std::string> arguments,
+                 std::optional<std::uint64_t> related)
+{
+    ++(expressFaultInfo(fault).severity == Severity::Error ? errors : warnings);
+    // The first ones in the text are kept; most come in text order.
+    if (m_kept.size() >= kMaxExpressDiagnostics && offset >= m_kept.back().diagnostic.offset) {
+        ++m_dropped;
+        return;
+    }
+    Kept k;
+    k.diagnostic.fault = fault;
+    k.diagnostic.offset = offset;
+    k.diagnostic.arguments = std::move(arguments);
+    k.related = related;
+    auto at = m_kept.end();
+    while (at != m_kept.begin() && std::prev(at)->diagnostic.offset > offset)
+        --at;
+    m_kept.insert(at, std::move(k));
+    if (m_kept.size() > kMaxExpressDiagnostics) {
+        m_kept.pop_back();
+        ++m_dropped;
+    }
+}
+
+std::vector<ExpressDiagnostic> Report::finish(const SourceText &text)
+{
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(m_kept.size() * 2);
+    for (const Kept &k : m_kept) {
+        offsets.push_back(k.diagnostic.offset);
+        if (k.related)
+            offsets.push_back(*k.related);
+    }
+    const std::vector<TextPlace> places = placesOf(text, offsets);
+    std::vector<ExpressDiagnostic> out;
+    out.reserve(m_kept.size() + 1);
+    std::size_t p = 0;
+    for (Kept &k : m_kept) {
+        k.diagnostic.place = places[p++];
+        if (k.related)
+            k.diagnostic.arguments.push_back(std::to_string(places[p++].line.value()));
+        out.push_back(std::move(k.diagnostic));
+    }
+    if (m_dropped > 0) {
+        ExpressDiagnostic more;
+        more.fault = ExpressFault::TooManyDiagnostics;
+        more.offset = out.empty() ? 0 : out.back().offset;
+        more.place = out.empty() ? TextPlace{SourceLine(1), 1} : out.back().place;
+        more.arguments.push_back(std::to_string(m_dropped));
+        out.push_back(std::move(more));
+    }
+    m_kept.clear();
+    return out;
+}
+
+} // namespace detail
+
+} // namespace kelvornis::step::schema
