@@ -369,15 +369,20 @@ public:
     {
         return slice(m_d.supertypeChildren, n.children);
     }
-    // The items an enumeration declares itself (WITH items for one based on another).
+    // The items an enumeration declares itself (WITH items for one based on another); none for
+    // another type.
     std::span<const std::string_view> ownItems(DefinedTypeId id) const
     {
-        return slice(m_d.enumerationNames, definedType(id).items);
+        const DefinedType &t = definedType(id);
+        return t.kind == DefinedType::Kind::Enumeration ? slice(m_d.enumerationNames, t.items)
+                                                        : std::span<const std::string_view>();
     }
-    // The types a select lists itself.
+    // The types a select lists itself; none for another type.
     std::span<const TypeRef> ownSelections(DefinedTypeId id) const
     {
-        return slice(m_d.selectTypes, definedType(id).items);
+        const DefinedType &t = definedType(id);
+        return t.kind == DefinedType::Kind::Select ? slice(m_d.selectTypes, t.items)
+                                                   : std::span<const TypeRef>();
     }
     // Every item of an enumeration, those of the one it is based on first; and, for an
     // extensible one, those of every enumeration based on it. O(items); throws std::bad_alloc.
