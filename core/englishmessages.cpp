@@ -57,6 +57,8 @@ std::string englishMessageOf(const Exception &e)
         return limitMessage(bound->limit());
     if (const auto *system = dynamic_cast<const ESystemError *>(&e))
         return withCause("the system refuses a thread", system->error());
+    if (const auto *schema = dynamic_cast<const ESchemaNotFound *>(&e))
+        return "no schema " + schema->wanted() + " found (looked in " + schema->places() + ")";
     if (dynamic_cast<const EAbort *>(&e))
         return "aborted";
     return e.message();
