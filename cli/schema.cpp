@@ -92,7 +92,12 @@ int runSchema(const SchemaOptions &options)
         std::vector<std::string> fileSchemas;
         std::string stepFile;
         std::error_code ec;
-        if (!options.target.empty() && std::filesystem::exists(filePath(options.target), ec)) {
+        const bool exists
+            = !options.target.empty() && std::filesystem::exists(filePath(options.target), ec);
+        if (exists && search.file.empty() && filePath(options.target).extension() == ".exp") {
+            // An EXPRESS file given where a STEP file may stand: as --schema.
+            search.file = options.target;
+        } else if (exists) {
             stepFile = options.target;
             fileSchemas = readRecords(stepFile, 0, false, false).header().schemas;
         } else if (!options.target.empty()) {

@@ -334,6 +334,10 @@ TEST_F(SchemaCommand, ASchemaFileGivenAndItsFaults)
         << r.out;
     EXPECT_EQ(runSchema({"--schema", path, "MINE"}).out,
               "schema: mine\nfound in: " + path + "\nentities: 2\ntypes: 0\n");
+    // An EXPRESS file where a STEP file may stand is taken as --schema.
+    EXPECT_EQ(runSchema({path, "b"}).out, r.out);
+    EXPECT_EQ(runSchema({path}).out,
+              "schema: mine\nfound in: " + path + "\nentities: 2\ntypes: 0\n");
 }
 
 } // namespace
