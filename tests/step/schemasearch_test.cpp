@@ -174,6 +174,9 @@ TEST_F(FindSchema, AFileGivenIsTakenWhateverTheNames)
 
 // --- kelvornis-cli schema ---
 
+// The tool's environment is set in the child before it starts, which needs a POSIX system.
+#ifndef _WIN32
+
 const std::string kSchemas = KELVORNIS_SCHEMAS_DIR;
 
 // The tool without the caller's schema variables; XDG_DATA_HOME and XDG_DATA_DIRS at an empty
@@ -339,5 +342,7 @@ TEST_F(SchemaCommand, ASchemaFileGivenAndItsFaults)
     EXPECT_EQ(runSchema({path}).out,
               "schema: mine\nfound in: " + path + "\nentities: 2\ntypes: 0\n");
 }
+
+#endif // _WIN32
 
 } // namespace
