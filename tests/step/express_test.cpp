@@ -662,4 +662,42 @@ TEST(Express, AFileThatCannotBeReadIsAnError)
     EXPECT_THROW(readExpressFile(schemaPath("no-such-schema.exp")), EFOpenError);
 }
 
+// README's table of a schema file's faults: a row for each fault with its message and severity,
+// and no row for a fault the reader does not have.
+TEST(Express, ReadmeTableIsTheFaultTable)
+{
+    const std::string readme = kelvornis::test::readFile(KELVORNIS_README);
+    const std::size_t at = readme.find("**Faults of a schema file.**");
+    ASSERT_NE(at, std::string::npos);
+    std::vector<std::pair<std::string, std::string>> rows; // message, severity
+    std::istringstream lines(readme.substr(readme.find("\n|", at) + 1));
+    std::string line;
+    while (std::getline(lines, line) && line.starts_with("|")) {
+        const std::size_t a = line.find('`');
+        const std::size_t b = line.rfind('`');
+        if (a == std::string::npos || a == b)
+            continue; // the column names and the line below them
+        const std::size_t bar = line.find('|', b);
+        std::string severity = line.substr(bar + 1);
+        severity.erase(0, severity.find_first_not_of(' '));
+        severity.erase(severity.find_first_of(" |"));
+        rows.emplace_back(line.substr(a + 1, b - a - 1), severity);
+    }
+    std::vector<std::pair<std::string, std::string>> faults;
+    for (const ExpressFault fault : allExpressFaults()) {
+        const ExpressFaultInfo &info = expressFaultInfo(fault);
+        std::string message;
+        for (std::size_t i = 0; i < info.message.size(); ++i) {
+            if (info.message.compare(i, 2, "{}") == 0) {
+                message += "\xE2\x80\xA6"; // …
+                ++i;
+            } else {
+                message += info.message[i];
+            }
+        }
+        faults.emplace_back(message, info.severity == Severity::Error ? "error" : "warning");
+    }
+    EXPECT_EQ(rows, faults);
+}
+
 } // namespace
