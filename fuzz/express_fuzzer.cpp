@@ -21,6 +21,7 @@ namespace {
 struct Text
 {
     std::string_view all;
+    std::size_t errors = 0; // of the file
 
     bool holds(std::string_view piece) const
     {
@@ -48,6 +49,12 @@ TextPlace placeOf(std::string_view text, std::uint64_t offset)
 
 void checkType(const Schema &s, TypeRef t, const Text &text)
 {
+    // A defined type is followed to a type of its own, unless the types form a cycle, which is
+    // an error of the file.
+    const TypeNode &resolved = s.type(s.underlying(t));
+    FUZZ_CHECK(resolved.kind != TypeKind::Defined
+               || s.definedType(DefinedTypeId(resolved.target)).kind != DefinedType::Kind::Plain
+               || text.errors > 0);
     // Elements lead to nodes made before their aggregate: the walk ends.
     std::size_t steps = 0;
     for (;;) {
@@ -80,6 +87,8 @@ void checkSchema(const Schema &s, const Text &text)
             checkType(s, t.underlying, text);
         for (const TypeRef r : s.selectTypes(id))
             checkType(s, r, text);
+        for (const EntityId e : s.selectEntities(id))
+            FUZZ_CHECK(e.value() < s.entityCount());
         for (const std::string_view item : s.enumerationItems(id))
             FUZZ_CHECK(text.holds(item));
         for (const Rule &r : s.whereRules(id))
@@ -141,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string bytes(reinterpret_cast<const char *>(data), size);
     const SchemaFile f = readExpress(bytes);
     const std::string_view all = f.text->text();
-    const Text text{all};
+    const Text text{all, f.errors};
     std::size_t errors = 0;
     std::uint64_t previous = 0;
     for (const ExpressDiagnostic &d : f.diagnostics) {

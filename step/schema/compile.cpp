@@ -22,6 +22,7 @@ public:
         resolveTypes();
         resolveEntities();
         buildTables();
+        checkInverses();
     }
 
 private:
@@ -86,6 +87,23 @@ private:
             }
             n.kind = decl->entity ? TypeKind::Entity : TypeKind::Defined;
             n.target = decl->index;
+        }
+        // TYPE a = b; TYPE b = a; names no type at all.
+        for (std::uint32_t i = 0; i < m_d.types.size(); ++i) {
+            std::uint32_t at = i;
+            for (std::size_t steps = 0; steps <= m_d.types.size(); ++steps) {
+                const DefinedType &t = m_d.types[at];
+                if (t.kind != DefinedType::Kind::Plain)
+                    break;
+                const TypeNode &n = m_d.nodes[t.underlying.value()];
+                if (n.kind != TypeKind::Defined)
+                    break;
+                at = n.target;
+                if (at == i) {
+                    report(ExpressFault::TypeCycle, m_d.types[i].offset, {str(m_d.types[i].name)});
+                    break;
+                }
+            }
         }
         for (DefinedType &t : m_d.types) {
             if (t.basedOnName.empty())
@@ -218,6 +236,29 @@ private:
             }
             std::sort(descendants.begin(), descendants.end());
             t.allSubtypes = append(descendants);
+        }
+    }
+
+    // INVERSE x : ... b FOR a: b (or the entity FOR names) has an attribute a a record of b
+    // writes, its own or inherited.
+    void checkInverses()
+    {
+        for (const Entity &e : m_d.entities) {
+            for (std::uint32_t i = e.inverseAttributes.begin; i < e.inverseAttributes.end; ++i) {
+                const InverseAttribute &a = m_d.inverseAttributes[i];
+                std::optional<EntityId> in = a.entity;
+                if (!a.forEntity.empty())
+                    in = entityNamed(a.forEntity, a.offset, "INVERSE", e.name);
+                if (!in)
+                    continue;
+                const auto &list = m_attributes[in->value()];
+                const bool has = std::any_of(list.begin(), list.end(), [&](const auto &r) {
+                    return equalsCaseBlind(r.name, a.forAttribute);
+                });
+                if (!has)
+                    report(ExpressFault::NoSuchAttribute, a.offset,
+                           {str(m_d.entities[in->value()].name), str(a.forAttribute)});
+            }
         }
     }
 

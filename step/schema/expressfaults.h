@@ -43,6 +43,7 @@ namespace kelvornis::step::schema {
     X(NotAnEntity, Error, "{} in {} of {} is not an entity")                                       \
     X(NotASelect, Error, "{} in BASED_ON of {} is not an extensible {} type")                      \
     X(SupertypeCycle, Error, "{} is a supertype of itself")                                        \
+    X(TypeCycle, Error, "type {} is defined by itself")                                            \
     X(NotASupertype, Error, "{} in SELF\\{}.{} is not a supertype of {}")                          \
     X(NoSuchAttribute, Error, "{} has no attribute {}")                                            \
     X(SubtypeNotDeclaring, Warning, "{} names {} in SUPERTYPE OF, but {} is not its subtype")

@@ -209,6 +209,44 @@ std::string Schema::typeText(TypeRef t) const
     }
 }
 
+TypeRef Schema::underlying(TypeRef t) const
+{
+    // Defined types in a cycle (a fault reported when the schema was read) end after as many
+    // steps as there are types.
+    for (std::size_t steps = 0; steps <= m_d.types.size(); ++steps) {
+        const TypeNode &n = type(t);
+        if (n.kind != TypeKind::Defined)
+            return t;
+        const DefinedType &d = m_d.types[n.target];
+        if (d.kind != DefinedType::Kind::Plain)
+            return t;
+        t = d.underlying;
+    }
+    return t;
+}
+
+std::vector<EntityId> Schema::selectEntities(DefinedTypeId id) const
+{
+    std::vector<EntityId> entities;
+    std::vector<DefinedTypeId> selects{id};
+    for (std::size_t next = 0; next < selects.size(); ++next) {
+        for (const TypeRef member : selectTypes(selects[next])) {
+            const TypeNode &n = type(underlying(member));
+            if (n.kind == TypeKind::Entity) {
+                const EntityId e(n.target);
+                if (std::find(entities.begin(), entities.end(), e) == entities.end())
+                    entities.push_back(e);
+            } else if (n.kind == TypeKind::Defined
+                       && m_d.types[n.target].kind == DefinedType::Kind::Select) {
+                const DefinedTypeId inner(n.target);
+                if (std::find(selects.begin(), selects.end(), inner) == selects.end())
+                    selects.push_back(inner);
+            }
+        }
+    }
+    return entities;
+}
+
 const Schema *SchemaFile::find(std::string_view name) const
 {
     for (const Schema &s : schemas)

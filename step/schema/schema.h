@@ -394,6 +394,15 @@ public:
     // O(its text); throws std::bad_alloc.
     std::string typeText(TypeRef t) const;
 
+    // The type t stands for: a defined type that is neither a select nor an enumeration followed
+    // to its underlying type ("label" to STRING, "IfcLengthMeasure" to REAL), as often as it
+    // takes. O(chain); throws nothing.
+    TypeRef underlying(TypeRef t) const;
+    // Every entity a value of the select may reference: its entity types, and those of the
+    // selects it holds, at any depth (each once, in the order first met). O(selects reached);
+    // throws std::bad_alloc.
+    std::vector<EntityId> selectEntities(DefinedTypeId id) const;
+
 private:
     template<typename T> static std::span<const T> slice(const std::vector<T> &v, Range r)
     {

@@ -507,6 +507,28 @@ TEST(Express, SelectsAndEnumerationsExtensibleAndBasedOn)
     EXPECT_EQ(s.whereRules(*s.findType("side")).size(), 1u);
 }
 
+TEST(Express, UnderlyingTypesAndTheEntitiesOfNestedSelects)
+{
+    const SchemaFile f = readExpress(std::string(
+        "SCHEMA s; ENTITY p; END_ENTITY; ENTITY q; END_ENTITY; ENTITY r; END_ENTITY;"
+        " TYPE length = REAL; END_TYPE; TYPE positive_length = length; END_TYPE;"
+        " TYPE inner = SELECT (p, positive_length); END_TYPE; TYPE alias = inner; END_TYPE;"
+        " TYPE outer = SELECT (alias, q, p); END_TYPE;"
+        " TYPE loop_a = SELECT (loop_b, r); END_TYPE; TYPE loop_b = SELECT (loop_a); END_TYPE;"
+        " TYPE points = LIST [1:?] OF p; END_TYPE;"
+        " ENTITY holder; a : positive_length; b : alias; c : points; END_ENTITY; END_SCHEMA;"));
+    EXPECT_EQ(diagnosticLines(f), "");
+    ASSERT_EQ(f.schemas.size(), 1u);
+    const Schema &s = f.schemas.front();
+    const auto attributes = s.attributes(*s.findEntity("holder"));
+    ASSERT_EQ(attributes.size(), 3u);
+    EXPECT_EQ(s.typeText(s.underlying(attributes[0].type)), "REAL");
+    EXPECT_EQ(s.typeText(s.underlying(attributes[1].type)), "inner"); // a select stays one
+    EXPECT_EQ(s.typeText(s.underlying(attributes[2].type)), "LIST [1:?] OF p");
+    EXPECT_EQ(names(s, s.selectEntities(*s.findType("outer"))), "q, p");
+    EXPECT_EQ(names(s, s.selectEntities(*s.findType("loop_b"))), "r"); // selects in a cycle
+}
+
 // --- faulty schemas ---
 
 struct FaultCase
@@ -572,6 +594,14 @@ const FaultCase kFaultCases[] = {
      "SCHEMA s;\nENTITY a SUPERTYPE OF (ONEOF (b, c));\nEND_ENTITY;\nENTITY b SUBTYPE OF (a);"
      " END_ENTITY;\nENTITY c; END_ENTITY;\nEND_SCHEMA;\n",
      "2:34 warning: a names c in SUPERTYPE OF, but c is not its subtype\n", "a b c"},
+    {"defined types in a cycle",
+     "SCHEMA s;\nTYPE a = b; END_TYPE;\nTYPE b = LIST OF a; END_TYPE;\nTYPE c = d; END_TYPE;\n"
+     "TYPE d = c; END_TYPE;\nEND_SCHEMA;\n",
+     "4:1 error: type c is defined by itself\n5:1 error: type d is defined by itself\n", ""},
+    {"INVERSE FOR an attribute the other entity does not have",
+     "SCHEMA s;\nENTITY a;\nINVERSE\n  users : SET OF b FOR used;\n  others : b FOR nope;\n"
+     "END_ENTITY;\nENTITY b; used : a; END_ENTITY;\nEND_SCHEMA;\n",
+     "5:3 error: b has no attribute nope\n", "a b"},
     {"BASED_ON a select that is not extensible",
      "SCHEMA s;\nENTITY p; END_ENTITY;\nTYPE t = SELECT (p); END_TYPE;\n"
      "TYPE u = SELECT BASED_ON t WITH (p); END_TYPE;\nEND_SCHEMA;\n",
