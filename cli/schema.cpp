@@ -144,6 +144,8 @@ int runSchema(const SchemaOptions &options)
                 j["file_schema"] = fileSchemas;
             }
             j["schema"] = std::string(s.name());
+            j["conformance_class"] = found.conformanceClass ? nlohmann::ordered_json(found.name)
+                                                            : nlohmann::ordered_json();
             j["schema_file"] = found.path;
             j["entities"] = s.entityCount();
             j["types"] = s.definedTypes().size();
@@ -205,7 +207,10 @@ int runSchema(const SchemaOptions &options)
                 out += "file: " + stepFile + "\n";
                 out += "file schema: " + joined(fileSchemas) + "\n";
             }
-            out += "schema: " + std::string(s.name()) + "\n";
+            out += "schema: " + std::string(s.name());
+            if (found.conformanceClass)
+                out += " (" + found.name + " is a conformance class of it)";
+            out += "\n";
             out += "found in: " + found.path + "\n";
             if (!id) {
                 out += "entities: " + std::to_string(s.entityCount()) + "\n";

@@ -104,6 +104,20 @@ std::string schemaNameOf(std::string_view fileSchema)
     return name;
 }
 
+std::string conformanceClassOf(std::string_view name)
+{
+    // NAME_CC, then digits (at least one), at the end.
+    std::size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+        --digits;
+    if (digits == name.size() || digits < 4)
+        return {};
+    const std::string_view tail = name.substr(digits - 3, 3);
+    if (!equalsCaseBlind(tail, "_CC"))
+        return {};
+    return std::string(name.substr(0, digits - 3));
+}
+
 std::vector<std::string> schemaNamesIn(const std::string &path)
 {
     LoadOptions options;
@@ -195,18 +209,31 @@ FoundSchema findSchema(const std::vector<std::string> &names, const SchemaSearch
             }
         }
     }
-    for (const std::string &w : wanted) {
+    auto lookFor = [&](const std::string &schema, const std::string &name) {
         for (const Candidate &c : candidates) {
             for (const std::string &n : c.names) {
-                if (!equalsCaseBlind(n, w))
+                if (!equalsCaseBlind(n, schema))
                     continue;
                 found.path = c.path;
                 found.file = std::make_shared<const SchemaFile>(readExpressFile(c.path));
-                found.schema = found.file->find(w);
-                found.name = w;
+                found.schema = found.file->find(schema);
+                found.name = name;
                 if (found.schema != nullptr)
-                    return found;
+                    return true;
             }
+        }
+        return false;
+    };
+    for (const std::string &w : wanted)
+        if (lookFor(w, w))
+            return found;
+    // A conformance class of a schema (AUTOMOTIVE_DESIGN_CC2) has no schema file of its own:
+    // the schema it is a class of stands in for it.
+    for (const std::string &w : wanted) {
+        const std::string base = conformanceClassOf(w);
+        if (!base.empty() && lookFor(base, w)) {
+            found.conformanceClass = true;
+            return found;
         }
     }
     throw ESchemaNotFound(wantedText(), describeSearch(search));

@@ -54,11 +54,19 @@ struct FoundSchema
     std::string path;                       // the schema file
     std::string name;                       // the FILE_SCHEMA entry it was picked for; empty
                                             // when search.file was taken for none of them
+    // name is a conformance class of the schema (AUTOMOTIVE_DESIGN_CC2 for AUTOMOTIVE_DESIGN),
+    // which often stands for an earlier edition than the schema file's.
+    bool conformanceClass = false;
 };
+
+// The schema a conformance class's name stands for: "AUTOMOTIVE_DESIGN" for
+// "AUTOMOTIVE_DESIGN_CC2" (any case, any number after _CC), else empty. Throws std::bad_alloc.
+std::string conformanceClassOf(std::string_view name);
 
 // The schema for a file whose FILE_SCHEMA gives names. With search.file, that file's schema of
 // one of the names, else its first. Else the first of names, in order, that a schema file of the
-// search path declares: the first such file in the path's order. O(the schema files' sizes).
+// search path declares: the first such file in the path's order; when none is declared, the
+// first name that is a conformance class of a declared schema. O(the schema files' sizes).
 // Throws ESchemaNotFound (naming what it looked for and where), EFOpenError, EDecompressError,
 // EOutOfResources.
 FoundSchema findSchema(const std::vector<std::string> &names, const SchemaSearch &search);

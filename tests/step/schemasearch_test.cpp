@@ -99,6 +99,21 @@ TEST(SchemaName, BlanksAndTheObjectIdentifierDropped)
         EXPECT_EQ(schemaNameOf(given), name) << given;
 }
 
+TEST(SchemaName, ConformanceClasses)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"AUTOMOTIVE_DESIGN_CC2", "AUTOMOTIVE_DESIGN"},
+        {"automotive_design_cc02", "automotive_design"},
+        {"AUTOMOTIVE_DESIGN", ""},
+        {"X_CC", ""},   // no number
+        {"_CC1", ""},   // no schema before it
+        {"AP203", ""},  // a number, but no _CC
+        {"X_CCC1", ""}, // _CC right before the number
+    };
+    for (const auto &[given, schema] : cases)
+        EXPECT_EQ(conformanceClassOf(given), schema) << given;
+}
+
 class FindSchema : public ::testing::Test
 {
 protected:
@@ -138,9 +153,15 @@ TEST_F(FindSchema, TheFirstNameFoundInTheFirstFileThatDeclaresIt)
         {{"Gamma"}, "b.exp gamma for Gamma"}, // the first directory's
         {{"DELTA"}, "c.exp delta for DELTA"},
         {{"NOT_THERE", "delta", "alpha"}, "c.exp delta for delta"},
+        // A conformance class when no schema has the name itself, after every name.
+        {{"BETA_CC2"}, "b.exp Beta for BETA_CC2"},
+        {{"BETA_CC2", "delta"}, "c.exp delta for delta"},
     };
-    for (const auto &[names, want] : cases)
-        EXPECT_EQ(where(findSchema(names, search())), want) << names.front();
+    for (const auto &[names, want] : cases) {
+        const FoundSchema f = findSchema(names, search());
+        EXPECT_EQ(where(f), want) << names.front();
+        EXPECT_EQ(f.conformanceClass, f.name == "BETA_CC2") << names.front();
+    }
 }
 
 TEST_F(FindSchema, NotFoundSaysWhatAndWhere)
@@ -269,6 +290,7 @@ TEST_F(SchemaCommand, JsonOfAnIfcEntity)
     const auto j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["schema"], "IFC4");
     EXPECT_EQ(j["schema_file"], kSchemas + "/IFC4_ADD2_TC1.exp");
+    EXPECT_TRUE(j["conformance_class"].is_null());
     const auto &e = j["entity"];
     EXPECT_EQ(e["name"], "IfcWall");
     EXPECT_EQ(e["supertypes"], nlohmann::json::array({"IfcBuildingElement"}));
@@ -288,6 +310,26 @@ TEST_F(SchemaCommand, JsonOfAnIfcEntity)
                       || (a["name"] == "IsDefinedBy" && a["declared_in"] == "IfcObject"
                           && a["type"] == "SET [0:?] OF IfcRelDefinesByProperties");
     EXPECT_TRUE(isDefinedBy) << e["inverse"].dump();
+}
+
+TEST_F(SchemaCommand, AConformanceClassTakesItsSchema)
+{
+    TempDir dir;
+    const std::string file = dir.path("cc.stp");
+    writeFile(file, "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                    "FILE_NAME('cc.stp','2024-01-01T00:00:00',(''),(''),'','','');\n"
+                    "FILE_SCHEMA(('AUTOMOTIVE_DESIGN_CC2 { 1 2 10303 214 -1 1 5 4 }'));\n"
+                    "ENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n");
+    const ProcessRun r = runSchema({file, "--schemas", kSchemas});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("schema: AUTOMOTIVE_DESIGN (AUTOMOTIVE_DESIGN_CC2 is a conformance "
+                         "class of it)\nfound in: "
+                         + kSchemas + "/AP214E3_2010.exp\n"),
+              std::string::npos)
+        << r.out;
+    const auto j = nlohmann::json::parse(runSchema({file, "--json", "--schemas", kSchemas}).out);
+    EXPECT_EQ(j["conformance_class"], "AUTOMOTIVE_DESIGN_CC2");
+    EXPECT_EQ(j["schema"], "AUTOMOTIVE_DESIGN");
 }
 
 TEST_F(SchemaCommand, FailuresAndTheirExitCodes)
