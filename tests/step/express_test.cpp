@@ -332,6 +332,18 @@ const GrammarCase kGrammarCases[] = {
      " ENTITY b SUBTYPE OF (a); SELF\\a.x : q; SELF\\a.y RENAMED yy : q; END_ENTITY;"
      " END_SCHEMA;",
      "b", "x: q; yy: q"},
+    {"derived along one of two paths: derived below where the paths meet",
+     "SCHEMA s; ENTITY top; x : REAL; END_ENTITY;"
+     " ENTITY left SUBTYPE OF (top); DERIVE SELF\\top.x : REAL := 1.0; END_ENTITY;"
+     " ENTITY right SUBTYPE OF (top); END_ENTITY;"
+     " ENTITY bottom SUBTYPE OF (right, left); END_ENTITY; END_SCHEMA;",
+     "bottom", "x *: REAL"},
+    {"a renamed attribute is redeclared further down by its new name",
+     "SCHEMA s; ENTITY p; END_ENTITY; ENTITY q SUBTYPE OF (p); END_ENTITY;"
+     " ENTITY a; x : p; END_ENTITY;"
+     " ENTITY b SUBTYPE OF (a); SELF\\a.x RENAMED y : p; END_ENTITY;"
+     " ENTITY c SUBTYPE OF (b); SELF\\b.y : q; END_ENTITY; END_SCHEMA;",
+     "c", "y: q"},
     {"nested aggregates with bounds, OPTIONAL and UNIQUE elements, bounds as expressions",
      "SCHEMA s; CONSTANT hi : INTEGER := 3; END_CONSTANT;"
      " ENTITY a; m : LIST [2:?] OF LIST [2:3] OF REAL;"
@@ -385,9 +397,19 @@ TEST_P(GrammarTest, ReadsWithoutFault)
 
 INSTANTIATE_TEST_SUITE_P(Express, GrammarTest, ::testing::ValuesIn(kGrammarCases));
 
+// The EXPRESS text of the grammar case whose description starts so.
+std::string grammarCase(std::string_view what)
+{
+    for (const GrammarCase &c : kGrammarCases)
+        if (std::string_view(c.what).starts_with(what))
+            return c.express;
+    ADD_FAILURE() << "no grammar case " << what;
+    return {};
+}
+
 TEST(Express, KeepsWhatItDoesNotCompile)
 {
-    const SchemaFile f = readExpress(std::string(kGrammarCases[6].express));
+    const SchemaFile f = readExpress(grammarCase("DERIVE, INVERSE, UNIQUE and WHERE"));
     ASSERT_EQ(f.schemas.size(), 1u);
     const Schema &s = f.schemas.front();
     const EntityId a = *s.findEntity("a");
@@ -412,7 +434,7 @@ TEST(Express, KeepsWhatItDoesNotCompile)
     EXPECT_EQ(s.whereRules(a)[0].text, "EXISTS(u)");
     EXPECT_EQ(s.whereRules(a)[1].text, "SIZEOF(QUERY(x <* [1] | x > 0)) >= 0");
 
-    const SchemaFile g = readExpress(std::string(kGrammarCases[5].express));
+    const SchemaFile g = readExpress(grammarCase("FUNCTION, PROCEDURE, RULE and CONSTANT"));
     ASSERT_EQ(g.schemas.size(), 1u);
     // Each from its keyword to the ';' after its END_ keyword.
     std::string kept;
