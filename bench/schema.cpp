@@ -26,14 +26,15 @@ void measure(const std::string &path, int runs)
 {
     warmPageCache(path);
     std::vector<double> times;
-    std::size_t entities = 0, types = 0, attributes = 0, faults = 0;
+    std::size_t entities = 0, types = 0, attributes = 0, faults = 0, bytes = 0;
     for (int run = 0; run < runs; ++run) {
         const Clock::time_point start = Clock::now();
         const SchemaFile f = readExpressFile(path);
         times.push_back(secondsSince(start) * 1000);
-        entities = types = attributes = 0;
+        entities = types = attributes = bytes = 0;
         for (const Schema &s : f.schemas) {
             entities += s.entityCount();
+            bytes += s.tableBytes();
             types += s.definedTypes().size();
             for (std::uint32_t i = 0; i < s.entityCount(); ++i)
                 attributes += s.attributes(EntityId(i)).size();
@@ -44,10 +45,11 @@ void measure(const std::string &path, int runs)
     const double best = times.front();
     const double median = times[times.size() / 2];
     const double mb = static_cast<double>(std::filesystem::file_size(path)) / kMB;
-    std::printf("  %-24s %5.2f MB  %7.2f ms best  %7.2f ms median  %6.1f MB/s  %zu entities,"
-                " %zu types, %zu record attributes, %zu faults",
+    std::printf("  %-24s %5.2f MB  %7.2f ms best  %7.2f ms median  %6.1f MB/s  tables %.2f MB"
+                " (%.2fx the text)  %zu entities, %zu types, %zu record attributes, %zu faults",
                 std::filesystem::path(path).filename().string().c_str(), mb, best, median,
-                mb / (best / 1000), entities, types, attributes, faults);
+                mb / (best / 1000), static_cast<double>(bytes) / kMB,
+                static_cast<double>(bytes) / kMB / mb, entities, types, attributes, faults);
     if (std::filesystem::path(path).filename() == kTargetFile)
         std::printf("   target < %.0f ms: %s", kTargetMs, verdict(median < kTargetMs));
     std::printf("\n");

@@ -131,9 +131,14 @@ int runSchema(const SchemaOptions &options)
         std::optional<EntityId> id;
         if (!entity.empty()) {
             id = s.findEntity(entity);
-            if (!id)
+            if (!id) {
+                std::string closest;
+                for (const EntityId c : s.closestEntities(entity))
+                    closest
+                        += (closest.empty() ? "; closest: " : ", ") + std::string(s.entity(c).name);
                 throw Exception("no entity " + entity + " in schema " + std::string(s.name()) + " ("
-                                + found.path + ")");
+                                + found.path + closest + ")");
+            }
         }
 
         std::string out;

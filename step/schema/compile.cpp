@@ -23,6 +23,21 @@ public:
         resolveEntities();
         buildTables();
         checkInverses();
+        // The tables grew while the schema was read; they stay as they are from now on.
+        m_d.nodes.shrink_to_fit();
+        m_d.entities.shrink_to_fit();
+        m_d.types.shrink_to_fit();
+        m_d.algorithms.shrink_to_fit();
+        m_d.explicitAttributes.shrink_to_fit();
+        m_d.derivedAttributes.shrink_to_fit();
+        m_d.inverseAttributes.shrink_to_fit();
+        m_d.rules.shrink_to_fit();
+        m_d.namedSupertypes.shrink_to_fit();
+        m_d.supertypeNodes.shrink_to_fit();
+        m_d.supertypeChildren.shrink_to_fit();
+        m_d.enumerationNames.shrink_to_fit();
+        m_d.selectTypes.shrink_to_fit();
+        m_d.entityLists.shrink_to_fit();
     }
 
 private:

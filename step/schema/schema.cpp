@@ -66,6 +66,78 @@ bool Schema::isA(EntityId entity, EntityId ancestor) const
     return std::find(all.begin(), all.end(), ancestor) != all.end();
 }
 
+namespace {
+
+std::size_t editDistanceCaseBlind(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const bool same = upper(static_cast<unsigned char>(a[i - 1]))
+                              == upper(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+bool containsCaseBlind(std::string_view text, std::string_view part)
+{
+    if (part.empty() || part.size() > text.size())
+        return false;
+    for (std::size_t i = 0; i + part.size() <= text.size(); ++i)
+        if (equalsCaseBlind(text.substr(i, part.size()), part))
+            return true;
+    return false;
+}
+
+template<typename T> std::size_t bytesOf(const std::vector<T> &v)
+{
+    return v.capacity() * sizeof(T);
+}
+
+} // namespace
+
+std::vector<EntityId> Schema::closestEntities(std::string_view name, std::size_t max) const
+{
+    const std::size_t limit = std::max<std::size_t>(2, name.size() / 3);
+    std::vector<std::pair<std::size_t, std::uint32_t>> candidates;
+    for (std::uint32_t i = 0; i < m_d.entities.size(); ++i) {
+        const std::string_view n = m_d.entities[i].name;
+        const std::size_t distance = editDistanceCaseBlind(name, n);
+        if (distance <= limit || (name.size() >= 3 && containsCaseBlind(n, name)))
+            candidates.emplace_back(distance, i);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<EntityId> out;
+    for (std::size_t k = 0; k < candidates.size() && k < max; ++k)
+        out.push_back(EntityId(candidates[k].second));
+    return out;
+}
+
+std::size_t Schema::tableBytes() const
+{
+    const detail::SchemaData &d = m_d;
+    return sizeof(*this) + bytesOf(d.entities) + bytesOf(d.types) + bytesOf(d.algorithms)
+           + bytesOf(d.nodes) + bytesOf(d.explicitAttributes) + bytesOf(d.derivedAttributes)
+           + bytesOf(d.inverseAttributes) + bytesOf(d.rules) + bytesOf(d.namedSupertypes)
+           + bytesOf(d.supertypeNodes) + bytesOf(d.supertypeChildren) + bytesOf(d.enumerationNames)
+           + bytesOf(d.selectTypes) + bytesOf(d.tables) + bytesOf(d.recordAttributes)
+           + bytesOf(d.entityLists)
+           // A node of the name table: its key, value and link, and its bucket.
+           + d.names.size()
+                 * (sizeof(std::string_view) + sizeof(detail::SchemaData::Declared)
+                    + 2 * sizeof(void *))
+           + d.names.bucket_count() * sizeof(void *);
+}
+
 void Schema::collectExtensions(DefinedTypeId id, std::vector<DefinedTypeId> &out) const
 {
     // Breadth first over the types based on id, each once.

@@ -334,6 +334,12 @@ public:
     }
     // Whether entity is ancestor or one of its subtypes. O(supertypes of entity).
     bool isA(EntityId entity, EntityId ancestor) const;
+    // Up to max entities whose names are closest to name (by edit distance, letter case
+    // ignored; one whose name holds name counts as close too), closest first, then in the
+    // schema's order. Empty when none is close. O(entities * name lengths); throws std::bad_alloc.
+    std::vector<EntityId> closestEntities(std::string_view name, std::size_t max = 3) const;
+    // The bytes the schema's tables hold, its text not counted. O(1); throws nothing.
+    std::size_t tableBytes() const;
 
     // What an entity declares itself.
     std::span<const ExplicitAttribute> explicitAttributes(EntityId id) const

@@ -349,7 +349,11 @@ TEST_F(SchemaCommand, FailuresAndTheirExitCodes)
         {{"IFC4", "IFCNOWALL", "--schemas", kSchemas},
          1,
          "kelvornis-cli: no entity IFCNOWALL in schema IFC4 (" + kSchemas
-             + "/IFC4_ADD2_TC1.exp)\n"},
+             + "/IFC4_ADD2_TC1.exp; closest: IfcWall)\n"},
+        {{"AUTOMOTIVE_DESIGN", "zzzz", "--schemas", kSchemas},
+         1,
+         "kelvornis-cli: no entity zzzz in schema AUTOMOTIVE_DESIGN (" + kSchemas
+             + "/AP214E3_2010.exp)\n"},
         {{"--schema", kSchemas + "/none.exp"},
          1,
          "kelvornis-cli: cannot open " + kSchemas + "/none.exp: No such file or directory\n"},
