@@ -94,7 +94,7 @@ int runSchema(const SchemaOptions &options)
         std::error_code ec;
         const bool exists
             = !options.target.empty() && std::filesystem::exists(filePath(options.target), ec);
-        if (exists && search.file.empty() && filePath(options.target).extension() == ".exp") {
+        if (exists && search.file.empty() && isSchemaFileName(options.target)) {
             // An EXPRESS file given where a STEP file may stand: as --schema.
             search.file = options.target;
         } else if (exists) {

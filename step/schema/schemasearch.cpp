@@ -136,6 +136,15 @@ std::vector<std::string> schemaNamesIn(const std::string &path)
     return names;
 }
 
+bool isSchemaFileName(std::string_view name)
+{
+    auto endsWith = [&](std::string_view tail) {
+        return name.size() > tail.size()
+               && equalsCaseBlind(name.substr(name.size() - tail.size()), tail);
+    };
+    return endsWith(".exp") || endsWith(".exp.gz");
+}
+
 std::string describeSearch(const SchemaSearch &search)
 {
     if (!search.file.empty())
@@ -196,7 +205,7 @@ FoundSchema findSchema(const std::vector<std::string> &names, const SchemaSearch
             for (std::filesystem::directory_iterator it(d.path, ec), end; !ec && it != end;
                  it.increment(ec)) {
                 std::error_code kind;
-                if (it->path().extension() == ".exp" && it->is_regular_file(kind))
+                if (isSchemaFileName(it->path().filename().string()) && it->is_regular_file(kind))
                     files.push_back(it->path().string());
             }
             std::sort(files.begin(), files.end());

@@ -6,8 +6,8 @@
 // directories given (--schemas DIR), then those of KELVORNIS_SCHEMAS (separated as PATH is), the
 // user's data directory ($XDG_DATA_HOME/kelvornis/schemas, by default
 // ~/.local/share/kelvornis/schemas) and the system's ($XDG_DATA_DIRS/kelvornis/schemas, by
-// default /usr/local/share and /usr/share). Schema files are the files *.exp of a directory (not
-// of its subdirectories), read in the order of their names.
+// default /usr/local/share and /usr/share). Schema files are the files *.exp (or *.exp.gz,
+// compressed) of a directory (not of its subdirectories), read in the order of their names.
 
 #include "step/schema/schema.h"
 
@@ -70,6 +70,9 @@ std::string conformanceClassOf(std::string_view name);
 // Throws ESchemaNotFound (naming what it looked for and where), EFOpenError, EDecompressError,
 // EOutOfResources.
 FoundSchema findSchema(const std::vector<std::string> &names, const SchemaSearch &search);
+
+// Whether a file of that name is a schema file: it ends in .exp or .exp.gz (any letter case).
+bool isSchemaFileName(std::string_view name);
 
 // The places findSchema looks in, as its failure names them: "--schemas /x, /y (XDG_DATA_DIRS)".
 std::string describeSearch(const SchemaSearch &search);

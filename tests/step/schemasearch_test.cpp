@@ -127,6 +127,7 @@ protected:
                                              "SCHEMA gamma; ENTITY g; END_ENTITY; END_SCHEMA;");
         writeFile(m_dir.path("second/c.exp"),
                   "SCHEMA GAMMA; END_SCHEMA; SCHEMA delta; END_SCHEMA;");
+        writeFile(m_dir.path("second/f.EXP.gz"), gzipped("SCHEMA eta; END_SCHEMA;"));
         // Not schema files of the path: another extension, a subdirectory.
         writeFile(m_dir.path("first/d.txt"), "SCHEMA epsilon; END_SCHEMA;");
         writeFile(m_dir.path("first/sub/e.exp"), "SCHEMA zeta; END_SCHEMA;");
@@ -152,6 +153,7 @@ TEST_F(FindSchema, TheFirstNameFoundInTheFirstFileThatDeclaresIt)
         {{"beta { 1 0 10303 999 1 1 1 }"}, "b.exp Beta for beta"},
         {{"Gamma"}, "b.exp gamma for Gamma"}, // the first directory's
         {{"DELTA"}, "c.exp delta for DELTA"},
+        {{"eta"}, "f.EXP.gz eta for eta"}, // compressed
         {{"NOT_THERE", "delta", "alpha"}, "c.exp delta for delta"},
         // A conformance class when no schema has the name itself, after every name.
         {{"BETA_CC2"}, "b.exp Beta for BETA_CC2"},
