@@ -1,8 +1,9 @@
 // How fast the EXPRESS reader loads schema files: each file read and its tables compiled, from
-// the page cache, best and median of the runs, with what the tables hold. The AP242 long form is
-// the figure with a target.
+// the page cache, best and median of the runs, with what the tables hold and how many
+// allocations a load makes. The AP242 long form is the figure with a target.
 
 #include "step/schema/schema.h"
+#include "bench/allocations.h"
 #include "bench/common.h"
 
 #include <CLI/CLI.hpp>
@@ -27,10 +28,13 @@ void measure(const std::string &path, int runs)
     warmPageCache(path);
     std::vector<double> times;
     std::size_t entities = 0, types = 0, attributes = 0, faults = 0, bytes = 0;
+    std::uint64_t allocations = 0;
     for (int run = 0; run < runs; ++run) {
+        const std::uint64_t allocatedBefore = allocationCount();
         const Clock::time_point start = Clock::now();
         const SchemaFile f = readExpressFile(path);
         times.push_back(secondsSince(start) * 1000);
+        allocations = allocationCount() - allocatedBefore;
         entities = types = attributes = bytes = 0;
         for (const Schema &s : f.schemas) {
             entities += s.entityCount();
@@ -46,10 +50,12 @@ void measure(const std::string &path, int runs)
     const double median = times[times.size() / 2];
     const double mb = static_cast<double>(std::filesystem::file_size(path)) / kMB;
     std::printf("  %-24s %5.2f MB  %7.2f ms best  %7.2f ms median  %6.1f MB/s  tables %.2f MB"
-                " (%.2fx the text)  %zu entities, %zu types, %zu record attributes, %zu faults",
+                " (%.2fx the text), %llu allocations  %zu entities, %zu types, %zu record"
+                " attributes, %zu faults",
                 std::filesystem::path(path).filename().string().c_str(), mb, best, median,
                 mb / (best / 1000), static_cast<double>(bytes) / kMB,
-                static_cast<double>(bytes) / kMB / mb, entities, types, attributes, faults);
+                static_cast<double>(bytes) / kMB / mb, static_cast<unsigned long long>(allocations),
+                entities, types, attributes, faults);
     if (std::filesystem::path(path).filename() == kTargetFile)
         std::printf("   target < %.0f ms: %s", kTargetMs, verdict(median < kTargetMs));
     std::printf("\n");
