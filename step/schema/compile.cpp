@@ -453,7 +453,7 @@ private:
     SchemaData &m_d;
     Report &m_report;
     std::vector<std::vector<std::uint32_t>> m_supers;    // direct, cycles cut
-    std::vector<std::vector<std::uint32_t>> m_ancestors; // every supertype, nearest first
+    std::vector<std::vector<std::uint32_t>> m_ancestors; // every supertype, as allSupertypes
     std::vector<std::vector<RecordAttribute>> m_attributes;
     std::vector<State> m_state;
 };

@@ -317,7 +317,8 @@ public:
     {
         return slice(m_d.entityLists, m_d.tables[id.value()].supertypes);
     }
-    // Every supertype, nearest first (each once).
+    // Every supertype, each once: those of SUBTYPE OF in its order, then every supertype of the
+    // first of them (in this order), of the second, and so on.
     std::span<const EntityId> allSupertypes(EntityId id) const
     {
         return slice(m_d.entityLists, m_d.tables[id.value()].allSupertypes);
