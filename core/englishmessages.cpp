@@ -59,6 +59,8 @@ std::string englishMessageOf(const Exception &e)
         // A std::system_error of any kind, not only a thread refused: the threads the program
         // starts run their work on the calling thread instead when refused.
         return withCause("a call to the system failed", system->error());
+    if (const auto *schema = dynamic_cast<const ESchemaNotFound *>(&e))
+        return "no schema " + schema->wanted() + " found (looked in " + schema->places() + ")";
     if (dynamic_cast<const EAbort *>(&e))
         return "aborted";
     return e.message();

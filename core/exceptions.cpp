@@ -58,4 +58,10 @@ ESystemError::ESystemError(int error)
     , m_error(error)
 {}
 
+ESchemaNotFound::ESchemaNotFound(const std::string &wanted, const std::string &places)
+    : Exception("Schema " + wanted + " nicht gefunden (gesucht in " + places + ")")
+    , m_wanted(std::make_shared<const std::string>(wanted))
+    , m_places(std::make_shared<const std::string>(places))
+{}
+
 } // namespace kelvornis

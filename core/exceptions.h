@@ -126,6 +126,20 @@ private:
     int m_error;
 };
 
+// "Schema %s nicht gefunden (gesucht in %s)": no schema file of the search path declares the
+// schema a file names (wanted: the names looked for; places: where, in the order looked in).
+class ESchemaNotFound : public Exception
+{
+public:
+    ESchemaNotFound(const std::string &wanted, const std::string &places);
+    const std::string &wanted() const { return *m_wanted; }
+    const std::string &places() const { return *m_places; }
+
+private:
+    std::shared_ptr<const std::string> m_wanted;
+    std::shared_ptr<const std::string> m_places;
+};
+
 // The silent failure: stops a handler and shows nothing.
 class EAbort : public Exception
 {

@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh [--record] [--no-build] [--jobs N] SECONDS [TARGET...]
 #   scripts/fuzz.sh merge [TARGET...]
 #
-#   TARGET: load, references, browse, records (default: all), each one process on one core;
+#   TARGET: load, references, browse, records, express (default: all), each one process on one core;
 #               N targets run at a time (default 2, KELVORNIS_FUZZ_JOBS), their reports printed
 #               in the order of the targets
 #   --record    append a row per target (date, target, seconds, executions, coverage, findings)
@@ -56,10 +56,10 @@ else
 fi
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(load references browse records)
+[ ${#targets[@]} -gt 0 ] || targets=(load references browse records express)
 for target in "${targets[@]}"; do
     case $target in
-    load | references | browse | records) ;;
+    load | references | browse | records | express) ;;
     *) echo "unknown target: $target" >&2 && usage ;;
     esac
 done
@@ -68,7 +68,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 out="build-fuzz"
 corpusDir=${KELVORNIS_CORPUS_DIR:-$root/../shared/corpus}
-options=(-dict=fuzz/dict/step.dict -max_len=4096 -timeout=20 -rss_limit_mb=2048)
+options=(-max_len=4096 -timeout=20 -rss_limit_mb=2048)
+# The words of a target's input language: EXPRESS for the schema reader, else ISO 10303-21.
+dictFor()
+{
+    if [ "$1" = express ]; then echo -dict=fuzz/dict/express.dict; else echo -dict=fuzz/dict/step.dict; fi
+}
 
 if [ $build = 1 ]; then
     cmake --preset fuzz >/dev/null
@@ -82,7 +87,7 @@ mergeInto()
     shift
     rm -rf "$into"
     mkdir "$into"
-    "$out/fuzz/fuzz_$target" -merge=1 "${options[@]}" "$into" "$@" 2>>"$out/merge_$target.log" || {
+    "$out/fuzz/fuzz_$target" -merge=1 "$(dictFor "$target")" "${options[@]}" "$into" "$@" 2>>"$out/merge_$target.log" || {
         echo "merging fuzz_$target failed:" >&2
         tail -20 "$out/merge_$target.log" >&2
         rm -rf "$into"
@@ -183,7 +188,7 @@ runTarget()
     local findings=0
     {
         echo "== fuzz_$target for $seconds s"
-        if ! nice "$out/fuzz/fuzz_$target" "${inputs[@]}" "${options[@]}" \
+        if ! nice "$out/fuzz/fuzz_$target" "${inputs[@]}" "$(dictFor "$target")" "${options[@]}" \
             -max_total_time="$seconds" -print_final_stats=1 \
             -artifact_prefix="$artifacts/" 2>"$log"; then
             findings=1

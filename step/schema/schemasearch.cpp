@@ -1,0 +1,251 @@
+#include "step/schema/schemasearch.h"
+
+#include "core/exceptions.h"
+#include "step/schema/expresslexer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace kelvornis::step::schema {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kListSeparator = ';';
+#else
+constexpr char kListSeparator = ':';
+#endif
+
+std::optional<std::string> variable(const SchemaSearch &search, const char *name)
+{
+    if (search.environment)
+        return search.environment(name);
+    const char *value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::vector<std::string> splitList(const std::string &list)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(kListSeparator, start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            parts.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string joinPath(const std::string &dir, const char *tail)
+{
+    return (std::filesystem::path(dir) / tail).generic_string();
+}
+
+class IgnoreFaults final : public detail::LexerSink
+{
+public:
+    void lexFault(ExpressFault, const char *, std::string_view) override {}
+};
+
+} // namespace
+
+std::vector<SearchDirectory> searchDirectories(const SchemaSearch &search)
+{
+    std::vector<SearchDirectory> dirs;
+    auto add = [&](std::string path, const char *from) {
+        if (path.empty())
+            return;
+        for (const SearchDirectory &d : dirs)
+            if (d.path == path)
+                return;
+        dirs.push_back(SearchDirectory{std::move(path), from});
+    };
+    for (const std::string &d : search.directories)
+        add(d, "--schemas");
+    if (const auto list = variable(search, "KELVORNIS_SCHEMAS"))
+        for (const std::string &d : splitList(*list))
+            add(d, "KELVORNIS_SCHEMAS");
+    // As the XDG base directories have it: an unset or empty variable stands for its default.
+    std::optional<std::string> home = variable(search, "XDG_DATA_HOME");
+    if (!home || home->empty()) {
+        const auto user = variable(search, "HOME");
+        home = user && !user->empty() ? std::optional(joinPath(*user, ".local/share"))
+                                      : std::nullopt;
+    }
+    if (home)
+        add(joinPath(*home, "kelvornis/schemas"), "XDG_DATA_HOME");
+    std::optional<std::string> system = variable(search, "XDG_DATA_DIRS");
+    if (!system || system->empty())
+        system = std::string("/usr/local/share/") + kListSeparator + "/usr/share/";
+    for (const std::string &d : splitList(*system))
+        add(joinPath(d, "kelvornis/schemas"), "XDG_DATA_DIRS");
+    return dirs;
+}
+
+std::string schemaNameOf(std::string_view fileSchema)
+{
+    std::string name;
+    int braces = 0;
+    for (const char c : fileSchema) {
+        if (c == '{')
+            ++braces;
+        else if (c == '}')
+            braces = std::max(0, braces - 1);
+        else if (braces == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            name += c;
+    }
+    return name;
+}
+
+std::string conformanceClassOf(std::string_view name)
+{
+    // NAME_CC, then digits (at least one), at the end.
+    std::size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+        --digits;
+    if (digits == name.size() || digits < 4)
+        return {};
+    const std::string_view tail = name.substr(digits - 3, 3);
+    if (!equalsCaseBlind(tail, "_CC"))
+        return {};
+    return std::string(name.substr(0, digits - 3));
+}
+
+std::vector<std::string> schemaNamesIn(const std::string &path)
+{
+    LoadOptions options;
+    options.lazyLines = true;
+    const SourceText text(path, options);
+    IgnoreFaults sink;
+    detail::Lexer lexer(text.text(), sink);
+    std::vector<std::string> names;
+    // SCHEMA is a reserved word: it stands only where a schema is declared.
+    bool afterSchema = false;
+    for (detail::Token t = lexer.next(); !t.is(detail::Tok::End); t = lexer.next()) {
+        if (afterSchema && t.is(detail::Tok::Identifier) && t.keyword == detail::Kw::None)
+            names.emplace_back(t.text());
+        afterSchema = t.is(detail::Kw::SCHEMA);
+    }
+    return names;
+}
+
+bool isSchemaFileName(std::string_view name)
+{
+    auto endsWith = [&](std::string_view tail) {
+        return name.size() > tail.size()
+               && equalsCaseBlind(name.substr(name.size() - tail.size()), tail);
+    };
+    return endsWith(".exp") || endsWith(".exp.gz");
+}
+
+std::string describeSearch(const SchemaSearch &search)
+{
+    if (!search.file.empty())
+        return "--schema " + search.file;
+    std::string out;
+    for (const SearchDirectory &d : searchDirectories(search)) {
+        if (!out.empty())
+            out += ", ";
+        out += d.path + " (" + d.from + ")";
+    }
+    return out;
+}
+
+FoundSchema findSchema(const std::vector<std::string> &names, const SchemaSearch &search)
+{
+    std::vector<std::string> wanted;
+    for (const std::string &n : names) {
+        std::string name = schemaNameOf(n);
+        if (!name.empty())
+            wanted.push_back(std::move(name));
+    }
+    auto wantedText = [&] {
+        if (wanted.empty())
+            return std::string("(FILE_SCHEMA names none)");
+        std::string out;
+        for (const std::string &w : wanted)
+            out += (out.empty() ? "" : " or ") + w;
+        return out;
+    };
+
+    FoundSchema found;
+    if (!search.file.empty()) {
+        found.path = search.file;
+        found.file = std::make_shared<const SchemaFile>(readExpressFile(search.file));
+        for (const std::string &w : wanted) {
+            if ((found.schema = found.file->find(w)) != nullptr) {
+                found.name = w;
+                return found;
+            }
+        }
+        if (found.file->schemas.empty())
+            throw ESchemaNotFound(wantedText(), describeSearch(search));
+        found.schema = &found.file->schemas.front();
+        return found;
+    }
+
+    // Each schema file's names once, in the path's order.
+    struct Candidate
+    {
+        std::string path;
+        std::vector<std::string> names;
+    };
+    std::vector<Candidate> candidates;
+    if (!wanted.empty()) {
+        for (const SearchDirectory &d : searchDirectories(search)) {
+            std::error_code ec;
+            std::vector<std::string> files;
+            for (std::filesystem::directory_iterator it(d.path, ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                std::error_code kind;
+                if (isSchemaFileName(it->path().filename().string()) && it->is_regular_file(kind))
+                    files.push_back(it->path().string());
+            }
+            std::sort(files.begin(), files.end());
+            for (std::string &f : files) {
+                // A file that cannot be read is no schema file of the path.
+                try {
+                    candidates.push_back(Candidate{f, schemaNamesIn(f)});
+                } catch (const EFileError &) {
+                }
+            }
+        }
+    }
+    auto lookFor = [&](const std::string &schema, const std::string &name) {
+        for (const Candidate &c : candidates) {
+            for (const std::string &n : c.names) {
+                if (!equalsCaseBlind(n, schema))
+                    continue;
+                found.path = c.path;
+                found.file = std::make_shared<const SchemaFile>(readExpressFile(c.path));
+                found.schema = found.file->find(schema);
+                found.name = name;
+                if (found.schema != nullptr)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (const std::string &w : wanted)
+        if (lookFor(w, w))
+            return found;
+    // A conformance class of a schema (AUTOMOTIVE_DESIGN_CC2) has no schema file of its own:
+    // the schema it is a class of stands in for it.
+    for (const std::string &w : wanted) {
+        const std::string base = conformanceClassOf(w);
+        if (!base.empty() && lookFor(base, w)) {
+            found.conformanceClass = true;
+            return found;
+        }
+    }
+    throw ESchemaNotFound(wantedText(), describeSearch(search));
+}
+
+} // namespace kelvornis::step::schema
