@@ -54,7 +54,7 @@ EOutOfResources::EOutOfResources(const std::string &message, Limit limit)
 EOutOfMemory::EOutOfMemory() : EOutOfResources("Zu wenig Arbeitsspeicher", Limit::Tables) {}
 
 ESystemError::ESystemError(int error)
-    : Exception("Das System verweigert einen Thread")
+    : Exception("Ein Systemaufruf ist fehlgeschlagen")
     , m_error(error)
 {}
 

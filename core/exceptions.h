@@ -114,7 +114,7 @@ public:
     EOutOfMemory();
 };
 
-// "Das System verweigert einen Thread": a call to the system failed (a std::system_error: a
+// "Ein Systemaufruf ist fehlgeschlagen": a call to the system failed (a std::system_error: a
 // thread refused, or another resource of its own). error() is its cause.
 class ESystemError : public Exception
 {

@@ -114,7 +114,7 @@ bool TApplication::Guard(const std::function<void()> &handler)
         // literal, as nothing may be allocated here.
         ShowException(QStringLiteral("Zu wenig Arbeitsspeicher"));
     } catch (const std::system_error &) {
-        ShowException(QStringLiteral("Das System verweigert einen Thread")); // ESystemError's
+        ShowException(QStringLiteral("Ein Systemaufruf ist fehlgeschlagen")); // ESystemError's
     } catch (const std::exception &e) {
         ShowException(textFromBytes(e.what()));
     } catch (...) {
