@@ -418,8 +418,13 @@ void TForm1::Find(bool forward)
         statusBar()->showMessage(
             QStringLiteral("„%1“ wurde nicht gefunden").arg(m_searchText), 5000);
         QApplication::beep();
+        list->setFocus();
+        return;
     }
     list->setFocus();
+    // A hit selects its line as a click would: the result list shows what that line references.
+    if (list != ListBox2)
+        RunWalk(list, false);
 }
 
 void TForm1::Suchen2Click(TObject *)
@@ -475,6 +480,8 @@ void TForm1::GeheZu1Click(TObject *)
         throw kelvornis::Exception("„" + text.trimmed().toStdString()
                                    + "“ ist keine Instanznummer");
     GotoRecord(*n);
+    // As a click on the line: the result list follows the selection.
+    ListBox1Click(ListBox1);
 }
 
 void TForm1::ZeileZeigen1Click(TObject *)

@@ -7,21 +7,22 @@
 #include "ui/backgroundwork.h"
 #include "ui/linelistmodel.h"
 
+#include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
-#include <QStatusBar>
-#include <QUrl>
-#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <csignal>
@@ -164,7 +165,7 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
 
 #ifdef KELVORNIS_VIEW3D
     EXPECT_EQ(captionsOf(form->MainMenu1->actions()),
-              QStringList({"&Datei", "&Auflisten", "&Suchen", "Daten&satz", "&Ansicht", "&Hilfe"}));
+              QStringList({"&Datei", "Auf&listen", "&Suchen", "Da&tensatz", "&Ansicht", "&Hilfe"}));
     EXPECT_EQ(captionsOf(form->Ansicht1->action()->menu()->actions()), QStringList({"&3D-Ansicht"}));
     EXPECT_EQ(form->Ansicht3D1->action()->shortcut(), QKeySequence(Qt::Key_F4));
     // Hidden, and floating when shown: the window keeps its layout.
@@ -172,7 +173,7 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
     EXPECT_FALSE(form->Ansicht3D1->Checked());
 #else
     EXPECT_EQ(captionsOf(form->MainMenu1->actions()),
-              QStringList({"&Datei", "&Auflisten", "&Suchen", "Daten&satz", "&Hilfe"}));
+              QStringList({"&Datei", "Auf&listen", "&Suchen", "Da&tensatz", "&Hilfe"}));
 #endif
     EXPECT_EQ(captionsOf(form->Datei1->action()->menu()->actions()),
               QStringList({"&Öffnen…", "&Zuletzt geöffnet", "&Speichern…", "-", "&Beenden"}));
@@ -207,6 +208,16 @@ TEST_F(WindowTest, ResizingKeepsTheListsSizesAndANarrowWindowScrollsSideways)
     auto *scrollArea = qobject_cast<QScrollArea *>(form->centralWidget());
     ASSERT_NE(scrollArea, nullptr);
     EXPECT_TRUE(scrollArea->horizontalScrollBar()->isVisible());
+}
+
+TEST_F(WindowTest, OnlyTheSplittersShowAResizeCursor)
+{
+    EXPECT_EQ(form->Splitter1->handle(1)->cursor().shape(), Qt::SplitHCursor);
+    EXPECT_EQ(form->Splitter2->handle(1)->cursor().shape(), Qt::SplitVCursor);
+    for (TListBox *list : {form->ListBox1, form->ListBox2, form->ListBox3}) {
+        EXPECT_EQ(list->viewport()->cursor().shape(), Qt::ArrowCursor);
+        EXPECT_EQ(list->verticalScrollBar()->cursor().shape(), Qt::ArrowCursor);
+    }
 }
 
 TEST_F(WindowTest, OpenListClickAndSaveEndToEnd)
@@ -740,6 +751,29 @@ TEST_F(WindowTest, MenusHaveShortcutsAccessKeysAndDots)
         EXPECT_EQ(c.item->Caption(), c.caption);
         EXPECT_EQ(c.item->action()->shortcut(), c.keys) << c.caption;
     }
+    // Alt and a letter opens one menu, and a letter in an open menu picks one entry: no access
+    // key twice among the menu bar's menus, nor among the entries of one menu or the lines'
+    // context menu.
+    const auto accessKeysOf = [](const QList<QAction *> &actions) {
+        QStringList keys;
+        for (const QAction *action : actions) {
+            const QString text = action->text();
+            const qsizetype amp = text.indexOf(u'&');
+            if (!action->isSeparator() && amp >= 0 && amp + 1 < text.size())
+                keys << text.mid(amp + 1, 1).toLower();
+        }
+        return keys;
+    };
+    const auto expectUnique = [](const QStringList &keys, const QString &where) {
+        for (const QString &key : keys)
+            EXPECT_EQ(keys.count(key), 1)
+                << "Alt+" << key.toStdString() << " in " << where.toStdString();
+    };
+    expectUnique(accessKeysOf(form->MainMenu1->actions()), "the menu bar");
+    EXPECT_GE(accessKeysOf(form->MainMenu1->actions()).size(), form->MainMenu1->actions().size());
+    for (QAction *menu : form->MainMenu1->actions())
+        expectUnique(accessKeysOf(menu->menu()->actions()), menu->text());
+
     // A shortcut runs its command: Ctrl+O shows the open dialog.
     DialogSeen seen;
     answerFileDialog(QString(), &seen);
@@ -915,7 +949,121 @@ TEST_F(WindowTest, SearchFindsInTheFocusedListBothWays)
     EXPECT_EQ(form->ListBox1->ItemIndex(), 5);
     QTest::keyClick(form->ListBox1, Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_EQ(form->ListBox1->ItemIndex(), 8);
-    EXPECT_TRUE(linesOf(form->ListBox2).empty()) << "finding is not clicking";
+    // A hit is selected as a click selects it: the result list shows its references.
+    EXPECT_EQ(linesOf(form->ListBox2), Lines({"#22=CARTESIAN_POINT('',(1.,0.,0.));"}));
+}
+
+// Runs answer on the next popup menu once it is shown; fails the test if none shows.
+void whenMenuShown(std::function<void(QMenu &)> answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    const QDeadlineTimer deadline(5000);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, deadline] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(*menu);
+        } else if (deadline.hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no menu was shown";
+        }
+    });
+    timer->start();
+}
+
+// As the window system asks for a list's menu, at a point of its viewport.
+void rightClick(TListBox *list, const QPoint &at)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+}
+
+// However a line of the source or match list comes to be selected, the result list shows what
+// that line references, as after a click; the lines' menu acts on the line right-clicked.
+TEST_F(WindowTest, TheResultListFollowsTheSelectedLine)
+{
+    open(planesFile());
+    form->PLANE1->action()->trigger(); // matches #20, #10
+    const Lines from11 = {"#12=CARTESIAN_POINT('',(0.,0.,0.));"};
+    const Lines from20
+        = {"#22=CARTESIAN_POINT('',(1.,0.,0.));", "#21=AXIS2_PLACEMENT_3D('',#22,$,$);"};
+    const Lines from21 = {"#22=CARTESIAN_POINT('',(1.,0.,0.));"};
+    const struct
+    {
+        const char *how;
+        std::function<void()> select;
+        TListBox *list;
+        int row;
+        Lines result;
+    } cases[] = {
+        {"Gehe zu",
+         [&] {
+             answerInput("#11");
+             form->GeheZu1->action()->trigger();
+         },
+         form->ListBox1, 5, from11},
+        {"a search hit in the source list",
+         [&] {
+             form->ListBox1->setFocus();
+             answerInput("axis2");
+             QTest::keyClick(form->ListBox1, Qt::Key_F, Qt::ControlModifier);
+         },
+         form->ListBox1, 8, from21},
+        {"a search hit in the match list",
+         [&] {
+             form->ListBox3->setFocus();
+             answerInput("#20");
+             QTest::keyClick(form->ListBox3, Qt::Key_F, Qt::ControlModifier);
+         },
+         form->ListBox3, 0, from20},
+        {"a right-click in the source list",
+         [&] {
+             whenMenuShown([](QMenu &menu) { menu.close(); });
+             rightClick(form->ListBox1,
+                        form->ListBox1->visualRect(form->ListBox1->model()->index(5, 0)).center());
+         },
+         form->ListBox1, 5, from11},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        QApplication::setActiveWindow(form); // as the desktop does when a dialog is gone
+        // #20 in the source list, #10 in the match list, each a change of its selection.
+        clickLine(form->ListBox3, 0);
+        clickLine(form->ListBox1, 7);
+        clickLine(form->ListBox3, 1);
+        ASSERT_EQ(linesOf(form->ListBox2), kFrom10);
+        c.select();
+        EXPECT_EQ(c.list->ItemIndex(), c.row) << c.how;
+        EXPECT_EQ(linesOf(form->ListBox2), c.result) << c.how;
+    }
+    QApplication::setActiveWindow(form);
+
+    // "Verwendet von" from the menu of a line not selected before: the users of that line.
+    clickLine(form->ListBox1, 4);
+    QStringList offered;
+    whenMenuShown([&](QMenu &menu) {
+        offered = captionsOf(menu.actions());
+        form->VerwendetVon1->action()->trigger();
+        menu.close();
+    });
+    rightClick(form->ListBox1,
+               form->ListBox1->visualRect(form->ListBox1->model()->index(5, 0)).center());
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 5);
+    EXPECT_EQ(linesOf(form->ListBox2), Lines({"#10=PLANE('',#11);"}));
+    EXPECT_TRUE(offered.contains("&Verwendet von")) << offered.join(u',').toStdString();
+
+    // Below the last line: only the search, and the selection stays.
+    offered.clear();
+    whenMenuShown([&](QMenu &menu) {
+        offered = captionsOf(menu.actions());
+        menu.close();
+    });
+    rightClick(form->ListBox1, QPoint(5, form->ListBox1->viewport()->height() - 2));
+    EXPECT_EQ(offered, QStringList({"&Suchen…", "&Gehe zu #n…"}));
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 5);
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
 }
 
 TEST_F(WindowTest, CheckingListsTheFindingsAndADoubleClickGoesToTheLine)
