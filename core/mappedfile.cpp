@@ -192,6 +192,7 @@ void inflateGzip(std::string_view compressed, const std::string &fileName, std::
     std::uint64_t inLeft = compressed.size();
     std::uint64_t size = 0;
     constexpr std::uint64_t kStep = std::uint64_t(1) << 30; // what zlib's counts can hold
+    constexpr std::uint64_t kProgressStep = std::uint64_t(4) << 20;
     for (;;) {
         if (zs.avail_in == 0 && inLeft > 0) {
             const std::uint64_t take = std::min(inLeft, kStep);
@@ -206,14 +207,19 @@ void inflateGzip(std::string_view compressed, const std::string &fileName, std::
                                        "it decompresses to more than " + byteCount(bound));
             out.reserve(static_cast<std::size_t>(std::min(2 * size, bound + 1)));
         }
-        const std::uint64_t room = std::min<std::uint64_t>(out.capacity() - size, kStep);
+        // In steps of a few megabytes when progress is followed, so that it moves (and Esc
+        // is heeded) while a big file inflates; one step per gigabyte costs nothing either way.
+        const std::uint64_t room
+            = std::min<std::uint64_t>(out.capacity() - size, progress ? kProgressStep : kStep);
         zs.next_out = reinterpret_cast<unsigned char *>(out.data() + size);
         zs.avail_out = static_cast<uInt>(room);
         const uInt availIn = zs.avail_in;
         const int status = inflate(&zs, Z_NO_FLUSH);
         size += room - zs.avail_out;
-        if (progress)
+        if (progress) {
             progress->advance(availIn - zs.avail_in);
+            progress->stopIfCancelled();
+        }
         if (size > bound)
             throw EDecompressError(fileName, "it decompresses to more than " + byteCount(bound));
         if (status == Z_STREAM_END) {
@@ -387,8 +393,10 @@ void populate(const void *map, std::size_t size, Progress *progress)
     for (std::size_t offset = 0; offset < size; offset += kStep) {
         const std::size_t length = std::min(kStep, size - offset);
         prefetch(p + offset, length);
-        if (progress)
+        if (progress) {
             progress->advance(length);
+            progress->stopIfCancelled();
+        }
     }
 }
 

@@ -171,23 +171,27 @@ void TForm1::OpenNamed(const QString &fileName)
 void TForm1::OpenFile()
 {
     const QString fileName = OpenDialog1->FileName;
-    {
-        const TListUpdate update{ListBox2};
-        ListBox2->Items.clear();
-    }
-    // Read first: a file that cannot be read leaves the source list (and its selection) and
-    // the listing alone.
+    // Read first: a file that cannot be read, or whose loading is cancelled, leaves all lists
+    // (and their selections) as they were.
     auto progress = std::make_shared<kelvornis::Progress>();
     std::shared_ptr<const kelvornis::Document> document;
     kelvornis::LoadOptions options;
     options.progress = progress;
     const std::string name = fileNameBytes(fileName);
-    m_work->run(QStringLiteral("Lade %1").arg(QFileInfo(fileName).fileName()), progress.get(),
-                [&] { document = kelvornis::Document::open(name, options); });
+    try {
+        m_work->run(QStringLiteral("Lade %1").arg(QFileInfo(fileName).fileName()), progress.get(),
+                    [&] { document = kelvornis::Document::open(name, options); });
+    } catch (const kelvornis::EAbort &) {
+        statusBar()->showMessage(
+            QStringLiteral("Laden von %1 abgebrochen").arg(QFileInfo(fileName).fileName()), 5000);
+        throw;
+    }
     {
-        const TListUpdate update{ListBox1};
+        const TListUpdate update{ListBox1, ListBox2};
+        ListBox2->Items.clear();
         ListBox1->Items.setSource(document);
     }
+    m_shownFile = fileName;
     m_document = std::move(document);
     m_records.reset();
     m_viewMesh.reset();
@@ -254,7 +258,7 @@ void TForm1::GotoRecord(kelvornis::InstanceNumber number)
 void TForm1::Speichern1Click(TObject *)
 {
     if (m_document)
-        SaveDialog1->InitialDir = QFileInfo(OpenDialog1->FileName).absolutePath();
+        SaveDialog1->InitialDir = QFileInfo(m_shownFile).absolutePath();
     if (!SaveDialog1->Execute())
         return;
     // Written beside the target and put in place only when complete: a failure leaves an
@@ -325,12 +329,17 @@ const kelvornis::step::Records &TForm1::Records()
     if (!m_records) {
         std::shared_ptr<const kelvornis::step::Records> records;
         const auto document = m_document;
-        m_work->run(QStringLiteral("Lese Datensätze"), nullptr, [&] {
-            kelvornis::step::ReadOptions options;
-            options.inverse = true;
-            records = std::make_shared<const kelvornis::step::Records>(
-                kelvornis::step::Records::read(document, options));
-        });
+        try {
+            m_work->run(QStringLiteral("Lese Datensätze"), nullptr, [&] {
+                kelvornis::step::ReadOptions options;
+                options.inverse = true;
+                records = std::make_shared<const kelvornis::step::Records>(
+                    kelvornis::step::Records::read(document, options));
+            });
+        } catch (const kelvornis::EAbort &) {
+            statusBar()->showMessage(QStringLiteral("Lesen der Datensätze abgebrochen"), 5000);
+            throw;
+        }
         m_records = std::move(records);
     }
     return *m_records;
@@ -508,18 +517,21 @@ void TForm1::ShowFindings(bool topology)
     constexpr std::size_t kShownFindings = 10000;
     const kelvornis::step::Records &records = Records();
     std::vector<kelvornis::Finding> findings;
-    m_work->run(topology ? QStringLiteral("Topologie prüfen") : QStringLiteral("Prüfen"), nullptr,
-                [&] {
-                    kelvornis::step::CheckReport report;
-                    if (topology) {
-                        kelvornis::step::addTopology(
-                            report, kelvornis::step::checkTopology(records, kShownFindings),
-                            kShownFindings, false);
-                    } else {
-                        report = kelvornis::step::checkReport(records, kShownFindings, false);
-                    }
-                    findings = kelvornis::germanFindings(report);
-                });
+    const QString what = topology ? QStringLiteral("Topologie prüfen") : QStringLiteral("Prüfen");
+    const std::exception_ptr failure
+        = RunFilling(what, nullptr, what + QStringLiteral(" abgebrochen"), [&] {
+              kelvornis::step::CheckReport report;
+              if (topology) {
+                  kelvornis::step::addTopology(
+                      report, kelvornis::step::checkTopology(records, kShownFindings),
+                      kShownFindings, false);
+              } else {
+                  report = kelvornis::step::checkReport(records, kShownFindings, false);
+              }
+              findings = kelvornis::germanFindings(report);
+          });
+    if (failure)
+        std::rethrow_exception(failure);
     kelvornis::LineList result;
     result.setMaxCount(ListBox2->Items.maxCount());
     kelvornis::insertFindings(result, findings);
@@ -566,7 +578,7 @@ void TForm1::FileChanged()
 {
     if (!m_document)
         return;
-    const QString fileName = OpenDialog1->FileName;
+    const QString fileName = m_shownFile;
     // A file replaced by another under its name is no longer watched: watch the new one.
     if (!m_watcher->files().contains(fileName) && QFileInfo::exists(fileName))
         m_watcher->addPath(fileName);
@@ -581,7 +593,7 @@ void TForm1::FileChanged()
 
 void TForm1::NeuLaden1Click(TObject *)
 {
-    OpenNamed(OpenDialog1->FileName);
+    OpenNamed(m_shownFile);
 }
 
 void TForm1::AddRecent(const QString &fileName)

@@ -225,6 +225,7 @@ private:
     TListBox *m_walkList = nullptr;    // the list whose line the result list was walked from
     int m_walkRow = -1;
     QPointer<TListBox> m_lastList;     // the list that had the focus last
+    QString m_shownFile; // the file whose lines are shown (the dialog may name another)
     QString m_searchText;
     QStringList m_recent;
     QString m_settingsFile;

@@ -223,12 +223,13 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
         m_viewRoot = kelvornis::step::kUndefined;
     };
     kelvornis::geometry::Scope scope;
-    m_work->run(QStringLiteral("3D-Ansicht: %1").arg(recordName(records, record)), nullptr,
-                [&] { scope = kelvornis::geometry::scopeOf(records, record); });
-    // Esc while the scope was sought, which does not stop for it: the next work would forget it.
-    if (m_work->cancelFlag().load(std::memory_order_relaxed)) {
+    try {
+        // Esc while the scope is sought, which does not stop for it, cancels it all the same.
+        m_work->run(QStringLiteral("3D-Ansicht: %1").arg(recordName(records, record)), nullptr,
+                    [&] { scope = kelvornis::geometry::scopeOf(records, record); });
+    } catch (const kelvornis::EAbort &) {
         cancelled();
-        throw kelvornis::EAbort();
+        throw;
     }
     if (scope.root == kelvornis::step::kUndefined) {
         View3D->setTessellation(nullptr, false);

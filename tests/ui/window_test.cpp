@@ -361,7 +361,7 @@ TEST_F(WindowTest, AFailedOpenKeepsTheShownFileAndItsCaption)
     EXPECT_EQ(form->Caption(), path("planes.stp")); // the file still shown
     EXPECT_EQ(form->ListBox1->Items.count(), 12u);
     EXPECT_EQ(form->ListBox1->ItemIndex(), kRowOf10);
-    EXPECT_TRUE(linesOf(form->ListBox2).empty());
+    EXPECT_EQ(linesOf(form->ListBox2), kPlaneListing); // a failure changes no list
     EXPECT_EQ(linesOf(form->ListBox3), kPlaneMatches);
     EXPECT_EQ(form->OpenDialog1->FileName, path("missing.stp"));
 }
@@ -707,6 +707,57 @@ TEST_F(WindowTest, EscCancelsAListingHalfWayAndTheWindowWorksOn)
     clickLine(form->ListBox1, 2);
     EXPECT_EQ(linesOf(form->ListBox2), before);
     EXPECT_EQ(form->ListBox1->ItemIndex(), 2);
+}
+
+// Esc while a file loads (plain or compressed) or while its records are read for a command:
+// what was shown stays, and the status bar says what was cancelled, whether the work stopped at
+// once or had come to its end meanwhile.
+TEST_F(WindowTest, EscDuringLoadingOrReadingTheRecordsChangesNothing)
+{
+    const std::string big = manyPlanes(1'500'000);
+    writeFile(path("big.stp"), big);
+    writeFile(path("big.stp.gz"), kelvornis::test::gzipped(big, 1));
+    // Esc as soon as the next work runs (the file dialog comes first).
+    const auto escAtOnce = [this] {
+        auto *timer = new QTimer(form);
+        timer->setInterval(1);
+        QObject::connect(timer, &QTimer::timeout, form, [this, timer] {
+            if (form->Work().busy()) {
+                timer->deleteLater();
+                timer->stop();
+                QTest::keyClick(form->ListBox1, Qt::Key_Escape);
+            }
+        });
+        timer->start();
+    };
+    open(planesFile());
+    form->PLANE1->action()->trigger();
+    clickLine(form->ListBox3, 1);
+    for (const char *name : {"big.stp", "big.stp.gz"}) {
+        escAtOnce();
+        open(path(name));
+        EXPECT_EQ(form->statusBar()->currentMessage(),
+                  QStringLiteral("Laden von %1 abgebrochen").arg(name));
+        EXPECT_EQ(form->Caption(), path("planes.stp"));
+        EXPECT_EQ(form->ListBox1->Items.count(), 12u);
+        EXPECT_EQ(linesOf(form->ListBox3), kPlaneMatches);
+        EXPECT_EQ(linesOf(form->ListBox2), kFrom10);
+        EXPECT_EQ(form->ListBox3->ItemIndex(), 1);
+    }
+
+    open(path("big.stp"));
+    ASSERT_EQ(form->ListBox1->Items.count(), 1'500'001u);
+    clickLine(form->ListBox1, 1);
+    const Lines before = linesOf(form->ListBox2);
+    for (TMenuItem *command : {form->Pruefen1, form->VerwendetVon1}) {
+        form->ListBox1->setFocus();
+        escAtOnce();
+        command->action()->trigger();
+        EXPECT_EQ(form->statusBar()->currentMessage(), "Lesen der Datensätze abgebrochen")
+            << command->Caption().toStdString();
+        EXPECT_EQ(linesOf(form->ListBox2), before) << command->Caption().toStdString();
+    }
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
 }
 
 TEST_F(WindowTest, TheWindowIsPlacedWhereTheScreenHasRoom)
