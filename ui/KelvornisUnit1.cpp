@@ -638,6 +638,9 @@ void TForm1::UseSettings(const QString &settingsFile)
         ForgetBounds();
     Splitter1->restoreState(settings.value(QStringLiteral("window/splitter1")).toByteArray());
     Splitter2->restoreState(settings.value(QStringLiteral("window/splitter2")).toByteArray());
+#ifdef KELVORNIS_VIEW3D
+    RestoreView3D(settings.value(QStringLiteral("window/docks")).toByteArray());
+#endif
 }
 
 void TForm1::SaveSettings()
@@ -648,6 +651,7 @@ void TForm1::SaveSettings()
     settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("window/splitter1"), Splitter1->saveState());
     settings.setValue(QStringLiteral("window/splitter2"), Splitter2->saveState());
+    settings.setValue(QStringLiteral("window/docks"), saveState());
     settings.setValue(QStringLiteral("recentFiles"), m_recent);
 }
 

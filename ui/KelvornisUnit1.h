@@ -208,6 +208,8 @@ private:
     void MakeView3D();
     void FollowWorkIn3D();
     void Show3D(bool show);
+    // The dock as the last session left it (docked or floating, its place, shown or not).
+    void RestoreView3D(const QByteArray &state);
     void RequestView3D(TListBox *list);
     void UpdateView3D();
     void ShowRecordIn3D(std::uint32_t record);

@@ -169,6 +169,21 @@ void TForm1::Show3D(bool show)
     Ansicht3D1->setChecked(show);
 }
 
+void TForm1::RestoreView3D(const QByteArray &state)
+{
+    if (!Dock3D || state.isEmpty())
+        return;
+    // The dock comes back hidden and empty; shown, it gets its view the way F4 makes and shows
+    // it, so that the view's window is made inside the dock's as it is then.
+    if (!restoreState(state))
+        return;
+    const bool shown = !Dock3D->isHidden();
+    Dock3D->hide();
+    m_viewPlaced = true; // where the last session had it
+    if (shown)
+        Show3D(true);
+}
+
 void TForm1::RequestView3D(TListBox *list)
 {
     m_viewList = list;

@@ -24,12 +24,13 @@
 #include <QWheelEvent>
 
 #include <csignal>
-#include <memory>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace uitest;
 
@@ -311,6 +312,67 @@ TEST_F(View3DTest, TheMouseThroughTheWindowClicksZoomsAndTurnsFloatingAndDocked)
             QTest::qWaitFor([&] { return pixelsDiffering(onScreen(view), before) > 1000; }, 5000));
         EXPECT_EQ(form->ListBox1->ItemIndex(), rowOf(170));
     }
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
+// The window's place and its dock from the settings of the last session, docked or floating:
+// the view is there at start (not an empty dock), and the mouse through its window names and
+// picks faces, as after F4 in a fresh session; so after F4 hides and shows it again.
+TEST_F(View3DTest, RestoredFromTheSettingsTheViewTakesTheMouse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<std::unique_ptr<TForm1>> windows;
+    for (const bool floating : {true, false}) {
+        SCOPED_TRACE(floating ? "floating" : "docked");
+        const QString settings = dir.filePath(floating ? "floating.ini" : "docked.ini");
+        form->UseSettings(settings);
+        form->setGeometry(40, 40, 1000, 700);
+        form->Dock3D->setFloating(floating);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Dock3D->window()));
+        form->Beenden1->action()->trigger();
+
+        windows.emplace_back(new TForm1(nullptr));
+        TForm1 *next = windows.back().get();
+        Form1 = form = next;
+        next->UseSettings(settings);
+        next->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(next));
+        next->OpenNamed(QStringLiteral(KELVORNIS_SOURCE_DIR "/examples/block.stp"));
+        ASSERT_TRUE(next->Dock3D->isVisible());
+        EXPECT_EQ(next->Dock3D->isFloating(), floating);
+        ASSERT_NE(next->View3D, nullptr) << "an empty dock";
+        EXPECT_TRUE(next->Ansicht3D1->Checked());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(next->Dock3D->window()));
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(again ? "after F4 twice" : "at start");
+            if (again) {
+                next->Ansicht3D1->action()->trigger();
+                ASSERT_FALSE(next->Dock3D->isVisible());
+                next->Ansicht3D1->action()->trigger();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(next->Dock3D->window()));
+            }
+            select(170);
+            TView3D *view = next->View3D;
+            ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+            view->showSelection();
+            const QPoint front = view->project(*view->highlightCentre()).toPoint();
+            ASSERT_TRUE(view->rect().contains(front));
+            select(158);
+            QWindow *window = view->surface();
+            QTest::mouseMove(window, QPoint(2, 2));
+            QTest::mouseMove(window, front);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return next->statusBar()->currentMessage() == "Fläche #170 ADVANCED_FACE"; },
+                5000))
+                << next->statusBar()->currentMessage().toStdString();
+            QTest::mouseClick(window, Qt::LeftButton, {}, front);
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return next->ListBox1->ItemIndex() == rowOf(170); }, 5000));
+        }
+        // The next round starts from this window, which shows the view as SetUp leaves one.
+    }
+    Form1 = nullptr;
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 
