@@ -117,7 +117,7 @@ protected:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove: {
             const auto *mouse = static_cast<QMouseEvent *>(event);
-            const QPointF at = m_view->mapFromGlobal(mouse->globalPosition());
+            const QPointF at = toView(mouse->position());
             QMouseEvent handed(mouse->type(), at, at, mouse->globalPosition(), mouse->button(),
                                mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
             handed.setTimestamp(mouse->timestamp());
@@ -128,10 +128,10 @@ protected:
         }
         case QEvent::Wheel: {
             const auto *wheel = static_cast<QWheelEvent *>(event);
-            QWheelEvent handed(m_view->mapFromGlobal(wheel->globalPosition()),
-                               wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
-                               wheel->buttons(), wheel->modifiers(), wheel->phase(),
-                               wheel->inverted(), wheel->source(), wheel->pointingDevice());
+            QWheelEvent handed(toView(wheel->position()), wheel->globalPosition(),
+                               wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                               wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                               wheel->source(), wheel->pointingDevice());
             handed.setTimestamp(wheel->timestamp());
             QCoreApplication::sendEvent(m_view, &handed);
             return true;
@@ -147,7 +147,18 @@ protected:
         return QOpenGLWindow::event(event);
     }
 
+public:
+    QWidget *container = nullptr; // holds this window inside the view
+
 private:
+    // A point of this window in the view's pixels: through the container's place in the view,
+    // never through global positions, which a window restored by the window system may be told
+    // late (the view would then look for faces where the mouse is not).
+    QPointF toView(const QPointF &at) const
+    {
+        return container ? at + QPointF(container->pos()) : at;
+    }
+
     TView3D *m_view;
     bool m_wanted = false; // a frame asked for and not yet drawn
 };
@@ -158,6 +169,7 @@ TView3D::TView3D(QWidget *parent) : QWidget(parent), m_surface(new Surface(this)
     setMinimumSize(120, 90);
     setFocusPolicy(Qt::ClickFocus);
     QWidget *container = QWidget::createWindowContainer(m_surface, this);
+    m_surface->container = container;
     // What reaches it is the view's.
     container->setAttribute(Qt::WA_TransparentForMouseEvents);
     container->setFocusPolicy(Qt::NoFocus);
