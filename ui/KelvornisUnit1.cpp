@@ -662,7 +662,8 @@ void TForm1::UpdateStatus()
         StatusInfo->setText(QStringLiteral("Keine Datei geöffnet"));
         return;
     }
-    const QLocale locale;
+    // German figures whatever the system's locale: the window speaks German.
+    const QLocale locale(QLocale::German, QLocale::Germany);
     const auto &text = m_document->text();
     StatusInfo->setText(QStringLiteral("%1 Zeilen · %2 Instanzen · %3")
                             .arg(locale.toString(static_cast<qulonglong>(text.lineCount())),

@@ -257,7 +257,8 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
     if (scope.otherRoots > 0)
         notes << QStringLiteral("%1 liegt in %2 Körpern; gezeigt: %3")
                      .arg(recordName(records, record))
-                     .arg(scope.otherRoots + 1)
+                     .arg(QLocale(QLocale::German, QLocale::Germany)
+                              .toString(static_cast<qulonglong>(scope.otherRoots + 1)))
                      .arg(recordName(records, scope.root));
     // Another record of the solid shown: only the highlight changes.
     if (m_viewMesh && m_viewRoot == scope.root) {
@@ -279,7 +280,8 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
                              QStringLiteral("%1 hat %2 Flächen. Das Vorbereiten kann eine Weile "
                                             "dauern (Esc bricht ab). Trotzdem zeigen?")
                                  .arg(recordName(records, scope.root))
-                                 .arg(QLocale().toString(static_cast<qulonglong>(faceCount))),
+                                 .arg(QLocale(QLocale::German, QLocale::Germany)
+                                          .toString(static_cast<qulonglong>(faceCount))),
                              QMessageBox::NoButton, this);
         QPushButton *show = question.addButton(QStringLiteral("Zeigen"), QMessageBox::AcceptRole);
         QPushButton *skip = question.addButton(QStringLiteral("Nicht zeigen"), QMessageBox::RejectRole);
@@ -290,7 +292,8 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
             View3D->setTessellation(nullptr, false);
             View3D->setMessage(QStringLiteral("%1 mit %2 Flächen wird nicht gezeigt.")
                                    .arg(recordName(records, scope.root))
-                                   .arg(QLocale().toString(static_cast<qulonglong>(faceCount))));
+                                   .arg(QLocale(QLocale::German, QLocale::Germany)
+                                            .toString(static_cast<qulonglong>(faceCount))));
             m_viewMesh.reset();
             m_viewRoot = kelvornis::step::kUndefined;
             return;

@@ -747,6 +747,9 @@ TEST_F(WindowTest, EscDuringLoadingOrReadingTheRecordsChangesNothing)
 
     open(path("big.stp"));
     ASSERT_EQ(form->ListBox1->Items.count(), 1'500'001u);
+    // German figures, whatever the locale the test runs in.
+    EXPECT_TRUE(form->StatusInfo->text().startsWith("1.500.001 Zeilen · 1.500.001 Instanzen · "))
+        << form->StatusInfo->text().toStdString();
     clickLine(form->ListBox1, 1);
     const Lines before = linesOf(form->ListBox2);
     for (TMenuItem *command : {form->Pruefen1, form->VerwendetVon1}) {
