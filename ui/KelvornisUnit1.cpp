@@ -364,6 +364,19 @@ void TForm1::RunWalk(TListBox *list, bool users)
             else
                 browser.expandLine(list->Items, row);
         });
+    // No users is said, not shown as an empty list; "nur Geometrie" may be why.
+    if (users && !failure && result.isEmpty() && row >= 0) {
+        const auto number = kelvornis::RecordBrowser::definedNumber(list->Items.line(row));
+        if (!number) {
+            result.insertText("Die Zeile definiert keine Instanz");
+        } else {
+            const std::string name = "#" + std::to_string(*number);
+            result.insertText(nurGeometrie1->Checked()
+                                  ? "Keine geometrische Instanz verwendet " + name
+                                        + " („nur Geometrie“ ist eingeschaltet)"
+                                  : "Keine Instanz verwendet " + name);
+        }
+    }
     {
         const TListUpdate update{ListBox2};
         ListBox2->Items = std::move(result);

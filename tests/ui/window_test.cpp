@@ -989,6 +989,43 @@ TEST_F(WindowTest, UsedByShowsTheUsersDepthFirst)
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
 }
 
+// Where no line would show, the result list says why instead of standing empty.
+TEST_F(WindowTest, UsedByWithoutUsersSaysSo)
+{
+    writeFile(path("users.stp"), "DATA;\n#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+                                 "#2=VERTEX_POINT('',#1);\n#3=CARTESIAN_POINT('',(1.,0.,0.));\n"
+                                 "ENDSEC;\n");
+    open(path("users.stp"));
+    const struct
+    {
+        int row;
+        bool geometryOnly;
+        Lines result;
+    } cases[] = {
+        {1, false, {"#2=VERTEX_POINT('',#1);"}},
+        {1, true, {"Keine geometrische Instanz verwendet #1 („nur Geometrie“ ist eingeschaltet)"}},
+        {3, false, {"Keine Instanz verwendet #3"}},
+        {3, true, {"Keine geometrische Instanz verwendet #3 („nur Geometrie“ ist eingeschaltet)"}},
+        {0, false, {"Die Zeile definiert keine Instanz"}},
+    };
+    for (const auto &c : cases) {
+        if (form->nurGeometrie1->Checked() != c.geometryOnly)
+            form->nurGeometrie1->action()->trigger();
+        form->ListBox1->setItemIndex(c.row);
+        form->ListBox1->setFocus();
+        form->VerwendetVon1->action()->trigger();
+        EXPECT_EQ(linesOf(form->ListBox2), c.result) << c.row << " " << c.geometryOnly;
+    }
+    // The check mark redoes it: the user shows again.
+    form->nurGeometrie1->action()->trigger();
+    form->ListBox1->setItemIndex(1);
+    form->VerwendetVon1->action()->trigger();
+    ASSERT_EQ(linesOf(form->ListBox2), cases[1].result);
+    form->nurGeometrie1->action()->trigger();
+    EXPECT_EQ(linesOf(form->ListBox2), Lines({"#2=VERTEX_POINT('',#1);"}));
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
 TEST_F(WindowTest, SearchFindsInTheFocusedListBothWays)
 {
     open(planesFile());
