@@ -34,8 +34,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #ifndef KELVORNIS_VERSION
 #define KELVORNIS_VERSION "0"
@@ -631,10 +633,67 @@ void TForm1::FillRecentMenu()
         QAction *action = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(fileName));
         connect(action, &QAction::triggered, this, [this, fileName] {
             if (!m_work->busy())
-                runHandler([this, fileName] { OpenNamed(fileName); });
+                runHandler([this, fileName] { OpenRecent(fileName); });
         });
     }
     Zuletzt1->action()->setEnabled(!m_recent.isEmpty());
+}
+
+namespace {
+
+// Why a file cannot be opened, in the window's words; empty where the system gives no cause.
+QString germanCause(int error)
+{
+    switch (error) {
+    case 0:
+        return {};
+    case ENOENT:
+        return QStringLiteral("Es gibt sie nicht (mehr): Sie wurde gelöscht, umbenannt oder "
+                              "verschoben, oder ihr Laufwerk ist nicht eingebunden.");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Sie darf nicht gelesen werden (fehlende Berechtigung).");
+    case EISDIR:
+        return QStringLiteral("Unter dem Namen steht ein Ordner.");
+    case ENOTDIR:
+        return QStringLiteral("Ein Teil ihres Pfads ist kein Ordner mehr.");
+    case EIO:
+        return QStringLiteral("Ein Ein-/Ausgabefehler beim Lesen.");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error)) + u'.';
+    }
+}
+
+} // namespace
+
+void TForm1::OpenRecent(const QString &fileName)
+{
+    try {
+        OpenNamed(fileName);
+    } catch (const kelvornis::EFOpenError &e) {
+        // An entry that leads nowhere may be taken off the menu, with the reason shown.
+        QMessageBox question(QMessageBox::Warning, Application ? Application->Title : kTitle,
+                             QString::fromUtf8(e.what()) + u'.', QMessageBox::NoButton, this);
+        const QString cause = germanCause(e.error());
+        question.setInformativeText(
+            (cause.isEmpty() ? QString() : cause + QStringLiteral("\n\n"))
+            + QStringLiteral("Aus der Liste „Zuletzt geöffnet“ entfernen?"));
+        QPushButton *remove
+            = question.addButton(QStringLiteral("&Entfernen"), QMessageBox::AcceptRole);
+        QPushButton *keep
+            = question.addButton(QStringLiteral("&Behalten"), QMessageBox::RejectRole);
+        question.setDefaultButton(keep);
+        question.setEscapeButton(keep);
+        question.exec();
+        if (question.clickedButton() != remove)
+            return;
+        m_recent.removeAll(fileName);
+        FillRecentMenu();
+        if (m_useSettings) {
+            QSettings settings = settingsAt(m_settingsFile);
+            settings.setValue(QStringLiteral("recentFiles"), m_recent);
+        }
+    }
 }
 
 void TForm1::UseSettings(const QString &settingsFile)

@@ -194,6 +194,9 @@ private:
     void Find(bool forward);
     void SelectSourceLine(kelvornis::LineNumber line);
     void AddRecent(const QString &fileName);
+    // Opens a file of "Zuletzt geöffnet"; one that cannot be opened is said so with the reason,
+    // and may be removed from the list.
+    void OpenRecent(const QString &fileName);
     void FillRecentMenu();
     void SaveSettings();
     void UpdateStatus();

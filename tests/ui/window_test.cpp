@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -892,6 +893,54 @@ TEST_F(WindowTest, RecentFilesGeometryAndSplittersAreRememberedInTheSettings)
     EXPECT_EQ(recent->actions().at(1)->text(), "&2 " + path("b.stp"));
     recent->actions().at(1)->trigger();
     EXPECT_EQ(linesOf(next->ListBox1), Lines({"#2=PLANE('',#3);"}));
+}
+
+// A recent file that is gone: the reason is said, and the entry may be taken off the list (or
+// kept); the window shows what it showed.
+TEST_F(WindowTest, ARecentFileThatCannotBeOpenedSaysWhyAndMayBeRemoved)
+{
+    const QString settings = path("settings.ini");
+    form->UseSettings(settings);
+    writeFile(path("gone.stp"), "#1=PLANE('',#2);\n");
+    open(path("gone.stp"));
+    open(planesFile());
+    form->PLANE1->action()->trigger();
+    ASSERT_TRUE(QFile::remove(path("gone.stp")));
+    for (const char *answer : {"&Behalten", "&Entfernen"}) {
+        SCOPED_TRACE(answer);
+        QString text;
+        QString informative;
+        whenShown<QMessageBox>([&](QMessageBox &box) {
+            text = box.text();
+            informative = box.informativeText();
+            for (QAbstractButton *button : box.buttons()) {
+                if (button->text() == answer) {
+                    button->click();
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button " << answer;
+            box.reject();
+        });
+        QMenu *recent = form->Zuletzt1->action()->menu();
+        ASSERT_EQ(recent->actions().size(), 2);
+        recent->actions().at(1)->trigger();
+        EXPECT_EQ(text, "Datei " + path("gone.stp") + " kann nicht geöffnet werden.");
+        EXPECT_TRUE(informative.startsWith("Es gibt sie nicht (mehr)"))
+            << informative.toStdString();
+        EXPECT_TRUE(informative.endsWith("Aus der Liste „Zuletzt geöffnet“ entfernen?"));
+        EXPECT_EQ(form->Caption(), path("planes.stp"));
+        EXPECT_EQ(linesOf(form->ListBox2), kPlaneListing);
+        EXPECT_EQ(linesOf(form->ListBox3), kPlaneMatches);
+        EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+        if (std::string(answer) == "&Behalten") {
+            EXPECT_EQ(form->RecentFiles(), QStringList({path("planes.stp"), path("gone.stp")}));
+        }
+    }
+    EXPECT_EQ(form->RecentFiles(), QStringList({path("planes.stp")}));
+    EXPECT_EQ(form->Zuletzt1->action()->menu()->actions().size(), 1);
+    EXPECT_EQ(QSettings(settings, QSettings::IniFormat).value("recentFiles").toStringList(),
+              QStringList({path("planes.stp")}));
 }
 
 TEST_F(WindowTest, AFileDroppedOnTheWindowOpens)
