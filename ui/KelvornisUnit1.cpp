@@ -82,6 +82,11 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     connect(m_work, &BackgroundWork::finished, this, [this] {
         if (m_closeWhenDone)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        if (m_checkFileWhenDone) {
+            m_checkFileWhenDone = false;
+            QMetaObject::invokeMethod(
+                this, [this] { FileChanged(); }, Qt::QueuedConnection);
+        }
     });
 #ifdef KELVORNIS_VIEW3D
     FollowWorkIn3D();
@@ -591,18 +596,50 @@ void TForm1::Watch(const QString &fileName)
 
 void TForm1::FileChanged()
 {
-    if (!m_document)
+    if (m_shownFile.isEmpty())
         return;
+    if (m_work->busy()) {
+        // The work may be reading the lines: looked at once it is done.
+        m_checkFileWhenDone = true;
+        return;
+    }
     const QString fileName = m_shownFile;
+    const QFileInfo info(fileName);
     // A file replaced by another under its name is no longer watched: watch the new one.
-    if (!m_watcher->files().contains(fileName) && QFileInfo::exists(fileName))
+    if (!m_watcher->files().contains(fileName) && info.exists())
         m_watcher->addPath(fileName);
+    // Cut short in place, the shown lines' bytes are gone from the file they are read from: they
+    // would show as boxes. Nothing of it is shown any more until it is read again.
+    const bool cut = m_document && info.exists() && !m_document->text().isDecompressed()
+                     && static_cast<std::uint64_t>(info.size()) < m_document->text().byteSize();
+    if (cut) {
+        {
+            const TListUpdate update{ListBox1, ListBox2, ListBox3};
+            ListBox1->Items.clear();
+            ListBox2->Items.clear();
+            ListBox3->Items.clear();
+        }
+        m_browser->setSource(nullptr);
+        m_document.reset();
+        m_records.reset();
+        m_viewMesh.reset();
+        m_viewRoot = 0xFFFFFFFFu;
+        m_shown = Shown::Nothing; // the listing shown is made again by "Neu laden"
+        m_walkList = nullptr;
+        m_walkRow = -1;
+#ifdef KELVORNIS_VIEW3D
+        RequestView3D(ListBox1);
+#endif
+        UpdateStatus();
+        setCaption(fileName);
+    }
     ChangedLabel->setText(
-        QFileInfo::exists(fileName)
-            ? QStringLiteral("Die Datei %1 wurde auf der Festplatte geändert.")
-                  .arg(QFileInfo(fileName).fileName())
-            : QStringLiteral("Die Datei %1 wurde gelöscht oder umbenannt.")
-                  .arg(QFileInfo(fileName).fileName()));
+        cut ? QStringLiteral("Die Datei %1 wurde auf der Festplatte gekürzt; ihre Zeilen sind erst "
+                             "nach „Neu laden“ wieder zu sehen.")
+                  .arg(info.fileName())
+        : info.exists()
+            ? QStringLiteral("Die Datei %1 wurde auf der Festplatte geändert.").arg(info.fileName())
+            : QStringLiteral("Die Datei %1 wurde gelöscht oder umbenannt.").arg(info.fileName()));
     ChangedBar->show();
 }
 

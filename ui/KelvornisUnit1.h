@@ -236,6 +236,7 @@ private:
     QString m_settingsFile;
     bool m_useSettings = false;
     bool m_closeWhenDone = false;
+    bool m_checkFileWhenDone = false; // the file changed on disk while work ran
     QFileSystemWatcher *m_watcher = nullptr;
 
     QPointer<TListBox> m_viewList; // whose selected line the 3D view shows

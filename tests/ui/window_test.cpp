@@ -965,13 +965,23 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
     form->PLANE1->action()->trigger();
     EXPECT_FALSE(form->ChangedBar->isVisible());
 
-    // Truncated in place, then written anew: the shown lines stay usable until reloaded.
+    // Cut short in place: the shown lines' bytes are gone, so no list shows them (as boxes)
+    // until the file is read again; the bar says why.
+    clickLine(form->ListBox3, 0);
+    ASSERT_FALSE(linesOf(form->ListBox2).empty());
     {
         QFile f(file);
         ASSERT_TRUE(f.resize(20));
     }
     QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
-    clickLine(form->ListBox3, 0);
+    EXPECT_TRUE(linesOf(form->ListBox1).empty());
+    EXPECT_TRUE(linesOf(form->ListBox2).empty());
+    EXPECT_TRUE(linesOf(form->ListBox3).empty());
+    EXPECT_EQ(form->ChangedLabel->text(),
+              "Die Datei planes.stp wurde auf der Festplatte gekürzt; "
+              "ihre Zeilen sind erst nach „Neu laden“ wieder zu sehen.");
+    EXPECT_EQ(form->StatusInfo->text(), "Keine Datei geöffnet");
+    // Written anew, then read again: its lines, and the listing shown before made for them.
     writeFile(file, "#7=PLANE('',#8);\n#8=CARTESIAN_POINT('',(3.,0.,0.));\n");
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
     EXPECT_FALSE(form->ChangedBar->isVisible());
