@@ -60,6 +60,12 @@ QString recordName(const StepRecords &records, RecordIndex r)
                                static_cast<qsizetype>(records.typeName(records.type(r)).size())));
 }
 
+// What the view says of a selection that no turn of it brings in sight.
+QString hiddenNote(const StepRecords &records, RecordIndex r)
+{
+    return QStringLiteral("%1 ist von anderen Flächen verdeckt").arg(recordName(records, r));
+}
+
 } // namespace
 
 void TForm1::CreateView3D()
@@ -268,6 +274,8 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
             View3D->setTessellation(mesh, false);
             notes << QString::fromStdString(mesh->notes.empty() ? std::string() : mesh->notes.front());
             notes.removeAll(QString());
+            if (!View3D->turnToHighlight())
+                notes << hiddenNote(records, record);
             View3D->setMessage(notes.join(u'\n'));
             return;
         }
@@ -329,6 +337,8 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
     m_viewMesh = mesh;
     m_viewRoot = scope.root;
     View3D->setTessellation(mesh, true);
+    if (!View3D->turnToHighlight())
+        notes << hiddenNote(records, record);
     View3D->setMessage(notes.join(u'\n'));
 }
 

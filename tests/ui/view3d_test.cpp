@@ -260,6 +260,60 @@ TEST_F(View3DTest, ThePictureReachesTheScreenAndFollowsTheCamera)
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 
+// A face on the far side of the solid, or facing away from the eye: the view turns to it, so that
+// its orange is seen and the mouse finds it; a face in sight keeps the camera as it is.
+TEST_F(View3DTest, AFaceOnTheFarSideIsTurnedTo)
+{
+    const struct
+    {
+        int number;
+        const char *name;
+    } faces[] = {{194, "back"}, {143, "bottom"}, {206, "left"}};
+    for (const auto &face : faces) {
+        SCOPED_TRACE(face.name);
+        select(170); // the front, seen from the start
+        TView3D *view = form->View3D;
+        ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+        view->setDirection(TView3D::Direction::Isometric);
+        ASSERT_TRUE(view->highlightInSight());
+        select(face.number);
+        EXPECT_TRUE(view->highlightInSight());
+        // A point of the face in the picture (its centre may lie in the hole through it).
+        const kelvornis::geometry::Tessellation &mesh = *view->tessellation();
+        std::optional<QPoint> at;
+        kelvornis::step::RecordIndex marked = kelvornis::step::kUndefined;
+        for (const auto &f : mesh.faces) {
+            if (!f.highlighted)
+                continue;
+            marked = f.record;
+            for (std::uint32_t k = f.firstTriangle; k < f.firstTriangle + f.triangleCount && !at;
+                 ++k) {
+                QVector3D centre;
+                for (std::uint32_t j = 0; j < 3; ++j) {
+                    const std::uint32_t n = mesh.triangles[k * 3 + j];
+                    centre += QVector3D(mesh.positions[n * 3], mesh.positions[n * 3 + 1],
+                                        mesh.positions[n * 3 + 2])
+                              / 3;
+                }
+                const QPointF point = view->project(centre);
+                if (view->rect().contains(point.toPoint()) && view->faceAt(point) == f.record)
+                    at = point.toPoint();
+            }
+        }
+        ASSERT_TRUE(at.has_value()) << "no point of the face in sight";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return orange(onScreen(view).pixel(*at)); }, 5000));
+        EXPECT_NE(marked, kelvornis::step::kUndefined);
+        EXPECT_FALSE(view->message().contains("verdeckt")) << view->message().toStdString();
+    }
+    // The top in sight: the camera stays.
+    select(170);
+    form->View3D->setDirection(TView3D::Direction::Isometric);
+    const QPointF before = form->View3D->project(QVector3D(0, 0, 0));
+    select(158);
+    EXPECT_EQ(form->View3D->project(QVector3D(0, 0, 0)), before);
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
 // The mouse as the window system delivers it, to the window the view draws into, reaches the
 // view: a click selects the face's line, the wheel zooms, a drag turns the solid (and selects
 // nothing). Floating and docked alike, the picture moving with the dock into the main window and
