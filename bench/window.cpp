@@ -85,7 +85,10 @@ struct Figures
     double open = 0;
     double openFrozen = 0;
     double list = 0;
+    double listFrozen = 0;
     double click = 0;
+    double clickFrozen = 0;
+    double settleFrozen = 0; // after the open, while the window lays out and paints the lines
     std::size_t lines = 0;
     std::size_t matches = 0;
 };
@@ -111,22 +114,34 @@ Figures measureOnce(const std::string &path)
         f.openFrozen = meter.longestSeconds();
     }
     f.lines = Form1->ListBox1->Items.count();
-    settle();
+    {
+        FreezeMeter meter;
+        settle();
+        f.settleFrozen = meter.longestSeconds();
+    }
     f.openPeak = peakAndResident().first;
 
     auto t = Clock::now();
-    Form1->ADVANCEDFACE1->Click();
-    f.list = secondsSince(t);
+    {
+        FreezeMeter meter;
+        Form1->ADVANCEDFACE1->Click();
+        f.list = secondsSince(t);
+        settle();
+        f.listFrozen = meter.longestSeconds();
+    }
     f.matches = Form1->ListBox3->Items.count();
-    settle();
 
     t = Clock::now();
-    if (f.matches > 0) {
-        Form1->ListBox3->setItemIndex(0);
-        Form1->ListBox3Click(Form1->ListBox3);
+    {
+        FreezeMeter meter;
+        if (f.matches > 0) {
+            Form1->ListBox3->setItemIndex(0);
+            Form1->ListBox3Click(Form1->ListBox3);
+        }
+        f.click = secondsSince(t);
+        settle();
+        f.clickFrozen = meter.longestSeconds();
     }
-    f.click = secondsSince(t);
-    settle();
     Form1 = nullptr; // the application object owns its main window and deletes it
     return f;
 }
@@ -174,6 +189,9 @@ int main(int argc, char **argv)
             best.openFrozen = std::min(best.openFrozen, f.openFrozen);
             best.list = std::min(best.list, f.list);
             best.click = std::min(best.click, f.click);
+            best.settleFrozen = std::min(best.settleFrozen, f.settleFrozen);
+            best.listFrozen = std::min(best.listFrozen, f.listFrozen);
+            best.clickFrozen = std::min(best.clickFrozen, f.clickFrozen);
         }
         const double mb = static_cast<double>(bytes) / kMB;
         std::printf("lines %zu, matches of ADVANCED_FACE %zu\n", first.lines, first.matches);
@@ -181,9 +199,15 @@ int main(int argc, char **argv)
                     best.open, mb / best.open, first.open);
         std::printf("  longest frozen while opening %7.3f s   (first run %.3f s)\n",
                     best.openFrozen, first.openFrozen);
+        std::printf("  longest frozen showing them %8.3f s   (first run %.3f s)\n",
+                    best.settleFrozen, first.settleFrozen);
         std::printf("  first listing ADVANCED_FACE %8.3f s   (first run %.3f s)\n", best.list,
                     first.list);
+        std::printf("  longest frozen, listing     %8.3f s   (first run %.3f s)\n", best.listFrozen,
+                    first.listFrozen);
         std::printf("  first click on a match      %8.4f s\n", best.click);
+        std::printf("  longest frozen, click       %8.3f s   (first run %.3f s)\n",
+                    best.clickFrozen, first.clickFrozen);
         std::printf("  peak memory once open       %8.1f MB   %.2f x the file\n", first.openPeak,
                     first.openPeak / mb);
         std::printf("  peak memory (first run)     %8.1f MB   %.2f x the file; resident after %.1f MB\n",

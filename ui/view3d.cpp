@@ -380,7 +380,7 @@ bool TView3D::highlightInSight() const
         return true; // edges and vertices are drawn over the faces
     // A few of its triangles, spread over it: each ray from the eye costs a pass over all
     // triangles.
-    constexpr std::size_t kSamples = 24;
+    constexpr std::size_t kSamples = 12;
     const std::size_t step = std::max<std::size_t>(1, marked.size() / kSamples);
     const auto &p = m_mesh->positions;
     const QRectF shown(QPointF(0, 0), QSizeF(size()));
