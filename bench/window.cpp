@@ -14,6 +14,7 @@
 
 #include "core/mappedfile.h"
 #include "ui/KelvornisUnit1.h"
+#include "ui/backgroundwork.h"
 
 #include <CLI/CLI.hpp>
 
@@ -55,7 +56,10 @@ public:
     {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
+            const qint64 gap = m_clock.restart();
+            if (gap > 40 && qEnvironmentVariableIsSet("TRACEGAPS"))
+                std::fprintf(stderr, "TRACE gap %lld ms busy %d\n", (long long)gap, Form1 && Form1->Work().busy() ? 1 : 0);
+            m_longest = std::max(m_longest, gap);
         });
         m_clock.start();
         m_timer.start();
