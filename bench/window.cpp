@@ -3,7 +3,7 @@
 // match, the longest time the window went without handling its events meanwhile (how long it was
 // frozen), and the process's peak memory. It prints figures and checks none.
 //
-//   kelvornis-bench-window [--runs N] [--big-mb N] [--big FILE] [FILE]
+//   kelvornis-bench-window [--runs N] [--big-mb N] [--big FILE] [--records] [FILE]
 //
 // FILE defaults to the corpus file baked in at build time; a file of about N MB (200 by default)
 // is made from it in a temporary directory, as kelvornis-bench does, unless --big names one.
@@ -93,11 +93,13 @@ struct Figures
     double click = 0;
     double clickFrozen = 0;
     double settleFrozen = 0; // after the open, while the window lays out and paints the lines
+    double records = 0;      // "Verwendet von" on the match, which reads the records first
+    double reopenFrozen = 0; // "Neu laden" with the records read: the old file and its tables go
     std::size_t lines = 0;
     std::size_t matches = 0;
 };
 
-Figures measureOnce(const std::string &path)
+Figures measureOnce(const std::string &path, bool withRecords)
 {
     Figures f;
     TApplication application;
@@ -146,6 +148,17 @@ Figures measureOnce(const std::string &path)
         settle();
         f.clickFrozen = meter.longestSeconds();
     }
+    if (withRecords && f.matches > 0) {
+        t = Clock::now();
+        Form1->ListBox3->setFocus();
+        Form1->VerwendetVon1Click(Form1->VerwendetVon1);
+        f.records = secondsSince(t);
+        settle();
+        FreezeMeter meter;
+        Form1->NeuLaden1Click(nullptr);
+        settle();
+        f.reopenFrozen = meter.longestSeconds();
+    }
     Form1 = nullptr; // the application object owns its main window and deletes it
     return f;
 }
@@ -164,6 +177,9 @@ int main(int argc, char **argv)
     app.add_option("FILE", file, "The real STEP file the big file is made of");
     app.add_option("--big", big, "Measure this file instead of making one");
     app.add_option("--big-mb", bigMb, "Size of the generated file in MB")->check(CLI::PositiveNumber);
+    bool records = false;
+    app.add_flag("--records", records,
+                 "Also Verwendet von on the match (reading the records) and then Neu laden");
     app.add_option("--runs", runs, "Runs after the first (the best is printed)")->check(CLI::PositiveNumber);
     CLI11_PARSE(app, argc, argv);
 
@@ -184,11 +200,11 @@ int main(int argc, char **argv)
                     KELVORNIS_BENCH_BUILD_TYPE);
 
         // The first run in a fresh process shows the memory a user's window takes.
-        const Figures first = measureOnce(big);
+        const Figures first = measureOnce(big, records);
         const auto [hwm, rss] = peakAndResident();
         Figures best = first;
         for (int i = 0; i < runs; ++i) {
-            const Figures f = measureOnce(big);
+            const Figures f = measureOnce(big, records);
             best.open = std::min(best.open, f.open);
             best.openFrozen = std::min(best.openFrozen, f.openFrozen);
             best.list = std::min(best.list, f.list);
@@ -196,6 +212,8 @@ int main(int argc, char **argv)
             best.settleFrozen = std::min(best.settleFrozen, f.settleFrozen);
             best.listFrozen = std::min(best.listFrozen, f.listFrozen);
             best.clickFrozen = std::min(best.clickFrozen, f.clickFrozen);
+            best.records = std::min(best.records, f.records);
+            best.reopenFrozen = std::min(best.reopenFrozen, f.reopenFrozen);
         }
         const double mb = static_cast<double>(bytes) / kMB;
         std::printf("lines %zu, matches of ADVANCED_FACE %zu\n", first.lines, first.matches);
@@ -212,6 +230,12 @@ int main(int argc, char **argv)
         std::printf("  first click on a match      %8.4f s\n", best.click);
         std::printf("  longest frozen, click       %8.3f s   (first run %.3f s)\n",
                     best.clickFrozen, first.clickFrozen);
+        if (records) {
+            std::printf("  Verwendet von, records read %8.3f s   (first run %.3f s)\n",
+                        best.records, first.records);
+            std::printf("  longest frozen, Neu laden   %8.3f s   (first run %.3f s)\n",
+                        best.reopenFrozen, first.reopenFrozen);
+        }
         std::printf("  peak memory once open       %8.1f MB   %.2f x the file\n", first.openPeak,
                     first.openPeak / mb);
         std::printf("  peak memory (first run)     %8.1f MB   %.2f x the file; resident after %.1f MB\n",
