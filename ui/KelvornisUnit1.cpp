@@ -634,8 +634,8 @@ void TForm1::FileChanged()
         setCaption(fileName);
     }
     ChangedLabel->setText(
-        cut ? QStringLiteral("Die Datei %1 wurde auf der Festplatte gekürzt; ihre Zeilen sind erst "
-                             "nach „Neu laden“ wieder zu sehen.")
+        cut ? QStringLiteral("Die Datei %1 wurde auf der Festplatte gekürzt; ihre Zeilen zeigt "
+                             "erst „Neu laden“ wieder.")
                   .arg(info.fileName())
         : info.exists()
             ? QStringLiteral("Die Datei %1 wurde auf der Festplatte geändert.").arg(info.fileName())

@@ -226,6 +226,7 @@ void TForm1::CreateComponents()
     barPalette.setColor(QPalette::WindowText, Qt::black);
     ChangedBar->setPalette(barPalette);
     ChangedLabel = new QLabel;
+    ChangedLabel->setWordWrap(true); // a long name must not widen the window past its buttons
     NeuLaden1 = new QPushButton(QStringLiteral("&Neu laden"));
     auto *ignore = new QPushButton(QStringLiteral("&Ignorieren"));
     auto *barLayout = new QHBoxLayout(ChangedBar);

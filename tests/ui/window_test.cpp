@@ -977,9 +977,15 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
     EXPECT_TRUE(linesOf(form->ListBox1).empty());
     EXPECT_TRUE(linesOf(form->ListBox2).empty());
     EXPECT_TRUE(linesOf(form->ListBox3).empty());
-    EXPECT_EQ(form->ChangedLabel->text(),
-              "Die Datei planes.stp wurde auf der Festplatte gekürzt; "
-              "ihre Zeilen sind erst nach „Neu laden“ wieder zu sehen.");
+    EXPECT_EQ(form->ChangedLabel->text(), "Die Datei planes.stp wurde auf der Festplatte gekürzt; "
+                                          "ihre Zeilen zeigt erst „Neu laden“ wieder.");
+    // However long the text, the window keeps its width and the buttons stay in it.
+    QApplication::processEvents();
+    const QRect client = form->centralWidget()->rect();
+    EXPECT_TRUE(client.contains(
+        form->NeuLaden1->mapTo(form->centralWidget(), form->NeuLaden1->rect().bottomRight())));
+    EXPECT_FALSE(
+        qobject_cast<QScrollArea *>(form->centralWidget())->horizontalScrollBar()->isVisible());
     EXPECT_EQ(form->StatusInfo->text(), "Keine Datei geöffnet");
     // Written anew, then read again: its lines, and the listing shown before made for them.
     writeFile(file, "#7=PLANE('',#8);\n#8=CARTESIAN_POINT('',(3.,0.,0.));\n");
