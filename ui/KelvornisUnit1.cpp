@@ -633,13 +633,14 @@ void TForm1::FileChanged()
         UpdateStatus();
         setCaption(fileName);
     }
-    ChangedLabel->setText(
-        cut ? QStringLiteral("Die Datei %1 wurde auf der Festplatte gekürzt; ihre Zeilen zeigt "
-                             "erst „Neu laden“ wieder.")
-                  .arg(info.fileName())
-        : info.exists()
-            ? QStringLiteral("Die Datei %1 wurde auf der Festplatte geändert.").arg(info.fileName())
-            : QStringLiteral("Die Datei %1 wurde gelöscht oder umbenannt.").arg(info.fileName()));
+    QString text = cut ? QStringLiteral("Die Datei %1 wurde auf der Festplatte gekürzt")
+                   : info.exists()
+                       ? QStringLiteral("Die Datei %1 wurde auf der Festplatte geändert")
+                       : QStringLiteral("Die Datei %1 wurde gelöscht oder umbenannt");
+    // Once its lines were dropped, the bar keeps saying how to see them again.
+    text += m_document ? QStringLiteral(".")
+                       : QStringLiteral("; ihre Zeilen zeigt erst „Neu laden“ wieder.");
+    ChangedLabel->setText(text.arg(info.fileName()));
     ChangedBar->show();
 }
 

@@ -989,6 +989,10 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
     EXPECT_EQ(form->StatusInfo->text(), "Keine Datei geöffnet");
     // Written anew, then read again: its lines, and the listing shown before made for them.
     writeFile(file, "#7=PLANE('',#8);\n#8=CARTESIAN_POINT('',(3.,0.,0.));\n");
+    QTRY_COMPARE_WITH_TIMEOUT(form->ChangedLabel->text(),
+                              QString("Die Datei planes.stp wurde auf der Festplatte geändert; "
+                                      "ihre Zeilen zeigt erst „Neu laden“ wieder."),
+                              5000);
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
     EXPECT_FALSE(form->ChangedBar->isVisible());
     EXPECT_EQ(linesOf(form->ListBox1),
