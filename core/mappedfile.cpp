@@ -439,7 +439,12 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
     }
     if (m_mapping) {
         if (!isGzip(bytes())) {
-            populate(m_mapping, m_size, progress);
+            try {
+                populate(m_mapping, m_size, progress); // cancelled: EAbort
+            } catch (...) {
+                ::UnmapViewOfFile(m_mapping); // no destructor runs for a failed construction
+                throw;
+            }
             return;
         }
     } else {
@@ -482,7 +487,13 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
     }
     if (m_mapping) {
         if (!isGzip(bytes())) {
-            populate(m_mapping, m_size, progress);
+            try {
+                populate(m_mapping, m_size, progress); // cancelled: EAbort
+            } catch (...) {
+                unregisterMapping(m_slot); // no destructor runs for a failed construction
+                ::munmap(m_mapping, m_size);
+                throw;
+            }
             return;
         }
         ::madvise(m_mapping, m_size, MADV_SEQUENTIAL);

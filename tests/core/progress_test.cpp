@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,24 @@ TEST(Progress, ACancelledLoadingStopsAtTheNextStepOfAnyPhase)
         EXPECT_GT(state.done, 0u);
         EXPECT_LT(state.done, state.total);
     }
+#ifdef __linux__
+    // Stopped while its pages were brought in, a file's mapping goes with the failed load.
+    const auto mappingsOf = [](const std::string &file) {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        int count = 0;
+        while (std::getline(maps, line))
+            count += line.find(file) != std::string::npos ? 1 : 0;
+        return count;
+    };
+    for (int i = 0; i < 70; ++i) { // more than the mappings the truncation guard can follow
+        LoadOptions options;
+        options.progress = std::make_shared<Progress>();
+        options.progress->cancel();
+        EXPECT_THROW(Document::open(dir.path("a.stp"), options), EAbort);
+    }
+    EXPECT_EQ(mappingsOf(dir.path("a.stp")), 0);
+#endif
     // Not cancelled, the same progress object reads the whole file.
     LoadOptions options;
     options.progress = std::make_shared<Progress>();
