@@ -3,7 +3,7 @@
 // match, the longest time the window went without handling its events meanwhile (how long it was
 // frozen), and the process's peak memory. It prints figures and checks none.
 //
-//   kelvornis-bench-window [--runs N] [--big-mb N] [--big FILE] [--records] [FILE]
+//   kelvornis-bench-window [--runs N] [--big-mb N] [--big FILE] [--records] [--gaps] [FILE]
 //
 // FILE defaults to the corpus file baked in at build time; a file of about N MB (200 by default)
 // is made from it in a temporary directory, as kelvornis-bench does, unless --big names one.
@@ -48,6 +48,9 @@ std::pair<double, double> peakAndResident()
     return {hwm, rss};
 }
 
+// --gaps: every gap of more than 40 ms is printed as it ends, to find what froze the window.
+bool g_printGaps = false;
+
 // The longest time between two ticks of a timer of the event loop, while it lives.
 class FreezeMeter
 {
@@ -57,8 +60,9 @@ public:
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 gap = m_clock.restart();
-            if (gap > 40 && qEnvironmentVariableIsSet("TRACEGAPS"))
-                std::fprintf(stderr, "TRACE gap %lld ms busy %d\n", (long long)gap, Form1 && Form1->Work().busy() ? 1 : 0);
+            if (g_printGaps && gap > 40)
+                std::fprintf(stderr, "gap of %lld ms (%s)\n", static_cast<long long>(gap),
+                             Form1 && Form1->Work().busy() ? "work running" : "no work running");
             m_longest = std::max(m_longest, gap);
         });
         m_clock.start();
@@ -177,6 +181,7 @@ int main(int argc, char **argv)
     app.add_option("FILE", file, "The real STEP file the big file is made of");
     app.add_option("--big", big, "Measure this file instead of making one");
     app.add_option("--big-mb", bigMb, "Size of the generated file in MB")->check(CLI::PositiveNumber);
+    app.add_flag("--gaps", g_printGaps, "Print each gap of the GUI thread of more than 40 ms");
     bool records = false;
     app.add_flag("--records", records,
                  "Also Verwendet von on the match (reading the records) and then Neu laden");
