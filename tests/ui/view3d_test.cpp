@@ -423,6 +423,26 @@ TEST_F(View3DTest, RestoredFromTheSettingsTheViewTakesTheMouse)
             QTest::mouseClick(window, Qt::LeftButton, {}, front);
             EXPECT_TRUE(
                 QTest::qWaitFor([&] { return next->ListBox1->ItemIndex() == rowOf(170); }, 5000));
+
+            // Under a window manager the screen position of a window it placed reaches Qt late:
+            // an event's point on the screen need not agree with where Qt has the view. The
+            // point in the view's window is what counts.
+            select(158);
+            const QPointF away(front.x() + 500, front.y() + 300);
+            for (const QEvent::Type type :
+                 {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                const bool press = type != QEvent::MouseMove;
+                QMouseEvent event(type, QPointF(front), QPointF(front), away,
+                                  press ? Qt::LeftButton : Qt::NoButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::NoModifier);
+                QCoreApplication::sendEvent(window, &event);
+                if (type == QEvent::MouseMove) {
+                    EXPECT_EQ(next->statusBar()->currentMessage(), "Fläche #170 ADVANCED_FACE");
+                }
+            }
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return next->ListBox1->ItemIndex() == rowOf(170); }, 5000));
         }
         // The next round starts from this window, which shows the view as SetUp leaves one.
     }
