@@ -23,15 +23,35 @@ struct StartArguments
     bool show3d = false;
 };
 
+const char kUsage[] = "usage: kelvornis [FILE [--goto N] [--3d]]\n"
+                      "  --goto N     select the line of record #N (N or #N) and list its "
+                      "references\n"
+                      "  --3d         show the 3D view of it\n"
+                      "  -h, --help   print this help and exit\n"
+                      "  --version    print the version and exit\n";
+
 int usage(const std::string &problem)
 {
-    std::fprintf(stderr,
-                 "kelvornis: %s\n"
-                 "usage: kelvornis [FILE [--goto N] [--3d]]\n"
-                 "  --goto N  select the line of record #N (N or #N) and list its references\n"
-                 "  --3d      show the 3D view of it\n",
-                 problem.c_str());
+    std::fprintf(stderr, "kelvornis: %s\n%s", problem.c_str(), kUsage);
     return 2;
+}
+
+// --help and --version are answered before the window system is asked for a display, so that
+// they work where there is none (a terminal over ssh, a package's build).
+std::optional<int> answerWithoutWindow(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        }
+        if (argument == "--version") {
+            std::fputs("kelvornis " KELVORNIS_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        }
+    }
+    return std::nullopt;
 }
 
 // Qt has taken its own options out of the arguments by now. Returns an exit code for a usage
@@ -71,6 +91,8 @@ std::optional<int> parse(const QStringList &arguments, StartArguments &out)
 
 int main(int argc, char *argv[])
 {
+    if (const auto answered = answerWithoutWindow(argc, argv))
+        return *answered;
     kelvornis::installTruncationGuard();
     QApplication qtApplication(argc, argv);
     StartArguments start;

@@ -3,7 +3,7 @@
 // match, the longest time the window went without handling its events meanwhile (how long it was
 // frozen), and the process's peak memory. It prints figures and checks none.
 //
-//   kelvornis-bench-window [--runs N] [--big-mb N] [--big FILE] [FILE]
+//   kelvornis-bench-window [--runs N] [--big-mb N] [--big FILE] [--records] [--gaps] [FILE]
 //
 // FILE defaults to the corpus file baked in at build time; a file of about N MB (200 by default)
 // is made from it in a temporary directory, as kelvornis-bench does, unless --big names one.
@@ -14,6 +14,7 @@
 
 #include "core/mappedfile.h"
 #include "ui/KelvornisUnit1.h"
+#include "ui/backgroundwork.h"
 
 #include <CLI/CLI.hpp>
 
@@ -47,6 +48,9 @@ std::pair<double, double> peakAndResident()
     return {hwm, rss};
 }
 
+// --gaps: every gap of more than 40 ms is printed as it ends, to find what froze the window.
+bool g_printGaps = false;
+
 // The longest time between two ticks of a timer of the event loop, while it lives.
 class FreezeMeter
 {
@@ -55,7 +59,11 @@ public:
     {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
+            const qint64 gap = m_clock.restart();
+            if (g_printGaps && gap > 40)
+                std::fprintf(stderr, "gap of %lld ms (%s)\n", static_cast<long long>(gap),
+                             Form1 && Form1->Work().busy() ? "work running" : "no work running");
+            m_longest = std::max(m_longest, gap);
         });
         m_clock.start();
         m_timer.start();
@@ -85,12 +93,17 @@ struct Figures
     double open = 0;
     double openFrozen = 0;
     double list = 0;
+    double listFrozen = 0;
     double click = 0;
+    double clickFrozen = 0;
+    double settleFrozen = 0; // after the open, while the window lays out and paints the lines
+    double records = 0;      // "Verwendet von" on the match, which reads the records first
+    double reopenFrozen = 0; // "Neu laden" with the records read: the old file and its tables go
     std::size_t lines = 0;
     std::size_t matches = 0;
 };
 
-Figures measureOnce(const std::string &path)
+Figures measureOnce(const std::string &path, bool withRecords)
 {
     Figures f;
     TApplication application;
@@ -111,22 +124,45 @@ Figures measureOnce(const std::string &path)
         f.openFrozen = meter.longestSeconds();
     }
     f.lines = Form1->ListBox1->Items.count();
-    settle();
+    {
+        FreezeMeter meter;
+        settle();
+        f.settleFrozen = meter.longestSeconds();
+    }
     f.openPeak = peakAndResident().first;
 
     auto t = Clock::now();
-    Form1->ADVANCEDFACE1->Click();
-    f.list = secondsSince(t);
+    {
+        FreezeMeter meter;
+        Form1->ADVANCEDFACE1->Click();
+        f.list = secondsSince(t);
+        settle();
+        f.listFrozen = meter.longestSeconds();
+    }
     f.matches = Form1->ListBox3->Items.count();
-    settle();
 
     t = Clock::now();
-    if (f.matches > 0) {
-        Form1->ListBox3->setItemIndex(0);
-        Form1->ListBox3Click(Form1->ListBox3);
+    {
+        FreezeMeter meter;
+        if (f.matches > 0) {
+            Form1->ListBox3->setItemIndex(0);
+            Form1->ListBox3Click(Form1->ListBox3);
+        }
+        f.click = secondsSince(t);
+        settle();
+        f.clickFrozen = meter.longestSeconds();
     }
-    f.click = secondsSince(t);
-    settle();
+    if (withRecords && f.matches > 0) {
+        t = Clock::now();
+        Form1->ListBox3->setFocus();
+        Form1->VerwendetVon1Click(Form1->VerwendetVon1);
+        f.records = secondsSince(t);
+        settle();
+        FreezeMeter meter;
+        Form1->NeuLaden1Click(nullptr);
+        settle();
+        f.reopenFrozen = meter.longestSeconds();
+    }
     Form1 = nullptr; // the application object owns its main window and deletes it
     return f;
 }
@@ -145,6 +181,10 @@ int main(int argc, char **argv)
     app.add_option("FILE", file, "The real STEP file the big file is made of");
     app.add_option("--big", big, "Measure this file instead of making one");
     app.add_option("--big-mb", bigMb, "Size of the generated file in MB")->check(CLI::PositiveNumber);
+    app.add_flag("--gaps", g_printGaps, "Print each gap of the GUI thread of more than 40 ms");
+    bool records = false;
+    app.add_flag("--records", records,
+                 "Also Verwendet von on the match (reading the records) and then Neu laden");
     app.add_option("--runs", runs, "Runs after the first (the best is printed)")->check(CLI::PositiveNumber);
     CLI11_PARSE(app, argc, argv);
 
@@ -165,15 +205,20 @@ int main(int argc, char **argv)
                     KELVORNIS_BENCH_BUILD_TYPE);
 
         // The first run in a fresh process shows the memory a user's window takes.
-        const Figures first = measureOnce(big);
+        const Figures first = measureOnce(big, records);
         const auto [hwm, rss] = peakAndResident();
         Figures best = first;
         for (int i = 0; i < runs; ++i) {
-            const Figures f = measureOnce(big);
+            const Figures f = measureOnce(big, records);
             best.open = std::min(best.open, f.open);
             best.openFrozen = std::min(best.openFrozen, f.openFrozen);
             best.list = std::min(best.list, f.list);
             best.click = std::min(best.click, f.click);
+            best.settleFrozen = std::min(best.settleFrozen, f.settleFrozen);
+            best.listFrozen = std::min(best.listFrozen, f.listFrozen);
+            best.clickFrozen = std::min(best.clickFrozen, f.clickFrozen);
+            best.records = std::min(best.records, f.records);
+            best.reopenFrozen = std::min(best.reopenFrozen, f.reopenFrozen);
         }
         const double mb = static_cast<double>(bytes) / kMB;
         std::printf("lines %zu, matches of ADVANCED_FACE %zu\n", first.lines, first.matches);
@@ -181,9 +226,21 @@ int main(int argc, char **argv)
                     best.open, mb / best.open, first.open);
         std::printf("  longest frozen while opening %7.3f s   (first run %.3f s)\n",
                     best.openFrozen, first.openFrozen);
+        std::printf("  longest frozen showing them %8.3f s   (first run %.3f s)\n",
+                    best.settleFrozen, first.settleFrozen);
         std::printf("  first listing ADVANCED_FACE %8.3f s   (first run %.3f s)\n", best.list,
                     first.list);
+        std::printf("  longest frozen, listing     %8.3f s   (first run %.3f s)\n", best.listFrozen,
+                    first.listFrozen);
         std::printf("  first click on a match      %8.4f s\n", best.click);
+        std::printf("  longest frozen, click       %8.3f s   (first run %.3f s)\n",
+                    best.clickFrozen, first.clickFrozen);
+        if (records) {
+            std::printf("  Verwendet von, records read %8.3f s   (first run %.3f s)\n",
+                        best.records, first.records);
+            std::printf("  longest frozen, Neu laden   %8.3f s   (first run %.3f s)\n",
+                        best.reopenFrozen, first.reopenFrozen);
+        }
         std::printf("  peak memory once open       %8.1f MB   %.2f x the file\n", first.openPeak,
                     first.openPeak / mb);
         std::printf("  peak memory (first run)     %8.1f MB   %.2f x the file; resident after %.1f MB\n",

@@ -41,8 +41,10 @@ InstanceIndex::InstanceIndex(const SourceText &text, const LoadOptions &options)
             if (progress && text.lineStart(to) - text.lineStart(from) > kStep)
                 next = std::clamp(text.lineAt(text.lineStart(from) + kStep) + 1, from + 1, to);
             scan<Concurrent>(text, from, next, out);
-            if (progress)
+            if (progress) {
                 progress->advance(text.lineStart(next) - text.lineStart(from));
+                progress->stopIfCancelled();
+            }
             from = next;
         }
     };

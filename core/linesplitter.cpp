@@ -86,8 +86,10 @@ void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::
             if ((c == '\r' || c == '\n' || c == '\0') && !handle(pos))
                 return;
         }
-        if (progress)
+        if (progress) {
             progress->advance(blockEnd - blockBegin);
+            progress->stopIfCancelled();
+        }
     }
 }
 

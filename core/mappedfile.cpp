@@ -352,6 +352,8 @@ void inflateGzip(std::string_view compressed, const MappedFile *file, const std:
                     releaseBehind(probe, probeReleasedTo);
                     countAt = probe.consumed(compressed);
                     report();
+                    if (progress)
+                        progress->stopIfCancelled();
                 }
                 if (total > bound.bytes)
                     throw EDecompressError(fileName, refusal(bound));
@@ -362,12 +364,15 @@ void inflateGzip(std::string_view compressed, const MappedFile *file, const std:
                     std::min(2 * size, (counted ? bound.bytes : held) + 1)));
             }
         }
-        // A few MB at a time, so that the pages behind are given back and the progress moves.
-        constexpr std::uint64_t kPiece = std::uint64_t(16) << 20;
+        // A few MB at a time, so that the pages behind are given back, the progress moves and Esc
+        // is heeded while a big file inflates.
+        constexpr std::uint64_t kPiece = std::uint64_t(4) << 20;
         size += stream.read(out.data() + size,
                             static_cast<std::size_t>(std::min(out.capacity() - size, kPiece)));
         releaseBehind(stream, releasedTo);
         report();
+        if (progress)
+            progress->stopIfCancelled();
         if (size > bound.bytes)
             throw EDecompressError(fileName, refusal(bound));
         if (stream.ended())
@@ -512,8 +517,10 @@ void populate(const void *map, std::size_t size, Progress *progress)
     for (std::size_t offset = 0; offset < size; offset += kStep) {
         const std::size_t length = std::min(kStep, size - offset);
         prefetch(p + offset, length);
-        if (progress)
+        if (progress) {
             progress->advance(length);
+            progress->stopIfCancelled();
+        }
     }
 }
 
@@ -710,7 +717,12 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
     }
     if (m_mapping) {
         if (!isGzip(bytes())) {
-            populate(m_mapping, m_size, progress);
+            try {
+                populate(m_mapping, m_size, progress); // cancelled: EAbort
+            } catch (...) {
+                ::UnmapViewOfFile(m_mapping); // no destructor runs for a failed construction
+                throw;
+            }
             return;
         }
     } else {
@@ -762,7 +774,13 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
     }
     if (m_mapping) {
         if (!isGzip(bytes())) {
-            populate(m_mapping, m_size, progress);
+            try {
+                populate(m_mapping, m_size, progress); // cancelled: EAbort
+            } catch (...) {
+                unregisterMapping(m_slot); // no destructor runs for a failed construction
+                ::munmap(m_mapping, m_size);
+                throw;
+            }
             return;
         }
         ::madvise(m_mapping, m_size, MADV_SEQUENTIAL);

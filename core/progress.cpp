@@ -1,5 +1,7 @@
 #include "core/progress.h"
 
+#include "core/exceptions.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -12,6 +14,12 @@
 #endif
 
 namespace kelvornis {
+
+void Progress::stopIfCancelled() const
+{
+    if (cancelled())
+        throw EAbort();
+}
 
 namespace {
 

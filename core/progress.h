@@ -55,6 +55,12 @@ public:
     {
         m_done.fetch_add(bytes, std::memory_order_relaxed);
     }
+    // Asks the work that reports here to stop (from any thread): it throws EAbort at its next
+    // step (see stopIfCancelled).
+    void cancel() noexcept { m_cancel.store(true, std::memory_order_relaxed); }
+    bool cancelled() const noexcept { return m_cancel.load(std::memory_order_relaxed); }
+    // Throws EAbort once cancel() was called; the loading's steps call it between their blocks.
+    void stopIfCancelled() const;
     // A snapshot; done may run ahead of total by a little while a phase changes.
     State state() const noexcept
     {
@@ -68,6 +74,7 @@ private:
     std::atomic<std::uint64_t> m_done{0};
     std::atomic<std::uint64_t> m_total{0};
     std::atomic<std::uint64_t> m_size{0};
+    std::atomic<bool> m_cancel{false};
     std::function<void()> m_observer;
 };
 

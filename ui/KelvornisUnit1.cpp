@@ -34,8 +34,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #ifndef KELVORNIS_VERSION
 #define KELVORNIS_VERSION "0"
@@ -80,6 +82,11 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     connect(m_work, &BackgroundWork::finished, this, [this] {
         if (m_closeWhenDone)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        if (m_checkFileWhenDone) {
+            m_checkFileWhenDone = false;
+            QMetaObject::invokeMethod(
+                this, [this] { FileChanged(); }, Qt::QueuedConnection);
+        }
     });
 #ifdef KELVORNIS_VIEW3D
     FollowWorkIn3D();
@@ -171,23 +178,27 @@ void TForm1::OpenNamed(const QString &fileName)
 void TForm1::OpenFile()
 {
     const QString fileName = OpenDialog1->FileName;
-    {
-        const TListUpdate update{ListBox2};
-        ListBox2->Items.clear();
-    }
-    // Read first: a file that cannot be read leaves the source list (and its selection) and
-    // the listing alone.
+    // Read first: a file that cannot be read, or whose loading is cancelled, leaves all lists
+    // (and their selections) as they were.
     auto progress = std::make_shared<kelvornis::Progress>();
     std::shared_ptr<const kelvornis::Document> document;
     kelvornis::LoadOptions options;
     options.progress = progress;
     const std::string name = fileNameBytes(fileName);
-    m_work->run(QStringLiteral("Lade %1").arg(QFileInfo(fileName).fileName()), progress.get(),
-                [&] { document = kelvornis::Document::open(name, options); });
+    try {
+        m_work->run(QStringLiteral("Lade %1").arg(QFileInfo(fileName).fileName()), progress.get(),
+                    [&] { document = kelvornis::Document::open(name, options); });
+    } catch (const kelvornis::EAbort &) {
+        statusBar()->showMessage(
+            QStringLiteral("Laden von %1 abgebrochen").arg(QFileInfo(fileName).fileName()), 5000);
+        throw;
+    }
     {
-        const TListUpdate update{ListBox1};
+        const TListUpdate update{ListBox1, ListBox2};
+        ListBox2->Items.clear();
         ListBox1->Items.setSource(document);
     }
+    m_shownFile = fileName;
     m_document = std::move(document);
     m_records.reset();
     m_viewMesh.reset();
@@ -254,7 +265,7 @@ void TForm1::GotoRecord(kelvornis::InstanceNumber number)
 void TForm1::Speichern1Click(TObject *)
 {
     if (m_document)
-        SaveDialog1->InitialDir = QFileInfo(OpenDialog1->FileName).absolutePath();
+        SaveDialog1->InitialDir = QFileInfo(m_shownFile).absolutePath();
     if (!SaveDialog1->Execute())
         return;
     // Written beside the target and put in place only when complete: a failure leaves an
@@ -325,12 +336,17 @@ const kelvornis::step::Records &TForm1::Records()
     if (!m_records) {
         std::shared_ptr<const kelvornis::step::Records> records;
         const auto document = m_document;
-        m_work->run(QStringLiteral("Lese Datensätze"), nullptr, [&] {
-            kelvornis::step::ReadOptions options;
-            options.inverse = true;
-            records = std::make_shared<const kelvornis::step::Records>(
-                kelvornis::step::Records::read(document, options));
-        });
+        try {
+            m_work->run(QStringLiteral("Lese Datensätze"), nullptr, [&] {
+                kelvornis::step::ReadOptions options;
+                options.inverse = true;
+                records = std::make_shared<const kelvornis::step::Records>(
+                    kelvornis::step::Records::read(document, options));
+            });
+        } catch (const kelvornis::EAbort &) {
+            statusBar()->showMessage(QStringLiteral("Lesen der Datensätze abgebrochen"), 5000);
+            throw;
+        }
         m_records = std::move(records);
     }
     return *m_records;
@@ -355,6 +371,19 @@ void TForm1::RunWalk(TListBox *list, bool users)
             else
                 browser.expandLine(list->Items, row);
         });
+    // No users is said, not shown as an empty list; "nur Geometrie" may be why.
+    if (users && !failure && result.isEmpty() && row >= 0) {
+        const auto number = kelvornis::RecordBrowser::definedNumber(list->Items.line(row));
+        if (!number) {
+            result.insertText("Die Zeile definiert keine Instanz");
+        } else {
+            const std::string name = "#" + std::to_string(*number);
+            result.insertText(nurGeometrie1->Checked()
+                                  ? "Keine geometrische Instanz verwendet " + name
+                                        + " („nur Geometrie“ ist eingeschaltet)"
+                                  : "Keine Instanz verwendet " + name);
+        }
+    }
     {
         const TListUpdate update{ListBox2};
         ListBox2->Items = std::move(result);
@@ -418,8 +447,13 @@ void TForm1::Find(bool forward)
         statusBar()->showMessage(
             QStringLiteral("„%1“ wurde nicht gefunden").arg(m_searchText), 5000);
         QApplication::beep();
+        list->setFocus();
+        return;
     }
     list->setFocus();
+    // A hit selects its line as a click would: the result list shows what that line references.
+    if (list != ListBox2)
+        RunWalk(list, false);
 }
 
 void TForm1::Suchen2Click(TObject *)
@@ -475,6 +509,8 @@ void TForm1::GeheZu1Click(TObject *)
         throw kelvornis::Exception("„" + text.trimmed().toStdString()
                                    + "“ ist keine Instanznummer");
     GotoRecord(*n);
+    // As a click on the line: the result list follows the selection.
+    ListBox1Click(ListBox1);
 }
 
 void TForm1::ZeileZeigen1Click(TObject *)
@@ -501,18 +537,21 @@ void TForm1::ShowFindings(bool topology)
     constexpr std::size_t kShownFindings = 10000;
     const kelvornis::step::Records &records = Records();
     std::vector<kelvornis::Finding> findings;
-    m_work->run(topology ? QStringLiteral("Topologie prüfen") : QStringLiteral("Prüfen"), nullptr,
-                [&] {
-                    kelvornis::step::CheckReport report;
-                    if (topology) {
-                        kelvornis::step::addTopology(
-                            report, kelvornis::step::checkTopology(records, kShownFindings),
-                            kShownFindings, false);
-                    } else {
-                        report = kelvornis::step::checkReport(records, kShownFindings, false);
-                    }
-                    findings = kelvornis::germanFindings(report);
-                });
+    const QString what = topology ? QStringLiteral("Topologie prüfen") : QStringLiteral("Prüfen");
+    const std::exception_ptr failure
+        = RunFilling(what, nullptr, what + QStringLiteral(" abgebrochen"), [&] {
+              kelvornis::step::CheckReport report;
+              if (topology) {
+                  kelvornis::step::addTopology(
+                      report, kelvornis::step::checkTopology(records, kShownFindings),
+                      kShownFindings, false);
+              } else {
+                  report = kelvornis::step::checkReport(records, kShownFindings, false);
+              }
+              findings = kelvornis::germanFindings(report);
+          });
+    if (failure)
+        std::rethrow_exception(failure);
     kelvornis::LineList result;
     result.setMaxCount(ListBox2->Items.maxCount());
     kelvornis::insertFindings(result, findings);
@@ -557,24 +596,57 @@ void TForm1::Watch(const QString &fileName)
 
 void TForm1::FileChanged()
 {
-    if (!m_document)
+    if (m_shownFile.isEmpty())
         return;
-    const QString fileName = OpenDialog1->FileName;
+    if (m_work->busy()) {
+        // The work may be reading the lines: looked at once it is done.
+        m_checkFileWhenDone = true;
+        return;
+    }
+    const QString fileName = m_shownFile;
+    const QFileInfo info(fileName);
     // A file replaced by another under its name is no longer watched: watch the new one.
-    if (!m_watcher->files().contains(fileName) && QFileInfo::exists(fileName))
+    if (!m_watcher->files().contains(fileName) && info.exists())
         m_watcher->addPath(fileName);
-    ChangedLabel->setText(
-        QFileInfo::exists(fileName)
-            ? QStringLiteral("Die Datei %1 wurde auf der Festplatte geändert.")
-                  .arg(QFileInfo(fileName).fileName())
-            : QStringLiteral("Die Datei %1 wurde gelöscht oder umbenannt.")
-                  .arg(QFileInfo(fileName).fileName()));
+    // Cut short in place, the shown lines' bytes are gone from the file they are read from: they
+    // would show as boxes. Nothing of it is shown any more until it is read again.
+    const bool cut = m_document && info.exists() && !m_document->text().isDecompressed()
+                     && static_cast<std::uint64_t>(info.size()) < m_document->text().byteSize();
+    if (cut) {
+        {
+            const TListUpdate update{ListBox1, ListBox2, ListBox3};
+            ListBox1->Items.clear();
+            ListBox2->Items.clear();
+            ListBox3->Items.clear();
+        }
+        m_browser->setSource(nullptr);
+        m_document.reset();
+        m_records.reset();
+        m_viewMesh.reset();
+        m_viewRoot = 0xFFFFFFFFu;
+        m_shown = Shown::Nothing; // the listing shown is made again by "Neu laden"
+        m_walkList = nullptr;
+        m_walkRow = -1;
+#ifdef KELVORNIS_VIEW3D
+        RequestView3D(ListBox1);
+#endif
+        UpdateStatus();
+        setCaption(fileName);
+    }
+    QString text = cut ? QStringLiteral("Die Datei %1 wurde auf der Festplatte gekürzt")
+                   : info.exists()
+                       ? QStringLiteral("Die Datei %1 wurde auf der Festplatte geändert")
+                       : QStringLiteral("Die Datei %1 wurde gelöscht oder umbenannt");
+    // Once its lines were dropped, the bar keeps saying how to see them again.
+    text += m_document ? QStringLiteral(".")
+                       : QStringLiteral("; ihre Zeilen zeigt erst „Neu laden“ wieder.");
+    ChangedLabel->setText(text.arg(info.fileName()));
     ChangedBar->show();
 }
 
 void TForm1::NeuLaden1Click(TObject *)
 {
-    OpenNamed(OpenDialog1->FileName);
+    OpenNamed(m_shownFile);
 }
 
 void TForm1::AddRecent(const QString &fileName)
@@ -599,10 +671,67 @@ void TForm1::FillRecentMenu()
         QAction *action = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(fileName));
         connect(action, &QAction::triggered, this, [this, fileName] {
             if (!m_work->busy())
-                runHandler([this, fileName] { OpenNamed(fileName); });
+                runHandler([this, fileName] { OpenRecent(fileName); });
         });
     }
     Zuletzt1->action()->setEnabled(!m_recent.isEmpty());
+}
+
+namespace {
+
+// Why a file cannot be opened, in the window's words; empty where the system gives no cause.
+QString germanCause(int error)
+{
+    switch (error) {
+    case 0:
+        return {};
+    case ENOENT:
+        return QStringLiteral("Es gibt sie nicht (mehr): Sie wurde gelöscht, umbenannt oder "
+                              "verschoben, oder ihr Laufwerk ist nicht eingebunden.");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Sie darf nicht gelesen werden (fehlende Berechtigung).");
+    case EISDIR:
+        return QStringLiteral("Unter dem Namen steht ein Ordner.");
+    case ENOTDIR:
+        return QStringLiteral("Ein Teil ihres Pfads ist kein Ordner mehr.");
+    case EIO:
+        return QStringLiteral("Ein Ein-/Ausgabefehler beim Lesen.");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error)) + u'.';
+    }
+}
+
+} // namespace
+
+void TForm1::OpenRecent(const QString &fileName)
+{
+    try {
+        OpenNamed(fileName);
+    } catch (const kelvornis::EFOpenError &e) {
+        // An entry that leads nowhere may be taken off the menu, with the reason shown.
+        QMessageBox question(QMessageBox::Warning, Application ? Application->Title : kTitle,
+                             QString::fromUtf8(e.what()) + u'.', QMessageBox::NoButton, this);
+        const QString cause = germanCause(e.error());
+        question.setInformativeText(
+            (cause.isEmpty() ? QString() : cause + QStringLiteral("\n\n"))
+            + QStringLiteral("Aus der Liste „Zuletzt geöffnet“ entfernen?"));
+        QPushButton *remove
+            = question.addButton(QStringLiteral("&Entfernen"), QMessageBox::AcceptRole);
+        QPushButton *keep
+            = question.addButton(QStringLiteral("&Behalten"), QMessageBox::RejectRole);
+        question.setDefaultButton(keep);
+        question.setEscapeButton(keep);
+        question.exec();
+        if (question.clickedButton() != remove)
+            return;
+        m_recent.removeAll(fileName);
+        FillRecentMenu();
+        if (m_useSettings) {
+            QSettings settings = settingsAt(m_settingsFile);
+            settings.setValue(QStringLiteral("recentFiles"), m_recent);
+        }
+    }
 }
 
 void TForm1::UseSettings(const QString &settingsFile)
@@ -619,6 +748,9 @@ void TForm1::UseSettings(const QString &settingsFile)
         ForgetBounds();
     Splitter1->restoreState(settings.value(QStringLiteral("window/splitter1")).toByteArray());
     Splitter2->restoreState(settings.value(QStringLiteral("window/splitter2")).toByteArray());
+#ifdef KELVORNIS_VIEW3D
+    RestoreView3D(settings.value(QStringLiteral("window/docks")).toByteArray());
+#endif
 }
 
 void TForm1::SaveSettings()
@@ -629,6 +761,7 @@ void TForm1::SaveSettings()
     settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("window/splitter1"), Splitter1->saveState());
     settings.setValue(QStringLiteral("window/splitter2"), Splitter2->saveState());
+    settings.setValue(QStringLiteral("window/docks"), saveState());
     settings.setValue(QStringLiteral("recentFiles"), m_recent);
 }
 
@@ -639,7 +772,8 @@ void TForm1::UpdateStatus()
         StatusInfo->setText(QStringLiteral("Keine Datei geöffnet"));
         return;
     }
-    const QLocale locale;
+    // German figures whatever the system's locale: the window speaks German.
+    const QLocale locale(QLocale::German, QLocale::Germany);
     const auto &text = m_document->text();
     StatusInfo->setText(QStringLiteral("%1 Zeilen · %2 Instanzen · %3")
                             .arg(locale.toString(static_cast<qulonglong>(text.lineCount())),

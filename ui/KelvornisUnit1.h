@@ -194,6 +194,9 @@ private:
     void Find(bool forward);
     void SelectSourceLine(kelvornis::LineNumber line);
     void AddRecent(const QString &fileName);
+    // Opens a file of "Zuletzt geöffnet"; one that cannot be opened is said so with the reason,
+    // and may be removed from the list.
+    void OpenRecent(const QString &fileName);
     void FillRecentMenu();
     void SaveSettings();
     void UpdateStatus();
@@ -208,6 +211,8 @@ private:
     void MakeView3D();
     void FollowWorkIn3D();
     void Show3D(bool show);
+    // The dock as the last session left it (docked or floating, its place, shown or not).
+    void RestoreView3D(const QByteArray &state);
     void RequestView3D(TListBox *list);
     void UpdateView3D();
     void ShowRecordIn3D(std::uint32_t record);
@@ -225,11 +230,13 @@ private:
     TListBox *m_walkList = nullptr;    // the list whose line the result list was walked from
     int m_walkRow = -1;
     QPointer<TListBox> m_lastList;     // the list that had the focus last
+    QString m_shownFile; // the file whose lines are shown (the dialog may name another)
     QString m_searchText;
     QStringList m_recent;
     QString m_settingsFile;
     bool m_useSettings = false;
     bool m_closeWhenDone = false;
+    bool m_checkFileWhenDone = false; // the file changed on disk while work ran
     QFileSystemWatcher *m_watcher = nullptr;
 
     QPointer<TListBox> m_viewList; // whose selected line the 3D view shows

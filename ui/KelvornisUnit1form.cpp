@@ -86,7 +86,7 @@ void TForm1::CreateComponents()
     Speichern1 = command(Datei1, "&Speichern…", &TForm1::Speichern1Click, QKeySequence::Save);
     N2 = Datei1->Add(new TMenuItem("-", this));
     Beenden1 = command(Datei1, "&Beenden", &TForm1::Beenden1Click, QKeySequence(Qt::CTRL | Qt::Key_Q));
-    Auflisten1 = MainMenu1->Add(new TMenuItem("&Auflisten", this));
+    Auflisten1 = MainMenu1->Add(new TMenuItem("Auf&listen", this));
     ADVANCEDFACE1 = command(Auflisten1, "ADVANCED_FACE", &TForm1::ADVANCEDFACE1Click);
     CYLINDTICALSURFACE1 = command(Auflisten1, "CYLINDRICAL_SURFACE", &TForm1::ADVANCEDFACE1Click);
     CONICALSURFACE1 = command(Auflisten1, "CONICAL_SURFACE", &TForm1::ADVANCEDFACE1Click);
@@ -103,7 +103,7 @@ void TForm1::CreateComponents()
     N3 = Suchen1->Add(new TMenuItem("-", this));
     GeheZu1 = command(Suchen1, "&Gehe zu #n…", &TForm1::GeheZu1Click,
                       QKeySequence(Qt::CTRL | Qt::Key_G));
-    Datensatz1 = MainMenu1->Add(new TMenuItem("Daten&satz", this));
+    Datensatz1 = MainMenu1->Add(new TMenuItem("Da&tensatz", this));
     VerwendetVon1 = command(Datensatz1, "&Verwendet von", &TForm1::VerwendetVon1Click,
                             QKeySequence(Qt::CTRL | Qt::Key_U));
     ZeileZeigen1 = command(Datensatz1, "&Zeile in der Datei zeigen", &TForm1::ZeileZeigen1Click,
@@ -131,7 +131,6 @@ void TForm1::CreateComponents()
     Splitter1 = new TSplitter(Qt::Horizontal);
     Splitter1->setFont(formFont);
     Splitter1->setHandleWidth(Scaled(5));
-    Splitter1->setCursor(Qt::SplitHCursor);
     ListBox1 = new TListBox;
     ListBox1->OnClick = handler(&TForm1::ListBox1Click);
     Panel1 = new TPanel;
@@ -141,7 +140,6 @@ void TForm1::CreateComponents()
     // Panel1: Splitter2 with ListBox3 at the top, 121 high; ListBox2 takes the rest.
     Splitter2 = new TSplitter(Qt::Vertical);
     Splitter2->setHandleWidth(Scaled(5));
-    Splitter2->setCursor(Qt::SplitVCursor);
     ListBox3 = new TListBox;
     ListBox3->OnClick = handler(&TForm1::ListBox3Click);
     ListBox2 = new TListBox;
@@ -166,7 +164,8 @@ void TForm1::CreateComponents()
             }
         });
     }
-    // The lines' own menu: what the menus offer for the selected line.
+    // The lines' own menu: what the menus offer for the line right-clicked, which it selects
+    // first as a click does (the result list following it); below the lines only the search.
     for (TListBox *list : {ListBox1, ListBox2, ListBox3}) {
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &at) {
@@ -174,11 +173,26 @@ void TForm1::CreateComponents()
                 return;
             m_lastList = list;
             list->setFocus();
+            const QModelIndex index = list->indexAt(at);
+            if (index.isValid() && index.row() != list->ItemIndex()) {
+                list->setItemIndex(index.row());
+                if (list->OnClick) {
+                    bool walked = false;
+                    runHandler([&] {
+                        list->OnClick(list);
+                        walked = true;
+                    });
+                    if (!walked)
+                        return; // failed or cancelled: said so, and no menu over it
+                }
+            }
             QMenu menu(this);
-            menu.addAction(VerwendetVon1->action());
-            if (list != ListBox1)
-                menu.addAction(ZeileZeigen1->action());
-            menu.addSeparator();
+            if (index.isValid()) {
+                menu.addAction(VerwendetVon1->action());
+                if (list != ListBox1)
+                    menu.addAction(ZeileZeigen1->action());
+                menu.addSeparator();
+            }
             menu.addAction(Suchen2->action());
             menu.addAction(GeheZu1->action());
             menu.exec(list->viewport()->mapToGlobal(at));
@@ -212,6 +226,7 @@ void TForm1::CreateComponents()
     barPalette.setColor(QPalette::WindowText, Qt::black);
     ChangedBar->setPalette(barPalette);
     ChangedLabel = new QLabel;
+    ChangedLabel->setWordWrap(true); // a long name must not widen the window past its buttons
     NeuLaden1 = new QPushButton(QStringLiteral("&Neu laden"));
     auto *ignore = new QPushButton(QStringLiteral("&Ignorieren"));
     auto *barLayout = new QHBoxLayout(ChangedBar);

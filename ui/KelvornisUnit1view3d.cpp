@@ -60,6 +60,12 @@ QString recordName(const StepRecords &records, RecordIndex r)
                                static_cast<qsizetype>(records.typeName(records.type(r)).size())));
 }
 
+// What the view says of a selection that no turn of it brings in sight.
+QString hiddenNote(const StepRecords &records, RecordIndex r)
+{
+    return QStringLiteral("%1 ist von anderen Flächen verdeckt").arg(recordName(records, r));
+}
+
 } // namespace
 
 void TForm1::CreateView3D()
@@ -169,6 +175,21 @@ void TForm1::Show3D(bool show)
     Ansicht3D1->setChecked(show);
 }
 
+void TForm1::RestoreView3D(const QByteArray &state)
+{
+    if (!Dock3D || state.isEmpty())
+        return;
+    // The dock comes back hidden and empty; shown, it gets its view the way F4 makes and shows
+    // it, so that the view's window is made inside the dock's as it is then.
+    if (!restoreState(state))
+        return;
+    const bool shown = !Dock3D->isHidden();
+    Dock3D->hide();
+    m_viewPlaced = true; // where the last session had it
+    if (shown)
+        Show3D(true);
+}
+
 void TForm1::RequestView3D(TListBox *list)
 {
     m_viewList = list;
@@ -223,12 +244,13 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
         m_viewRoot = kelvornis::step::kUndefined;
     };
     kelvornis::geometry::Scope scope;
-    m_work->run(QStringLiteral("3D-Ansicht: %1").arg(recordName(records, record)), nullptr,
-                [&] { scope = kelvornis::geometry::scopeOf(records, record); });
-    // Esc while the scope was sought, which does not stop for it: the next work would forget it.
-    if (m_work->cancelFlag().load(std::memory_order_relaxed)) {
+    try {
+        // Esc while the scope is sought, which does not stop for it, cancels it all the same.
+        m_work->run(QStringLiteral("3D-Ansicht: %1").arg(recordName(records, record)), nullptr,
+                    [&] { scope = kelvornis::geometry::scopeOf(records, record); });
+    } catch (const kelvornis::EAbort &) {
         cancelled();
-        throw kelvornis::EAbort();
+        throw;
     }
     if (scope.root == kelvornis::step::kUndefined) {
         View3D->setTessellation(nullptr, false);
@@ -241,7 +263,8 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
     if (scope.otherRoots > 0)
         notes << QStringLiteral("%1 liegt in %2 Körpern; gezeigt: %3")
                      .arg(recordName(records, record))
-                     .arg(scope.otherRoots + 1)
+                     .arg(QLocale(QLocale::German, QLocale::Germany)
+                              .toString(static_cast<qulonglong>(scope.otherRoots + 1)))
                      .arg(recordName(records, scope.root));
     // Another record of the solid shown: only the highlight changes.
     if (m_viewMesh && m_viewRoot == scope.root) {
@@ -251,6 +274,8 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
             View3D->setTessellation(mesh, false);
             notes << QString::fromStdString(mesh->notes.empty() ? std::string() : mesh->notes.front());
             notes.removeAll(QString());
+            if (!View3D->turnToHighlight())
+                notes << hiddenNote(records, record);
             View3D->setMessage(notes.join(u'\n'));
             return;
         }
@@ -263,7 +288,8 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
                              QStringLiteral("%1 hat %2 Flächen. Das Vorbereiten kann eine Weile "
                                             "dauern (Esc bricht ab). Trotzdem zeigen?")
                                  .arg(recordName(records, scope.root))
-                                 .arg(QLocale().toString(static_cast<qulonglong>(faceCount))),
+                                 .arg(QLocale(QLocale::German, QLocale::Germany)
+                                          .toString(static_cast<qulonglong>(faceCount))),
                              QMessageBox::NoButton, this);
         QPushButton *show = question.addButton(QStringLiteral("Zeigen"), QMessageBox::AcceptRole);
         QPushButton *skip = question.addButton(QStringLiteral("Nicht zeigen"), QMessageBox::RejectRole);
@@ -274,7 +300,8 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
             View3D->setTessellation(nullptr, false);
             View3D->setMessage(QStringLiteral("%1 mit %2 Flächen wird nicht gezeigt.")
                                    .arg(recordName(records, scope.root))
-                                   .arg(QLocale().toString(static_cast<qulonglong>(faceCount))));
+                                   .arg(QLocale(QLocale::German, QLocale::Germany)
+                                            .toString(static_cast<qulonglong>(faceCount))));
             m_viewMesh.reset();
             m_viewRoot = kelvornis::step::kUndefined;
             return;
@@ -310,6 +337,8 @@ void TForm1::ShowRecordIn3D(std::uint32_t record)
     m_viewMesh = mesh;
     m_viewRoot = scope.root;
     View3D->setTessellation(mesh, true);
+    if (!View3D->turnToHighlight())
+        notes << hiddenNote(records, record);
     View3D->setMessage(notes.join(u'\n'));
 }
 

@@ -151,6 +151,8 @@ void BackgroundWork::run(const QString &what, kelvornis::Progress *progress,
     }
     m_busy = false;
     m_progress = nullptr;
+    if (!failure && m_cancel.load(std::memory_order_relaxed))
+        failure = std::make_exception_ptr(kelvornis::EAbort());
     emit finished();
     if (failure)
         std::rethrow_exception(failure);

@@ -42,9 +42,17 @@ public:
     bool busy() const { return m_busy; }
     // A widget of the status bar hidden while progress shows there (the window's own figures).
     void setHiddenWhileShown(QWidget *widget) { m_hidden = widget; }
-    // The flag the work reads to stop early; set by Esc and by cancel().
+    // The flag the work reads to stop early; set by Esc and by cancel(), which also cancel the
+    // work's progress (the loading of a file stops at its next step). Work asked to stop is
+    // cancelled whether or not it stopped: run() then throws EAbort even when the work ended,
+    // so that nothing it made is shown after the window said it would be dropped.
     const std::atomic<bool> &cancelFlag() const { return m_cancel; }
-    void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
+    void cancel()
+    {
+        m_cancel.store(true, std::memory_order_relaxed);
+        if (m_progress)
+            m_progress->cancel();
+    }
 
 signals:
     // A work has ended (also by an exception), once the window takes commands again.

@@ -22,10 +22,18 @@ std::vector<std::string_view> literalsOf(std::string_view format)
 
 std::string counted(std::size_t n, const char *one, const char *many)
 {
-    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+    return germanCount(n) + ' ' + (n == 1 ? one : many);
 }
 
 } // namespace
+
+std::string germanCount(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, 1, '.');
+    return digits;
+}
 
 std::size_t placeholderCount(std::string_view format)
 {

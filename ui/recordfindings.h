@@ -20,8 +20,11 @@ struct Finding
     std::optional<LineNumber> line;
 };
 
+// A count as the window writes it, in groups of three digits: "40.800".
+std::string germanCount(std::uint64_t n);
+
 // The rows for a report, top to bottom:
-//   "2 Fehler, 1 Warnung"                                   (the counts of all findings)
+//   "2 Fehler, 40.800 Warnungen"                            (the counts of all findings)
 //   "Zeile 29, Spalte 25: Fehler: #18 ist nicht definiert"  (one for each shown finding)
 //   "… und 7 weitere Befunde"                               (when not all are shown)
 // or the single row "Keine Befunde". Lines and columns are counted from 1 in the texts, as

@@ -117,7 +117,7 @@ protected:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove: {
             const auto *mouse = static_cast<QMouseEvent *>(event);
-            const QPointF at = m_view->mapFromGlobal(mouse->globalPosition());
+            const QPointF at = toView(mouse->position());
             QMouseEvent handed(mouse->type(), at, at, mouse->globalPosition(), mouse->button(),
                                mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
             handed.setTimestamp(mouse->timestamp());
@@ -128,10 +128,10 @@ protected:
         }
         case QEvent::Wheel: {
             const auto *wheel = static_cast<QWheelEvent *>(event);
-            QWheelEvent handed(m_view->mapFromGlobal(wheel->globalPosition()),
-                               wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
-                               wheel->buttons(), wheel->modifiers(), wheel->phase(),
-                               wheel->inverted(), wheel->source(), wheel->pointingDevice());
+            QWheelEvent handed(toView(wheel->position()), wheel->globalPosition(),
+                               wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                               wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                               wheel->source(), wheel->pointingDevice());
             handed.setTimestamp(wheel->timestamp());
             QCoreApplication::sendEvent(m_view, &handed);
             return true;
@@ -147,7 +147,18 @@ protected:
         return QOpenGLWindow::event(event);
     }
 
+public:
+    QWidget *container = nullptr; // holds this window inside the view
+
 private:
+    // A point of this window in the view's pixels: through the container's place in the view,
+    // never through global positions, which a window restored by the window system may be told
+    // late (the view would then look for faces where the mouse is not).
+    QPointF toView(const QPointF &at) const
+    {
+        return container ? at + QPointF(container->pos()) : at;
+    }
+
     TView3D *m_view;
     bool m_wanted = false; // a frame asked for and not yet drawn
 };
@@ -158,6 +169,7 @@ TView3D::TView3D(QWidget *parent) : QWidget(parent), m_surface(new Surface(this)
     setMinimumSize(120, 90);
     setFocusPolicy(Qt::ClickFocus);
     QWidget *container = QWidget::createWindowContainer(m_surface, this);
+    m_surface->container = container;
     // What reaches it is the view's.
     container->setAttribute(Qt::WA_TransparentForMouseEvents);
     container->setFocusPolicy(Qt::NoFocus);
@@ -351,6 +363,110 @@ RecordIndex TView3D::faceAt(const QPointF &at) const
         return kUndefined;
     const Tessellation::Face *face = m_mesh->faceOfTriangle(hit);
     return face ? face->record : kUndefined;
+}
+
+bool TView3D::highlightInSight() const
+{
+    if (!m_mesh)
+        return false;
+    std::vector<std::uint32_t> marked;
+    for (const Tessellation::Face &face : m_mesh->faces) {
+        if (face.highlighted) {
+            for (std::uint32_t k = 0; k < face.triangleCount; ++k)
+                marked.push_back(face.firstTriangle + k);
+        }
+    }
+    if (marked.empty())
+        return true; // edges and vertices are drawn over the faces
+    // A few of its triangles, spread over it: each ray from the eye costs a pass over all
+    // triangles.
+    constexpr std::size_t kSamples = 12;
+    const std::size_t step = std::max<std::size_t>(1, marked.size() / kSamples);
+    const auto &p = m_mesh->positions;
+    const QRectF shown(QPointF(0, 0), QSizeF(size()));
+    for (std::size_t i = 0; i < marked.size(); i += step) {
+        QVector3D centre;
+        for (std::uint32_t j = 0; j < 3; ++j) {
+            const std::uint32_t n = m_mesh->triangles[marked[i] * 3 + j];
+            centre += QVector3D(p[n * 3], p[n * 3 + 1], p[n * 3 + 2]) / 3;
+        }
+        const QPointF at = project(centre);
+        if (!shown.contains(at))
+            continue;
+        const RecordIndex record = faceAt(at);
+        for (const Tessellation::Face &face : m_mesh->faces) {
+            if (face.highlighted && face.record == record && record != kUndefined)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool TView3D::turnToHighlight()
+{
+    if (highlightInSight())
+        return true;
+    const auto centre = highlightCentre();
+    if (!centre)
+        return true;
+    // Looked at from where its faces face on the whole, or, where they face all ways (a
+    // cylinder all round), from the outside of the shape through it.
+    QVector3D facing;
+    const auto &p = m_mesh->positions;
+    for (const Tessellation::Face &face : m_mesh->faces) {
+        if (!face.highlighted)
+            continue;
+        for (std::uint32_t k = face.firstTriangle; k < face.firstTriangle + face.triangleCount;
+             ++k) {
+            QVector3D v[3];
+            for (std::uint32_t j = 0; j < 3; ++j) {
+                const std::uint32_t n = m_mesh->triangles[k * 3 + j];
+                v[j] = QVector3D(p[n * 3], p[n * 3 + 1], p[n * 3 + 2]);
+            }
+            QVector3D normal = QVector3D::crossProduct(v[1] - v[0], v[2] - v[0]);
+            // The stored normals say which way is out; the winding need not.
+            const std::uint32_t first = m_mesh->triangles[k * 3];
+            const QVector3D stored(m_mesh->normals[first * 3], m_mesh->normals[first * 3 + 1],
+                                   m_mesh->normals[first * 3 + 2]);
+            if (QVector3D::dotProduct(normal, stored) < 0)
+                normal = -normal;
+            facing += normal; // its length is twice the area
+        }
+    }
+    const QVector3D middle((m_mesh->min[0] + m_mesh->max[0]) / 2,
+                           (m_mesh->min[1] + m_mesh->max[1]) / 2,
+                           (m_mesh->min[2] + m_mesh->max[2]) / 2);
+    QVector3D normal = facing.normalized();
+    if (facing.length() < 1e-6f || !std::isfinite(normal.x()))
+        normal = (*centre - middle).normalized();
+    if (normal.length() < 0.5f)
+        normal = m_orientation.rotatedVector(QVector3D(0, 0, 1));
+    const auto lookFrom = [this](const QVector3D &towardsEye) {
+        // Up stays up where it can: z, else y.
+        QVector3D up(0, 0, 1);
+        if (std::fabs(QVector3D::dotProduct(up, towardsEye)) > 0.95f)
+            up = QVector3D(0, 1, 0);
+        m_orientation = QQuaternion::fromDirection(towardsEye, up);
+        showSelection();
+        return highlightInSight();
+    };
+    // First the isometric corners it faces, nearest first, so that the shape is still seen in
+    // the round around it; then straight from where it faces.
+    std::vector<QVector3D> corners;
+    for (const float x : {-1.0f, 1.0f})
+        for (const float y : {-1.0f, 1.0f})
+            for (const float z : {-1.0f, 1.0f})
+                corners.push_back(QVector3D(x, y, z).normalized());
+    std::sort(corners.begin(), corners.end(), [&normal](const QVector3D &a, const QVector3D &b) {
+        return QVector3D::dotProduct(a, normal) > QVector3D::dotProduct(b, normal);
+    });
+    for (const QVector3D &corner : corners) {
+        if (QVector3D::dotProduct(corner, normal) < 0.3f)
+            break;
+        if (lookFrom(corner))
+            return true;
+    }
+    return lookFrom(normal);
 }
 
 std::optional<QVector3D> TView3D::highlightCentre() const

@@ -55,6 +55,13 @@ public:
     // The record of the face at a point of the widget (nearest to the eye); kUndefined for
     // none.
     kelvornis::step::RecordIndex faceAt(const QPointF &at) const;
+    // Whether some of the highlighted faces is seen (nearest to the eye at a point in the
+    // picture); true when no face is highlighted.
+    bool highlightInSight() const;
+    // Turns the camera to the highlighted faces where none of them is seen (on the far side of
+    // the shape, facing away): to look at them from where they face. False when they are still
+    // hidden behind other faces.
+    bool turnToHighlight();
     // The centre of the highlighted faces' triangles, weighted by area.
     std::optional<QVector3D> highlightCentre() const;
     // Whether an OpenGL context could be had; false leaves the view with its message.

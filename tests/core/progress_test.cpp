@@ -1,6 +1,7 @@
 // How far loading has come, and the line that shows it on a terminal.
 
 #include "core/document.h"
+#include "core/exceptions.h"
 #include "core/progress.h"
 #include "core/sourcetext.h"
 #include "support.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +66,69 @@ TEST(Progress, SplitInBlocksGivesTheSameLines)
     EXPECT_EQ(linesOf(withProgress), linesOf(without));
     EXPECT_EQ(withProgress.lineCount(), 4u);
     EXPECT_EQ(followed.progress->state().done, bytes.size());
+}
+
+// Cancelled as a phase begins, the loading stops at that phase's first step with EAbort: each
+// phase goes in steps (so its progress moves, also while a compressed file inflates) and heeds
+// the request between them.
+TEST(Progress, ACancelledLoadingStopsAtTheNextStepOfAnyPhase)
+{
+    TempDir dir;
+    std::string bytes;
+    while (bytes.size() < (std::size_t(48) << 20))
+        bytes += '#' + std::to_string(bytes.size()) + "=CARTESIAN_POINT('',(0.,0.,0.));\r\n";
+    writeFile(dir.path("a.stp"), bytes);
+    writeFile(dir.path("a.stp.gz"), gzipped(bytes, 1));
+    const struct
+    {
+        const char *file;
+        Progress::Phase phase;
+    } cases[] = {
+        {"a.stp", Progress::Phase::Loading},     {"a.stp", Progress::Phase::Lines},
+        {"a.stp", Progress::Phase::Indexing},    {"a.stp.gz", Progress::Phase::Decompressing},
+        {"a.stp.gz", Progress::Phase::Indexing},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " phase " + std::to_string(static_cast<int>(c.phase)));
+        LoadOptions options;
+        options.progress = std::make_shared<Progress>();
+        Progress &progress = *options.progress;
+        bool begun = false;
+        progress.setObserver([&] {
+            if (progress.state().phase == c.phase) {
+                begun = true;
+                progress.cancel();
+            }
+        });
+        EXPECT_THROW(Document::open(dir.path(c.file), options), EAbort);
+        EXPECT_TRUE(begun);
+        const Progress::State state = progress.state();
+        EXPECT_EQ(state.phase, c.phase);
+        EXPECT_GT(state.done, 0u);
+        EXPECT_LT(state.done, state.total);
+    }
+#ifdef __linux__
+    // Stopped while its pages were brought in, a file's mapping goes with the failed load.
+    const auto mappingsOf = [](const std::string &file) {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        int count = 0;
+        while (std::getline(maps, line))
+            count += line.find(file) != std::string::npos ? 1 : 0;
+        return count;
+    };
+    for (int i = 0; i < 70; ++i) { // more than the mappings the truncation guard can follow
+        LoadOptions options;
+        options.progress = std::make_shared<Progress>();
+        options.progress->cancel();
+        EXPECT_THROW(Document::open(dir.path("a.stp"), options), EAbort);
+    }
+    EXPECT_EQ(mappingsOf(dir.path("a.stp")), 0);
+#endif
+    // Not cancelled, the same progress object reads the whole file.
+    LoadOptions options;
+    options.progress = std::make_shared<Progress>();
+    EXPECT_EQ(Document::open(dir.path("a.stp.gz"), options)->text().text(), bytes);
 }
 
 TEST(ProgressLine, Text)

@@ -194,6 +194,30 @@ TEST(Findings, MoreThanShownAndNone)
     const Report one(kHead + "#1=A(#7);\n#2=A(#8);\n" + kFoot, 1);
     EXPECT_EQ(one.texts().back(), "… und 1 weiterer Befund");
 
+    // Counts in groups of three digits, as German writes them; lines and columns stay plain.
+    CheckReport many;
+    many.errors = 1'234'567;
+    many.warnings = 40'800;
+    many.notShown = 1000;
+    many.shown.push_back(some.report.shown.front());
+    many.shown.front().line = SourceLine(12345);
+    const std::vector<Finding> manyRows = germanFindings(many);
+    ASSERT_EQ(manyRows.size(), 3u);
+    EXPECT_EQ(manyRows[0].text, "1.234.567 Fehler, 40.800 Warnungen");
+    EXPECT_EQ(manyRows[1].text, "Zeile 12345, Spalte 6: Fehler: #101 ist nicht definiert");
+    EXPECT_EQ(manyRows[2].text, "… und 1.000 weitere Befunde");
+    const struct
+    {
+        std::uint64_t n;
+        const char *text;
+    } counts[] = {{0, "0"},
+                  {999, "999"},
+                  {1000, "1.000"},
+                  {100000, "100.000"},
+                  {18446744073709551615u, "18.446.744.073.709.551.615"}};
+    for (const auto &c : counts)
+        EXPECT_EQ(germanCount(c.n), c.text);
+
     const Report clean(kHead + "#1=A();\n" + kFoot);
     EXPECT_EQ(clean.texts(), (Lines{"Keine Befunde"}));
     EXPECT_EQ(clean.findings[0].line, std::nullopt);

@@ -24,12 +24,13 @@
 #include <QWheelEvent>
 
 #include <csignal>
-#include <memory>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace uitest;
 
@@ -259,6 +260,60 @@ TEST_F(View3DTest, ThePictureReachesTheScreenAndFollowsTheCamera)
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 
+// A face on the far side of the solid, or facing away from the eye: the view turns to it, so that
+// its orange is seen and the mouse finds it; a face in sight keeps the camera as it is.
+TEST_F(View3DTest, AFaceOnTheFarSideIsTurnedTo)
+{
+    const struct
+    {
+        int number;
+        const char *name;
+    } faces[] = {{194, "back"}, {143, "bottom"}, {206, "left"}};
+    for (const auto &face : faces) {
+        SCOPED_TRACE(face.name);
+        select(170); // the front, seen from the start
+        TView3D *view = form->View3D;
+        ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+        view->setDirection(TView3D::Direction::Isometric);
+        ASSERT_TRUE(view->highlightInSight());
+        select(face.number);
+        EXPECT_TRUE(view->highlightInSight());
+        // A point of the face in the picture (its centre may lie in the hole through it).
+        const kelvornis::geometry::Tessellation &mesh = *view->tessellation();
+        std::optional<QPoint> at;
+        kelvornis::step::RecordIndex marked = kelvornis::step::kUndefined;
+        for (const auto &f : mesh.faces) {
+            if (!f.highlighted)
+                continue;
+            marked = f.record;
+            for (std::uint32_t k = f.firstTriangle; k < f.firstTriangle + f.triangleCount && !at;
+                 ++k) {
+                QVector3D centre;
+                for (std::uint32_t j = 0; j < 3; ++j) {
+                    const std::uint32_t n = mesh.triangles[k * 3 + j];
+                    centre += QVector3D(mesh.positions[n * 3], mesh.positions[n * 3 + 1],
+                                        mesh.positions[n * 3 + 2])
+                              / 3;
+                }
+                const QPointF point = view->project(centre);
+                if (view->rect().contains(point.toPoint()) && view->faceAt(point) == f.record)
+                    at = point.toPoint();
+            }
+        }
+        ASSERT_TRUE(at.has_value()) << "no point of the face in sight";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return orange(onScreen(view).pixel(*at)); }, 5000));
+        EXPECT_NE(marked, kelvornis::step::kUndefined);
+        EXPECT_FALSE(view->message().contains("verdeckt")) << view->message().toStdString();
+    }
+    // The top in sight: the camera stays.
+    select(170);
+    form->View3D->setDirection(TView3D::Direction::Isometric);
+    const QPointF before = form->View3D->project(QVector3D(0, 0, 0));
+    select(158);
+    EXPECT_EQ(form->View3D->project(QVector3D(0, 0, 0)), before);
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
 // The mouse as the window system delivers it, to the window the view draws into, reaches the
 // view: a click selects the face's line, the wheel zooms, a drag turns the solid (and selects
 // nothing). Floating and docked alike, the picture moving with the dock into the main window and
@@ -311,6 +366,87 @@ TEST_F(View3DTest, TheMouseThroughTheWindowClicksZoomsAndTurnsFloatingAndDocked)
             QTest::qWaitFor([&] { return pixelsDiffering(onScreen(view), before) > 1000; }, 5000));
         EXPECT_EQ(form->ListBox1->ItemIndex(), rowOf(170));
     }
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
+// The window's place and its dock from the settings of the last session, docked or floating:
+// the view is there at start (not an empty dock), and the mouse through its window names and
+// picks faces, as after F4 in a fresh session; so after F4 hides and shows it again.
+TEST_F(View3DTest, RestoredFromTheSettingsTheViewTakesTheMouse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<std::unique_ptr<TForm1>> windows;
+    for (const bool floating : {true, false}) {
+        SCOPED_TRACE(floating ? "floating" : "docked");
+        const QString settings = dir.filePath(floating ? "floating.ini" : "docked.ini");
+        form->UseSettings(settings);
+        form->setGeometry(40, 40, 1000, 700);
+        form->Dock3D->setFloating(floating);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Dock3D->window()));
+        form->Beenden1->action()->trigger();
+
+        windows.emplace_back(new TForm1(nullptr));
+        TForm1 *next = windows.back().get();
+        Form1 = form = next;
+        next->UseSettings(settings);
+        next->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(next));
+        next->OpenNamed(QStringLiteral(KELVORNIS_SOURCE_DIR "/examples/block.stp"));
+        ASSERT_TRUE(next->Dock3D->isVisible());
+        EXPECT_EQ(next->Dock3D->isFloating(), floating);
+        ASSERT_NE(next->View3D, nullptr) << "an empty dock";
+        EXPECT_TRUE(next->Ansicht3D1->Checked());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(next->Dock3D->window()));
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(again ? "after F4 twice" : "at start");
+            if (again) {
+                next->Ansicht3D1->action()->trigger();
+                ASSERT_FALSE(next->Dock3D->isVisible());
+                next->Ansicht3D1->action()->trigger();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(next->Dock3D->window()));
+            }
+            select(170);
+            TView3D *view = next->View3D;
+            ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+            view->showSelection();
+            const QPoint front = view->project(*view->highlightCentre()).toPoint();
+            ASSERT_TRUE(view->rect().contains(front));
+            select(158);
+            QWindow *window = view->surface();
+            QTest::mouseMove(window, QPoint(2, 2));
+            QTest::mouseMove(window, front);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return next->statusBar()->currentMessage() == "Fläche #170 ADVANCED_FACE"; },
+                5000))
+                << next->statusBar()->currentMessage().toStdString();
+            QTest::mouseClick(window, Qt::LeftButton, {}, front);
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return next->ListBox1->ItemIndex() == rowOf(170); }, 5000));
+
+            // Under a window manager the screen position of a window it placed reaches Qt late:
+            // an event's point on the screen need not agree with where Qt has the view. The
+            // point in the view's window is what counts.
+            select(158);
+            const QPointF away(front.x() + 500, front.y() + 300);
+            for (const QEvent::Type type :
+                 {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                const bool press = type != QEvent::MouseMove;
+                QMouseEvent event(type, QPointF(front), QPointF(front), away,
+                                  press ? Qt::LeftButton : Qt::NoButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::NoModifier);
+                QCoreApplication::sendEvent(window, &event);
+                if (type == QEvent::MouseMove) {
+                    EXPECT_EQ(next->statusBar()->currentMessage(), "Fläche #170 ADVANCED_FACE");
+                }
+            }
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return next->ListBox1->ItemIndex() == rowOf(170); }, 5000));
+        }
+        // The next round starts from this window, which shows the view as SetUp leaves one.
+    }
+    Form1 = nullptr;
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 

@@ -7,21 +7,23 @@
 #include "ui/backgroundwork.h"
 #include "ui/linelistmodel.h"
 
+#include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
-#include <QStatusBar>
-#include <QUrl>
-#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <csignal>
@@ -164,7 +166,7 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
 
 #ifdef KELVORNIS_VIEW3D
     EXPECT_EQ(captionsOf(form->MainMenu1->actions()),
-              QStringList({"&Datei", "&Auflisten", "&Suchen", "Daten&satz", "&Ansicht", "&Hilfe"}));
+              QStringList({"&Datei", "Auf&listen", "&Suchen", "Da&tensatz", "&Ansicht", "&Hilfe"}));
     EXPECT_EQ(captionsOf(form->Ansicht1->action()->menu()->actions()), QStringList({"&3D-Ansicht"}));
     EXPECT_EQ(form->Ansicht3D1->action()->shortcut(), QKeySequence(Qt::Key_F4));
     // Hidden, and floating when shown: the window keeps its layout.
@@ -172,7 +174,7 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
     EXPECT_FALSE(form->Ansicht3D1->Checked());
 #else
     EXPECT_EQ(captionsOf(form->MainMenu1->actions()),
-              QStringList({"&Datei", "&Auflisten", "&Suchen", "Daten&satz", "&Hilfe"}));
+              QStringList({"&Datei", "Auf&listen", "&Suchen", "Da&tensatz", "&Hilfe"}));
 #endif
     EXPECT_EQ(captionsOf(form->Datei1->action()->menu()->actions()),
               QStringList({"&Öffnen…", "&Zuletzt geöffnet", "&Speichern…", "-", "&Beenden"}));
@@ -207,6 +209,16 @@ TEST_F(WindowTest, ResizingKeepsTheListsSizesAndANarrowWindowScrollsSideways)
     auto *scrollArea = qobject_cast<QScrollArea *>(form->centralWidget());
     ASSERT_NE(scrollArea, nullptr);
     EXPECT_TRUE(scrollArea->horizontalScrollBar()->isVisible());
+}
+
+TEST_F(WindowTest, OnlyTheSplittersShowAResizeCursor)
+{
+    EXPECT_EQ(form->Splitter1->handle(1)->cursor().shape(), Qt::SplitHCursor);
+    EXPECT_EQ(form->Splitter2->handle(1)->cursor().shape(), Qt::SplitVCursor);
+    for (TListBox *list : {form->ListBox1, form->ListBox2, form->ListBox3}) {
+        EXPECT_EQ(list->viewport()->cursor().shape(), Qt::ArrowCursor);
+        EXPECT_EQ(list->verticalScrollBar()->cursor().shape(), Qt::ArrowCursor);
+    }
 }
 
 TEST_F(WindowTest, OpenListClickAndSaveEndToEnd)
@@ -350,7 +362,7 @@ TEST_F(WindowTest, AFailedOpenKeepsTheShownFileAndItsCaption)
     EXPECT_EQ(form->Caption(), path("planes.stp")); // the file still shown
     EXPECT_EQ(form->ListBox1->Items.count(), 12u);
     EXPECT_EQ(form->ListBox1->ItemIndex(), kRowOf10);
-    EXPECT_TRUE(linesOf(form->ListBox2).empty());
+    EXPECT_EQ(linesOf(form->ListBox2), kPlaneListing); // a failure changes no list
     EXPECT_EQ(linesOf(form->ListBox3), kPlaneMatches);
     EXPECT_EQ(form->OpenDialog1->FileName, path("missing.stp"));
 }
@@ -698,6 +710,60 @@ TEST_F(WindowTest, EscCancelsAListingHalfWayAndTheWindowWorksOn)
     EXPECT_EQ(form->ListBox1->ItemIndex(), 2);
 }
 
+// Esc while a file loads (plain or compressed) or while its records are read for a command:
+// what was shown stays, and the status bar says what was cancelled, whether the work stopped at
+// once or had come to its end meanwhile.
+TEST_F(WindowTest, EscDuringLoadingOrReadingTheRecordsChangesNothing)
+{
+    const std::string big = manyPlanes(1'500'000);
+    writeFile(path("big.stp"), big);
+    writeFile(path("big.stp.gz"), kelvornis::test::gzipped(big, 1));
+    // Esc as soon as the next work runs (the file dialog comes first).
+    const auto escAtOnce = [this] {
+        auto *timer = new QTimer(form);
+        timer->setInterval(1);
+        QObject::connect(timer, &QTimer::timeout, form, [this, timer] {
+            if (form->Work().busy()) {
+                timer->deleteLater();
+                timer->stop();
+                QTest::keyClick(form->ListBox1, Qt::Key_Escape);
+            }
+        });
+        timer->start();
+    };
+    open(planesFile());
+    form->PLANE1->action()->trigger();
+    clickLine(form->ListBox3, 1);
+    for (const char *name : {"big.stp", "big.stp.gz"}) {
+        escAtOnce();
+        open(path(name));
+        EXPECT_EQ(form->statusBar()->currentMessage(),
+                  QStringLiteral("Laden von %1 abgebrochen").arg(name));
+        EXPECT_EQ(form->Caption(), path("planes.stp"));
+        EXPECT_EQ(form->ListBox1->Items.count(), 12u);
+        EXPECT_EQ(linesOf(form->ListBox3), kPlaneMatches);
+        EXPECT_EQ(linesOf(form->ListBox2), kFrom10);
+        EXPECT_EQ(form->ListBox3->ItemIndex(), 1);
+    }
+
+    open(path("big.stp"));
+    ASSERT_EQ(form->ListBox1->Items.count(), 1'500'001u);
+    // German figures, whatever the locale the test runs in.
+    EXPECT_TRUE(form->StatusInfo->text().startsWith("1.500.001 Zeilen · 1.500.001 Instanzen · "))
+        << form->StatusInfo->text().toStdString();
+    clickLine(form->ListBox1, 1);
+    const Lines before = linesOf(form->ListBox2);
+    for (TMenuItem *command : {form->Pruefen1, form->VerwendetVon1}) {
+        form->ListBox1->setFocus();
+        escAtOnce();
+        command->action()->trigger();
+        EXPECT_EQ(form->statusBar()->currentMessage(), "Lesen der Datensätze abgebrochen")
+            << command->Caption().toStdString();
+        EXPECT_EQ(linesOf(form->ListBox2), before) << command->Caption().toStdString();
+    }
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
 TEST_F(WindowTest, TheWindowIsPlacedWhereTheScreenHasRoom)
 {
     const QRect designed = TForm1::kDesignBounds;
@@ -740,6 +806,29 @@ TEST_F(WindowTest, MenusHaveShortcutsAccessKeysAndDots)
         EXPECT_EQ(c.item->Caption(), c.caption);
         EXPECT_EQ(c.item->action()->shortcut(), c.keys) << c.caption;
     }
+    // Alt and a letter opens one menu, and a letter in an open menu picks one entry: no access
+    // key twice among the menu bar's menus, nor among the entries of one menu or the lines'
+    // context menu.
+    const auto accessKeysOf = [](const QList<QAction *> &actions) {
+        QStringList keys;
+        for (const QAction *action : actions) {
+            const QString text = action->text();
+            const qsizetype amp = text.indexOf(u'&');
+            if (!action->isSeparator() && amp >= 0 && amp + 1 < text.size())
+                keys << text.mid(amp + 1, 1).toLower();
+        }
+        return keys;
+    };
+    const auto expectUnique = [](const QStringList &keys, const QString &where) {
+        for (const QString &key : keys)
+            EXPECT_EQ(keys.count(key), 1)
+                << "Alt+" << key.toStdString() << " in " << where.toStdString();
+    };
+    expectUnique(accessKeysOf(form->MainMenu1->actions()), "the menu bar");
+    EXPECT_GE(accessKeysOf(form->MainMenu1->actions()).size(), form->MainMenu1->actions().size());
+    for (QAction *menu : form->MainMenu1->actions())
+        expectUnique(accessKeysOf(menu->menu()->actions()), menu->text());
+
     // A shortcut runs its command: Ctrl+O shows the open dialog.
     DialogSeen seen;
     answerFileDialog(QString(), &seen);
@@ -806,6 +895,54 @@ TEST_F(WindowTest, RecentFilesGeometryAndSplittersAreRememberedInTheSettings)
     EXPECT_EQ(linesOf(next->ListBox1), Lines({"#2=PLANE('',#3);"}));
 }
 
+// A recent file that is gone: the reason is said, and the entry may be taken off the list (or
+// kept); the window shows what it showed.
+TEST_F(WindowTest, ARecentFileThatCannotBeOpenedSaysWhyAndMayBeRemoved)
+{
+    const QString settings = path("settings.ini");
+    form->UseSettings(settings);
+    writeFile(path("gone.stp"), "#1=PLANE('',#2);\n");
+    open(path("gone.stp"));
+    open(planesFile());
+    form->PLANE1->action()->trigger();
+    ASSERT_TRUE(QFile::remove(path("gone.stp")));
+    for (const char *answer : {"&Behalten", "&Entfernen"}) {
+        SCOPED_TRACE(answer);
+        QString text;
+        QString informative;
+        whenShown<QMessageBox>([&](QMessageBox &box) {
+            text = box.text();
+            informative = box.informativeText();
+            for (QAbstractButton *button : box.buttons()) {
+                if (button->text() == answer) {
+                    button->click();
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button " << answer;
+            box.reject();
+        });
+        QMenu *recent = form->Zuletzt1->action()->menu();
+        ASSERT_EQ(recent->actions().size(), 2);
+        recent->actions().at(1)->trigger();
+        EXPECT_EQ(text, "Datei " + path("gone.stp") + " kann nicht geöffnet werden.");
+        EXPECT_TRUE(informative.startsWith("Es gibt sie nicht (mehr)"))
+            << informative.toStdString();
+        EXPECT_TRUE(informative.endsWith("Aus der Liste „Zuletzt geöffnet“ entfernen?"));
+        EXPECT_EQ(form->Caption(), path("planes.stp"));
+        EXPECT_EQ(linesOf(form->ListBox2), kPlaneListing);
+        EXPECT_EQ(linesOf(form->ListBox3), kPlaneMatches);
+        EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+        if (std::string(answer) == "&Behalten") {
+            EXPECT_EQ(form->RecentFiles(), QStringList({path("planes.stp"), path("gone.stp")}));
+        }
+    }
+    EXPECT_EQ(form->RecentFiles(), QStringList({path("planes.stp")}));
+    EXPECT_EQ(form->Zuletzt1->action()->menu()->actions().size(), 1);
+    EXPECT_EQ(QSettings(settings, QSettings::IniFormat).value("recentFiles").toStringList(),
+              QStringList({path("planes.stp")}));
+}
+
 TEST_F(WindowTest, AFileDroppedOnTheWindowOpens)
 {
     const QString file = planesFile();
@@ -828,14 +965,34 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
     form->PLANE1->action()->trigger();
     EXPECT_FALSE(form->ChangedBar->isVisible());
 
-    // Truncated in place, then written anew: the shown lines stay usable until reloaded.
+    // Cut short in place: the shown lines' bytes are gone, so no list shows them (as boxes)
+    // until the file is read again; the bar says why.
+    clickLine(form->ListBox3, 0);
+    ASSERT_FALSE(linesOf(form->ListBox2).empty());
     {
         QFile f(file);
         ASSERT_TRUE(f.resize(20));
     }
     QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
-    clickLine(form->ListBox3, 0);
+    EXPECT_TRUE(linesOf(form->ListBox1).empty());
+    EXPECT_TRUE(linesOf(form->ListBox2).empty());
+    EXPECT_TRUE(linesOf(form->ListBox3).empty());
+    EXPECT_EQ(form->ChangedLabel->text(), "Die Datei planes.stp wurde auf der Festplatte gekürzt; "
+                                          "ihre Zeilen zeigt erst „Neu laden“ wieder.");
+    // However long the text, the window keeps its width and the buttons stay in it.
+    QApplication::processEvents();
+    const QRect client = form->centralWidget()->rect();
+    EXPECT_TRUE(client.contains(
+        form->NeuLaden1->mapTo(form->centralWidget(), form->NeuLaden1->rect().bottomRight())));
+    EXPECT_FALSE(
+        qobject_cast<QScrollArea *>(form->centralWidget())->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(form->StatusInfo->text(), "Keine Datei geöffnet");
+    // Written anew, then read again: its lines, and the listing shown before made for them.
     writeFile(file, "#7=PLANE('',#8);\n#8=CARTESIAN_POINT('',(3.,0.,0.));\n");
+    QTRY_COMPARE_WITH_TIMEOUT(form->ChangedLabel->text(),
+                              QString("Die Datei planes.stp wurde auf der Festplatte geändert; "
+                                      "ihre Zeilen zeigt erst „Neu laden“ wieder."),
+                              5000);
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
     EXPECT_FALSE(form->ChangedBar->isVisible());
     EXPECT_EQ(linesOf(form->ListBox1),
@@ -901,6 +1058,43 @@ TEST_F(WindowTest, UsedByShowsTheUsersDepthFirst)
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
 }
 
+// Where no line would show, the result list says why instead of standing empty.
+TEST_F(WindowTest, UsedByWithoutUsersSaysSo)
+{
+    writeFile(path("users.stp"), "DATA;\n#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+                                 "#2=VERTEX_POINT('',#1);\n#3=CARTESIAN_POINT('',(1.,0.,0.));\n"
+                                 "ENDSEC;\n");
+    open(path("users.stp"));
+    const struct
+    {
+        int row;
+        bool geometryOnly;
+        Lines result;
+    } cases[] = {
+        {1, false, {"#2=VERTEX_POINT('',#1);"}},
+        {1, true, {"Keine geometrische Instanz verwendet #1 („nur Geometrie“ ist eingeschaltet)"}},
+        {3, false, {"Keine Instanz verwendet #3"}},
+        {3, true, {"Keine geometrische Instanz verwendet #3 („nur Geometrie“ ist eingeschaltet)"}},
+        {0, false, {"Die Zeile definiert keine Instanz"}},
+    };
+    for (const auto &c : cases) {
+        if (form->nurGeometrie1->Checked() != c.geometryOnly)
+            form->nurGeometrie1->action()->trigger();
+        form->ListBox1->setItemIndex(c.row);
+        form->ListBox1->setFocus();
+        form->VerwendetVon1->action()->trigger();
+        EXPECT_EQ(linesOf(form->ListBox2), c.result) << c.row << " " << c.geometryOnly;
+    }
+    // The check mark redoes it: the user shows again.
+    form->nurGeometrie1->action()->trigger();
+    form->ListBox1->setItemIndex(1);
+    form->VerwendetVon1->action()->trigger();
+    ASSERT_EQ(linesOf(form->ListBox2), cases[1].result);
+    form->nurGeometrie1->action()->trigger();
+    EXPECT_EQ(linesOf(form->ListBox2), Lines({"#2=VERTEX_POINT('',#1);"}));
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
 TEST_F(WindowTest, SearchFindsInTheFocusedListBothWays)
 {
     open(planesFile());
@@ -915,7 +1109,121 @@ TEST_F(WindowTest, SearchFindsInTheFocusedListBothWays)
     EXPECT_EQ(form->ListBox1->ItemIndex(), 5);
     QTest::keyClick(form->ListBox1, Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_EQ(form->ListBox1->ItemIndex(), 8);
-    EXPECT_TRUE(linesOf(form->ListBox2).empty()) << "finding is not clicking";
+    // A hit is selected as a click selects it: the result list shows its references.
+    EXPECT_EQ(linesOf(form->ListBox2), Lines({"#22=CARTESIAN_POINT('',(1.,0.,0.));"}));
+}
+
+// Runs answer on the next popup menu once it is shown; fails the test if none shows.
+void whenMenuShown(std::function<void(QMenu &)> answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    const QDeadlineTimer deadline(5000);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, deadline] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(*menu);
+        } else if (deadline.hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no menu was shown";
+        }
+    });
+    timer->start();
+}
+
+// As the window system asks for a list's menu, at a point of its viewport.
+void rightClick(TListBox *list, const QPoint &at)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+}
+
+// However a line of the source or match list comes to be selected, the result list shows what
+// that line references, as after a click; the lines' menu acts on the line right-clicked.
+TEST_F(WindowTest, TheResultListFollowsTheSelectedLine)
+{
+    open(planesFile());
+    form->PLANE1->action()->trigger(); // matches #20, #10
+    const Lines from11 = {"#12=CARTESIAN_POINT('',(0.,0.,0.));"};
+    const Lines from20
+        = {"#22=CARTESIAN_POINT('',(1.,0.,0.));", "#21=AXIS2_PLACEMENT_3D('',#22,$,$);"};
+    const Lines from21 = {"#22=CARTESIAN_POINT('',(1.,0.,0.));"};
+    const struct
+    {
+        const char *how;
+        std::function<void()> select;
+        TListBox *list;
+        int row;
+        Lines result;
+    } cases[] = {
+        {"Gehe zu",
+         [&] {
+             answerInput("#11");
+             form->GeheZu1->action()->trigger();
+         },
+         form->ListBox1, 5, from11},
+        {"a search hit in the source list",
+         [&] {
+             form->ListBox1->setFocus();
+             answerInput("axis2");
+             QTest::keyClick(form->ListBox1, Qt::Key_F, Qt::ControlModifier);
+         },
+         form->ListBox1, 8, from21},
+        {"a search hit in the match list",
+         [&] {
+             form->ListBox3->setFocus();
+             answerInput("#20");
+             QTest::keyClick(form->ListBox3, Qt::Key_F, Qt::ControlModifier);
+         },
+         form->ListBox3, 0, from20},
+        {"a right-click in the source list",
+         [&] {
+             whenMenuShown([](QMenu &menu) { menu.close(); });
+             rightClick(form->ListBox1,
+                        form->ListBox1->visualRect(form->ListBox1->model()->index(5, 0)).center());
+         },
+         form->ListBox1, 5, from11},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        QApplication::setActiveWindow(form); // as the desktop does when a dialog is gone
+        // #20 in the source list, #10 in the match list, each a change of its selection.
+        clickLine(form->ListBox3, 0);
+        clickLine(form->ListBox1, 7);
+        clickLine(form->ListBox3, 1);
+        ASSERT_EQ(linesOf(form->ListBox2), kFrom10);
+        c.select();
+        EXPECT_EQ(c.list->ItemIndex(), c.row) << c.how;
+        EXPECT_EQ(linesOf(form->ListBox2), c.result) << c.how;
+    }
+    QApplication::setActiveWindow(form);
+
+    // "Verwendet von" from the menu of a line not selected before: the users of that line.
+    clickLine(form->ListBox1, 4);
+    QStringList offered;
+    whenMenuShown([&](QMenu &menu) {
+        offered = captionsOf(menu.actions());
+        form->VerwendetVon1->action()->trigger();
+        menu.close();
+    });
+    rightClick(form->ListBox1,
+               form->ListBox1->visualRect(form->ListBox1->model()->index(5, 0)).center());
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 5);
+    EXPECT_EQ(linesOf(form->ListBox2), Lines({"#10=PLANE('',#11);"}));
+    EXPECT_TRUE(offered.contains("&Verwendet von")) << offered.join(u',').toStdString();
+
+    // Below the last line: only the search, and the selection stays.
+    offered.clear();
+    whenMenuShown([&](QMenu &menu) {
+        offered = captionsOf(menu.actions());
+        menu.close();
+    });
+    rightClick(form->ListBox1, QPoint(5, form->ListBox1->viewport()->height() - 2));
+    EXPECT_EQ(offered, QStringList({"&Suchen…", "&Gehe zu #n…"}));
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 5);
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
 }
 
 TEST_F(WindowTest, CheckingListsTheFindingsAndADoubleClickGoesToTheLine)

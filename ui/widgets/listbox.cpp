@@ -146,6 +146,10 @@ TListBox::TListBox(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Down by pixels, a row a step: scrolling by items makes the view copy the place of every
+    // row each time it sizes its scroll bar, a tenth of a second of the GUI thread for a file of
+    // 20 million lines.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
