@@ -1,0 +1,404 @@
+// Structural hashes: first each record's own content (on two threads, each its half of the
+// records: parsing the parameters is most of the work), then the hashes bottom-up in the order
+// Tarjan's walk finishes the strongly connected components of the reference graph, which is an
+// order in which everything a record references outside its own component is done before it.
+
+#include "step/structuralhash.h"
+
+#include "core/parallel.h"
+#include "step/parameters.h"
+#include "step/strings.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace kelvornis::step {
+
+namespace {
+
+constexpr std::uint32_t kUnvisited = 0xFFFFFFFFu;
+// Components up to this size get the exact canonical walk from each member; bigger ones (no real
+// file has them) the refinement rounds, which stay linear.
+constexpr std::size_t kExactComponent = 256;
+constexpr int kRefinementRounds = 8;
+
+// Tags that keep values of different kinds apart in the stream of words hashed.
+enum Tag : std::uint64_t {
+    kTagType = 0x51,
+    kTagInteger,
+    kTagReal,
+    kTagString,
+    kTagEnumeration,
+    kTagBinary,
+    kTagReference,
+    kTagOmitted,
+    kTagDerived,
+    kTagList,
+    kTagTyped,
+    kTagOther,
+    kTagUndefined,
+    kTagInside,
+    kTagOutside,
+    kTagRecord,
+};
+
+constexpr std::uint64_t mix(std::uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+struct Hasher
+{
+    std::uint64_t h = 0x6a09e667f3bcc908ULL;
+
+    void add(std::uint64_t v) { h = mix(h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2))); }
+    void add(std::string_view bytes)
+    {
+        std::size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            add(word);
+        }
+        std::uint64_t last = 0;
+        std::memcpy(&last, bytes.data() + i, bytes.size() - i);
+        add(last);
+        add(static_cast<std::uint64_t>(bytes.size()));
+    }
+};
+
+std::uint64_t realWord(double value, double tolerance)
+{
+    if (tolerance > 0 && std::isfinite(value)) {
+        value = std::nearbyint(value / tolerance);
+        if (!std::isfinite(value)) // a tolerance so small that the quotient overflows
+            value = std::numeric_limits<double>::max();
+    }
+    if (value == 0) // -0. is 0.
+        value = 0;
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+// Adds node i of view (no reference: those are slots) to h. upper is a buffer kept between
+// calls.
+void addNode(Hasher &h, const ParameterView &view, std::uint32_t i, double tolerance,
+             std::string &upper)
+{
+    const Parameter &p = view[i];
+    switch (p.kind) {
+    case ParamKind::Integer:
+        if (const auto v = view.integer(i)) {
+            h.add(kTagInteger);
+            h.add(static_cast<std::uint64_t>(*v));
+        } else { // beyond 64 bits: as written
+            h.add(kTagOther);
+            h.add(view.bytes(i));
+        }
+        break;
+    case ParamKind::Real:
+        if (const auto v = view.real(i)) {
+            h.add(kTagReal);
+            h.add(realWord(*v, tolerance));
+        } else {
+            h.add(kTagOther);
+            h.add(view.bytes(i));
+        }
+        break;
+    case ParamKind::String: {
+        h.add(kTagString);
+        const std::string_view raw = view.rawString(i);
+        // Most strings hold nothing to decode: hashed as they are.
+        if (raw.find_first_of("\\'") == std::string_view::npos)
+            h.add(raw);
+        else
+            h.add(view.string(i));
+        break;
+    }
+    case ParamKind::Enumeration:
+    case ParamKind::Binary: {
+        h.add(p.kind == ParamKind::Enumeration ? kTagEnumeration : kTagBinary);
+        const std::string_view name = view.name(i);
+        if ((p.flags & tokenflag::LowerCase) != 0) {
+            upper.assign(name);
+            for (char &c : upper) {
+                if (c >= 'a' && c <= 'z')
+                    c = static_cast<char>(c - 'a' + 'A');
+            }
+            h.add(upper);
+        } else {
+            h.add(name);
+        }
+        break;
+    }
+    case ParamKind::Reference:
+        h.add(kTagReference);
+        break;
+    case ParamKind::Omitted:
+        h.add(kTagOmitted);
+        break;
+    case ParamKind::Derived:
+        h.add(kTagDerived);
+        break;
+    case ParamKind::List:
+        // The size of the subtree with the kinds in order fixes the tree's shape.
+        h.add(kTagList);
+        h.add(static_cast<std::uint64_t>(p.next - i));
+        break;
+    case ParamKind::Typed:
+        h.add(kTagTyped);
+        h.add(static_cast<std::uint64_t>(p.next - i));
+        h.add(view.name(i));
+        break;
+    case ParamKind::Other:
+        h.add(kTagOther);
+        h.add(view.bytes(i));
+        break;
+    }
+}
+
+// The record's type and parameters, each reference a slot.
+std::uint64_t ownHash(const Records &records, RecordIndex r, std::uint64_t typeHash,
+                      double tolerance)
+{
+    Hasher h;
+    h.add(kTagType);
+    h.add(typeHash);
+    const ParameterView view = parametersOf(records, r);
+    h.add(static_cast<std::uint64_t>(view.entities().size()));
+    std::string upper;
+    for (std::uint32_t i = 0; i < view.size(); ++i)
+        addNode(h, view, i, tolerance, upper);
+    return h.h;
+}
+
+} // namespace
+
+StructuralHashes StructuralHashes::compute(const Records &records, const HashOptions &options)
+{
+    StructuralHashes result;
+    const std::size_t n = records.size();
+    result.m_own.resize(n);
+    result.m_hash.assign(n, 0);
+
+    std::vector<std::uint64_t> typeHashes(records.typeCount());
+    for (const TypeId t : records.typeIds()) {
+        Hasher h;
+        h.add(records.typeName(t));
+        typeHashes[t.value()] = h.h;
+    }
+
+    const bool two
+        = options.threads == 2
+          || (options.threads == 0 && twoThreadsFor(records.text().text().size(), kParallelBytes));
+    result.m_threads = two ? 2 : 1;
+    runHalves(two, [&](unsigned part, unsigned parts) {
+        const std::size_t from = n * part / parts;
+        const std::size_t to = n * (part + 1) / parts;
+        for (std::size_t r = from; r < to; ++r) {
+            const auto rec = static_cast<RecordIndex>(r);
+            result.m_own[r]
+                = ownHash(records, rec, typeHashes[records.type(rec).value()], options.tolerance);
+        }
+    });
+
+    std::vector<std::uint64_t> &hash = result.m_hash;
+    const std::vector<std::uint64_t> &own = result.m_own;
+    // The hash of a record none of whose references lies in its own component.
+    auto plain = [&](RecordIndex v) {
+        Hasher h;
+        h.add(kTagRecord);
+        h.add(own[v]);
+        for (const RecordIndex w : records.references(v))
+            h.add(w == kUndefined ? kTagUndefined : hash[w]);
+        return h.h;
+    };
+
+    // Tarjan's walk with an explicit stack.
+    std::vector<std::uint32_t> index(n, kUnvisited);
+    std::vector<std::uint32_t> low(n, 0);
+    std::vector<std::uint8_t> onStack(n, 0);
+    std::vector<RecordIndex> stack;
+    struct Frame
+    {
+        RecordIndex node;
+        std::uint32_t edge;
+    };
+    std::vector<Frame> frames;
+    std::vector<RecordIndex> members;
+    std::uint32_t counter = 0;
+
+    // A component of more than one record, or one referencing itself: each member's hash from a
+    // walk that starts at it and numbers the members in the order it meets them, following the
+    // references in their order; what lies outside enters by its hash.
+    auto hashComponent = [&](std::vector<RecordIndex> &component) {
+        std::sort(component.begin(), component.end());
+        const auto inside = [&](RecordIndex w) {
+            return w != kUndefined && std::binary_search(component.begin(), component.end(), w);
+        };
+        std::vector<std::uint64_t> result2(component.size());
+        if (component.size() <= kExactComponent) {
+            std::unordered_map<RecordIndex, std::uint32_t> label;
+            std::vector<RecordIndex> order;
+            for (std::size_t k = 0; k < component.size(); ++k) {
+                label.clear();
+                order.clear();
+                label.emplace(component[k], 0);
+                order.push_back(component[k]);
+                Hasher h;
+                h.add(kTagRecord);
+                for (std::size_t head = 0; head < order.size(); ++head) {
+                    const RecordIndex u = order[head];
+                    h.add(own[u]);
+                    for (const RecordIndex w : records.references(u)) {
+                        if (w == kUndefined) {
+                            h.add(kTagUndefined);
+                        } else if (inside(w)) {
+                            const auto [it, added]
+                                = label.emplace(w, static_cast<std::uint32_t>(order.size()));
+                            if (added)
+                                order.push_back(w);
+                            h.add(kTagInside);
+                            h.add(static_cast<std::uint64_t>(it->second));
+                        } else {
+                            h.add(kTagOutside);
+                            h.add(hash[w]);
+                        }
+                    }
+                }
+                result2[k] = h.h;
+            }
+        } else {
+            // Rounds of refinement: each member's value from its own and its references' values
+            // of the round before, then the sum over the component (which no order changes).
+            std::vector<std::uint64_t> value(component.size());
+            std::vector<std::uint64_t> next(component.size());
+            auto slot = [&](RecordIndex w) {
+                return static_cast<std::size_t>(
+                    std::lower_bound(component.begin(), component.end(), w) - component.begin());
+            };
+            for (std::size_t k = 0; k < component.size(); ++k)
+                value[k] = own[component[k]];
+            for (int round = 0; round < kRefinementRounds; ++round) {
+                for (std::size_t k = 0; k < component.size(); ++k) {
+                    Hasher h;
+                    h.add(value[k]);
+                    for (const RecordIndex w : records.references(component[k])) {
+                        if (w == kUndefined)
+                            h.add(kTagUndefined);
+                        else if (inside(w))
+                            h.add(value[slot(w)]);
+                        else
+                            h.add(hash[w]);
+                    }
+                    next[k] = h.h;
+                }
+                value.swap(next);
+            }
+            std::uint64_t sum = 0;
+            for (const std::uint64_t v : value)
+                sum += v;
+            for (std::size_t k = 0; k < component.size(); ++k) {
+                Hasher h;
+                h.add(kTagRecord);
+                h.add(value[k]);
+                h.add(sum);
+                result2[k] = h.h;
+            }
+        }
+        for (std::size_t k = 0; k < component.size(); ++k)
+            hash[component[k]] = result2[k];
+        result.m_cyclic += component.size();
+    };
+
+    for (RecordIndex root = 0; root < n; ++root) {
+        if (index[root] != kUnvisited)
+            continue;
+        index[root] = low[root] = counter++;
+        stack.push_back(root);
+        onStack[root] = 1;
+        frames.push_back({root, 0});
+        while (!frames.empty()) {
+            const RecordIndex v = frames.back().node;
+            const std::span<const RecordIndex> refs = records.references(v);
+            if (frames.back().edge < refs.size()) {
+                const RecordIndex w = refs[frames.back().edge++];
+                if (w == kUndefined)
+                    continue;
+                if (index[w] == kUnvisited) {
+                    index[w] = low[w] = counter++;
+                    stack.push_back(w);
+                    onStack[w] = 1;
+                    frames.push_back({w, 0});
+                } else if (onStack[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            frames.pop_back();
+            if (!frames.empty()) {
+                const RecordIndex u = frames.back().node;
+                low[u] = std::min(low[u], low[v]);
+            }
+            if (low[v] != index[v])
+                continue;
+            if (stack.back() == v
+                && std::find(refs.begin(), refs.end(), v) == refs.end()) { // on no cycle
+                stack.pop_back();
+                onStack[v] = 0;
+                hash[v] = plain(v);
+                continue;
+            }
+            members.clear();
+            for (;;) {
+                const RecordIndex w = stack.back();
+                stack.pop_back();
+                onStack[w] = 0;
+                members.push_back(w);
+                if (w == v)
+                    break;
+            }
+            hashComponent(members);
+        }
+    }
+    result.m_tolerance = options.tolerance;
+    return result;
+}
+
+std::vector<std::uint64_t> attributeHashes(const Records &records, const StructuralHashes &hashes,
+                                           RecordIndex r)
+{
+    const ParameterView view = parametersOf(records, r);
+    const std::span<const RecordIndex> refs = records.references(r);
+    std::vector<std::uint64_t> out;
+    std::size_t ref = 0;
+    std::string upper;
+    for (const ParameterView::Entity &entity : view.entities()) {
+        const std::uint32_t list = entity.list;
+        for (std::uint32_t a = view.firstChild(list); a < view.end(list); a = view.end(a)) {
+            Hasher h;
+            for (std::uint32_t i = a; i < view.end(a); ++i) {
+                addNode(h, view, i, hashes.tolerance(), upper);
+                if (view[i].kind == ParamKind::Reference) {
+                    const RecordIndex w = ref < refs.size() ? refs[ref] : kUndefined;
+                    ++ref;
+                    h.add(w == kUndefined || w >= hashes.size() ? kTagUndefined : hashes.of(w));
+                }
+            }
+            out.push_back(h.h);
+        }
+    }
+    return out;
+}
+
+} // namespace kelvornis::step
