@@ -1,0 +1,231 @@
+// The matching sorts each file's hashes and walks both lists together. The pairing of what is
+// left starts from unmatched records that hold a matched record at the same place (a face whose
+// bounds were kept but whose surface was not), then spreads along the references both ways from
+// every pair found: to the records at the same place of two paired records, and to the users
+// that hold two paired records at the same place.
+
+#include "step/structuraldiff.h"
+
+#include "core/parallel.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+namespace kelvornis::step {
+
+namespace {
+
+// Users looked at for one record: a record used by more (a context, a unit) tells nothing
+// about which of them corresponds.
+constexpr std::size_t kMaxUsers = 64;
+// Records of one hash looked at in the other file.
+constexpr std::size_t kMaxSameHash = 4;
+
+using Keyed = std::pair<std::uint64_t, RecordIndex>;
+
+std::vector<Keyed> sortedHashes(const StructuralHashes &h)
+{
+    std::vector<Keyed> keyed(h.size());
+    for (RecordIndex r = 0; r < h.size(); ++r)
+        keyed[r] = {h.of(r), r};
+    std::sort(keyed.begin(), keyed.end());
+    return keyed;
+}
+
+} // namespace
+
+StructuralDiff compareStructures(const Records &a, const StructuralHashes &ha, const Records &b,
+                                 const StructuralHashes &hb)
+{
+    StructuralDiff diff;
+    std::vector<Keyed> ka;
+    std::vector<Keyed> kb;
+    runHalves(twoThreadsFor(a.size() + b.size(), 200000), [&](unsigned part, unsigned parts) {
+        if (part == 0)
+            ka = sortedHashes(ha);
+        if (part == 1 || parts == 1)
+            kb = sortedHashes(hb);
+    });
+
+    // Whether each record is matched; the unmatched ones in file order.
+    std::vector<std::uint8_t> matchedA(a.size(), 0);
+    std::vector<std::uint8_t> matchedB(b.size(), 0);
+    std::map<std::string, DuplicateCount> duplicates;
+    for (std::size_t i = 0, j = 0; i < ka.size() || j < kb.size();) {
+        const std::uint64_t key = j == kb.size() || (i < ka.size() && ka[i].first < kb[j].first)
+                                      ? ka[i].first
+                                      : kb[j].first;
+        std::size_t ei = i;
+        while (ei < ka.size() && ka[ei].first == key)
+            ++ei;
+        std::size_t ej = j;
+        while (ej < kb.size() && kb[ej].first == key)
+            ++ej;
+        if (ei > i && ej > j) {
+            for (std::size_t k = i; k < ei; ++k)
+                matchedA[ka[k].second] = 1;
+            for (std::size_t k = j; k < ej; ++k)
+                matchedB[kb[k].second] = 1;
+            diff.matchedA += ei - i;
+            diff.matchedB += ej - j;
+            if (ei - i != ej - j) {
+                const std::string type(a.typeName(a.type(ka[i].second)));
+                DuplicateCount &d = duplicates[type];
+                d.type = type;
+                d.a += ei - i;
+                d.b += ej - j;
+            }
+        }
+        i = ei;
+        j = ej;
+    }
+    for (auto &[name, d] : duplicates)
+        diff.duplicates.push_back(std::move(d));
+
+    // The type of b with each name of a's types.
+    std::vector<std::uint32_t> sameType(a.typeCount(), kUndefined);
+    {
+        std::unordered_map<std::string_view, std::uint32_t> byName;
+        for (const TypeId t : b.typeIds())
+            byName.emplace(b.typeName(t), t.value());
+        for (const TypeId t : a.typeIds()) {
+            const auto it = byName.find(a.typeName(t));
+            if (it != byName.end())
+                sameType[t.value()] = it->second;
+        }
+    }
+    std::vector<RecordIndex> partnerA(a.size(), kUndefined);
+    std::vector<RecordIndex> partnerB(b.size(), kUndefined);
+    const auto open = [&](RecordIndex x, RecordIndex y) {
+        return x != kUndefined && y != kUndefined && !matchedA[x] && !matchedB[y]
+               && partnerA[x] == kUndefined && partnerB[y] == kUndefined
+               && sameType[a.type(x).value()] == b.type(y).value();
+    };
+    std::deque<std::pair<RecordIndex, RecordIndex>> queue;
+    const auto pair = [&](RecordIndex x, RecordIndex y) {
+        partnerA[x] = y;
+        partnerB[y] = x;
+        queue.emplace_back(x, y);
+    };
+    // The place of child in user's references (the first), or none.
+    const auto placeIn = [](std::span<const RecordIndex> refs, RecordIndex child) {
+        const auto it = std::find(refs.begin(), refs.end(), child);
+        return it == refs.end() ? refs.size() : static_cast<std::size_t>(it - refs.begin());
+    };
+    // Users x of childA and y of childB that hold them at the same place.
+    const auto pairUsers = [&](RecordIndex childA, RecordIndex childB) {
+        const auto usersA = a.referencedBy(childA);
+        const auto usersB = b.referencedBy(childB);
+        if (usersA.size() > kMaxUsers || usersB.size() > kMaxUsers)
+            return;
+        for (const RecordIndex x : usersA) {
+            if (matchedA[x] || partnerA[x] != kUndefined)
+                continue;
+            const std::size_t place = placeIn(a.references(x), childA);
+            for (const RecordIndex y : usersB) {
+                if (!open(x, y))
+                    continue;
+                const auto refsY = b.references(y);
+                if (place < refsY.size() && refsY[place] == childB) {
+                    pair(x, y);
+                    break;
+                }
+            }
+        }
+    };
+    const auto spread = [&] {
+        while (!queue.empty()) {
+            const auto [x, y] = queue.front();
+            queue.pop_front();
+            const auto refsX = a.references(x);
+            const auto refsY = b.references(y);
+            if (refsX.size() == refsY.size()) {
+                for (std::size_t k = 0; k < refsX.size(); ++k) {
+                    if (open(refsX[k], refsY[k]))
+                        pair(refsX[k], refsY[k]);
+                }
+            }
+            pairUsers(x, y);
+        }
+    };
+    // Seeds: users of a matched record in both files, at the same place.
+    for (RecordIndex x = 0; x < a.size(); ++x) {
+        if (matchedA[x] || partnerA[x] != kUndefined)
+            continue;
+        const auto refsX = a.references(x);
+        for (std::size_t k = 0; k < refsX.size() && partnerA[x] == kUndefined; ++k) {
+            const RecordIndex child = refsX[k];
+            if (child == kUndefined || !matchedA[child] || a.referencedBy(child).size() > kMaxUsers)
+                continue;
+            const auto range = std::equal_range(
+                kb.begin(), kb.end(), Keyed{ha.of(child), 0},
+                [](const Keyed &l, const Keyed &r) { return l.first < r.first; });
+            std::size_t looked = 0;
+            for (auto it = range.first; it != range.second && looked < kMaxSameHash;
+                 ++it, ++looked) {
+                const auto usersB = b.referencedBy(it->second);
+                if (usersB.size() > kMaxUsers)
+                    continue;
+                for (const RecordIndex y : usersB) {
+                    const auto refsY = b.references(y);
+                    if (k < refsY.size() && refsY[k] == it->second && open(x, y)) {
+                        pair(x, y);
+                        break;
+                    }
+                }
+                if (partnerA[x] != kUndefined)
+                    break;
+            }
+        }
+        spread();
+    }
+    // Records unpaired still, of a type only one of each file has unmatched: the same record.
+    {
+        std::unordered_map<std::uint32_t, std::pair<std::size_t, RecordIndex>> loneA;
+        std::unordered_map<std::uint32_t, std::pair<std::size_t, RecordIndex>> loneB;
+        for (RecordIndex x = 0; x < a.size(); ++x) {
+            if (!matchedA[x] && partnerA[x] == kUndefined) {
+                auto &[count, record] = loneA[a.type(x).value()];
+                ++count;
+                record = x;
+            }
+        }
+        for (RecordIndex y = 0; y < b.size(); ++y) {
+            if (!matchedB[y] && partnerB[y] == kUndefined) {
+                auto &[count, record] = loneB[b.type(y).value()];
+                ++count;
+                record = y;
+            }
+        }
+        for (const auto &[type, lone] : loneA) {
+            const std::uint32_t other = sameType[type];
+            const auto it = loneB.find(other);
+            if (lone.first == 1 && it != loneB.end() && it->second.first == 1
+                && open(lone.second, it->second.second))
+                pair(lone.second, it->second.second);
+        }
+        spread();
+    }
+
+    for (RecordIndex x = 0; x < a.size(); ++x) {
+        if (matchedA[x])
+            continue;
+        const RecordIndex y = partnerA[x];
+        if (y == kUndefined)
+            diff.entries.push_back({RecordChange::Removed, x, kUndefined});
+        else
+            diff.entries.push_back(
+                {ha.own(x) == hb.own(y) ? RecordChange::ChangedBelow : RecordChange::Changed, x,
+                 y});
+    }
+    for (RecordIndex y = 0; y < b.size(); ++y) {
+        if (!matchedB[y] && partnerB[y] == kUndefined)
+            diff.entries.push_back({RecordChange::Added, kUndefined, y});
+    }
+    return diff;
+}
+
+} // namespace kelvornis::step
