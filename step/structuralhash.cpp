@@ -8,9 +8,11 @@
 #include "core/parallel.h"
 #include "step/parameters.h"
 #include "step/strings.h"
+#include "step/tokenizer.h"
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -46,6 +48,7 @@ enum Tag : std::uint64_t {
     kTagInside,
     kTagOutside,
     kTagRecord,
+    kTagClose,
 };
 
 constexpr std::uint64_t mix(std::uint64_t x)
@@ -167,18 +170,106 @@ void addNode(Hasher &h, const ParameterView &view, std::uint32_t i, double toler
     }
 }
 
-// The record's type and parameters, each reference a slot.
-std::uint64_t ownHash(const Records &records, RecordIndex r, std::uint64_t typeHash,
-                      double tolerance)
+// The record's type and parameters, each reference a slot: its tokens in order from the first
+// after "#12=", read by the tokenizer, each value as what it means (a real by its value, a
+// string decoded), the parentheses as the structure. Faster than the parameter tree, which it
+// need not build.
+std::uint64_t ownHash(std::string_view bytes, double tolerance, std::string &buffer)
 {
     Hasher h;
-    h.add(kTagType);
-    h.add(typeHash);
-    const ParameterView view = parametersOf(records, r);
-    h.add(static_cast<std::uint64_t>(view.entities().size()));
-    std::string upper;
-    for (std::uint32_t i = 0; i < view.size(); ++i)
-        addNode(h, view, i, tolerance, upper);
+    Tokenizer tokens(bytes);
+    Token t = tokens.next();
+    if (t.is(TokenKind::InstanceName)) {
+        t = tokens.next();
+        if (t.is(TokenKind::Equals))
+            t = tokens.next();
+    }
+    for (; !t.is(TokenKind::End) && !t.is(TokenKind::Semicolon); t = tokens.next()) {
+        switch (t.kind) {
+        case TokenKind::Comma:
+            break;
+        case TokenKind::Open:
+            h.add(kTagList);
+            break;
+        case TokenKind::Close:
+            h.add(kTagClose);
+            break;
+        case TokenKind::Keyword:
+            h.add(kTagType);
+            h.add(t.text());
+            break;
+        case TokenKind::InstanceName:
+            h.add(kTagReference);
+            break;
+        case TokenKind::Omitted:
+            h.add(kTagOmitted);
+            break;
+        case TokenKind::Derived:
+            h.add(kTagDerived);
+            break;
+        case TokenKind::Integer: {
+            std::string_view digits = t.text();
+            if (!digits.empty() && digits.front() == '+')
+                digits.remove_prefix(1);
+            std::int64_t v = 0;
+            const auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+            if (ec == std::errc() && stop == digits.data() + digits.size()) {
+                h.add(kTagInteger);
+                h.add(static_cast<std::uint64_t>(v));
+            } else { // beyond 64 bits: as written
+                h.add(kTagOther);
+                h.add(t.text());
+            }
+            break;
+        }
+        case TokenKind::Real:
+            if (const auto v = numberValue(t.text())) {
+                h.add(kTagReal);
+                h.add(realWord(*v, tolerance));
+            } else {
+                h.add(kTagOther);
+                h.add(t.text());
+            }
+            break;
+        case TokenKind::String: {
+            h.add(kTagString);
+            std::string_view raw = t.text();
+            raw.remove_prefix(raw.empty() ? 0 : 1);
+            if (!raw.empty() && raw.back() == '\'' && !t.has(tokenflag::Unclosed))
+                raw.remove_suffix(1);
+            // Most strings hold nothing to decode: hashed as they are.
+            if (raw.find_first_of("\\'") == std::string_view::npos) {
+                h.add(raw);
+            } else {
+                buffer = decodeString(raw);
+                h.add(buffer);
+            }
+            break;
+        }
+        case TokenKind::Enumeration: {
+            h.add(kTagEnumeration);
+            std::string_view name = t.text();
+            name.remove_prefix(name.empty() ? 0 : 1);
+            if (!name.empty() && name.back() == '.')
+                name.remove_suffix(1);
+            if (t.has(tokenflag::LowerCase)) {
+                buffer.assign(name);
+                for (char &c : buffer) {
+                    if (c >= 'a' && c <= 'z')
+                        c = static_cast<char>(c - 'a' + 'A');
+                }
+                h.add(buffer);
+            } else {
+                h.add(name);
+            }
+            break;
+        }
+        default:
+            h.add(kTagOther + static_cast<std::uint64_t>(t.kind) * 0x100);
+            h.add(t.text());
+            break;
+        }
+    }
     return h.h;
 }
 
@@ -191,13 +282,6 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
     result.m_own.resize(n);
     result.m_hash.assign(n, 0);
 
-    std::vector<std::uint64_t> typeHashes(records.typeCount());
-    for (const TypeId t : records.typeIds()) {
-        Hasher h;
-        h.add(records.typeName(t));
-        typeHashes[t.value()] = h.h;
-    }
-
     const bool two
         = options.threads == 2
           || (options.threads == 0 && twoThreadsFor(records.text().text().size(), kParallelBytes));
@@ -205,11 +289,10 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
     runHalves(two, [&](unsigned part, unsigned parts) {
         const std::size_t from = n * part / parts;
         const std::size_t to = n * (part + 1) / parts;
-        for (std::size_t r = from; r < to; ++r) {
-            const auto rec = static_cast<RecordIndex>(r);
+        std::string buffer;
+        for (std::size_t r = from; r < to; ++r)
             result.m_own[r]
-                = ownHash(records, rec, typeHashes[records.type(rec).value()], options.tolerance);
-        }
+                = ownHash(records.source(static_cast<RecordIndex>(r)), options.tolerance, buffer);
     });
 
     std::vector<std::uint64_t> &hash = result.m_hash;
