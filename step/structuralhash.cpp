@@ -29,6 +29,8 @@ constexpr std::uint32_t kUnvisited = 0xFFFFFFFFu;
 // file has them) the refinement rounds, which stay linear.
 constexpr std::size_t kExactComponent = 256;
 constexpr int kRefinementRounds = 8;
+// Sweeps before what is left goes to Tarjan's walk.
+constexpr int kSweeps = 4;
 
 // Tags that keep values of different kinds apart in the stream of words hashed.
 enum Tag : std::uint64_t {
@@ -307,10 +309,65 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
         return h.h;
     };
 
-    // Tarjan's walk with an explicit stack.
-    std::vector<std::uint32_t> index(n, kUnvisited);
-    std::vector<std::uint32_t> low(n, 0);
-    std::vector<std::uint8_t> onStack(n, 0);
+    // Most records are hashed by sweeps: a record whose references are all hashed can be. The
+    // first sweep goes against the references' common direction, so that a record mostly comes
+    // after what it references; what a few sweeps leave (the records on cycles, and those that
+    // reach one) goes to Tarjan's walk.
+    std::vector<std::uint8_t> done(n, 0);
+    std::size_t later = 0;
+    std::size_t earlier = 0;
+    const std::size_t sample = std::max<std::size_t>(1, n / 4096);
+    for (std::size_t v = 0; v < n; v += sample) {
+        for (const RecordIndex w : records.references(static_cast<RecordIndex>(v))) {
+            if (w != kUndefined)
+                ++(w > v ? later : earlier);
+        }
+    }
+    auto settle = [&](RecordIndex v) {
+        for (const RecordIndex w : records.references(v)) {
+            if (w != kUndefined && !done[w])
+                return false;
+        }
+        hash[v] = plain(v);
+        done[v] = 1;
+        return true;
+    };
+    std::vector<RecordIndex> rest;
+    if (later >= earlier) {
+        for (RecordIndex v = static_cast<RecordIndex>(n); v-- > 0;) {
+            if (!settle(v))
+                rest.push_back(v);
+        }
+        std::reverse(rest.begin(), rest.end());
+    } else {
+        for (RecordIndex v = 0; v < n; ++v) {
+            if (!settle(v))
+                rest.push_back(v);
+        }
+    }
+    for (int pass = 1; pass < kSweeps && !rest.empty(); ++pass) {
+        const std::size_t before = rest.size();
+        if ((pass % 2 == 0) == (later >= earlier)) {
+            for (auto it = rest.rbegin(); it != rest.rend(); ++it)
+                settle(*it);
+        } else {
+            for (const RecordIndex v : rest)
+                settle(v);
+        }
+        std::erase_if(rest, [&](RecordIndex v) { return done[v] != 0; });
+        if (rest.size() == before)
+            break;
+    }
+
+    // Tarjan's walk with an explicit stack over the rest (sorted: a record's slot is its place
+    // in it).
+    const auto restSlot = [&](RecordIndex v) {
+        return static_cast<std::size_t>(std::lower_bound(rest.begin(), rest.end(), v)
+                                        - rest.begin());
+    };
+    std::vector<std::uint32_t> index(rest.size(), kUnvisited);
+    std::vector<std::uint32_t> low(rest.size(), 0);
+    std::vector<std::uint8_t> onStack(rest.size(), 0);
     std::vector<RecordIndex> stack;
     struct Frame
     {
@@ -404,54 +461,59 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
         result.m_cyclic += component.size();
     };
 
-    for (RecordIndex root = 0; root < n; ++root) {
-        if (index[root] != kUnvisited)
+    for (const RecordIndex root : rest) {
+        if (index[restSlot(root)] != kUnvisited)
             continue;
-        index[root] = low[root] = counter++;
+        index[restSlot(root)] = low[restSlot(root)] = counter++;
         stack.push_back(root);
-        onStack[root] = 1;
+        onStack[restSlot(root)] = 1;
         frames.push_back({root, 0});
         while (!frames.empty()) {
             const RecordIndex v = frames.back().node;
+            const std::size_t sv = restSlot(v);
             const std::span<const RecordIndex> refs = records.references(v);
             if (frames.back().edge < refs.size()) {
                 const RecordIndex w = refs[frames.back().edge++];
-                if (w == kUndefined)
+                if (w == kUndefined || done[w])
                     continue;
-                if (index[w] == kUnvisited) {
-                    index[w] = low[w] = counter++;
+                const std::size_t sw = restSlot(w);
+                if (index[sw] == kUnvisited) {
+                    index[sw] = low[sw] = counter++;
                     stack.push_back(w);
-                    onStack[w] = 1;
+                    onStack[sw] = 1;
                     frames.push_back({w, 0});
-                } else if (onStack[w]) {
-                    low[v] = std::min(low[v], index[w]);
+                } else if (onStack[sw]) {
+                    low[sv] = std::min(low[sv], index[sw]);
                 }
                 continue;
             }
             frames.pop_back();
             if (!frames.empty()) {
-                const RecordIndex u = frames.back().node;
-                low[u] = std::min(low[u], low[v]);
+                const std::size_t su = restSlot(frames.back().node);
+                low[su] = std::min(low[su], low[sv]);
             }
-            if (low[v] != index[v])
+            if (low[sv] != index[sv])
                 continue;
             if (stack.back() == v
                 && std::find(refs.begin(), refs.end(), v) == refs.end()) { // on no cycle
                 stack.pop_back();
-                onStack[v] = 0;
+                onStack[sv] = 0;
                 hash[v] = plain(v);
+                done[v] = 1;
                 continue;
             }
             members.clear();
             for (;;) {
                 const RecordIndex w = stack.back();
                 stack.pop_back();
-                onStack[w] = 0;
+                onStack[restSlot(w)] = 0;
                 members.push_back(w);
                 if (w == v)
                     break;
             }
             hashComponent(members);
+            for (const RecordIndex w : members)
+                done[w] = 1;
         }
     }
     result.m_tolerance = options.tolerance;
