@@ -67,7 +67,24 @@ struct Hasher
 {
     std::uint64_t h = 0x6a09e667f3bcc908ULL;
 
-    void add(std::uint64_t v) { h = mix(h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2))); }
+    // One 128-bit multiply a word, folded: cheap, and every bit of the word and of what came
+    // before reaches every bit of the result. Where the compiler has no 128-bit integers, a
+    // full mix a word.
+    void add(std::uint64_t v)
+    {
+#if defined(__SIZEOF_INT128__)
+        __extension__ using Wide = unsigned __int128;
+        const Wide p = static_cast<Wide>(h ^ v) * (0x9e3779b97f4a7c15ULL ^ (v >> 32));
+        h = static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64)
+            ^ 0xa0761d6478bd642fULL;
+#else
+        h = mix(h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)));
+#endif
+    }
+    std::uint64_t value() const
+    {
+        return mix(h);
+    }
     void add(std::string_view bytes)
     {
         std::size_t i = 0;
@@ -214,7 +231,8 @@ std::uint64_t ownHash(std::string_view bytes, double tolerance, std::string &buf
             if (!digits.empty() && digits.front() == '+')
                 digits.remove_prefix(1);
             std::int64_t v = 0;
-            const auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+            const auto [stop, ec]
+                = std::from_chars(digits.data(), digits.data() + digits.size(), v);
             if (ec == std::errc() && stop == digits.data() + digits.size()) {
                 h.add(kTagInteger);
                 h.add(static_cast<std::uint64_t>(v));
@@ -272,7 +290,7 @@ std::uint64_t ownHash(std::string_view bytes, double tolerance, std::string &buf
             break;
         }
     }
-    return h.h;
+    return h.value();
 }
 
 } // namespace
@@ -306,7 +324,7 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
         h.add(own[v]);
         for (const RecordIndex w : records.references(v))
             h.add(w == kUndefined ? kTagUndefined : hash[w]);
-        return h.h;
+        return h.value();
     };
 
     // Most records are hashed by sweeps: a record whose references are all hashed can be. The
@@ -416,7 +434,7 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
                         }
                     }
                 }
-                result2[k] = h.h;
+                result2[k] = h.value();
             }
         } else {
             // Rounds of refinement: each member's value from its own and its references' values
@@ -441,7 +459,7 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
                         else
                             h.add(hash[w]);
                     }
-                    next[k] = h.h;
+                    next[k] = h.value();
                 }
                 value.swap(next);
             }
@@ -453,7 +471,7 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
                 h.add(kTagRecord);
                 h.add(value[k]);
                 h.add(sum);
-                result2[k] = h.h;
+                result2[k] = h.value();
             }
         }
         for (std::size_t k = 0; k < component.size(); ++k)
