@@ -24,8 +24,8 @@ namespace {
 
 using namespace kelvornis;
 
-constexpr double kTargetHashFactor = 2;  // read and hash against check
-constexpr double kTargetDiffFactor = 3;  // diff against check of both files
+constexpr double kTargetHashFactor = 2;   // read and hash against check
+constexpr double kTargetDiffFactor = 3;   // diff against check of both files
 constexpr double kTargetPeakFactor = 1.5; // diff's peak against the sum of both files
 
 // Every record in reverse order, record i of n numbered 2 * (n - i) + 1 and its references

@@ -128,11 +128,14 @@ std::string oneLine(std::string text)
 
 int runDiff(const DiffOptions &options)
 {
-    const step::Records a = readRecords(options.a, 0, true, false);
-    const step::Records b = readRecords(options.b, 0, true, false);
     step::HashOptions hashing;
     hashing.tolerance = options.tolerance;
+    hashing.releaseBehind = true; // each text is hashed once: not all of it need stay in memory
+    // One file read and hashed before the other: what its text held in memory is given back
+    // before the second is read.
+    const step::Records a = readRecords(options.a, 0, true, false);
     const step::StructuralHashes ha = step::StructuralHashes::compute(a, hashing);
+    const step::Records b = readRecords(options.b, 0, true, false);
     const step::StructuralHashes hb = step::StructuralHashes::compute(b, hashing);
     const step::StructuralDiff diff = step::compareStructures(a, ha, b, hb);
 

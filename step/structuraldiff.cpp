@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -41,6 +42,8 @@ StructuralDiff compareStructures(const Records &a, const StructuralHashes &ha, c
                                  const StructuralHashes &hb)
 {
     StructuralDiff diff;
+    // Both files' hashes sorted with their records, walked together: sequential, where a lookup
+    // for each record would miss the cache each time.
     std::vector<Keyed> ka;
     std::vector<Keyed> kb;
     runHalves(twoThreadsFor(a.size() + b.size(), 200000), [&](unsigned part, unsigned parts) {
@@ -49,41 +52,58 @@ StructuralDiff compareStructures(const Records &a, const StructuralHashes &ha, c
         if (part == 1 || parts == 1)
             kb = sortedHashes(hb);
     });
-
-    // Whether each record is matched; the unmatched ones in file order.
     std::vector<std::uint8_t> matchedA(a.size(), 0);
     std::vector<std::uint8_t> matchedB(b.size(), 0);
     std::map<std::string, DuplicateCount> duplicates;
-    for (std::size_t i = 0, j = 0; i < ka.size() || j < kb.size();) {
-        const std::uint64_t key = j == kb.size() || (i < ka.size() && ka[i].first < kb[j].first)
-                                      ? ka[i].first
-                                      : kb[j].first;
+    for (std::size_t i = 0, j = 0; i < ka.size() && j < kb.size();) {
+        if (ka[i].first != kb[j].first) {
+            ++(ka[i].first < kb[j].first ? i : j);
+            continue;
+        }
+        const std::uint64_t key = ka[i].first;
         std::size_t ei = i;
         while (ei < ka.size() && ka[ei].first == key)
-            ++ei;
+            matchedA[ka[ei++].second] = 1;
         std::size_t ej = j;
         while (ej < kb.size() && kb[ej].first == key)
-            ++ej;
-        if (ei > i && ej > j) {
-            for (std::size_t k = i; k < ei; ++k)
-                matchedA[ka[k].second] = 1;
-            for (std::size_t k = j; k < ej; ++k)
-                matchedB[kb[k].second] = 1;
-            diff.matchedA += ei - i;
-            diff.matchedB += ej - j;
-            if (ei - i != ej - j) {
-                const std::string type(a.typeName(a.type(ka[i].second)));
-                DuplicateCount &d = duplicates[type];
-                d.type = type;
-                d.a += ei - i;
-                d.b += ej - j;
-            }
+            matchedB[kb[ej++].second] = 1;
+        diff.matchedA += ei - i;
+        diff.matchedB += ej - j;
+        if (ei - i != ej - j) {
+            const std::string type(a.typeName(a.type(ka[i].second)));
+            DuplicateCount &d = duplicates[type];
+            d.type = type;
+            d.a += ei - i;
+            d.b += ej - j;
         }
         i = ei;
         j = ej;
     }
     for (auto &[name, d] : duplicates)
         diff.duplicates.push_back(std::move(d));
+    ka = std::vector<Keyed>();
+    kb = std::vector<Keyed>();
+
+    // The records of b of each hash that a matched child of an unmatched record of a has: where
+    // the pairing starts.
+    std::unordered_map<std::uint64_t, std::vector<RecordIndex>> byHash;
+    for (RecordIndex x = 0; x < a.size(); ++x) {
+        if (matchedA[x])
+            continue;
+        for (const RecordIndex child : a.references(x)) {
+            if (child != kUndefined && matchedA[child] && a.referencedBy(child).size() <= kMaxUsers)
+                byHash.emplace(ha.of(child), std::vector<RecordIndex>());
+        }
+    }
+    if (!byHash.empty()) {
+        for (RecordIndex y = 0; y < b.size(); ++y) {
+            if (!matchedB[y])
+                continue;
+            const auto it = byHash.find(hb.of(y));
+            if (it != byHash.end() && it->second.size() < kMaxSameHash)
+                it->second.push_back(y);
+        }
+    }
 
     // The type of b with each name of a's types.
     std::vector<std::uint32_t> sameType(a.typeCount(), kUndefined);
@@ -160,18 +180,16 @@ StructuralDiff compareStructures(const Records &a, const StructuralHashes &ha, c
             const RecordIndex child = refsX[k];
             if (child == kUndefined || !matchedA[child] || a.referencedBy(child).size() > kMaxUsers)
                 continue;
-            const auto range = std::equal_range(
-                kb.begin(), kb.end(), Keyed{ha.of(child), 0},
-                [](const Keyed &l, const Keyed &r) { return l.first < r.first; });
-            std::size_t looked = 0;
-            for (auto it = range.first; it != range.second && looked < kMaxSameHash;
-                 ++it, ++looked) {
-                const auto usersB = b.referencedBy(it->second);
+            const auto found = byHash.find(ha.of(child));
+            if (found == byHash.end())
+                continue;
+            for (const RecordIndex same : found->second) {
+                const auto usersB = b.referencedBy(same);
                 if (usersB.size() > kMaxUsers)
                     continue;
                 for (const RecordIndex y : usersB) {
                     const auto refsY = b.references(y);
-                    if (k < refsY.size() && refsY[k] == it->second && open(x, y)) {
+                    if (k < refsY.size() && refsY[k] == same && open(x, y)) {
                         pair(x, y);
                         break;
                     }

@@ -31,6 +31,8 @@ constexpr std::size_t kExactComponent = 256;
 constexpr int kRefinementRounds = 8;
 // Sweeps before what is left goes to Tarjan's walk.
 constexpr int kSweeps = 4;
+// Bytes of text passed before their pages are given back, with HashOptions::releaseBehind.
+constexpr std::uint64_t kReleaseBytes = std::uint64_t(8) << 20;
 
 // Tags that keep values of different kinds apart in the stream of words hashed.
 enum Tag : std::uint64_t {
@@ -310,9 +312,18 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
         const std::size_t from = n * part / parts;
         const std::size_t to = n * (part + 1) / parts;
         std::string buffer;
-        for (std::size_t r = from; r < to; ++r)
-            result.m_own[r]
-                = ownHash(records.source(static_cast<RecordIndex>(r)), options.tolerance, buffer);
+        std::uint64_t released = from < to ? records.begin(static_cast<RecordIndex>(from)) : 0;
+        for (std::size_t r = from; r < to; ++r) {
+            const auto rec = static_cast<RecordIndex>(r);
+            result.m_own[r] = ownHash(records.source(rec), options.tolerance, buffer);
+            if (options.releaseBehind && (r & 0xFFF) == 0) {
+                const std::uint64_t at = records.begin(rec);
+                if (at > released + kReleaseBytes) {
+                    records.text().releasePages(released, at);
+                    released = at;
+                }
+            }
+        }
     });
 
     std::vector<std::uint64_t> &hash = result.m_hash;

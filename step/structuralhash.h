@@ -20,6 +20,9 @@ struct HashOptions
     // 0: two threads for texts from kParallelBytes on where the machine has a second core; 1 or
     // 2: that many.
     unsigned threads = 0;
+    // Whether the pages of the text may be given back as the hashing passes them (see
+    // SourceText::releasePages): for programs that hash a big file once.
+    bool releaseBehind = false;
 };
 
 // One hash of 64 bits per record, and one of its own content (type and parameters with each
