@@ -353,7 +353,10 @@ std::vector<std::uint32_t> RecordView::items(std::uint32_t node) const
 class PlainScan
 {
 public:
-    PlainScan(const char *base, const char *p, const char *end) : m_base(base), m_p(p), m_end(end)
+    PlainScan(const char *base, const char *p, const char *end)
+        : m_base(base)
+        , m_p(p)
+        , m_end(end)
     {}
 
     const char *at() const { return m_p; }

@@ -336,9 +336,8 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
             }
             const RecordIndex firstDefinition = *cell - 1;
             dups.add(Fault::DefinedAgain, r.begin(static_cast<RecordIndex>(i)), [&] {
-                return faultMessage(
-                    Fault::DefinedAgain,
-                    {std::to_string(number), std::to_string(r.line(firstDefinition).value())});
+                return faultMessage(Fault::DefinedAgain, {std::to_string(number),
+                                                          std::to_string(r.line(firstDefinition).value())});
             });
         });
     });
