@@ -487,7 +487,8 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
         }
         for (std::size_t k = 0; k < component.size(); ++k)
             hash[component[k]] = result2[k];
-        result.m_cyclic += component.size();
+        result.m_cycleMembers.insert(result.m_cycleMembers.end(), component.begin(),
+                                     component.end());
     };
 
     for (const RecordIndex root : rest) {
@@ -545,6 +546,7 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
                 done[w] = 1;
         }
     }
+    std::sort(result.m_cycleMembers.begin(), result.m_cycleMembers.end());
     result.m_tolerance = options.tolerance;
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include "step/records.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,14 +44,19 @@ public:
     std::uint64_t of(RecordIndex r) const { return m_hash[r]; }
     std::uint64_t own(RecordIndex r) const { return m_own[r]; }
     // Records that lie on a reference cycle (a record referencing itself counts).
-    std::size_t cyclicRecords() const { return m_cyclic; }
+    std::size_t cyclicRecords() const { return m_cycleMembers.size(); }
+    // Whether r lies on a reference cycle. O(log of such records).
+    bool onCycle(RecordIndex r) const
+    {
+        return std::binary_search(m_cycleMembers.begin(), m_cycleMembers.end(), r);
+    }
     unsigned threadsUsed() const { return m_threads; }
     double tolerance() const { return m_tolerance; }
 
 private:
     std::vector<std::uint64_t> m_hash;
     std::vector<std::uint64_t> m_own;
-    std::size_t m_cyclic = 0;
+    std::vector<RecordIndex> m_cycleMembers; // sorted
     unsigned m_threads = 1;
     double m_tolerance = 0;
 };
