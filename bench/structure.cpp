@@ -154,6 +154,31 @@ void measureStructure(const std::string &path, int runs, bool big, double check)
         std::printf("   target <= %.1fx: %s", kTargetPeakFactor,
                     verdict(peakFactor <= kTargetPeakFactor));
     std::printf("\n");
+    // compact writes what it reads: against check plus writing the file once (the copy's
+    // writing above gives no figure, so cp of the source stands for it).
+    const std::string compacted = dir.path("compacted.stp");
+    double compactPeak = 0;
+    const double compact
+        = run({"compact", path, "--output", compacted, "--drop-unreferenced"}, 0, &compactPeak);
+    if (compact > 0) {
+        std::error_code ec;
+        const double after = static_cast<double>(std::filesystem::file_size(compacted, ec));
+        int exitCode = 0;
+        const double copying = timeProcess({"/bin/cp", path, dir.path("copied.stp")}, exitCode);
+        std::printf("  kelvornis-cli compact --drop-unreferenced %8.3f s, best of %d   %.2f MB ->"
+                    " %.2f MB (%.0f%%)   peak RSS %.1f MB = %.2fx file\n",
+                    compact, runs, bytes / kMB, after / kMB, 100 * after / bytes, compactPeak / kMB,
+                    compactPeak / bytes);
+        if (check > 0 && copying > 0) {
+            const double factor = compact / (check + copying);
+            std::printf("  compact vs check + copying %.3f s vs %.3f s = %.2fx", compact,
+                        check + copying, factor);
+            if (big)
+                std::printf("   target <= %.1fx: %s", kTargetDiffFactor,
+                            verdict(factor <= kTargetDiffFactor));
+            std::printf("\n");
+        }
+    }
     if (check > 0 && checkCopy > 0) {
         const double factor = diff / (check + checkCopy);
         std::printf("  diff vs check of both      %.3f s vs %.3f s = %.2fx", diff,
