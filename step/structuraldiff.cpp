@@ -27,12 +27,33 @@ constexpr std::size_t kMaxSameHash = 4;
 
 using Keyed = std::pair<std::uint64_t, RecordIndex>;
 
+// The hashes with their records, sorted. Hashes are spread evenly: one counting pass by their
+// leading bits puts each in a bucket of a few, which are then sorted each (several times faster
+// than sorting all of them, on millions of records).
 std::vector<Keyed> sortedHashes(const StructuralHashes &h)
 {
-    std::vector<Keyed> keyed(h.size());
-    for (RecordIndex r = 0; r < h.size(); ++r)
-        keyed[r] = {h.of(r), r};
-    std::sort(keyed.begin(), keyed.end());
+    const std::size_t n = h.size();
+    unsigned bits = 0;
+    while (bits < 20 && (std::size_t(1) << bits) < n)
+        ++bits;
+    const auto bucketOf = [bits](std::uint64_t key) {
+        return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(key >> (64 - bits));
+    };
+    std::vector<std::uint32_t> start((std::size_t(1) << bits) + 1, 0);
+    for (RecordIndex r = 0; r < n; ++r)
+        ++start[bucketOf(h.of(r)) + 1];
+    for (std::size_t b = 1; b < start.size(); ++b)
+        start[b] += start[b - 1];
+    std::vector<Keyed> keyed(n);
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (RecordIndex r = 0; r < n; ++r)
+            keyed[fill[bucketOf(h.of(r))]++] = {h.of(r), r};
+    }
+    for (std::size_t b = 0; b + 1 < start.size(); ++b) {
+        if (start[b + 1] - start[b] > 1)
+            std::sort(keyed.begin() + start[b], keyed.begin() + start[b + 1]);
+    }
     return keyed;
 }
 
