@@ -25,7 +25,27 @@ constexpr std::size_t kMaxUsers = 64;
 // Records of one hash looked at in the other file.
 constexpr std::size_t kMaxSameHash = 4;
 
-using Keyed = std::pair<std::uint64_t, RecordIndex>;
+// A hash and its record in 12 bytes (a pair would take 16): what the matching sorts, two of them
+// for each record of both files at once.
+struct Keyed
+{
+    std::uint32_t high = 0;
+    std::uint32_t low = 0;
+    RecordIndex record = 0;
+
+    Keyed() = default;
+    Keyed(std::uint64_t hash, RecordIndex r)
+        : high(static_cast<std::uint32_t>(hash >> 32))
+        , low(static_cast<std::uint32_t>(hash))
+        , record(r)
+    {}
+    std::uint64_t hash() const { return (std::uint64_t(high) << 32) | low; }
+    bool operator<(const Keyed &other) const
+    {
+        return high != other.high ? high < other.high
+                                  : (low != other.low ? low < other.low : record < other.record);
+    }
+};
 
 // The hashes with their records, sorted. Hashes are spread evenly: one counting pass by their
 // leading bits puts each in a bucket of a few, which are then sorted each (several times faster
@@ -48,7 +68,7 @@ std::vector<Keyed> sortedHashes(const StructuralHashes &h)
     {
         std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
         for (RecordIndex r = 0; r < n; ++r)
-            keyed[fill[bucketOf(h.of(r))]++] = {h.of(r), r};
+            keyed[fill[bucketOf(h.of(r))]++] = Keyed(h.of(r), r);
     }
     for (std::size_t b = 0; b + 1 < start.size(); ++b) {
         if (start[b + 1] - start[b] > 1)
@@ -77,21 +97,21 @@ StructuralDiff compareStructures(const Records &a, const StructuralHashes &ha, c
     std::vector<std::uint8_t> matchedB(b.size(), 0);
     std::map<std::string, DuplicateCount> duplicates;
     for (std::size_t i = 0, j = 0; i < ka.size() && j < kb.size();) {
-        if (ka[i].first != kb[j].first) {
-            ++(ka[i].first < kb[j].first ? i : j);
+        if (ka[i].hash() != kb[j].hash()) {
+            ++(ka[i].hash() < kb[j].hash() ? i : j);
             continue;
         }
-        const std::uint64_t key = ka[i].first;
+        const std::uint64_t key = ka[i].hash();
         std::size_t ei = i;
-        while (ei < ka.size() && ka[ei].first == key)
-            matchedA[ka[ei++].second] = 1;
+        while (ei < ka.size() && ka[ei].hash() == key)
+            matchedA[ka[ei++].record] = 1;
         std::size_t ej = j;
-        while (ej < kb.size() && kb[ej].first == key)
-            matchedB[kb[ej++].second] = 1;
+        while (ej < kb.size() && kb[ej].hash() == key)
+            matchedB[kb[ej++].record] = 1;
         diff.matchedA += ei - i;
         diff.matchedB += ej - j;
         if (ei - i != ej - j) {
-            const std::string type(a.typeName(a.type(ka[i].second)));
+            const std::string type(a.typeName(a.type(ka[i].record)));
             DuplicateCount &d = duplicates[type];
             d.type = type;
             d.a += ei - i;
