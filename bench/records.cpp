@@ -25,6 +25,7 @@
 #include "step/records.h"
 #include "bigfile.h"
 #include "common.h"
+#include "structure.h"
 #include "core/document.h"
 #include "core/instanceindex.h"
 #include "core/sourcetext.h"
@@ -457,6 +458,7 @@ void measure(const std::string &path, int runs, int occRuns, bool big)
     // start as copies of this process, do not count it in their peak.
     ::malloc_trim(0);
     const double check = measureCommands(path, facts, runs, big);
+    measureStructure(path, runs, big, check);
     measureOpenCascade(path, facts, occRuns, check, big);
 }
 

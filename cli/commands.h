@@ -36,6 +36,8 @@ Command addUsedByCommand(CLI::App &app);
 Command addExtractCommand(CLI::App &app);
 Command addSurfacesCommand(CLI::App &app);
 Command addSchemaCommand(CLI::App &app);
+Command addDiffCommand(CLI::App &app);
+Command addCompactCommand(CLI::App &app);
 
 // Whether reading shows a progress line on the standard error (when that is a terminal and the
 // file is big): main turns it off for --json.

@@ -215,7 +215,8 @@ TEST_P(ExitCodeTest, EndsWithItsCode)
     }
 }
 
-const std::string kCommands = "list, expand, check, stats, find, show, usedby, extract, surfaces, schema";
+const std::string kCommands
+    = "list, expand, check, stats, find, show, usedby, extract, surfaces, schema, diff, compact";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitCodeTest,

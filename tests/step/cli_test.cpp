@@ -400,10 +400,15 @@ TEST(JsonDocumented, ReadmeExamplesAreWhatTheToolPrints)
             if (same.is_object() && same.contains(path) && d.json.contains(path))
                 same[path] = d.json[path];
         }
+        for (const char *side : {"a", "b"}) { // diff names its two files inside
+            if (same.is_object() && same.contains(side) && same[side].is_object()
+                && same[side].contains("file") && d.json.contains(side))
+                same[side]["file"] = d.json[side]["file"];
+        }
         EXPECT_EQ(same, d.json) << what << "\nprinted:\n" << r.out;
     }
     EXPECT_EQ(documented, (std::set<std::string>{"check", "stats", "find", "show", "usedby",
-                                                 "extract", "surfaces"}));
+                                                 "extract", "surfaces", "diff"}));
 }
 
 } // namespace

@@ -1,0 +1,253 @@
+// The plan of a compaction: the keeper of each content is its first record in file order; what
+// --drop-unreferenced removes is found by counting the users of each kept record and peeling
+// those that reach none, so that a placement nothing uses frees its point and directions.
+
+#include "step/compact.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <utility>
+
+namespace kelvornis::step {
+
+bool isDroppableType(std::string_view type)
+{
+    static constexpr std::array<std::string_view, 22> kTypes = {
+        "AXIS1_PLACEMENT",
+        "AXIS2_PLACEMENT_2D",
+        "AXIS2_PLACEMENT_3D",
+        "CARTESIAN_POINT",
+        "COLOUR_RGB",
+        "CURVE_STYLE",
+        "DIRECTION",
+        "DRAUGHTING_PRE_DEFINED_COLOUR",
+        "DRAUGHTING_PRE_DEFINED_CURVE_FONT",
+        "FILL_AREA_STYLE",
+        "FILL_AREA_STYLE_COLOUR",
+        "POINT_STYLE",
+        "PRESENTATION_STYLE_ASSIGNMENT",
+        "SURFACE_SIDE_STYLE",
+        "SURFACE_STYLE_BOUNDARY",
+        "SURFACE_STYLE_FILL_AREA",
+        "SURFACE_STYLE_RENDERING",
+        "SURFACE_STYLE_RENDERING_WITH_PROPERTIES",
+        "SURFACE_STYLE_TRANSPARENT",
+        "SURFACE_STYLE_USAGE",
+        "TEXT_STYLE",
+        "VECTOR",
+    };
+    return std::binary_search(kTypes.begin(), kTypes.end(), type);
+}
+
+bool isMergeableType(std::string_view type)
+{
+    static constexpr std::array<std::string_view, 54> kTypes = {
+        "AXIS1_PLACEMENT",
+        "AXIS2_PLACEMENT_2D",
+        "AXIS2_PLACEMENT_3D",
+        "BEZIER_CURVE",
+        "BOUNDED_CURVE",
+        "BOUNDED_SURFACE",
+        "B_SPLINE_CURVE",
+        "B_SPLINE_CURVE_WITH_KNOTS",
+        "B_SPLINE_SURFACE",
+        "B_SPLINE_SURFACE_WITH_KNOTS",
+        "CARTESIAN_POINT",
+        "CIRCLE",
+        "COLOUR_RGB",
+        "CONICAL_SURFACE",
+        "CONVERSION_BASED_UNIT",
+        "CURVE",
+        "CURVE_STYLE",
+        "CYLINDRICAL_SURFACE",
+        "DIMENSIONAL_EXPONENTS",
+        "DIRECTION",
+        "DRAUGHTING_PRE_DEFINED_COLOUR",
+        "DRAUGHTING_PRE_DEFINED_CURVE_FONT",
+        "ELLIPSE",
+        "FILL_AREA_STYLE",
+        "FILL_AREA_STYLE_COLOUR",
+        "GEOMETRIC_REPRESENTATION_ITEM",
+        "LENGTH_MEASURE_WITH_UNIT",
+        "LENGTH_UNIT",
+        "LINE",
+        "NAMED_UNIT",
+        "PCURVE",
+        "PLANE",
+        "PLANE_ANGLE_MEASURE_WITH_UNIT",
+        "PLANE_ANGLE_UNIT",
+        "POLYLINE",
+        "PRESENTATION_STYLE_ASSIGNMENT",
+        "RATIONAL_B_SPLINE_CURVE",
+        "RATIONAL_B_SPLINE_SURFACE",
+        "REPRESENTATION_ITEM",
+        "SEAM_CURVE",
+        "SI_UNIT",
+        "SOLID_ANGLE_UNIT",
+        "SPHERICAL_SURFACE",
+        "SURFACE",
+        "SURFACE_CURVE",
+        "SURFACE_OF_LINEAR_EXTRUSION",
+        "SURFACE_OF_REVOLUTION",
+        "SURFACE_SIDE_STYLE",
+        "SURFACE_STYLE_FILL_AREA",
+        "SURFACE_STYLE_USAGE",
+        "TOROIDAL_SURFACE",
+        "TRIMMED_CURVE",
+        "UNCERTAINTY_MEASURE_WITH_UNIT",
+        "VECTOR",
+    };
+    return std::binary_search(kTypes.begin(), kTypes.end(), type);
+}
+
+CompactPlan planCompaction(const Records &records, const StructuralHashes &hashes,
+                           const CompactOptions &options)
+{
+    const std::size_t n = records.size();
+    CompactPlan plan;
+    plan.keeper.resize(n);
+    plan.dropped.assign(n, 0);
+    plan.number.assign(n, 0);
+    for (RecordIndex r = 0; r < n; ++r)
+        plan.keeper[r] = r;
+
+    // Which types may merge: values only, a complex type when all its parts may.
+    std::vector<std::uint8_t> mergeable(records.typeCount(), 0);
+    for (const TypeId t : records.typeIds()) {
+        const auto parts = records.typeParts(t);
+        bool all = !parts.empty();
+        for (const TypeId part : parts)
+            all = all && isMergeableType(records.typeName(part));
+        mergeable[t.value()] = parts.empty() ? isMergeableType(records.typeName(t)) : all;
+    }
+    // Bottom-up, so that the keepers of a record's references are known when it is merged: two
+    // records merge when their hashes are equal and they reference the same keepers, so the
+    // result references exactly what both did. Sweeps settle a record once its references are
+    // settled; what they leave (cycles, and what reaches one) stays as it is.
+    std::vector<std::uint8_t> settled(n, 0);
+    std::unordered_map<std::uint64_t, RecordIndex> first;
+    const auto sameKeepers = [&](RecordIndex x, RecordIndex y) {
+        const auto rx = records.references(x);
+        const auto ry = records.references(y);
+        if (rx.size() != ry.size())
+            return false;
+        for (std::size_t k = 0; k < rx.size(); ++k) {
+            const RecordIndex kx = rx[k] == kUndefined ? kUndefined : plan.keeper[rx[k]];
+            const RecordIndex ky = ry[k] == kUndefined ? kUndefined : plan.keeper[ry[k]];
+            if (kx != ky)
+                return false;
+        }
+        return true;
+    };
+    const auto settle = [&](RecordIndex r) {
+        std::uint64_t key = hashes.of(r);
+        for (const RecordIndex w : records.references(r)) {
+            if (w == kUndefined)
+                continue;
+            if (!settled[w])
+                return false;
+            key = (key ^ plan.keeper[w]) * 0x9e3779b97f4a7c15ULL;
+            key ^= key >> 29;
+        }
+        settled[r] = 1;
+        if (!mergeable[records.type(r).value()] || hashes.onCycle(r))
+            return true;
+        const auto [it, added] = first.emplace(key, r);
+        if (!added && hashes.of(it->second) == hashes.of(r) && sameKeepers(it->second, r)) {
+            plan.keeper[r] = it->second;
+            ++plan.merged;
+        }
+        return true;
+    };
+    // The first sweep goes against the references' common direction, so that a record mostly
+    // comes after what it references; the sweeps after it each the other way round.
+    std::size_t later = 0;
+    std::size_t earlier = 0;
+    const std::size_t sample = std::max<std::size_t>(1, n / 4096);
+    for (std::size_t v = 0; v < n; v += sample) {
+        for (const RecordIndex w : records.references(static_cast<RecordIndex>(v))) {
+            if (w != kUndefined)
+                ++(w > v ? later : earlier);
+        }
+    }
+    const bool backwardFirst = later >= earlier;
+    std::vector<RecordIndex> rest;
+    if (backwardFirst) {
+        for (RecordIndex r = static_cast<RecordIndex>(n); r-- > 0;) {
+            if (!settle(r))
+                rest.push_back(r);
+        }
+        std::reverse(rest.begin(), rest.end());
+    } else {
+        for (RecordIndex r = 0; r < n; ++r) {
+            if (!settle(r))
+                rest.push_back(r);
+        }
+    }
+    for (int pass = 1; pass < 8 && !rest.empty(); ++pass) {
+        const std::size_t before = rest.size();
+        if ((pass % 2 == 0) == backwardFirst) {
+            for (auto it = rest.rbegin(); it != rest.rend(); ++it)
+                settle(*it);
+        } else {
+            for (const RecordIndex r : rest)
+                settle(r);
+        }
+        std::erase_if(rest, [&](RecordIndex r) { return settled[r] != 0; });
+        if (rest.size() == before)
+            break;
+    }
+    first = {};
+    // Each content's record that comes first in the file is the one kept.
+    {
+        std::vector<RecordIndex> lowest(n, kUndefined);
+        for (RecordIndex r = 0; r < n; ++r) {
+            if (lowest[plan.keeper[r]] == kUndefined)
+                lowest[plan.keeper[r]] = r;
+        }
+        for (RecordIndex r = 0; r < n; ++r)
+            plan.keeper[r] = lowest[plan.keeper[r]];
+    }
+    if (options.dropUnreferenced) {
+        std::vector<std::uint8_t> droppable(records.typeCount(), 0);
+        for (const TypeId t : records.typeIds())
+            droppable[t.value()] = isDroppableType(records.typeName(t));
+        // Users of each kept record among the kept records, a reference counted each time.
+        std::vector<std::uint32_t> users(n, 0);
+        for (RecordIndex r = 0; r < n; ++r) {
+            if (plan.keeper[r] != r)
+                continue;
+            for (const RecordIndex w : records.references(r)) {
+                if (w != kUndefined)
+                    ++users[plan.keeper[w]];
+            }
+        }
+        std::vector<RecordIndex> peel;
+        for (RecordIndex r = 0; r < n; ++r) {
+            if (plan.keeper[r] == r && users[r] == 0 && droppable[records.type(r).value()])
+                peel.push_back(r);
+        }
+        while (!peel.empty()) {
+            const RecordIndex r = peel.back();
+            peel.pop_back();
+            plan.dropped[r] = 1;
+            ++plan.droppedCount;
+            for (const RecordIndex w : records.references(r)) {
+                if (w == kUndefined)
+                    continue;
+                const RecordIndex k = plan.keeper[w];
+                if (--users[k] == 0 && !plan.dropped[k] && droppable[records.type(k).value()])
+                    peel.push_back(k);
+            }
+        }
+    }
+    std::uint64_t next = 1;
+    for (RecordIndex r = 0; r < n; ++r) {
+        if (plan.keeper[r] == r && !plan.dropped[r])
+            plan.number[r] = options.renumber ? next++ : records.number(r).value();
+    }
+    return plan;
+}
+
+} // namespace kelvornis::step

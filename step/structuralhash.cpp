@@ -1,0 +1,580 @@
+// Structural hashes: first each record's own content (on two threads, each its half of the
+// records: parsing the parameters is most of the work), then the hashes bottom-up in the order
+// Tarjan's walk finishes the strongly connected components of the reference graph, which is an
+// order in which everything a record references outside its own component is done before it.
+
+#include "step/structuralhash.h"
+
+#include "core/parallel.h"
+#include "step/parameters.h"
+#include "step/strings.h"
+#include "step/tokenizer.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace kelvornis::step {
+
+namespace {
+
+constexpr std::uint32_t kUnvisited = 0xFFFFFFFFu;
+// Components up to this size get the exact canonical walk from each member; bigger ones (no real
+// file has them) the refinement rounds, which stay linear.
+constexpr std::size_t kExactComponent = 256;
+constexpr int kRefinementRounds = 8;
+// Sweeps before what is left goes to Tarjan's walk.
+constexpr int kSweeps = 4;
+// Bytes of text passed before their pages are given back, with HashOptions::releaseBehind.
+constexpr std::uint64_t kReleaseBytes = std::uint64_t(8) << 20;
+
+// Tags that keep values of different kinds apart in the stream of words hashed.
+enum Tag : std::uint64_t {
+    kTagType = 0x51,
+    kTagInteger,
+    kTagReal,
+    kTagString,
+    kTagEnumeration,
+    kTagBinary,
+    kTagReference,
+    kTagOmitted,
+    kTagDerived,
+    kTagList,
+    kTagTyped,
+    kTagOther,
+    kTagUndefined,
+    kTagInside,
+    kTagOutside,
+    kTagRecord,
+    kTagClose,
+};
+
+constexpr std::uint64_t mix(std::uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+struct Hasher
+{
+    std::uint64_t h = 0x6a09e667f3bcc908ULL;
+
+    // One 128-bit multiply a word, folded: cheap, and every bit of the word and of what came
+    // before reaches every bit of the result. Where the compiler has no 128-bit integers, a
+    // full mix a word.
+    void add(std::uint64_t v)
+    {
+#if defined(__SIZEOF_INT128__)
+        __extension__ using Wide = unsigned __int128;
+        const Wide p = static_cast<Wide>(h ^ v) * (0x9e3779b97f4a7c15ULL ^ (v >> 32));
+        h = static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64)
+            ^ 0xa0761d6478bd642fULL;
+#else
+        h = mix(h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)));
+#endif
+    }
+    std::uint64_t value() const
+    {
+        return mix(h);
+    }
+    void add(std::string_view bytes)
+    {
+        std::size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            add(word);
+        }
+        std::uint64_t last = 0;
+        std::memcpy(&last, bytes.data() + i, bytes.size() - i);
+        add(last);
+        add(static_cast<std::uint64_t>(bytes.size()));
+    }
+};
+
+std::uint64_t realWord(double value, double tolerance)
+{
+    if (tolerance > 0 && std::isfinite(value)) {
+        value = std::nearbyint(value / tolerance);
+        if (!std::isfinite(value)) // a tolerance so small that the quotient overflows
+            value = std::numeric_limits<double>::max();
+    }
+    if (value == 0) // -0. is 0.
+        value = 0;
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+// Adds node i of view (no reference: those are slots) to h. upper is a buffer kept between
+// calls.
+void addNode(Hasher &h, const ParameterView &view, std::uint32_t i, double tolerance,
+             std::string &upper)
+{
+    const Parameter &p = view[i];
+    switch (p.kind) {
+    case ParamKind::Integer:
+        if (const auto v = view.integer(i)) {
+            h.add(kTagInteger);
+            h.add(static_cast<std::uint64_t>(*v));
+        } else { // beyond 64 bits: as written
+            h.add(kTagOther);
+            h.add(view.bytes(i));
+        }
+        break;
+    case ParamKind::Real:
+        if (const auto v = view.real(i)) {
+            h.add(kTagReal);
+            h.add(realWord(*v, tolerance));
+        } else {
+            h.add(kTagOther);
+            h.add(view.bytes(i));
+        }
+        break;
+    case ParamKind::String: {
+        h.add(kTagString);
+        const std::string_view raw = view.rawString(i);
+        // Most strings hold nothing to decode: hashed as they are.
+        if (raw.find_first_of("\\'") == std::string_view::npos)
+            h.add(raw);
+        else
+            h.add(view.string(i));
+        break;
+    }
+    case ParamKind::Enumeration:
+    case ParamKind::Binary: {
+        h.add(p.kind == ParamKind::Enumeration ? kTagEnumeration : kTagBinary);
+        const std::string_view name = view.name(i);
+        if ((p.flags & tokenflag::LowerCase) != 0) {
+            upper.assign(name);
+            for (char &c : upper) {
+                if (c >= 'a' && c <= 'z')
+                    c = static_cast<char>(c - 'a' + 'A');
+            }
+            h.add(upper);
+        } else {
+            h.add(name);
+        }
+        break;
+    }
+    case ParamKind::Reference:
+        h.add(kTagReference);
+        break;
+    case ParamKind::Omitted:
+        h.add(kTagOmitted);
+        break;
+    case ParamKind::Derived:
+        h.add(kTagDerived);
+        break;
+    case ParamKind::List:
+        // The size of the subtree with the kinds in order fixes the tree's shape.
+        h.add(kTagList);
+        h.add(static_cast<std::uint64_t>(p.next - i));
+        break;
+    case ParamKind::Typed:
+        h.add(kTagTyped);
+        h.add(static_cast<std::uint64_t>(p.next - i));
+        h.add(view.name(i));
+        break;
+    case ParamKind::Other:
+        h.add(kTagOther);
+        h.add(view.bytes(i));
+        break;
+    }
+}
+
+// The record's type and parameters, each reference a slot: its tokens in order from the first
+// after "#12=", read by the tokenizer, each value as what it means (a real by its value, a
+// string decoded), the parentheses as the structure. Faster than the parameter tree, which it
+// need not build.
+std::uint64_t ownHash(std::string_view bytes, double tolerance, std::string &buffer)
+{
+    Hasher h;
+    Tokenizer tokens(bytes);
+    Token t = tokens.next();
+    if (t.is(TokenKind::InstanceName)) {
+        t = tokens.next();
+        if (t.is(TokenKind::Equals))
+            t = tokens.next();
+    }
+    for (; !t.is(TokenKind::End) && !t.is(TokenKind::Semicolon); t = tokens.next()) {
+        switch (t.kind) {
+        case TokenKind::Comma:
+            break;
+        case TokenKind::Open:
+            h.add(kTagList);
+            break;
+        case TokenKind::Close:
+            h.add(kTagClose);
+            break;
+        case TokenKind::Keyword:
+            h.add(kTagType);
+            h.add(t.text());
+            break;
+        case TokenKind::InstanceName:
+            h.add(kTagReference);
+            break;
+        case TokenKind::Omitted:
+            h.add(kTagOmitted);
+            break;
+        case TokenKind::Derived:
+            h.add(kTagDerived);
+            break;
+        case TokenKind::Integer: {
+            std::string_view digits = t.text();
+            if (!digits.empty() && digits.front() == '+')
+                digits.remove_prefix(1);
+            std::int64_t v = 0;
+            const auto [stop, ec]
+                = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+            if (ec == std::errc() && stop == digits.data() + digits.size()) {
+                h.add(kTagInteger);
+                h.add(static_cast<std::uint64_t>(v));
+            } else { // beyond 64 bits: as written
+                h.add(kTagOther);
+                h.add(t.text());
+            }
+            break;
+        }
+        case TokenKind::Real:
+            if (const auto v = numberValue(t.text())) {
+                h.add(kTagReal);
+                h.add(realWord(*v, tolerance));
+            } else {
+                h.add(kTagOther);
+                h.add(t.text());
+            }
+            break;
+        case TokenKind::String: {
+            h.add(kTagString);
+            std::string_view raw = t.text();
+            raw.remove_prefix(raw.empty() ? 0 : 1);
+            if (!raw.empty() && raw.back() == '\'' && !t.has(tokenflag::Unclosed))
+                raw.remove_suffix(1);
+            // Most strings hold nothing to decode: hashed as they are.
+            if (raw.find_first_of("\\'") == std::string_view::npos) {
+                h.add(raw);
+            } else {
+                buffer = decodeString(raw);
+                h.add(buffer);
+            }
+            break;
+        }
+        case TokenKind::Enumeration: {
+            h.add(kTagEnumeration);
+            std::string_view name = t.text();
+            name.remove_prefix(name.empty() ? 0 : 1);
+            if (!name.empty() && name.back() == '.')
+                name.remove_suffix(1);
+            if (t.has(tokenflag::LowerCase)) {
+                buffer.assign(name);
+                for (char &c : buffer) {
+                    if (c >= 'a' && c <= 'z')
+                        c = static_cast<char>(c - 'a' + 'A');
+                }
+                h.add(buffer);
+            } else {
+                h.add(name);
+            }
+            break;
+        }
+        default:
+            h.add(kTagOther + static_cast<std::uint64_t>(t.kind) * 0x100);
+            h.add(t.text());
+            break;
+        }
+    }
+    return h.value();
+}
+
+} // namespace
+
+StructuralHashes StructuralHashes::compute(const Records &records, const HashOptions &options)
+{
+    StructuralHashes result;
+    const std::size_t n = records.size();
+    result.m_own.resize(n);
+    result.m_hash.assign(n, 0);
+
+    const bool two
+        = options.threads == 2
+          || (options.threads == 0 && twoThreadsFor(records.text().text().size(), kParallelBytes));
+    result.m_threads = two ? 2 : 1;
+    runHalves(two, [&](unsigned part, unsigned parts) {
+        const std::size_t from = n * part / parts;
+        const std::size_t to = n * (part + 1) / parts;
+        std::string buffer;
+        std::uint64_t released = from < to ? records.begin(static_cast<RecordIndex>(from)) : 0;
+        for (std::size_t r = from; r < to; ++r) {
+            const auto rec = static_cast<RecordIndex>(r);
+            result.m_own[r] = ownHash(records.source(rec), options.tolerance, buffer);
+            if (options.releaseBehind && (r & 0xFFF) == 0) {
+                const std::uint64_t at = records.begin(rec);
+                if (at > released + kReleaseBytes) {
+                    records.text().releasePages(released, at);
+                    released = at;
+                }
+            }
+        }
+    });
+
+    std::vector<std::uint64_t> &hash = result.m_hash;
+    const std::vector<std::uint64_t> &own = result.m_own;
+    // The hash of a record none of whose references lies in its own component.
+    auto plain = [&](RecordIndex v) {
+        Hasher h;
+        h.add(kTagRecord);
+        h.add(own[v]);
+        for (const RecordIndex w : records.references(v))
+            h.add(w == kUndefined ? kTagUndefined : hash[w]);
+        return h.value();
+    };
+
+    // Most records are hashed by sweeps: a record whose references are all hashed can be. The
+    // first sweep goes against the references' common direction, so that a record mostly comes
+    // after what it references; what a few sweeps leave (the records on cycles, and those that
+    // reach one) goes to Tarjan's walk.
+    std::vector<std::uint8_t> done(n, 0);
+    std::size_t later = 0;
+    std::size_t earlier = 0;
+    const std::size_t sample = std::max<std::size_t>(1, n / 4096);
+    for (std::size_t v = 0; v < n; v += sample) {
+        for (const RecordIndex w : records.references(static_cast<RecordIndex>(v))) {
+            if (w != kUndefined)
+                ++(w > v ? later : earlier);
+        }
+    }
+    auto settle = [&](RecordIndex v) {
+        for (const RecordIndex w : records.references(v)) {
+            if (w != kUndefined && !done[w])
+                return false;
+        }
+        hash[v] = plain(v);
+        done[v] = 1;
+        return true;
+    };
+    std::vector<RecordIndex> rest;
+    if (later >= earlier) {
+        for (RecordIndex v = static_cast<RecordIndex>(n); v-- > 0;) {
+            if (!settle(v))
+                rest.push_back(v);
+        }
+        std::reverse(rest.begin(), rest.end());
+    } else {
+        for (RecordIndex v = 0; v < n; ++v) {
+            if (!settle(v))
+                rest.push_back(v);
+        }
+    }
+    for (int pass = 1; pass < kSweeps && !rest.empty(); ++pass) {
+        const std::size_t before = rest.size();
+        if ((pass % 2 == 0) == (later >= earlier)) {
+            for (auto it = rest.rbegin(); it != rest.rend(); ++it)
+                settle(*it);
+        } else {
+            for (const RecordIndex v : rest)
+                settle(v);
+        }
+        std::erase_if(rest, [&](RecordIndex v) { return done[v] != 0; });
+        if (rest.size() == before)
+            break;
+    }
+
+    // Tarjan's walk with an explicit stack over the rest (sorted: a record's slot is its place
+    // in it).
+    const auto restSlot = [&](RecordIndex v) {
+        return static_cast<std::size_t>(std::lower_bound(rest.begin(), rest.end(), v)
+                                        - rest.begin());
+    };
+    std::vector<std::uint32_t> index(rest.size(), kUnvisited);
+    std::vector<std::uint32_t> low(rest.size(), 0);
+    std::vector<std::uint8_t> onStack(rest.size(), 0);
+    std::vector<RecordIndex> stack;
+    struct Frame
+    {
+        RecordIndex node;
+        std::uint32_t edge;
+    };
+    std::vector<Frame> frames;
+    std::vector<RecordIndex> members;
+    std::uint32_t counter = 0;
+
+    // A component of more than one record, or one referencing itself: each member's hash from a
+    // walk that starts at it and numbers the members in the order it meets them, following the
+    // references in their order; what lies outside enters by its hash.
+    auto hashComponent = [&](std::vector<RecordIndex> &component) {
+        std::sort(component.begin(), component.end());
+        const auto inside = [&](RecordIndex w) {
+            return w != kUndefined && std::binary_search(component.begin(), component.end(), w);
+        };
+        std::vector<std::uint64_t> result2(component.size());
+        if (component.size() <= kExactComponent) {
+            std::unordered_map<RecordIndex, std::uint32_t> label;
+            std::vector<RecordIndex> order;
+            for (std::size_t k = 0; k < component.size(); ++k) {
+                label.clear();
+                order.clear();
+                label.emplace(component[k], 0);
+                order.push_back(component[k]);
+                Hasher h;
+                h.add(kTagRecord);
+                for (std::size_t head = 0; head < order.size(); ++head) {
+                    const RecordIndex u = order[head];
+                    h.add(own[u]);
+                    for (const RecordIndex w : records.references(u)) {
+                        if (w == kUndefined) {
+                            h.add(kTagUndefined);
+                        } else if (inside(w)) {
+                            const auto [it, added]
+                                = label.emplace(w, static_cast<std::uint32_t>(order.size()));
+                            if (added)
+                                order.push_back(w);
+                            h.add(kTagInside);
+                            h.add(static_cast<std::uint64_t>(it->second));
+                        } else {
+                            h.add(kTagOutside);
+                            h.add(hash[w]);
+                        }
+                    }
+                }
+                result2[k] = h.value();
+            }
+        } else {
+            // Rounds of refinement: each member's value from its own and its references' values
+            // of the round before, then the sum over the component (which no order changes).
+            std::vector<std::uint64_t> value(component.size());
+            std::vector<std::uint64_t> next(component.size());
+            auto slot = [&](RecordIndex w) {
+                return static_cast<std::size_t>(
+                    std::lower_bound(component.begin(), component.end(), w) - component.begin());
+            };
+            for (std::size_t k = 0; k < component.size(); ++k)
+                value[k] = own[component[k]];
+            for (int round = 0; round < kRefinementRounds; ++round) {
+                for (std::size_t k = 0; k < component.size(); ++k) {
+                    Hasher h;
+                    h.add(value[k]);
+                    for (const RecordIndex w : records.references(component[k])) {
+                        if (w == kUndefined)
+                            h.add(kTagUndefined);
+                        else if (inside(w))
+                            h.add(value[slot(w)]);
+                        else
+                            h.add(hash[w]);
+                    }
+                    next[k] = h.value();
+                }
+                value.swap(next);
+            }
+            std::uint64_t sum = 0;
+            for (const std::uint64_t v : value)
+                sum += v;
+            for (std::size_t k = 0; k < component.size(); ++k) {
+                Hasher h;
+                h.add(kTagRecord);
+                h.add(value[k]);
+                h.add(sum);
+                result2[k] = h.value();
+            }
+        }
+        for (std::size_t k = 0; k < component.size(); ++k)
+            hash[component[k]] = result2[k];
+        result.m_cycleMembers.insert(result.m_cycleMembers.end(), component.begin(),
+                                     component.end());
+    };
+
+    for (const RecordIndex root : rest) {
+        if (index[restSlot(root)] != kUnvisited)
+            continue;
+        index[restSlot(root)] = low[restSlot(root)] = counter++;
+        stack.push_back(root);
+        onStack[restSlot(root)] = 1;
+        frames.push_back({root, 0});
+        while (!frames.empty()) {
+            const RecordIndex v = frames.back().node;
+            const std::size_t sv = restSlot(v);
+            const std::span<const RecordIndex> refs = records.references(v);
+            if (frames.back().edge < refs.size()) {
+                const RecordIndex w = refs[frames.back().edge++];
+                if (w == kUndefined || done[w])
+                    continue;
+                const std::size_t sw = restSlot(w);
+                if (index[sw] == kUnvisited) {
+                    index[sw] = low[sw] = counter++;
+                    stack.push_back(w);
+                    onStack[sw] = 1;
+                    frames.push_back({w, 0});
+                } else if (onStack[sw]) {
+                    low[sv] = std::min(low[sv], index[sw]);
+                }
+                continue;
+            }
+            frames.pop_back();
+            if (!frames.empty()) {
+                const std::size_t su = restSlot(frames.back().node);
+                low[su] = std::min(low[su], low[sv]);
+            }
+            if (low[sv] != index[sv])
+                continue;
+            if (stack.back() == v
+                && std::find(refs.begin(), refs.end(), v) == refs.end()) { // on no cycle
+                stack.pop_back();
+                onStack[sv] = 0;
+                hash[v] = plain(v);
+                done[v] = 1;
+                continue;
+            }
+            members.clear();
+            for (;;) {
+                const RecordIndex w = stack.back();
+                stack.pop_back();
+                onStack[restSlot(w)] = 0;
+                members.push_back(w);
+                if (w == v)
+                    break;
+            }
+            hashComponent(members);
+            for (const RecordIndex w : members)
+                done[w] = 1;
+        }
+    }
+    std::sort(result.m_cycleMembers.begin(), result.m_cycleMembers.end());
+    result.m_tolerance = options.tolerance;
+    return result;
+}
+
+std::vector<std::uint64_t> attributeHashes(const Records &records, const StructuralHashes &hashes,
+                                           RecordIndex r)
+{
+    const ParameterView view = parametersOf(records, r);
+    const std::span<const RecordIndex> refs = records.references(r);
+    std::vector<std::uint64_t> out;
+    std::size_t ref = 0;
+    std::string upper;
+    for (const ParameterView::Entity &entity : view.entities()) {
+        const std::uint32_t list = entity.list;
+        for (std::uint32_t a = view.firstChild(list); a < view.end(list); a = view.end(a)) {
+            Hasher h;
+            for (std::uint32_t i = a; i < view.end(a); ++i) {
+                addNode(h, view, i, hashes.tolerance(), upper);
+                if (view[i].kind == ParamKind::Reference) {
+                    const RecordIndex w = ref < refs.size() ? refs[ref] : kUndefined;
+                    ++ref;
+                    h.add(w == kUndefined || w >= hashes.size() ? kTagUndefined : hashes.of(w));
+                }
+            }
+            out.push_back(h.h);
+        }
+    }
+    return out;
+}
+
+} // namespace kelvornis::step
