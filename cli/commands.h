@@ -35,6 +35,8 @@ Command addShowCommand(CLI::App &app);
 Command addUsedByCommand(CLI::App &app);
 Command addExtractCommand(CLI::App &app);
 Command addSurfacesCommand(CLI::App &app);
+Command addTreeCommand(CLI::App &app);
+Command addStylesCommand(CLI::App &app);
 
 // Whether reading shows a progress line on the standard error (when that is a terminal and the
 // file is big): main turns it off for --json.
