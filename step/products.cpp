@@ -480,15 +480,20 @@ void Reader::collectShapes()
         shapeOwner.emplace(pds, targetAt(v, PropertyDefinition, 2));
     }
     std::vector<std::size_t> owner(m_out.shapes.size(), kNone);
+    std::vector<std::uint8_t> claimed(m_out.shapes.size(), 0);
     for (const RecordIndex sdr : m_shapeDefinitions) {
         const ReadRecord v(m_records, sdr);
         const RecordIndex pds = targetAt(v, PropertyRepresentation, 0);
         const RecordIndex rep = targetAt(v, PropertyRepresentation, 1);
         const auto hit = shapeOwner.find(pds);
-        if (hit == shapeOwner.end())
-            continue;
-        const std::size_t d = m_out.definitionOf(hit->second);
         const std::size_t s = shapeIndex(rep);
+        if (hit == shapeOwner.end() || s == kNone)
+            continue;
+        // The shape of a property of something else (a shape aspect's, a use's) is no product's
+        // own, but it belongs to something.
+        if (hit->second != kUndefined)
+            claimed[s] = 1;
+        const std::size_t d = m_out.definitionOf(hit->second);
         if (d == kNone || s == kNone || owner[s] != kNone)
             continue;
         owner[s] = d;
@@ -530,7 +535,7 @@ void Reader::collectShapes()
     }
     for (std::size_t s = 0; s < m_out.shapes.size(); ++s) {
         m_out.shapes[s].definition = owner[s];
-        if (owner[s] == kNone
+        if (owner[s] == kNone && !claimed[s]
             && (!m_out.shapes[s].solids.empty() || !m_out.shapes[s].shells.empty()))
             fault(StructureFault::ShapeWithoutProduct, m_out.shapes[s].record, {});
     }
