@@ -235,7 +235,7 @@ int runCommandLine(int argc, char **argv)
     const Command commands[] = {
         addCheckCommand(app),  addStatsCommand(app),   addFindCommand(app),    addShowCommand(app),
         addUsedByCommand(app), addExtractCommand(app), addSurfacesCommand(app),
-        addTreeCommand(app)};
+        addTreeCommand(app),   addStylesCommand(app)};
 
     // A first argument that is no option must name a command; CLI11 would only say that one is
     // required.
