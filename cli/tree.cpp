@@ -274,8 +274,7 @@ Json shapeJson(const step::Records &records, const step::ShapeRepresentation &sh
     o["name"] = shape.name;
     o["unit"] = shape.millimetres > 0 ? Json(shape.lengthUnit) : Json();
     o["millimetres_per_unit"] = shape.millimetres > 0 ? Json(shape.millimetres) : Json();
-    if (!shape.unitProblem.empty())
-        o["unit_problem"] = shape.unitProblem;
+    o["unit_problem"] = shape.unitProblem.empty() ? Json() : Json(shape.unitProblem);
     Json solids = Json::array();
     for (const step::RecordIndex r : shape.solids)
         solids.push_back(num(records, r));
