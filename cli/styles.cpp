@@ -7,6 +7,7 @@
 #include "core/numbertext.h"
 #include "core/textplaces.h"
 #include "step/namedentities.h"
+#include "step/structurewords.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,26 +43,6 @@ Json numberOrNull(const step::Records &records, step::RecordIndex r)
 std::string typeOf(const step::Records &records, step::RecordIndex r)
 {
     return std::string(records.typeName(records.type(r)));
-}
-
-std::string message(const step::Records &records, const step::StyleDiagnostic &d)
-{
-    const std::string subject = step::hashNumber(records, d.record);
-    const auto arg = [&](std::size_t i) { return i < d.args.size() ? d.args[i] : std::string(); };
-    switch (d.fault) {
-    case step::StyleFault::ItemNotDefined:
-        return arg(0).empty() ? "styled item " + subject + " names no item"
-                              : "styled item " + subject + " names " + arg(0) + " as its item, but "
-                                    + arg(0) + " is not defined";
-    case step::StyleFault::StyleUnreadable:
-        return "a style of styled item " + subject + " cannot be read: " + arg(0) + ": " + arg(1);
-    }
-    return subject;
-}
-
-const char *faultName(step::StyleFault f)
-{
-    return f == step::StyleFault::ItemNotDefined ? "item_not_defined" : "style_unreadable";
 }
 
 // "0.8 0.2 0.2 'steel'", "1 0 0 'red'"
@@ -190,11 +171,11 @@ int runStyles(const StylesOptions &options)
             for (std::size_t i = 0; i < report.diagnostics.size(); ++i) {
                 const step::StyleDiagnostic &d = report.diagnostics[i];
                 Json o;
-                o["fault"] = faultName(d.fault);
+                o["fault"] = step::faultName(d.fault);
                 o["severity"] = "error";
                 o["record"] = num(records, d.record);
                 o["line"] = places[i].line.value();
-                o["message"] = message(records, d);
+                o["message"] = step::message(records, d);
                 o["args"] = d.args;
                 diagnostics.push_back(std::move(o));
             }
@@ -233,7 +214,7 @@ int runStyles(const StylesOptions &options)
             for (std::size_t i = 0; i < report.diagnostics.size(); ++i) {
                 out += options.file + ":" + std::to_string(places[i].line.value()) + ":"
                        + std::to_string(places[i].column)
-                       + ": error: " + message(records, report.diagnostics[i]) + "\n";
+                       + ": error: " + step::message(records, report.diagnostics[i]) + "\n";
             }
             out += counted(report.items.size(), "item", "items") + " styled ("
                    + std::to_string(inherited) + " by inheritance), "

@@ -9,6 +9,7 @@
 #include "step/entities.h"
 #include "step/namedentities.h"
 #include "step/products.h"
+#include "step/structurewords.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,55 +31,6 @@ struct TreeOptions
 
 // Deeper levels are indented as this one, with their depth said.
 constexpr std::size_t kMaxIndent = 40;
-
-struct Worded
-{
-    bool error;
-    std::string name;
-    std::string message;
-};
-
-// The English words of a structure fault.
-Worded word(const step::Records &records, const step::StructureDiagnostic &d)
-{
-    using step::StructureFault;
-    const std::string subject = step::hashNumber(records, d.record);
-    const auto arg = [&](std::size_t i) { return i < d.args.size() ? d.args[i] : std::string(); };
-    switch (d.fault) {
-    case StructureFault::UsageNotDefinition: {
-        const std::string head
-            = "use " + subject + " names " + arg(1) + " as its " + arg(0) + " product definition";
-        if (arg(1) == "$")
-            return {true, "usage_not_definition",
-                    "use " + subject + " names no " + arg(0) + " product definition"};
-        if (arg(2).empty())
-            return {true, "usage_not_definition", head + ", but " + arg(1) + " is not defined"};
-        return {true, "usage_not_definition",
-                head + ", but " + arg(1) + " is " + step::withArticle(arg(2))
-                    + ", not a PRODUCT_DEFINITION"};
-    }
-    case StructureFault::UsageCycle:
-        return {true, "usage_cycle",
-                "use " + subject + " closes a cycle of uses: " + arg(0) + " (not followed)"};
-    case StructureFault::ShapeWithoutProduct:
-        return {false, "shape_without_product",
-                "shape representation " + subject
-                    + " holds solids or shells, but no product definition has it"};
-    case StructureFault::DefinitionWithoutProduct: {
-        const std::string head = "product definition " + subject + " has no " + arg(0);
-        if (arg(1).empty())
-            return {true, "definition_without_product", head + ": none is named"};
-        if (arg(2).empty())
-            return {true, "definition_without_product", head + ": " + arg(1) + " is not defined"};
-        return {true, "definition_without_product",
-                head + ": " + arg(1) + " is " + step::withArticle(arg(2))};
-    }
-    case StructureFault::PlacementUnreadable:
-        return {true, "placement_unreadable",
-                "the placement of use " + subject + " cannot be read: " + arg(0) + ": " + arg(1)};
-    }
-    return {true, "unknown", subject};
-}
 
 std::uint64_t num(const step::Records &records, step::RecordIndex r)
 {
@@ -179,7 +131,7 @@ std::string placementText(const step::Matrix4 &m)
 
 struct Faults
 {
-    std::vector<Worded> worded;
+    std::vector<step::Worded> worded;
     std::vector<TextPlace> places;
     std::size_t errors = 0;
     std::size_t warnings = 0;
@@ -190,7 +142,7 @@ Faults faultsOf(const step::Records &records, const step::ProductStructure &s)
     Faults f;
     std::vector<std::uint64_t> offsets;
     for (const step::StructureDiagnostic &d : s.diagnostics) {
-        f.worded.push_back(word(records, d));
+        f.worded.push_back(step::word(records, d));
         offsets.push_back(records.begin(d.record));
         ++(f.worded.back().error ? f.errors : f.warnings);
     }
