@@ -1406,7 +1406,6 @@ py::dict extractRecords(const File &f, const py::object &numbers, const py::obje
     return d;
 }
 
-
 // ---- the product structure, the parts list and the styles ----
 
 py::object recordOrNone(const DataPtr &data, RecordIndex r)
@@ -1451,10 +1450,10 @@ py::dict definitionDict(const DataPtr &data, const step::ProductStructure &s, st
         const step::ShapeRepresentation &shape = s.shapes[k];
         py::dict r;
         r["representation"] = recordObject(data, shape.record);
-        r["unit"] = shape.millimetres > 0 ? utf8(shape.lengthUnit)
-                                          : py::object(py::none());
-        r["millimetres_per_unit"] = shape.millimetres > 0 ? py::object(py::float_(shape.millimetres))
-                                                          : py::object(py::none());
+        r["unit"] = shape.millimetres > 0 ? utf8(shape.lengthUnit) : py::object(py::none());
+        r["millimetres_per_unit"] = shape.millimetres > 0
+                                        ? py::object(py::float_(shape.millimetres))
+                                        : py::object(py::none());
         r["solids"] = recordList(data, shape.solids);
         r["shells"] = recordList(data, shape.shells);
         shapes.append(r);
@@ -1564,8 +1563,8 @@ py::dict stylesOf(const File &f)
         o["presentation"] = recordOrNone(data, st.presentation);
         o["surface_colour"] = colourTuple(st.surface);
         o["colour_name"] = st.surface ? utf8(st.surface->name) : py::object(py::none());
-        o["transparency"] = st.transparency ? py::object(py::float_(*st.transparency))
-                                            : py::object(py::none());
+        o["transparency"]
+            = st.transparency ? py::object(py::float_(*st.transparency)) : py::object(py::none());
         o["curve_colour"] = colourTuple(st.curve);
         styles.append(o);
     }
@@ -1994,8 +1993,9 @@ definitions no assembly uses), 'limited' and 'diagnostics'. Each node is a dict 
 millimetres; 'placed' says whether the file places it), 'cycle' (its use closes a cycle and is
 not followed), 'cut' (its uses are listed at an earlier node, when 'limited') and 'children'.
 Each diagnostic has 'fault', 'severity', 'record' and 'message'. Needs NumPy.)")
-        .def("bom", &bomOf,
-             R"(The flat parts list as kelvornis-cli tree --bom gives it: a list of dicts, one for each
+        .def(
+            "bom", &bomOf,
+            R"(The flat parts list as kelvornis-cli tree --bom gives it: a list of dicts, one for each
 product definition the tree reaches in the order of its first appearance, with what a node of
 tree() has of its definition and its 'quantity' (how many of it the roots use, the quantities
 multiplied along each path and summed) and 'assembly' (whether it uses parts itself).)")
