@@ -93,7 +93,7 @@ int runStyles(const StylesOptions &options)
 {
     return reportingFailures([&] {
         const step::Records records = readRecords(options.file, 0, false, false);
-        const step::StyleReport report = step::readStyles(records);
+        const step::StyleReport report = step::readStyles(records, true);
         if (records.errorCount() > 0)
             std::cerr << "kelvornis-cli: warning: " << options.file << " has "
                       << counted(records.errorCount(), "error", "errors")
@@ -113,6 +113,13 @@ int runStyles(const StylesOptions &options)
         std::size_t inherited = 0;
         for (const step::ItemColour &c : report.items)
             inherited += c.inheritedFrom != step::kUndefined;
+        // A record's number is read from its text: the pages of the items named are given back
+        // now and then, as they lie scattered over the file.
+        std::size_t named = 0;
+        const auto pace = [&] {
+            if (++named % 1024 == 0)
+                records.text().releasePages(0, records.text().text().size());
+        };
 
         if (options.json) {
             Json j;
@@ -140,6 +147,7 @@ int runStyles(const StylesOptions &options)
             j["styles"] = std::move(styles);
             Json items = Json::array();
             for (const step::ItemColour &c : report.items) {
+                pace();
                 const step::ItemStyle &s = report.styles[c.style];
                 Json o;
                 o["item"] = num(records, c.item);
@@ -184,6 +192,7 @@ int runStyles(const StylesOptions &options)
         } else {
             std::string out;
             for (const step::ItemColour &c : report.items) {
+                pace();
                 const step::ItemStyle &s = report.styles[c.style];
                 out += step::hashNumber(records, c.item) + '\t' + typeOf(records, c.item) + '\t'
                        + styleText(s) + '\t'

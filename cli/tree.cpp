@@ -375,7 +375,7 @@ int runTree(const TreeOptions &options)
 {
     return reportingFailures([&] {
         const step::Records records = readRecords(options.file, 0, false, false);
-        const step::ProductStructure structure = step::readProductStructure(records);
+        const step::ProductStructure structure = step::readProductStructure(records, true);
         const Faults faults = faultsOf(records, structure);
         if (records.errorCount() > 0)
             std::cerr << "kelvornis-cli: warning: " << options.file << " has "

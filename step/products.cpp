@@ -139,8 +139,9 @@ Matrix4 inverseRigid(const Matrix4 &m)
 class Reader
 {
 public:
-    explicit Reader(const Records &records)
+    Reader(const Records &records, bool releaseBehind)
         : m_records(records)
+        , m_releaseBehind(releaseBehind)
         , m_named(records, kTable)
         , m_types(records)
         , m_units(records, m_types)
@@ -192,7 +193,26 @@ private:
     }
     void findCycles();
 
+    // The text's pages are given back after each walk (see SourceText::releasePages): each
+    // walk brings back the pages of the records it reads, scattered over the file.
+    void releasePages() const
+    {
+        if (m_releaseBehind)
+            m_records.text().releasePages(0, m_records.text().text().size());
+    }
+    // A record's parameters, read; now and then the pages read are given back, as the records
+    // of a walk lie scattered over the file and each brings the pages around it in.
+    ReadRecord readRecord(RecordIndex r)
+    {
+        if (++m_reads % kReleaseReads == 0)
+            releasePages();
+        return ReadRecord(m_records, r);
+    }
+    static constexpr std::size_t kReleaseReads = 1024;
+    std::size_t m_reads = 0;
+
     const Records &m_records;
+    bool m_releaseBehind;
     NamedEntities m_named;
     EntityTypes m_types;
     UnitResolver m_units;
@@ -211,7 +231,7 @@ void Reader::readDefinition(RecordIndex r)
 {
     ProductDefinition d;
     d.definition = r;
-    const ReadRecord v(m_records, r);
+    const ReadRecord v = readRecord(r);
     d.definitionId = stringAt(v, Definition, 0);
     const auto formationNode = at(v, Definition, 2);
     d.formation = formationNode ? v.target(*formationNode) : kUndefined;
@@ -222,7 +242,7 @@ void Reader::readDefinition(RecordIndex r)
                typeOf(d.formation)});
         d.formation = kUndefined;
     } else {
-        const ReadRecord f(m_records, d.formation);
+        const ReadRecord f = readRecord(d.formation);
         d.version = stringAt(f, Formation, 0);
         const auto productNode = at(f, Formation, 2);
         d.product = productNode ? f.target(*productNode) : kUndefined;
@@ -233,7 +253,7 @@ void Reader::readDefinition(RecordIndex r)
                    typeOf(d.product)});
             d.product = kUndefined;
         } else {
-            const ReadRecord p(m_records, d.product);
+            const ReadRecord p = readRecord(d.product);
             d.id = stringAt(p, Product, 0);
             d.name = stringAt(p, Product, 1);
             d.description = stringAt(p, Product, 2);
@@ -247,7 +267,7 @@ void Reader::readShape(RecordIndex r)
     ShapeRepresentation s;
     s.record = r;
     s.type = typeOf(r);
-    const ReadRecord v(m_records, r);
+    const ReadRecord v = readRecord(r);
     // A complex instance lists name, items and context under REPRESENTATION; every simple
     // representation lists them first.
     std::uint32_t list = 0;
@@ -310,7 +330,7 @@ void Reader::readShape(RecordIndex r)
 
 void Reader::readUsage(RecordIndex r)
 {
-    const ReadRecord v(m_records, r);
+    const ReadRecord v = readRecord(r);
     const std::size_t relatingIndex = 3;
     const std::size_t relatedIndex = 4;
     const bool use = is(r, ComponentUsage) && !is(r, HigherUsage);
@@ -372,7 +392,7 @@ double Reader::millimetresOf(RecordIndex representation)
     if (s != kNone)
         return m_out.shapes[s].millimetres;
     // Another kind of representation: its context, read as a shape's is.
-    const ReadRecord v(m_records, representation);
+    const ReadRecord v = readRecord(representation);
     const auto entities = v.view.entities();
     if (entities.empty())
         return 0;
@@ -476,13 +496,13 @@ void Reader::collectShapes()
 {
     std::unordered_map<RecordIndex, RecordIndex> shapeOwner; // PRODUCT_DEFINITION_SHAPE -> what
     for (const RecordIndex pds : m_definitionShapes) {
-        const ReadRecord v(m_records, pds);
+        const ReadRecord v = readRecord(pds);
         shapeOwner.emplace(pds, targetAt(v, PropertyDefinition, 2));
     }
     std::vector<std::size_t> owner(m_out.shapes.size(), kNone);
     std::vector<std::uint8_t> claimed(m_out.shapes.size(), 0);
     for (const RecordIndex sdr : m_shapeDefinitions) {
-        const ReadRecord v(m_records, sdr);
+        const ReadRecord v = readRecord(sdr);
         const RecordIndex pds = targetAt(v, PropertyRepresentation, 0);
         const RecordIndex rep = targetAt(v, PropertyRepresentation, 1);
         const auto hit = shapeOwner.find(pds);
@@ -502,7 +522,7 @@ void Reader::collectShapes()
     // Plain relations both ways, mapped items from the mapping representation.
     std::vector<std::vector<std::size_t>> next(m_out.shapes.size());
     for (const RecordIndex rr : m_plainRelations) {
-        const ReadRecord v(m_records, rr);
+        const ReadRecord v = readRecord(rr);
         const std::size_t a = shapeIndex(targetAt(v, RepresentationRelationship, 2));
         const std::size_t b = shapeIndex(targetAt(v, RepresentationRelationship, 3));
         if (a != kNone && b != kNone) {
@@ -512,11 +532,11 @@ void Reader::collectShapes()
     }
     for (std::size_t s = 0; s < m_out.shapes.size(); ++s) {
         for (const RecordIndex mi : m_out.shapes[s].mappedItems) {
-            const ReadRecord v(m_records, mi);
+            const ReadRecord v = readRecord(mi);
             const RecordIndex map = targetAt(v, MappedItem, 0);
             if (!is(map, RepresentationMap))
                 continue;
-            const ReadRecord w(m_records, map);
+            const ReadRecord w = readRecord(map);
             const std::size_t b = shapeIndex(targetAt(w, RepresentationMap, 1));
             if (b != kNone)
                 next[s].push_back(b);
@@ -548,7 +568,7 @@ void Reader::placeUsages()
         usageOf.emplace(m_out.usages[i].record, i);
     std::unordered_map<RecordIndex, RecordIndex> shapeFor; // PRODUCT_DEFINITION_SHAPE -> use
     for (const RecordIndex pds : m_definitionShapes) {
-        const ReadRecord v(m_records, pds);
+        const ReadRecord v = readRecord(pds);
         const RecordIndex d = targetAt(v, PropertyDefinition, 2);
         if (usageOf.count(d) != 0)
             shapeFor.emplace(pds, d);
@@ -558,7 +578,7 @@ void Reader::placeUsages()
         return s != kNone && definition != kNone && m_out.shapes[s].definition == definition;
     };
     for (const RecordIndex cdsr : m_contextShapes) {
-        const ReadRecord v(m_records, cdsr);
+        const ReadRecord v = readRecord(cdsr);
         const RecordIndex rr = targetAt(v, ContextDependentShape, 0);
         const auto hit = shapeFor.find(targetAt(v, ContextDependentShape, 1));
         if (hit == shapeFor.end())
@@ -574,7 +594,7 @@ void Reader::placeUsages()
                                     : "its representation relation is " + withArticle(typeOf(rr))});
             continue;
         }
-        const ReadRecord relation(m_records, rr);
+        const ReadRecord relation = readRecord(rr);
         const RecordIndex rep1 = targetAt(relation, RepresentationRelationship, 2);
         const RecordIndex rep2 = targetAt(relation, RepresentationRelationship, 3);
         if (!is(rr, RelationshipWithTransformation)) {
@@ -592,7 +612,7 @@ void Reader::placeUsages()
             continue;
         }
         u.transformation = t;
-        const ReadRecord idt(m_records, t);
+        const ReadRecord idt = readRecord(t);
         RecordIndex item1 = targetAt(idt, ItemDefinedTransformation, 2);
         RecordIndex item2 = targetAt(idt, ItemDefinedTransformation, 3);
         // The first representation is the child's, the second the parent's; some files write
@@ -624,11 +644,11 @@ void Reader::placeUsages()
             for (const RecordIndex mi : m_out.shapes[s].mappedItems) {
                 if (taken.count(mi) != 0)
                     continue;
-                const ReadRecord v(m_records, mi);
+                const ReadRecord v = readRecord(mi);
                 const RecordIndex map = targetAt(v, MappedItem, 0);
                 if (!is(map, RepresentationMap))
                     continue;
-                const ReadRecord w(m_records, map);
+                const ReadRecord w = readRecord(map);
                 const RecordIndex mapped = targetAt(w, RepresentationMap, 1);
                 if (!belongs(mapped, u.child))
                     continue;
@@ -721,6 +741,7 @@ ProductStructure Reader::read()
         else if (isShape(r))
             readShape(r);
     }
+    releasePages();
     for (RecordIndex r = 0; r < n; ++r) {
         const TypeId t = m_records.type(r);
         if (!m_named.known(t))
@@ -737,8 +758,11 @@ ProductStructure Reader::read()
                  && !m_named.isType(t, RelationshipWithTransformation))
             m_plainRelations.push_back(r);
     }
+    releasePages();
     collectShapes();
+    releasePages();
     placeUsages();
+    releasePages();
     findCycles();
     std::stable_sort(m_out.diagnostics.begin(), m_out.diagnostics.end(),
                      [](const StructureDiagnostic &a, const StructureDiagnostic &b) {
@@ -773,9 +797,9 @@ std::size_t ProductStructure::definitionOf(RecordIndex r) const
                : kNone;
 }
 
-ProductStructure readProductStructure(const Records &records)
+ProductStructure readProductStructure(const Records &records, bool releaseBehind)
 {
-    return Reader(records).read();
+    return Reader(records, releaseBehind).read();
 }
 
 OccurrenceTree expandTree(const ProductStructure &structure, std::size_t limit)

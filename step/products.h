@@ -146,8 +146,10 @@ struct ProductStructure
     std::size_t definitionOf(RecordIndex r) const;
 };
 
-// Reads the product structure. Throws std::bad_alloc only.
-ProductStructure readProductStructure(const Records &records);
+// Reads the product structure. With releaseBehind, the text's pages are given back after each
+// walk over the records (see SourceText::releasePages), for a reader that holds the text only
+// to read it once. Throws std::bad_alloc only.
+ProductStructure readProductStructure(const Records &records, bool releaseBehind = false);
 
 // One occurrence of a definition in the expanded tree, in depth-first order.
 struct Occurrence

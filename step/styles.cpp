@@ -84,8 +84,9 @@ bool namesPresentation(std::string_view name)
 class Reader
 {
 public:
-    explicit Reader(const Records &records)
+    Reader(const Records &records, bool releaseBehind)
         : m_records(records)
+        , m_releaseBehind(releaseBehind)
         , m_named(records, kTable)
         , m_types(records)
     {}
@@ -132,7 +133,28 @@ private:
     int level(RecordIndex r) const;
     void inherit();
 
+    // The text's pages are given back now and then (see SourceText::releasePages): the records
+    // a walk reads lie scattered over the file, and each brings the pages around it in.
+    void releasePages() const
+    {
+        if (m_releaseBehind)
+            m_records.text().releasePages(0, m_records.text().text().size());
+    }
+    void counted() const
+    {
+        if (++m_reads % kReleaseReads == 0)
+            releasePages();
+    }
+    ReadRecord readRecord(RecordIndex r) const
+    {
+        counted();
+        return ReadRecord(m_records, r);
+    }
+    static constexpr std::size_t kReleaseReads = 1024;
+
     const Records &m_records;
+    bool m_releaseBehind;
+    mutable std::size_t m_reads = 0;
     NamedEntities m_named;
     EntityTypes m_types;
     StyleReport m_out;
@@ -142,7 +164,7 @@ std::optional<Colour> Reader::colour(RecordIndex styled, RecordIndex c)
 {
     if (c == kUndefined)
         return std::nullopt;
-    const ReadRecord v(m_records, c);
+    const ReadRecord v = readRecord(c);
     Colour out;
     out.record = c;
     if (is(c, ColourRgb)) {
@@ -184,24 +206,24 @@ std::optional<Colour> Reader::colour(RecordIndex styled, RecordIndex c)
 
 void Reader::readSurfaceSide(ItemStyle &style, RecordIndex side)
 {
-    const ReadRecord v(m_records, side);
+    const ReadRecord v = readRecord(side);
     for (const RecordIndex e : targetsAt(v, SurfaceSideStyle, 1)) {
         if (e == kUndefined) {
             unreadable(style.styledItem, side, "one of its styles is not defined");
             continue;
         }
-        const ReadRecord w(m_records, e);
+        const ReadRecord w = readRecord(e);
         if (is(e, SurfaceStyleFillArea)) {
             const RecordIndex fas = targetAt(w, SurfaceStyleFillArea, 0);
             if (!is(fas, FillAreaStyle)) {
                 unreadable(style.styledItem, e, "its fill area is no FILL_AREA_STYLE");
                 continue;
             }
-            const ReadRecord f(m_records, fas);
+            const ReadRecord f = readRecord(fas);
             for (const RecordIndex fs : targetsAt(f, FillAreaStyle, 1)) {
                 if (!is(fs, FillAreaStyleColour))
                     continue; // hatching or tiles: no colour of the surface
-                const ReadRecord c(m_records, fs);
+                const ReadRecord c = readRecord(fs);
                 if (auto col = colour(style.styledItem, targetAt(c, FillAreaStyleColour, 1));
                     col && !style.surface)
                     style.surface = std::move(col);
@@ -215,7 +237,7 @@ void Reader::readSurfaceSide(ItemStyle &style, RecordIndex side)
                 for (const RecordIndex p : targetsAt(w, RenderingWithProperties, 0)) {
                     if (!is(p, SurfaceStyleTransparent))
                         continue;
-                    const ReadRecord t(m_records, p);
+                    const ReadRecord t = readRecord(p);
                     const auto n = at(t, SurfaceStyleTransparent, 0);
                     const std::optional<double> x = n ? t.number(*n) : std::nullopt;
                     if (!x || !(*x >= 0 && *x <= 1))
@@ -231,13 +253,13 @@ void Reader::readSurfaceSide(ItemStyle &style, RecordIndex side)
 
 void Reader::readAssignment(ItemStyle &style, RecordIndex psa)
 {
-    const ReadRecord v(m_records, psa);
+    const ReadRecord v = readRecord(psa);
     for (const RecordIndex s : targetsAt(v, StyleAssignment, 0)) {
         if (s == kUndefined) {
             unreadable(style.styledItem, psa, "one of its styles is not defined");
             continue;
         }
-        const ReadRecord w(m_records, s);
+        const ReadRecord w = readRecord(s);
         if (is(s, SurfaceStyleUsage)) {
             const auto sideNode = at(w, SurfaceStyleUsage, 0);
             style.side = sideNode ? std::string(w.enumeration(*sideNode)) : std::string();
@@ -264,7 +286,7 @@ void Reader::readStyledItem(RecordIndex r)
 {
     ItemStyle style;
     style.styledItem = r;
-    const ReadRecord v(m_records, r);
+    const ReadRecord v = readRecord(r);
     const auto itemNode = at(v, StyledItem, 1);
     style.item = itemNode ? v.target(*itemNode) : kUndefined;
     if (style.item == kUndefined) {
@@ -309,6 +331,7 @@ int Reader::level(RecordIndex r) const
 std::vector<RecordIndex> Reader::inside(RecordIndex r) const
 {
     std::vector<RecordIndex> out;
+    counted();
     const RecordView v(m_records, m_types, r);
     const auto add = [&](Attribute a) {
         const auto node = v.attribute(a);
@@ -416,7 +439,7 @@ StyleReport Reader::read()
         if (m_named.isType(t, StyledItem)) {
             readStyledItem(r);
         } else if (m_named.isType(t, LayerAssignment)) {
-            const ReadRecord v(m_records, r);
+            const ReadRecord v = readRecord(r);
             Layer layer;
             layer.record = r;
             if (const auto n = at(v, LayerAssignment, 0))
@@ -426,7 +449,7 @@ StyleReport Reader::read()
             layer.items = targetsAt(v, LayerAssignment, 2);
             m_out.layers.push_back(std::move(layer));
         } else if (m_records.typeParts(t).empty() && namesPresentation(m_records.typeName(t))) {
-            const ReadRecord v(m_records, r);
+            const ReadRecord v = readRecord(r);
             const auto entities = v.view.entities();
             if (entities.empty())
                 continue;
@@ -444,15 +467,17 @@ StyleReport Reader::read()
         if (hit != presentationOf.end())
             s.presentation = hit->second;
     }
+    releasePages();
     inherit();
+    releasePages();
     return std::move(m_out);
 }
 
 } // namespace
 
-StyleReport readStyles(const Records &records)
+StyleReport readStyles(const Records &records, bool releaseBehind)
 {
-    return Reader(records).read();
+    return Reader(records, releaseBehind).read();
 }
 
 } // namespace kelvornis::step

@@ -93,7 +93,9 @@ struct StyleReport
     std::vector<StyleDiagnostic> diagnostics;
 };
 
-// Reads the presentation. Throws std::bad_alloc only.
-StyleReport readStyles(const Records &records);
+// Reads the presentation. With releaseBehind, the text's pages are given back now and then as
+// the records are read (see SourceText::releasePages), for a reader that holds the text only to
+// read it once. Throws std::bad_alloc only.
+StyleReport readStyles(const Records &records, bool releaseBehind = false);
 
 } // namespace kelvornis::step
