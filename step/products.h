@@ -17,8 +17,9 @@
 //
 // Faults of the structure are kept as data (a code, the record, its arguments), for each front
 // end to word: a use naming a record that is no product definition, a cycle of uses, a shape
-// representation with solids or shells that no product reaches, a definition whose formation or
-// product is missing, a placement that cannot be read. Nothing is left out for a fault: a use
+// representation with solids or shells that no product reaches (and that is no shape of another
+// property, such as a shape aspect's), a definition whose formation or product is missing, a
+// placement that cannot be read. Nothing is left out for a fault: a use
 // that closes a cycle is kept (and not followed), definitions that only a cycle reaches become
 // roots too.
 
