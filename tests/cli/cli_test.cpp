@@ -202,7 +202,8 @@ TEST_P(ExitCodeTest, EndsWithItsCode)
     }
 }
 
-const std::string kCommands = "list, expand, check, stats, find, show, usedby, extract, surfaces, tree, styles";
+const std::string kCommands
+    = "list, expand, check, stats, find, show, usedby, extract, surfaces, tree, styles";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitCodeTest,
