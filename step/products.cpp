@@ -388,6 +388,8 @@ void Reader::readUsage(RecordIndex r)
 
 double Reader::millimetresOf(RecordIndex representation)
 {
+    if (representation == kUndefined)
+        return 0;
     const std::size_t s = shapeIndex(representation);
     if (s != kNone)
         return m_out.shapes[s].millimetres;
@@ -624,6 +626,11 @@ void Reader::placeUsages()
             std::swap(childRep, parentRep);
         }
         std::string problem;
+        if (childRep == kUndefined || parentRep == kUndefined) {
+            fault(StructureFault::PlacementUnreadable, u.record,
+                  {hashNumber(m_records, rr), "it does not name two representations"});
+            continue;
+        }
         const auto from = frame(item1, millimetresOf(childRep), problem);
         const auto to = from ? frame(item2, millimetresOf(parentRep), problem) : std::nullopt;
         if (!from || !to) {

@@ -2,11 +2,13 @@
 // roots, the expanded tree, the parts list, and the faults of a structure.
 
 #include "step/products.h"
+#include "step/styles.h"
 #include "steptest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 using namespace kelvornis::step;
@@ -418,6 +420,60 @@ TEST(ProductsCorpus, AssembliesAreReadWhole)
         }
         for (const ProductDefinition &d : s.definitions)
             EXPECT_FALSE(d.shapes.empty()) << "#" << num(r, d.definition);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every input that the record reader's fuzzing kept, and the fault-finding inputs: the walks over
+// product structure and styles end on each, and what they give holds together.
+TEST(ProductsAndStyles, AnyInputGivesAConsistentAnswer)
+{
+    std::vector<std::filesystem::path> inputs;
+    for (const char *dir : {KELVORNIS_FUZZ_RECORDS, KELVORNIS_FINDINGS_DIR}) {
+        std::error_code ec;
+        for (const auto &entry : std::filesystem::directory_iterator(dir, ec))
+            inputs.push_back(entry.path());
+    }
+    ASSERT_GT(inputs.size(), 100u);
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const std::filesystem::path &input : inputs)
+        texts.emplace_back(input.string(), kelvornis::test::readFile(input.string()));
+    // The fixtures with each of their records left out in turn: every reference to it dangles.
+    for (const std::string &fixture : {kTree + "/assembly.stp", kTree + "/faults.stp",
+                                       std::string(KELVORNIS_STYLES_DATA) + "/styles.stp"}) {
+        const std::string text = kelvornis::test::requiredText(fixture);
+        for (std::size_t at = text.find("\n#"); at != std::string::npos;
+             at = text.find("\n#", at + 1)) {
+            const std::size_t end = text.find('\n', at + 1);
+            texts.emplace_back(fixture + " without line at " + std::to_string(at),
+                               text.substr(0, at) + text.substr(end));
+        }
+    }
+    for (const auto &[name, text] : texts) {
+        SCOPED_TRACE(name);
+        const Records r = readText(text);
+        const ProductStructure s = readProductStructure(r, true);
+        for (const Usage &u : s.usages) {
+            EXPECT_TRUE(u.parent == kNone || u.parent < s.definitions.size());
+            EXPECT_TRUE(u.child == kNone || u.child < s.definitions.size());
+        }
+        if (!s.definitions.empty()) {
+            EXPECT_FALSE(s.roots.empty());
+        }
+        const OccurrenceTree tree = expandTree(s, 10000);
+        for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+            const Occurrence &o = tree.nodes[i];
+            EXPECT_LT(o.definition, s.definitions.size());
+            EXPECT_TRUE(o.parent == kNone || o.parent < i);
+        }
+        for (const BomLine &line : billOfMaterials(s))
+            EXPECT_GE(line.quantity, 1);
+        const StyleReport styles = readStyles(r, true);
+        for (const ItemColour &c : styles.items)
+            EXPECT_LT(c.style, styles.styles.size());
     }
 }
 
