@@ -324,6 +324,15 @@ INSTANTIATE_TEST_SUITE_P(
             placedBy("#14=ITEM_DEFINED_TRANSFORMATION('','',#15,#15);\n"
                      "#15=AXIS2_PLACEMENT_3D('',#23,#24,#24);"),
             {"#10 " + kPlacement + " [#14] [the ref_direction of #15 is parallel to its axis]"}},
+        // A representation the relationship names is no record: said, not read.
+        InlineCase{"RelationWithoutRepresentation",
+                   kChain + kUse
+                       + "#13=(REPRESENTATION_RELATIONSHIP('','',#99,#22)"
+                         "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#14)"
+                         "SHAPE_REPRESENTATION_RELATIONSHIP());\n"
+                         "#14=ITEM_DEFINED_TRANSFORMATION('','',#15,#15);\n"
+                         "#15=AXIS2_PLACEMENT_3D('',#23,$,$);",
+                   {"#10 " + kPlacement + " [#13] [it does not name two representations]"}},
         InlineCase{"RelationNotDefined",
                    kChain + kUse,
                    {"#10 " + kPlacement + " [#12] [its representation relation is not defined]"}}),
