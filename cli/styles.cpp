@@ -168,10 +168,13 @@ int runStyles(const StylesOptions &options)
                 o["layer"] = num(records, l.record);
                 o["name"] = l.name;
                 o["description"] = l.description;
-                Json members = Json::array();
-                for (const step::RecordIndex r : l.items)
-                    members.push_back(numberOrNull(records, r));
-                o["items"] = std::move(members);
+                Json undefined = Json::array();
+                for (std::size_t k = 0; k < l.items.size() && k < l.numbers.size(); ++k) {
+                    if (l.items[k] == step::kUndefined)
+                        undefined.push_back(l.numbers[k]);
+                }
+                o["items"] = l.numbers;
+                o["undefined"] = std::move(undefined);
                 layers.push_back(std::move(o));
             }
             j["layers"] = std::move(layers);
@@ -214,10 +217,9 @@ int runStyles(const StylesOptions &options)
                     out += " (" + l.description + ")";
                 out += ": " + counted(l.items.size(), "item", "items");
                 std::string members;
-                for (const step::RecordIndex r : l.items)
-                    members += (members.empty() ? " " : ", ")
-                               + (r == step::kUndefined ? std::string("(undefined)")
-                                                        : step::hashNumber(records, r));
+                for (std::size_t k = 0; k < l.items.size() && k < l.numbers.size(); ++k)
+                    members += (members.empty() ? " #" : ", #") + std::to_string(l.numbers[k])
+                               + (l.items[k] == step::kUndefined ? " (not defined)" : "");
                 out += members + '\n';
             }
             for (std::size_t i = 0; i < report.diagnostics.size(); ++i) {

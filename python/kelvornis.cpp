@@ -1576,10 +1576,10 @@ py::dict stylesOf(const File &f)
         o["name"] = utf8(l.name);
         o["description"] = utf8(l.description);
         py::list items;
-        for (const RecordIndex r : l.items) {
-            items.append(recordOrNone(data, r));
-            if (r != step::kUndefined)
-                layersOf[r].append(utf8(l.name));
+        for (std::size_t k = 0; k < l.items.size() && k < l.numbers.size(); ++k) {
+            items.append(referenceObject(data, l.numbers[k]));
+            if (l.items[k] != step::kUndefined)
+                layersOf[l.items[k]].append(utf8(l.name));
         }
         o["items"] = items;
         layers.append(o);

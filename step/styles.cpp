@@ -446,7 +446,14 @@ StyleReport Reader::read()
                 layer.name = v.string(*n);
             if (const auto n = at(v, LayerAssignment, 1))
                 layer.description = v.string(*n);
-            layer.items = targetsAt(v, LayerAssignment, 2);
+            if (const auto n = at(v, LayerAssignment, 2)) {
+                layer.items = v.targets(*n);
+                for (std::uint32_t c = v.view.firstChild(*n);
+                     v.view[*n].kind == ParamKind::List && c < v.view.end(*n); c = v.view.end(c)) {
+                    if (v.view[c].kind == ParamKind::Reference)
+                        layer.numbers.push_back(v.view[c].value);
+                }
+            }
             m_out.layers.push_back(std::move(layer));
         } else if (m_records.typeParts(t).empty() && namesPresentation(m_records.typeName(t))) {
             const ReadRecord v = readRecord(r);

@@ -82,7 +82,8 @@ struct Layer
 {
     RecordIndex record = kUndefined;
     std::string name, description;
-    std::vector<RecordIndex> items; // as written; kUndefined for a number no record defines
+    std::vector<RecordIndex> items;     // as written; kUndefined for a number no record defines
+    std::vector<std::uint64_t> numbers; // the items' numbers, as written
 };
 
 struct StyleReport

@@ -84,8 +84,10 @@ def test_styles_are_the_tools(opened):
         return None if c is None else (c["red"], c["green"], c["blue"])
     assert got == [(i["item"], i["styled_item"], i["inherited_from"], rgb(i["surface_colour"]),
                     i["transparency"], i["layers"]) for i in expected["items"]]
-    assert [(l["name"], [number(r) for r in l["items"]]) for l in styles["layers"]] == \
+    assert [(l["name"], [r.number for r in l["items"]]) for l in styles["layers"]] == \
         [(l["name"], l["items"]) for l in expected["layers"]]
+    assert [[r.number for r in l["items"] if isinstance(r, kelvornis.Undefined)]
+            for l in styles["layers"]] == [l["undefined"] for l in expected["layers"]]
     assert [d["message"] for d in styles["diagnostics"]] == \
         [d["message"] for d in expected["diagnostics"]]
 

@@ -137,7 +137,7 @@ TEST(CliStyles, PrintsEachItemsColourAndWhereItComesFrom)
               " #70)\n"
               "#90\tPOLYLINE\tcurve 0 0 0 'black'\tby #91\tlayer 'curves'\n"
               "layer #100 'solids' (both blocks): 2 items #30, #40\n"
-              "layer #101 'curves': 2 items #90, (undefined)\n"
+              "layer #101 'curves': 2 items #90, #999 (not defined)\n"
                   + file
                   + ":70:1: error: styled item #110 names #998 as its item, but #998 is not"
                     " defined\n"
@@ -166,7 +166,8 @@ TEST(CliStyles, Json)
     EXPECT_EQ(over["overrides"], 50);
     EXPECT_EQ(over["side"], "POSITIVE");
     EXPECT_EQ(over["presentation"], 96);
-    EXPECT_EQ(j["layers"][1]["items"], nlohmann::json::parse("[90,null]"));
+    EXPECT_EQ(j["layers"][1]["items"], nlohmann::json::parse("[90,999]"));
+    EXPECT_EQ(j["layers"][1]["undefined"], nlohmann::json::parse("[999]"));
     EXPECT_EQ(j["diagnostics"][0]["fault"], "item_not_defined");
 }
 
