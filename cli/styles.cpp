@@ -7,6 +7,7 @@
 #include "core/numbertext.h"
 #include "core/textplaces.h"
 #include "step/namedentities.h"
+#include "step/printable.h"
 #include "step/structurewords.h"
 
 #include <nlohmann/json.hpp>
@@ -55,7 +56,7 @@ std::string colourText(const step::Colour &c)
     out += ' ';
     appendNumber(out, c.blue);
     if (!c.name.empty())
-        out += " '" + c.name + "'";
+        out += " '" + step::printableString(c.name) + "'";
     return out;
 }
 
@@ -207,14 +208,15 @@ int runStyles(const StylesOptions &options)
                 if (hit != layersOf.end()) {
                     out += "\tlayer";
                     for (const std::string &name : hit->second)
-                        out += " '" + name + "'";
+                        out += " '" + step::printableString(name) + "'";
                 }
                 out += '\n';
             }
             for (const step::Layer &l : report.layers) {
-                out += "layer " + step::hashNumber(records, l.record) + " '" + l.name + "'";
+                out += "layer " + step::hashNumber(records, l.record) + " '"
+                       + step::printableString(l.name) + "'";
                 if (!l.description.empty())
-                    out += " (" + l.description + ")";
+                    out += " (" + step::printableString(l.description) + ")";
                 out += ": " + counted(l.items.size(), "item", "items");
                 std::string members;
                 for (std::size_t k = 0; k < l.items.size() && k < l.numbers.size(); ++k)

@@ -8,6 +8,7 @@
 #include "core/textplaces.h"
 #include "step/entities.h"
 #include "step/namedentities.h"
+#include "step/printable.h"
 #include "step/products.h"
 #include "step/structurewords.h"
 
@@ -87,8 +88,8 @@ std::string label(const step::Records &records, const step::ProductDefinition &d
 {
     std::string out = step::hashNumber(records, d.definition);
     out += ' ';
-    out += d.id.empty() ? "-" : d.id;
-    out += " '" + d.name + "'";
+    out += d.id.empty() ? "-" : step::printableString(d.id);
+    out += " '" + step::printableString(d.name) + "'";
     return out;
 }
 
@@ -342,8 +343,10 @@ std::string bomText(const TreeOptions &options, const step::Records &records,
     for (const step::BomLine &line : bom) {
         const step::ProductDefinition &d = s.definitions[line.definition];
         appendNumber(out, line.quantity);
-        out += '\t' + step::hashNumber(records, d.definition) + '\t' + (d.id.empty() ? "-" : d.id)
-               + '\t' + d.name + '\t' + (line.assembly ? "assembly" : "part") + '\n';
+        out += '\t' + step::hashNumber(records, d.definition) + '\t'
+               + (d.id.empty() ? "-" : step::printableString(d.id)) + '\t'
+               + step::printableString(d.name) + '\t' + (line.assembly ? "assembly" : "part")
+               + '\n';
     }
     out += faultsText(options.file, f);
     out += counted(bom.size(), "product definition", "product definitions") + "; "

@@ -184,3 +184,26 @@ TEST(CliStructure, MissingFileAndUsage)
 }
 
 } // namespace
+
+namespace {
+
+// Names are the file's: what they hold cannot act on the terminal or break a line of the list.
+TEST(CliStructure, NamesAreShownPrintable)
+{
+    TempDir dir;
+    const std::string file = dir.path("names.stp");
+    writeFile(file, "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                    "FILE_NAME('','',(''),(''),'','','');\nFILE_SCHEMA(('S'));\nENDSEC;\nDATA;\n"
+                    "#1=PRODUCT('A\\X\\09B','line\\X\\0Abreak \\X\\1B[31mred','',());\n"
+                    "#2=PRODUCT_DEFINITION_FORMATION('','',#1);\n"
+                    "#3=PRODUCT_DEFINITION('','',#2,$);\nENDSEC;\nEND-ISO-10303-21;\n");
+    const ProcessRun tree = runCli({"tree", file});
+    EXPECT_EQ(tree.exitCode, 0) << tree.err;
+    EXPECT_EQ(tree.out, "#3 A\\u0009B 'line\\u000Abreak \\u001B[31mred': no shape\n"
+                        "1 product definition, 0 uses, 1 root; 0 errors, 0 warnings\n");
+    const ProcessRun bom = runCli({"tree", "--bom", file});
+    EXPECT_EQ(bom.out.substr(0, bom.out.find('\n') + 1),
+              "1\t#3\tA\\u0009B\tline\\u000Abreak \\u001B[31mred\tpart\n");
+}
+
+} // namespace
