@@ -207,6 +207,14 @@ std::string treeText(const TreeOptions &options, const step::Records &records,
         if (o.cut)
             out += " (its uses are listed above)";
         out += '\n';
+        if (!o.cycle && !o.cut) {
+            // Uses that lead to no definition stand under their parent too, named by the fault.
+            for (const std::size_t ui : d.unresolved) {
+                out.append(2 * std::min(o.depth + 1, kMaxIndent), ' ');
+                out += step::hashNumber(records, s.usages[ui].record) + ' ' + s.usages[ui].type
+                       + ": names no product definition\n";
+            }
+        }
     }
     if (tree.limited)
         out += "(the tree is larger than a million occurrences: each definition's uses are listed"

@@ -1507,6 +1507,10 @@ py::dict treeOf(const File &f)
         node["absolute"] = matrixArray(o.absolute);
         node["cycle"] = o.cycle;
         node["cut"] = o.cut;
+        py::list unresolved;
+        for (const std::size_t ui : s.definitions[o.definition].unresolved)
+            unresolved.append(recordObject(data, s.usages[ui].record));
+        node["unresolved"] = unresolved;
         node["children"] = children[i];
         if (o.parent == step::kNone)
             roots.append(node);
@@ -1991,7 +1995,8 @@ definitions no assembly uses), 'limited' and 'diagnostics'. Each node is a dict 
 'solids' and 'shells'), the 'usage' that placed it (None for a root) with its 'quantity', its
 'placement' in its parent and 'absolute' in the root's coordinates (4 x 4 NumPy arrays in
 millimetres; 'placed' says whether the file places it), 'cycle' (its use closes a cycle and is
-not followed), 'cut' (its uses are listed at an earlier node, when 'limited') and 'children'.
+not followed), 'cut' (its uses are listed at an earlier node, when 'limited'), 'children' and
+'unresolved' (its uses that name no product definition).
 Each diagnostic has 'fault', 'severity', 'record' and 'message'. Needs NumPy.)")
         .def(
             "bom", &bomOf,

@@ -382,6 +382,8 @@ void Reader::readUsage(RecordIndex r)
     if (u.parent != kNone && u.child != kNone) {
         m_out.definitions[u.parent].children.push_back(index);
         ++m_out.definitions[u.child].usedBy;
+    } else if (u.parent != kNone) {
+        m_out.definitions[u.parent].unresolved.push_back(index);
     }
     m_out.usages.push_back(std::move(u));
 }

@@ -98,6 +98,8 @@ struct ProductDefinition
     std::vector<std::size_t> shapes;
     // Indices into ProductStructure::usages: its uses of children, in file order.
     std::vector<std::size_t> children;
+    // Its uses whose child is no product definition (each a fault), in file order.
+    std::vector<std::size_t> unresolved;
     std::size_t usedBy = 0; // how many uses name it as the child
 };
 

@@ -108,6 +108,13 @@ def test_tree_of_the_assembly():
         root["placement"][0, 0] = 2  # read-only
 
 
+def test_uses_naming_no_definition_stay_under_their_parent():
+    f = kelvornis.open(str(DATA / "tree" / "faults.stp"))
+    root = f.tree()["roots"][0]
+    assert [u.number for u in root["unresolved"]] == [43, 44]
+    assert root["children"][0]["unresolved"] == []
+
+
 def test_closed_file():
     f = kelvornis.open(str(DATA / "tree" / "assembly.stp"))
     f.close()
