@@ -40,6 +40,7 @@ enum E : int {
     Item,
     MappedItem,
     RepresentationMap,
+    TransformationOperator3d,
 };
 
 constexpr NamedEntity kTable[] = {
@@ -68,6 +69,9 @@ constexpr NamedEntity kTable[] = {
     {"REPRESENTATION_ITEM", -1, 1},
     {"MAPPED_ITEM", Item, 2},
     {"REPRESENTATION_MAP", -1, 2},
+    // Its attributes as a simple record lists them: representation_item's name, then
+    // functionally_defined_transformation's name and description, then its own.
+    {"CARTESIAN_TRANSFORMATION_OPERATOR_3D", -1, 8},
 };
 
 bool endsWith(std::string_view s, std::string_view suffix)
@@ -185,6 +189,8 @@ private:
     void collectShapes();
     void placeUsages();
     std::optional<Matrix4> frame(RecordIndex placement, double millimetres, std::string &problem);
+    // The first size numbers of attribute a (a list) of record t, as a vector.
+    std::optional<Vec3> triple(RecordIndex t, Attribute a, std::size_t size);
     double millimetresOf(RecordIndex representation);
     std::size_t shapeIndex(RecordIndex r) const
     {
@@ -407,13 +413,36 @@ double Reader::millimetresOf(RecordIndex representation)
     return context == kUndefined ? 0 : m_units.ofContext(context).length.factor;
 }
 
+std::optional<Vec3> Reader::triple(RecordIndex t, Attribute a, std::size_t size)
+{
+    if (t == kUndefined)
+        return std::nullopt;
+    const RecordView w(m_records, m_types, t);
+    const auto list = w.attribute(a);
+    if (!list)
+        return std::nullopt;
+    const std::vector<std::uint32_t> items = w.items(*list);
+    if (items.size() < size)
+        return std::nullopt;
+    Vec3 out{0, 0, 0};
+    for (std::size_t i = 0; i < items.size() && i < 3; ++i) {
+        const auto x = w.number(items[i]);
+        if (!x)
+            return std::nullopt;
+        out[i] = *x;
+    }
+    return out;
+}
+
 std::optional<Matrix4> Reader::frame(RecordIndex p, double millimetres, std::string &problem)
 {
     if (p == kUndefined) {
         problem = "it names no placement";
         return std::nullopt;
     }
-    if (!m_types.is(m_records, p, Entity::Axis2Placement3d)) {
+    const bool operator3d
+        = m_named.is(p, TransformationOperator3d) && m_records.typeParts(m_records.type(p)).empty();
+    if (!m_types.is(m_records, p, Entity::Axis2Placement3d) && !operator3d) {
         problem = hashNumber(m_records, p) + " is " + withArticle(typeOf(p))
                   + ", not an AXIS2_PLACEMENT_3D";
         return std::nullopt;
@@ -423,73 +452,109 @@ std::optional<Matrix4> Reader::frame(RecordIndex p, double millimetres, std::str
                   + " cannot be resolved";
         return std::nullopt;
     }
-    const RecordView v(m_records, m_types, p);
-    const auto vector = [&](std::optional<std::uint32_t> node, Attribute a,
-                            std::size_t size) -> std::optional<Vec3> {
-        if (!node)
-            return std::nullopt;
-        const RecordIndex t = v.target(*node);
-        if (t == kUndefined)
-            return std::nullopt;
-        const RecordView w(m_records, m_types, t);
-        const auto list = w.attribute(a);
-        if (!list)
-            return std::nullopt;
-        const std::vector<std::uint32_t> items = w.items(*list);
-        if (items.size() < size)
-            return std::nullopt;
-        Vec3 out{0, 0, 0};
-        for (std::size_t i = 0; i < items.size() && i < 3; ++i) {
-            const auto x = w.number(items[i]);
-            if (!x)
-                return std::nullopt;
-            out[i] = *x;
+    const std::string number = hashNumber(m_records, p);
+    // A direction that is written, read; nullopt in *absent when it is omitted.
+    const auto direction
+        = [&](const ParameterView &view, std::optional<std::uint32_t> node, RecordIndex target,
+              const char *what, bool &absent, Vec3 &out) -> bool {
+        absent = !node || view[*node].kind != ParamKind::Reference;
+        if (absent)
+            return true;
+        const auto d = triple(target, attr::DirectionRatios, 3);
+        if (!d) {
+            problem = std::string("the ") + what + " of " + number + " cannot be read";
+            return false;
         }
-        return out;
+        out = *d;
+        return true;
     };
-    const auto location = v.attribute(attr::Location);
-    const std::optional<Vec3> origin = vector(location, attr::Coordinates, 1);
-    if (!origin) {
-        problem = "the location of " + hashNumber(m_records, p) + " cannot be read";
+    Vec3 origin{0, 0, 0};
+    Vec3 z{0, 0, 1};
+    Vec3 x{1, 0, 0};
+    Vec3 yArg{0, 1, 0};
+    bool noAxis = true, noRef = true, noY = true;
+    double scale = 1;
+    if (operator3d) {
+        // CARTESIAN_TRANSFORMATION_OPERATOR_3D(name, name, description, axis1, axis2,
+        // local_origin, scale, axis3): its axes by base_axis, scaled.
+        const ReadRecord v = readRecord(p);
+        const auto node = [&](std::size_t i) { return at(v, TransformationOperator3d, i); };
+        const auto target = [&](std::size_t i) {
+            const auto n = node(i);
+            return n ? v.target(*n) : kUndefined;
+        };
+        const auto o = triple(target(5), attr::Coordinates, 1);
+        if (!o) {
+            problem = "the local origin of " + number + " cannot be read";
+            return std::nullopt;
+        }
+        origin = *o;
+        if (!direction(v.view, node(7), target(7), "axis3", noAxis, z)
+            || !direction(v.view, node(3), target(3), "axis1", noRef, x)
+            || !direction(v.view, node(4), target(4), "axis2", noY, yArg))
+            return std::nullopt;
+        if (const auto n = node(6); n && v.view[*n].kind != ParamKind::Omitted) {
+            const auto k = v.number(*n);
+            if (!k || !(*k > 0)) {
+                problem = "the scale of " + number + " is no positive number";
+                return std::nullopt;
+            }
+            scale = *k;
+        }
+    } else {
+        const RecordView v(m_records, m_types, p);
+        const auto location = v.attribute(attr::Location);
+        const auto o = triple(location ? v.target(*location) : kUndefined, attr::Coordinates, 1);
+        if (!o) {
+            problem = "the location of " + number + " cannot be read";
+            return std::nullopt;
+        }
+        origin = *o;
+        const auto axisNode = v.attribute(attr::Axis);
+        const auto refNode = v.attribute(attr::RefDirection);
+        if (!direction(v.view(), axisNode, axisNode ? v.target(*axisNode) : kUndefined, "axis",
+                       noAxis, z)
+            || !direction(v.view(), refNode, refNode ? v.target(*refNode) : kUndefined,
+                          "ref_direction", noRef, x))
+            return std::nullopt;
+    }
+    if (!normalize(z)) {
+        problem = "the axis of " + number + " is no direction";
         return std::nullopt;
     }
-    const auto axisNode = v.attribute(attr::Axis);
-    const auto refNode = v.attribute(attr::RefDirection);
-    const bool hasAxis = axisNode && v.view()[*axisNode].kind == ParamKind::Reference;
-    const bool hasRef = refNode && v.view()[*refNode].kind == ParamKind::Reference;
-    Vec3 z{0, 0, 1};
-    if (hasAxis) {
-        const auto a = vector(axisNode, attr::DirectionRatios, 3);
-        if (!a || !normalize(z = *a)) {
-            problem = "the axis of " + hashNumber(m_records, p) + " cannot be read";
-            return std::nullopt;
-        }
-    }
-    Vec3 x{1, 0, 0};
-    if (hasRef) {
-        const auto d = vector(refNode, attr::DirectionRatios, 3);
-        if (!d) {
-            problem = "the ref_direction of " + hashNumber(m_records, p) + " cannot be read";
-            return std::nullopt;
-        }
-        x = *d;
-    } else if (std::abs(std::abs(z[0]) - 1) < 1e-12) {
-        x = {0, 0, 1};
-    }
+    // The first axis is the one given, else x unless the axis lies along it, then y; both
+    // projected off the axis.
+    if (noRef)
+        x = std::abs(std::abs(z[0]) - 1) < 1e-12 ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
     const double along = dot(x, z);
     for (std::size_t i = 0; i < 3; ++i)
         x[i] -= along * z[i];
     if (!normalize(x)) {
-        problem = "the ref_direction of " + hashNumber(m_records, p) + " is parallel to its axis";
+        problem = std::string("the ") + (operator3d ? "axis1" : "ref_direction") + " of " + number
+                  + " is parallel to its axis";
         return std::nullopt;
     }
-    const Vec3 y = cross(z, x);
+    Vec3 y = cross(z, x);
+    if (operator3d) {
+        // The second axis as given (or y), taken off the other two: it may make a mirror.
+        const double onZ = dot(yArg, z);
+        for (std::size_t i = 0; i < 3; ++i)
+            yArg[i] -= onZ * z[i];
+        const double onX = dot(yArg, x);
+        for (std::size_t i = 0; i < 3; ++i)
+            yArg[i] -= onX * x[i];
+        if (!normalize(yArg)) {
+            problem = "the axes of " + number + " do not span space";
+            return std::nullopt;
+        }
+        y = yArg;
+    }
     Matrix4 m = kIdentity;
     for (std::size_t i = 0; i < 3; ++i) {
-        m[4 * i + 0] = x[i];
-        m[4 * i + 1] = y[i];
-        m[4 * i + 2] = z[i];
-        m[4 * i + 3] = (*origin)[i] * millimetres;
+        m[4 * i + 0] = scale * x[i];
+        m[4 * i + 1] = scale * y[i];
+        m[4 * i + 2] = scale * z[i];
+        m[4 * i + 3] = origin[i] * millimetres;
     }
     return m;
 }

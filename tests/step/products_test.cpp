@@ -338,6 +338,80 @@ INSTANTIATE_TEST_SUITE_P(
                    {"#10 " + kPlacement + " [#12] [its representation relation is not defined]"}}),
     [](const auto &param) { return std::string(param.param.name); });
 
+// A use placed by a mapped item of the parent's shape: its target as an AXIS2_PLACEMENT_3D or a
+// CARTESIAN_TRANSFORMATION_OPERATOR_3D, each axis defaulted as the geometry's functions do.
+struct MappedCase
+{
+    const char *name;
+    std::string target; // record #35
+    Matrix4 placement;
+    std::string problem; // of the placement, when it cannot be read
+};
+
+class MappedPlacements : public ::testing::TestWithParam<MappedCase>
+{};
+
+TEST_P(MappedPlacements, AreRead)
+{
+    const Records r = readText(inData(
+        kChain + kUse.substr(kUse.find("#20="))
+        + "#10=NEXT_ASSEMBLY_USAGE_OCCURRENCE('u','','',#3,#6,$);\n"
+          "#30=SHAPE_REPRESENTATION('',(#31),#21);\n"
+          "#31=MAPPED_ITEM('',#32,#35);\n"
+          "#32=REPRESENTATION_MAP(#33,#34);\n"
+          "#33=AXIS2_PLACEMENT_3D('',#23,$,$);\n"
+          "#34=SHAPE_REPRESENTATION('',(#33),#21);\n"
+          "#36=PRODUCT_DEFINITION_SHAPE('','',#6);\n#37=SHAPE_DEFINITION_REPRESENTATION(#36,#34);\n"
+          "#38=PRODUCT_DEFINITION_SHAPE('','',#3);\n#39=SHAPE_DEFINITION_REPRESENTATION(#38,#30);\n"
+          "#40=DIRECTION('',(1.,0.,0.));\n#41=DIRECTION('',(0.,1.,0.));\n"
+          "#42=DIRECTION('',(-1.,0.,0.));\n#43=CARTESIAN_POINT('',(1.,2.,3.));\n"
+        + GetParam().target));
+    const ProductStructure s = readProductStructure(r);
+    ASSERT_EQ(s.usages.size(), 1u);
+    const Usage &u = s.usages[0];
+    EXPECT_EQ(u.placementRecord == kUndefined ? 0 : num(r, u.placementRecord), 31u);
+    if (GetParam().problem.empty()) {
+        EXPECT_TRUE(s.diagnostics.empty()) << describe(r, s.diagnostics.front());
+        EXPECT_TRUE(u.placed);
+        expectNear(u.placement, GetParam().placement, GetParam().name);
+    } else {
+        EXPECT_FALSE(u.placed);
+        ASSERT_EQ(s.diagnostics.size(), 1u);
+        EXPECT_EQ(describe(r, s.diagnostics[0]),
+                  "#10 " + std::to_string(int(StructureFault::PlacementUnreadable)) + " [#31] ["
+                      + GetParam().problem + "]");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MappedPlacements,
+    ::testing::Values(MappedCase{"Placement",
+                                 "#35=AXIS2_PLACEMENT_3D('',#43,$,#41);",
+                                 {0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1},
+                                 ""},
+                      // An axis along x without a ref_direction takes y as its first axis.
+                      MappedCase{"AxisAlongX",
+                                 "#35=AXIS2_PLACEMENT_3D('',#23,#40,$);",
+                                 {0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
+                                 ""},
+                      // Turned a quarter about z and scaled twice.
+                      MappedCase{
+                          "Operator",
+                          "#35=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#41,#42,#43,2.,$);",
+                          {0, -2, 0, 1, 2, 0, 0, 2, 0, 0, 2, 3, 0, 0, 0, 1},
+                          ""},
+                      // Its second axis defaults to y, which the first one takes away: no frame.
+                      MappedCase{"OperatorWithoutSecondAxis",
+                                 "#35=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#41,$,#43,$,$);",
+                                 kIdentity, "the axes of #35 do not span space"},
+                      MappedCase{"OperatorWithoutOrigin",
+                                 "#35=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,$,$,$,$,$);",
+                                 kIdentity, "the local origin of #35 cannot be read"},
+                      MappedCase{"NegativeScale",
+                                 "#35=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,$,$,#43,-1.,$);",
+                                 kIdentity, "the scale of #35 is no positive number"}),
+    [](const auto &param) { return std::string(param.param.name); });
+
 // A complex instance of a use is read by its parts, each with its own attributes.
 TEST(Products, ComplexUseIsReadByItsParts)
 {
