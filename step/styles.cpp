@@ -324,6 +324,13 @@ int Reader::level(RecordIndex r) const
         return 2;
     if (isE(r, Entity::ConnectedFaceSet))
         return 1;
+    if (r != kUndefined && m_records.typeParts(m_records.type(r)).empty()) {
+        const std::string_view name = m_records.typeName(m_records.type(r));
+        if (name == "TESSELLATED_SOLID")
+            return 2;
+        if (name == "TESSELLATED_SHELL")
+            return 1;
+    }
     return 0;
 }
 
@@ -369,6 +376,15 @@ std::vector<RecordIndex> Reader::inside(RecordIndex r) const
         add(attr::CfsFaces);
     } else if (isE(r, Entity::OrientedFace)) {
         add(attr::FaceElement);
+    } else if (level(r) > 0) {
+        // A tessellated solid or shell (name, items, ...): its tessellated faces.
+        const ReadRecord t = readRecord(r);
+        const auto entities = t.view.entities();
+        if (!entities.empty()) {
+            const std::vector<std::uint32_t> attributes = t.view.children(entities.front().list);
+            if (attributes.size() >= 2)
+                out = t.targets(attributes[1]);
+        }
     }
     out.erase(std::remove(out.begin(), out.end(), kUndefined), out.end());
     return out;

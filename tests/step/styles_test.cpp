@@ -162,6 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
                        + colouring("20", "1", "COLOUR_RGB('',0.,1.,0.)"),
                    {{1, "1 0 0 by #5"}},
                    {}},
+        // A tessellated solid's colour reaches its tessellated faces.
+        InlineCase{"TessellatedSolid",
+                   "#1=TRIANGULATED_FACE('',$,3,(),$,(),());\n#2=TESSELLATED_SOLID('',(#1),$);\n"
+                       + colouring("10", "2", "COLOUR_RGB('',1.,1.,0.)"),
+                   {{1, "1 1 0 from #2 by #10"}, {2, "1 1 0 by #10"}},
+                   {}},
         InlineCase{"UnknownPreDefinedColour",
                    kFace + colouring("10", "1", "DRAUGHTING_PRE_DEFINED_COLOUR('mauve')"),
                    {{1, " by #10"}},
