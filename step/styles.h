@@ -14,8 +14,9 @@
 //
 // A colour given to a representation, a solid or a shell holds for what is inside it that has
 // none of its own, the nearest one counting: a face's own colour over its shell's, the shell's
-// over its solid's, the solid's over its representation's. A face of an ORIENTED_FACE is its
-// face element; an ORIENTED_CLOSED_SHELL stands for its shell.
+// over its solid's, the solid's over its representation's; a tessellated solid's or shell's
+// holds for its tessellated faces. A face of an ORIENTED_FACE is its face element; an
+// ORIENTED_CLOSED_SHELL stands for its shell.
 //
 // Layers: each PRESENTATION_LAYER_ASSIGNMENT with its items as written.
 //
