@@ -317,6 +317,16 @@ double measureCommands(const std::string &path, const FileFacts &facts, int runs
         std::printf("  check --topology, surfaces vs check   %.2fx, %.2fx   target <= %.1fx: %s\n",
                     topology / check, surfaces / check, kTargetWalkFactor,
                     verdict(std::max(topology, surfaces) <= kTargetWalkFactor * check));
+    // The product structure (`tree`) and the styles read the file as check does, then the
+    // records of products, uses, shapes and styles (and the shells and faces under styled
+    // solids): at most twice check as well.
+    const double tree = timeCommand("tree", {"tree", path}, kTargetWalkFactor * check);
+    timeCommand("tree --bom", {"tree", "--bom", path}, kTargetWalkFactor * check);
+    const double styles = timeCommand("styles", {"styles", path}, kTargetWalkFactor * check);
+    if (check > 0 && tree > 0 && styles > 0)
+        std::printf("  tree, styles vs check                 %.2fx, %.2fx   target <= %.1fx: %s\n",
+                    tree / check, styles / check, kTargetWalkFactor,
+                    verdict(std::max(tree, styles) <= kTargetWalkFactor * check));
     timeCommand("stats", {"stats", path}, perSize);
     // find prints every face: the reader's time plus the printing.
     timeCommand("find ADVANCED_FACE (" + std::to_string(facts.faces) + ")",
@@ -482,7 +492,8 @@ int main(int argc, char **argv)
 {
     Options options;
     CLI::App app{"Figures of the record reader and of kelvornis-cli check, check --topology, "
-                 "surfaces, stats, find, usedby and extract as processes (time and peak memory), "
+                 "surfaces, tree, styles, stats, find, usedby and extract as processes (time and "
+                 "peak memory), "
                  "with Open CASCADE's ReadFile on the same file, for a STEP file and a big file "
                  "made from it.",
                  "kelvornis-bench-records"};

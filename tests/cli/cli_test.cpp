@@ -216,7 +216,8 @@ TEST_P(ExitCodeTest, EndsWithItsCode)
 }
 
 const std::string kCommands
-    = "list, expand, check, stats, find, show, usedby, extract, surfaces, schema, diff, compact";
+    = "list, expand, check, stats, find, show, usedby, extract, surfaces, schema, diff, compact, "
+      "tree, styles";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitCodeTest,

@@ -408,7 +408,8 @@ TEST(JsonDocumented, ReadmeExamplesAreWhatTheToolPrints)
         EXPECT_EQ(same, d.json) << what << "\nprinted:\n" << r.out;
     }
     EXPECT_EQ(documented, (std::set<std::string>{"check", "stats", "find", "show", "usedby",
-                                                 "extract", "surfaces", "diff"}));
+                                                 "extract", "surfaces", "diff", "tree",
+                                                 "styles"}));
 }
 
 } // namespace
