@@ -800,6 +800,14 @@ protected:
 // Any output, for a case that does not pin it.
 const std::string kAny = "<any>";
 const std::string kBadNumber = " is not an instance number (write it as 12 or #12)\n";
+#ifdef _WIN32
+const std::string kNoSchema = kAny; // the search path has no XDG places to pin there
+#else
+const std::string kNoSchema
+    = "kelvornis-cli: note: attributes not named: no schema TEST_SCHEMA found (looked in "
+      "/nonexistent/home/kelvornis/schemas (XDG_DATA_HOME), /nonexistent/system/kelvornis/schemas "
+      "(XDG_DATA_DIRS))\n";
+#endif
 
 // find, usedby, show and extract on the small file, {F} standing for its path.
 TEST_F(Commands, Questions)
@@ -833,95 +841,157 @@ TEST_F(Commands, Questions)
                               "  #6 SHAPE_REPRESENTATION (line 13)\n";
     const std::vector<Case> cases = {
         // ---- find ----
-        {"find: type in any case", {"find", "{F}", "plane"}, 0,
-         "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n", ""},
+        {"find: type in any case",
+         {"find", "{F}", "plane"},
+         0,
+         "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n",
+         ""},
         {"find: several types, each record once, in file order",
-         {"find", "{F}", "LINE", "Plane", "line"}, 0,
-         "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n15\t#8\tLINE\t#8=LINE('',#1,\n", ""},
+         {"find", "{F}", "LINE", "Plane", "line"},
+         0,
+         "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n15\t#8\tLINE\t#8=LINE('',#1,\n",
+         ""},
         {"find: a part of a complex instance, its row with the combination",
-         {"find", "{F}", "SI_UNIT"}, 0,
+         {"find", "{F}", "SI_UNIT"},
+         0,
          "12\t#5\t(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT)\t"
          "#5=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n",
          ""},
         {"find: a combination as stats prints it",
-         {"find", "{F}", "(si_unit named_unit plane_angle_unit)"}, 0,
+         {"find", "{F}", "(si_unit named_unit plane_angle_unit)"},
+         0,
          "12\t#5\t(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT)\t"
          "#5=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n",
          ""},
         {"find: a complex instance over several lines",
-         {"find", "{F}", "REPRESENTATION_CONTEXT"}, 0,
+         {"find", "{F}", "REPRESENTATION_CONTEXT"},
+         0,
          "20\t#12\t(GEOMETRIC_REPRESENTATION_CONTEXT PARAMETRIC_REPRESENTATION_CONTEXT "
          "REPRESENTATION_CONTEXT)\t#12=(\n",
          ""},
-        {"find: a type that occurs nowhere, with the closest", {"find", "{F}", "VECTR"}, 0, "",
+        {"find: a type that occurs nowhere, with the closest",
+         {"find", "{F}", "VECTR"},
+         0,
+         "",
          "kelvornis-cli: no record is of type VECTR in {F} (closest: VECTOR)\n"},
-        {"find: a combination that occurs nowhere", {"find", "{F}", "(SI_UNIT NAMED_UNIT)"}, 0,
+        {"find: a combination that occurs nowhere",
+         {"find", "{F}", "(SI_UNIT NAMED_UNIT)"},
+         0,
          "",
          "kelvornis-cli: no record is of type (SI_UNIT NAMED_UNIT) in {F} (closest: "
          "(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT))\n"},
-        {"find: nothing close", {"find", "{F}", "B_SPLINE_SURFACE", "PLANE"}, 0,
+        {"find: nothing close",
+         {"find", "{F}", "B_SPLINE_SURFACE", "PLANE"},
+         0,
          "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n",
          "kelvornis-cli: no record is of type B_SPLINE_SURFACE in {F}\n"},
-        {"find: records of a type that could not be read", {"find", "{F}", "?"}, 0,
-         "19\t#11\t?\t#11=;\n", ""},
-        {"find: records nothing references", {"find", "{F}", "--unreferenced"}, 0,
+        {"find: records of a type that could not be read",
+         {"find", "{F}", "?"},
+         0,
+         "19\t#11\t?\t#11=;\n",
+         ""},
+        {"find: records nothing references",
+         {"find", "{F}", "--unreferenced"},
+         0,
          "14\t#7\tPRODUCT_DEFINITION_SHAPE\t#7=PRODUCT_DEFINITION_SHAPE('',$,#6);\n"
          "15\t#8\tLINE\t#8=LINE('',#1,\n19\t#11\t?\t#11=;\n20\t#12\t"
          "(GEOMETRIC_REPRESENTATION_CONTEXT PARAMETRIC_REPRESENTATION_CONTEXT "
          "REPRESENTATION_CONTEXT)\t#12=(\n",
          ""},
         {"find: of the types, those nothing references",
-         {"find", "{F}", "PLANE", "LINE", "--unreferenced"}, 0, "15\t#8\tLINE\t#8=LINE('',#1,\n",
+         {"find", "{F}", "PLANE", "LINE", "--unreferenced"},
+         0,
+         "15\t#8\tLINE\t#8=LINE('',#1,\n",
          ""},
         {"find: undefined numbers with the records that reference them",
-         {"find", "{F}", "--undefined"}, 0,
+         {"find", "{F}", "--undefined"},
+         0,
          "#18 (not defined in the file)\n  #6 SHAPE_REPRESENTATION (line 13)\n"
          "  #10 LOOP_NODE (line 18)\n#19 (not defined in the file)\n  #10 LOOP_NODE (line 18)\n",
          ""},
         {"find: --undefined takes no type", {"find", "{F}", "PLANE", "--undefined"}, 2, "", kAny},
-        {"find: a type or a flag is needed", {"find", "{F}"}, 2, "",
+        {"find: a type or a flag is needed",
+         {"find", "{F}"},
+         2,
+         "",
          "kelvornis-cli: find needs a TYPE, --unreferenced or --undefined\n"},
 
         // ---- usedby ----
         {"usedby: the whole tree", {"usedby", "{F}", "1", "--all"}, 0, tree1, ""},
-        {"usedby: a record that references itself is among its users", {"usedby", "{F}", "10"},
-         0, "#10 LOOP_NODE (line 18)\n  #10 LOOP_NODE (line 18)\n", ""},
-        {"usedby: an undefined number", {"usedby", "{F}", "#18", "--all"}, 0,
+        {"usedby: a record that references itself is among its users",
+         {"usedby", "{F}", "10"},
+         0,
+         "#10 LOOP_NODE (line 18)\n  #10 LOOP_NODE (line 18)\n",
+         ""},
+        {"usedby: an undefined number",
+         {"usedby", "{F}", "#18", "--all"},
+         0,
          "#18 (not defined in the file)\n  #6 SHAPE_REPRESENTATION (line 13)\n"
          "    #7 PRODUCT_DEFINITION_SHAPE (line 14)\n  #10 LOOP_NODE (line 18)\n",
          ""},
-        {"usedby: several numbers, each once", {"usedby", "{F}", "1", "7", "#1", "--all"}, 0,
-         tree1 + "#7 PRODUCT_DEFINITION_SHAPE (line 14)\n", ""},
-        {"usedby: a number neither defined nor referenced", {"usedby", "{F}", "1", "99", "98"},
-         1, "", "kelvornis-cli: #99, #98 are neither defined nor referenced in {F}\n"},
+        {"usedby: several numbers, each once",
+         {"usedby", "{F}", "1", "7", "#1", "--all"},
+         0,
+         tree1 + "#7 PRODUCT_DEFINITION_SHAPE (line 14)\n",
+         ""},
+        {"usedby: a number neither defined nor referenced",
+         {"usedby", "{F}", "1", "99", "98"},
+         1,
+         "",
+         "kelvornis-cli: #99, #98 are neither defined nor referenced in {F}\n"},
 
         // ---- show ----
-        {"show: an undefined number", {"show", "{F}", "18"}, 0, showUndefined, ""},
-        {"show: several numbers", {"show", "{F}", "4", "#18"}, 0, show4 + "\n" + showUndefined,
-         ""},
+        {"show: an undefined number", {"show", "{F}", "18"}, 0, showUndefined, kNoSchema},
+        {"show: several numbers",
+         {"show", "{F}", "4", "#18"},
+         0,
+         show4 + "\n" + showUndefined,
+         kNoSchema},
         {"show: a record that references itself",
-         {"show", "{F}", "10"}, 0,
+         {"show", "{F}", "10"},
+         0,
          "#10 LOOP_NODE, line 18, column 1\n#10=LOOP_NODE(#10,#18,#19);\n\nreferences (3):\n"
          "  #10 LOOP_NODE (line 18)\n  #18 (not defined in the file)\n"
          "  #19 (not defined in the file)\n\nreferenced by (1):\n  #10 LOOP_NODE (line 18)\n",
-         ""},
-        {"show: a number neither defined nor referenced", {"show", "{F}", "99"}, 1, "",
+         kNoSchema},
+        {"show: a number neither defined nor referenced",
+         {"show", "{F}", "99"},
+         1,
+         "",
          "kelvornis-cli: #99 is neither defined nor referenced in {F}\n"},
-        {"show: no number", {"show", "{F}"}, 2, "",
+        {"show: no number",
+         {"show", "{F}"},
+         2,
+         "",
          "kelvornis-cli: no instance number given (N or --ids)\n"},
 
         // ---- extract ----
-        {"extract: a number no record defines", {"extract", "{F}", "4", "18", "40"}, 1, "",
+        {"extract: a number no record defines",
+         {"extract", "{F}", "4", "18", "40"},
+         1,
+         "",
          "kelvornis-cli: #18, #40 are not defined in {F}\n"},
-        {"extract: --json without --output", {"extract", "{F}", "4", "--json"}, 2, "",
+        {"extract: --json without --output",
+         {"extract", "{F}", "4", "--json"},
+         2,
+         "",
          "kelvornis-cli: --json needs --output OUT: the extracted file goes to the standard "
          "output otherwise\n"},
-        {"extract: --json with the standard output", {"extract", "{F}", "4", "--output", "-",
-         "--json"}, 2, "", kAny},
-        {"extract: the output is the input", {"extract", "{F}", "4", "--output", "{F}"}, 2, "",
+        {"extract: --json with the standard output",
+         {"extract", "{F}", "4", "--output", "-", "--json"},
+         2,
+         "",
          kAny},
-        {"extract: to the standard output", {"extract", "{F}", "1", "--output", "-"}, 0,
-         inData("#1=CARTESIAN_POINT('',(0.,0.,0.));"), kAny},
+        {"extract: the output is the input",
+         {"extract", "{F}", "4", "--output", "{F}"},
+         2,
+         "",
+         kAny},
+        {"extract: to the standard output",
+         {"extract", "{F}", "1", "--output", "-"},
+         0,
+         inData("#1=CARTESIAN_POINT('',(0.,0.,0.));"),
+         kAny},
     };
 
     std::vector<Case> all = cases;
@@ -942,7 +1012,14 @@ TEST_F(Commands, Questions)
         std::vector<std::string> args;
         for (const std::string &arg : c.args)
             args.push_back(filled(arg));
-        const ProcessRun r = runCli(args);
+        // No schema on the search path: show says so, and shows the rest as without one.
+        const ProcessRun r = runCli(args, [] {
+#ifndef _WIN32
+            ::unsetenv("KELVORNIS_SCHEMAS");
+            ::setenv("XDG_DATA_HOME", "/nonexistent/home", 1);
+            ::setenv("XDG_DATA_DIRS", "/nonexistent/system", 1);
+#endif
+        });
         const std::string what = c.name + (": " + ::testing::PrintToString(c.args));
         EXPECT_EQ(r.exitCode, c.exitCode) << what << "\n" << r.err;
         if (c.out != kAny) {
