@@ -607,10 +607,11 @@ int runShow(const ShowOptions &options)
         // The attributes are named when the schema is found; without it show shows the rest,
         // and says why the names are missing.
         std::optional<step::schema::FoundSchema> found;
+        std::string note; // after what was shown: a failure to show it is the one message
         try {
             found = schemaOf(records, options.schema);
         } catch (const ESchemaNotFound &e) {
-            std::cerr << "kelvornis-cli: note: attributes not named: " << messageOf(e) << "\n";
+            note = "kelvornis-cli: note: attributes not named: " + messageOf(e) + "\n";
         }
         const step::schema::Schema *schema = found ? found->schema : nullptr;
         const bool escape = stdoutIsTerminal();
@@ -631,6 +632,7 @@ int runShow(const ShowOptions &options)
         if (options.json)
             out.write("]\n");
         out.flush();
+        std::cerr << note;
         return 0;
     });
 }
