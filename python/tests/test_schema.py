@@ -24,7 +24,8 @@ FACES = step_file(
     "#10=MEASURE_REPRESENTATION_ITEM('m',LENGTH_MEASURE(2.5),#5);\n"
     "#11=VERTEX_POINT('',#1,#2);\n"
     "#12=NO_SUCH_ENTITY(1);\n"
-    "#13=(NAMED_UNIT(*) SI_UNIT($,.METRE.) LENGTH_UNIT() NOT_A_UNIT());\n").replace("'S'", repr(AP214))
+    "#13=(NAMED_UNIT(*) SI_UNIT($,.METRE.) LENGTH_UNIT() NOT_A_UNIT());\n"
+    "#14=(NAMED_UNIT(*) REPRESENTATION_ITEM('r') SI_UNIT($,.METRE.));\n").replace("'S'", repr(AP214))
 
 
 @pytest.fixture
@@ -50,13 +51,17 @@ def isolated(monkeypatch):
           "unit_component": 5}),
     # A complex instance: each part its own entity's attributes, in the order written.
     (5, {"dimensions": kelvornis.DERIVED, "prefix": None, "name": kelvornis.Enum("RADIAN")}),
+    # A name two parts declare, each qualified by its entity.
+    (14, {"dimensions": kelvornis.DERIVED, "representation_item.name": "r", "prefix": None,
+          "si_unit.name": kelvornis.Enum("METRE")}),
 ])
 def test_attributes_by_name_in_order(faces, number, attributes):
     got = faces[number].attributes
     as_numbers = {k: v.number if isinstance(v, kelvornis.Record) else v for k, v in got.items()}
     assert list(as_numbers.items()) == list(attributes.items())
     for name, value in got.items():
-        assert getattr(faces[number], name) == value
+        if "." not in name:
+            assert getattr(faces[number], name) == value
 
 
 def test_attribute_access_by_name(faces):
