@@ -518,7 +518,14 @@ std::string attributesText(const Records &records, RecordIndex r,
     for (const step::schema::NamedPart &part : parts) {
         const std::string indent = complex ? "    " : "  ";
         if (complex)
-            out += "  " + std::string(part.type) + ":\n";
+            out += "  " + (part.type.empty() ? std::string("?") : std::string(part.type)) + ":\n";
+        if (part.type.empty()) {
+            // Values written after the record's list: shown, as no attribute's.
+            for (std::size_t k = 0; k < part.values.size(); ++k)
+                out += indent + extraKey(k) + ": "
+                       + valueText(records, view, part.values[k].node, text) + "\n";
+            continue;
+        }
         if (!part.entity) {
             out += indent + "(" + (part.type.empty() ? std::string("?") : std::string(part.type))
                    + " is no entity of the schema)\n";

@@ -855,7 +855,6 @@ py::dict recordAttributes(const Record &r)
             raiseError(g_py->error, number + ": " + std::string(part.type)
                                         + " is no entity of schema " + std::string(s.name()) + " ("
                                         + found->path + ")");
-        std::size_t declared = part.values.size() + part.missing;
         std::size_t named = 0;
         for (const step::schema::NamedValue &v : part.values) {
             if (v.attribute) {
@@ -863,13 +862,15 @@ py::dict recordAttributes(const Record &r)
                 ++uses[v.name];
             }
         }
-        declared = named + part.missing;
+        const std::size_t declared = named + part.missing;
         if (named != part.values.size() || part.missing > 0)
-            raiseError(g_py->formatError,
-                       number + ": " + std::string(part.type) + " writes "
-                           + std::to_string(part.values.size()) + " values where schema "
-                           + std::string(s.name()) + " declares " + std::to_string(declared)
-                           + " attributes (File.check() lists the file's faults)");
+            raiseError(g_py->formatError, number + ": " + std::string(part.type) + " writes "
+                                              + std::to_string(part.values.size())
+                                              + (part.values.size() == 1 ? " value" : " values")
+                                              + " where schema " + std::string(s.name())
+                                              + " declares " + std::to_string(declared)
+                                              + (declared == 1 ? " attribute" : " attributes")
+                                              + " (File.check() lists the file's faults)");
     }
     py::dict out;
     for (const step::schema::NamedPart &part : parts) {

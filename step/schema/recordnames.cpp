@@ -7,7 +7,12 @@ std::vector<NamedPart> namedParts(const Schema &schema, const ParameterView &vie
     std::vector<NamedPart> parts;
     const auto entities = view.entities();
     parts.reserve(entities.size());
-    const bool complex = entities.size() > 1;
+    // Values a record writes after its list make a part of no type; they do not make the record
+    // a complex instance.
+    std::size_t typed = 0;
+    for (const ParameterView::Entity &e : entities)
+        typed += e.type.empty() ? 0u : 1u;
+    const bool complex = typed > 1;
     for (const ParameterView::Entity &e : entities) {
         NamedPart part;
         part.type = e.type;
