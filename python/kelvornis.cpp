@@ -1698,9 +1698,7 @@ equal when they are the same record of the same opened file, and can be dict key
             "instance.")
         .def_property_readonly(
             "is_complex",
-            [](const Record &r) {
-                return !r.records().typeParts(r.records().type(r.index)).empty();
-            },
+            [](const Record &r) { return !r.records().typeParts(r.records().type(r.index)).empty(); },
             "Whether the record is a complex instance, #5=(A(...)B(...));.")
         .def_property_readonly(
             "line", [](const Record &r) { return r.records().line(r.index).value(); },
@@ -1713,8 +1711,7 @@ equal when they are the same record of the same opened file, and can be dict key
             "The byte offset of its '#' in the file (of the decompressed text for a compressed "
             "file).")
         .def_property_readonly(
-            "text",
-            [](const Record &r) { return py::bytes(std::string(r.records().source(r.index))); },
+            "text", [](const Record &r) { return py::bytes(std::string(r.records().source(r.index))); },
             "The record's bytes as written, from '#' to ';' (line breaks included).")
         .def_property_readonly("references", &recordReferences,
                                "What it references, each once, in the order of their first "
