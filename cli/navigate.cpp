@@ -10,7 +10,10 @@
 #include "core/mappedfile.h"
 #include "core/textplaces.h"
 #include "step/extract.h"
+#include "step/parameters.h"
 #include "step/printable.h"
+#include "step/schema/recordnames.h"
+#include "step/schema/schemasearch.h"
 #include "step/strings.h"
 
 #include <nlohmann/json.hpp>
@@ -19,6 +22,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <unistd.h>
@@ -268,6 +272,43 @@ std::string asElement(const Json &j, bool open = false)
     return out;
 }
 
+// ---- the schema ----
+
+// Where to look for the schema a file names (--schema FILE, --schemas DIR).
+struct SchemaOptions
+{
+    std::string file;
+    std::vector<std::string> directories;
+
+    step::schema::SchemaSearch search() const
+    {
+        step::schema::SchemaSearch s;
+        s.file = file;
+        s.directories = directories;
+        return s;
+    }
+};
+
+void addSchemaOptions(CLI::App *command, SchemaOptions &options)
+{
+    command
+        ->add_option("--schema", options.file,
+                     "Name attributes by this EXPRESS file, whatever the file names")
+        ->option_text("FILE");
+    command
+        ->add_option("--schemas", options.directories,
+                     "Look for schema files (*.exp) here first (may be repeated)")
+        ->option_text("DIR")
+        ->allow_extra_args(false);
+}
+
+// The schema the file's FILE_SCHEMA names. Throws ESchemaNotFound (what it looked for and
+// where), EFOpenError, EDecompressError, EOutOfResources.
+step::schema::FoundSchema schemaOf(const Records &records, const SchemaOptions &options)
+{
+    return step::schema::findSchema(records.header().schemas, options.search());
+}
+
 // ---- find ----
 
 struct FindOptions
@@ -276,6 +317,8 @@ struct FindOptions
     std::vector<std::string> types;
     bool unreferenced = false;
     bool undefined = false;
+    bool subtypes = false;
+    SchemaOptions schema;
     bool json = false;
 };
 
@@ -311,7 +354,13 @@ int runFind(const FindOptions &options)
     return reportingFailures([&] {
         if (options.types.empty() && !options.unreferenced && !options.undefined)
             throw UsageError("find needs a TYPE, --unreferenced or --undefined");
+        if (options.subtypes && options.types.empty())
+            throw UsageError("--subtypes needs a TYPE");
         const Records records = readRecords(options.file, 0, false);
+        // Before any output: without the schema, --subtypes has no answer.
+        std::optional<step::schema::FoundSchema> schemaFound;
+        if (options.subtypes)
+            schemaFound = schemaOf(records, options.schema);
         std::fflush(stdout);
         BlockWriter out(STDOUT_FILENO);
         if (options.undefined) {
@@ -324,6 +373,26 @@ int runFind(const FindOptions &options)
         if (!options.types.empty()) {
             std::vector<step::TypeId> types;
             for (const std::string &name : options.types) {
+                if (schemaFound) {
+                    const step::schema::Schema &schema = *schemaFound->schema;
+                    const auto entity = schema.findEntity(name);
+                    if (!entity) {
+                        std::string closest;
+                        for (const auto c : schema.closestEntities(name))
+                            closest += (closest.empty() ? "; closest: " : ", ")
+                                       + std::string(schema.entity(c).name);
+                        throw Exception("no entity " + name + " in schema "
+                                        + std::string(schema.name()) + " (" + schemaFound->path
+                                        + closest + ")");
+                    }
+                    const std::vector<step::TypeId> matching
+                        = step::schema::typesOfEntity(records, schema, *entity);
+                    if (matching.empty())
+                        std::cerr << "kelvornis-cli: no record is of type " << name
+                                  << " or a subtype of it in " << options.file << "\n";
+                    types.insert(types.end(), matching.begin(), matching.end());
+                    continue;
+                }
                 const std::vector<step::TypeId> matching = step::typesMatching(records, name);
                 if (matching.empty()) {
                     std::string note = "kelvornis-cli: no record is of type " + name + " in "
@@ -387,11 +456,95 @@ struct ShowOptions
 {
     std::string file;
     NumberOptions numbers;
+    SchemaOptions schema;
     bool decode = false;
     bool json = false;
 };
 
-Json showJson(const Records &records, const Target &target)
+// A value as show prints it after its attribute's name: as written (strings decoded with
+// decode), a reference followed by the type of the record it names.
+std::string valueText(const Records &records, const step::ParameterView &view, std::uint32_t node,
+                      const step::TextOptions &text)
+{
+    std::string out = step::recordText(view.bytes(node), text);
+    const step::Parameter &p = view[node];
+    if (p.kind == step::ParamKind::Reference) {
+        if (const auto r = records.find(step::RecordNumber(p.value)))
+            out += " " + std::string(records.typeName(records.type(*r)));
+        else
+            out += " (not defined in the file)";
+    }
+    return out;
+}
+
+// The key of a value that no attribute of its entity stands for: its position in the part.
+std::string extraKey(std::size_t position)
+{
+    return "(value " + std::to_string(position + 1) + ")";
+}
+
+// The record's values by name: an object of name and value as written; for a complex instance
+// one such object per part, by the part's type. A part whose type the schema lacks is null.
+Json attributesJson(const Records &records, RecordIndex r, const step::schema::Schema &schema)
+{
+    const step::ParameterView view = step::parametersOf(records, r);
+    const std::vector<step::schema::NamedPart> parts = step::schema::namedParts(schema, view);
+    const auto partJson = [&](const step::schema::NamedPart &part) {
+        if (!part.entity)
+            return Json();
+        Json values = Json::object();
+        for (std::size_t k = 0; k < part.values.size(); ++k) {
+            const step::schema::NamedValue &v = part.values[k];
+            values[v.attribute ? std::string(v.name) : extraKey(k)]
+                = step::decodeStringsIn(view.bytes(v.node));
+        }
+        return values;
+    };
+    if (parts.size() == 1 && records.typeParts(records.type(r)).empty())
+        return partJson(parts.front());
+    Json byPart = Json::object();
+    for (const step::schema::NamedPart &part : parts)
+        byPart[std::string(part.type)] = partJson(part);
+    return byPart;
+}
+
+std::string attributesText(const Records &records, RecordIndex r,
+                           const step::schema::Schema &schema, const step::TextOptions &text)
+{
+    const step::ParameterView view = step::parametersOf(records, r);
+    const std::vector<step::schema::NamedPart> parts = step::schema::namedParts(schema, view);
+    const bool complex = !records.typeParts(records.type(r)).empty() || parts.size() != 1;
+    std::string out = "\n\nattributes (schema " + std::string(schema.name()) + "):\n";
+    for (const step::schema::NamedPart &part : parts) {
+        const std::string indent = complex ? "    " : "  ";
+        if (complex)
+            out += "  " + (part.type.empty() ? std::string("?") : std::string(part.type)) + ":\n";
+        if (part.type.empty()) {
+            // Values written after the record's list: shown, as no attribute's.
+            for (std::size_t k = 0; k < part.values.size(); ++k)
+                out += indent + extraKey(k) + ": "
+                       + valueText(records, view, part.values[k].node, text) + "\n";
+            continue;
+        }
+        if (!part.entity) {
+            out += indent + "(" + (part.type.empty() ? std::string("?") : std::string(part.type))
+                   + " is no entity of the schema)\n";
+            continue;
+        }
+        for (std::size_t k = 0; k < part.values.size(); ++k) {
+            const step::schema::NamedValue &v = part.values[k];
+            out += indent + (v.attribute ? std::string(v.name) : extraKey(k)) + ": "
+                   + valueText(records, view, v.node, text) + "\n";
+        }
+        if (part.missing > 0)
+            out += indent + "(" + std::to_string(part.missing)
+                   + (part.missing == 1 ? " attribute" : " attributes") + " not written)\n";
+    }
+    out.pop_back();
+    return out;
+}
+
+Json showJson(const Records &records, const Target &target, const step::schema::Schema *schema)
 {
     if (target.record == step::kUndefined) {
         Json j = undefinedJson(target.number);
@@ -405,6 +558,7 @@ Json showJson(const Records &records, const Target &target)
     j["text"] = step::recordText(source, {.decode = true, .escape = false});
     j["source"] = step::recordText(source, {.decode = false, .escape = false});
     j["strings"] = step::stringsIn(source);
+    j["attributes"] = schema ? attributesJson(records, r, *schema) : Json();
     Json list = Json::array();
     for (const step::Referenced &ref : step::distinctReferences(records, r)) {
         if (ref.record == step::kUndefined)
@@ -417,7 +571,8 @@ Json showJson(const Records &records, const Target &target)
     return j;
 }
 
-std::string showText(const Records &records, const Target &target, bool decode, bool escape)
+std::string showText(const Records &records, const Target &target, bool decode, bool escape,
+                     const step::schema::Schema *schema)
 {
     std::string out;
     auto users = [&](const std::vector<RecordIndex> &list) {
@@ -436,6 +591,8 @@ std::string showText(const Records &records, const Target &target, bool decode, 
     out += ", line " + std::to_string(records.line(r).value()) + ", column "
            + std::to_string(records.column(r)) + '\n';
     out += step::recordText(records.source(r), {.decode = decode, .escape = decode || escape});
+    if (schema)
+        out += attributesText(records, r, *schema, {.decode = decode, .escape = decode || escape});
     const std::vector<step::Referenced> referenced = step::distinctReferences(records, r);
     out += "\n\nreferences (" + std::to_string(referenced.size()) + "):\n";
     for (const step::Referenced &ref : referenced) {
@@ -454,6 +611,16 @@ int runShow(const ShowOptions &options)
         const std::vector<std::uint64_t> numbers = numbersAsked(options.numbers);
         const Records records = readRecords(options.file, 0);
         const std::vector<Target> targets = targetsOf(records, numbers, options.file);
+        // The attributes are named when the schema is found; without it show shows the rest,
+        // and says why the names are missing.
+        std::optional<step::schema::FoundSchema> found;
+        std::string note; // after what was shown: a failure to show it is the one message
+        try {
+            found = schemaOf(records, options.schema);
+        } catch (const ESchemaNotFound &e) {
+            note = "kelvornis-cli: note: attributes not named: " + messageOf(e) + "\n";
+        }
+        const step::schema::Schema *schema = found ? found->schema : nullptr;
         const bool escape = stdoutIsTerminal();
         std::fflush(stdout);
         BlockWriter out(STDOUT_FILENO);
@@ -461,17 +628,18 @@ int runShow(const ShowOptions &options)
             out.write("[\n");
         for (std::size_t i = 0; i < targets.size(); ++i) {
             if (options.json) {
-                out.write(asElement(showJson(records, targets[i])));
+                out.write(asElement(showJson(records, targets[i], schema)));
                 out.write(i + 1 < targets.size() ? ",\n" : "\n");
             } else {
                 if (i > 0)
                     out.write("\n");
-                out.write(showText(records, targets[i], options.decode, escape));
+                out.write(showText(records, targets[i], options.decode, escape, schema));
             }
         }
         if (options.json)
             out.write("]\n");
         out.flush();
+        std::cerr << note;
         return 0;
     });
 }
@@ -664,6 +832,10 @@ Command addFindCommand(CLI::App &app)
                    "reference it")
         ->excludes(types)
         ->excludes("--unreferenced");
+    find->add_flag("--subtypes", options->subtypes,
+                   "Also the records of every subtype of each TYPE, by the file's schema (also "
+                   "complex instances with such a part)");
+    addSchemaOptions(find, options->schema);
     find->add_flag("--json", options->json, "Print the result as JSON");
     return {find, [options] { return runFind(*options); }};
 }
@@ -678,6 +850,7 @@ Command addShowCommand(CLI::App &app)
     addNumberOptions(show, options->numbers, "Instance numbers, as 12 or #12");
     show->add_flag("--decode", options->decode,
                    "Show the records' strings decoded to UTF-8, control characters as \\u001B");
+    addSchemaOptions(show, options->schema);
     show->add_flag("--json", options->json, "Print the result as JSON");
     return {show, [options] { return runShow(*options); }};
 }

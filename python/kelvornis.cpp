@@ -18,6 +18,8 @@
 #include "step/navigate.h"
 #include "step/parameters.h"
 #include "step/records.h"
+#include "step/schema/recordnames.h"
+#include "step/schema/schemasearch.h"
 #include "step/surfaces.h"
 #include "step/topology.h"
 
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -230,6 +233,14 @@ class _Derived:
 
 
 DERIVED = _Derived()
+
+
+import collections as _collections
+
+Attribute = _collections.namedtuple("Attribute", "name type optional derived declared_in")
+Attribute.__doc__ = """An attribute as a record of an entity writes it, in the schema's spelling:
+name, type (as EXPRESS writes it: 'LIST [1:?] OF cartesian_point'), optional, derived (written
+'*' by records of this entity) and declared_in (the entity that declares it)."""
 )PY";
 
 // The classes above, looked up once. Never freed: they live as long as the interpreter.
@@ -237,6 +248,7 @@ struct PythonPart
 {
     py::object error, fileError, argumentError, numberError, formatError;
     py::object enumeration, undefined, typed, binary, derived;
+    py::object attribute;
 };
 PythonPart *g_py = nullptr;
 
@@ -311,6 +323,12 @@ struct Data
     step::Records records;
     std::uint64_t bytes; // what kelvornis-cli stats counts as the file's bytes
     std::size_t maxDiagnostics;
+    step::schema::SchemaSearch schemaSearch; // open(schema=, schemas=)
+
+    // The schema FILE_SCHEMA names, found when first asked for (see foundSchema()).
+    mutable std::mutex schemaMutex;
+    mutable std::shared_ptr<const step::schema::FoundSchema> schema;
+    mutable std::exception_ptr schemaFailure; // why it was not found, once looked for
 
     // The record that holds byte offset pos; nothing when no record does. O(log records).
     std::optional<RecordIndex> recordAt(std::uint64_t pos) const
@@ -720,6 +738,191 @@ py::list recordUsers(const Record &r)
     return out;
 }
 
+// The schema of the record's file, found when first asked for (with the GIL released) and
+// kept; so is the failure to find it. Raises Error (naming what was looked for and where),
+// FileError for a schema file that cannot be read.
+std::shared_ptr<const step::schema::FoundSchema> foundSchema(const Data &data)
+{
+    {
+        py::gil_scoped_release release;
+        std::lock_guard lock(data.schemaMutex);
+        if (!data.schema && !data.schemaFailure) {
+            try {
+                data.schema = std::make_shared<const step::schema::FoundSchema>(
+                    step::schema::findSchema(data.records.header().schemas, data.schemaSearch));
+            } catch (const Exception &) {
+                data.schemaFailure = std::current_exception();
+            } catch (const std::bad_alloc &) {
+                throw EOutOfMemory();
+            }
+        }
+    }
+    if (data.schemaFailure)
+        std::rethrow_exception(data.schemaFailure);
+    return data.schema;
+}
+
+// ---- names by the schema ----
+
+using step::schema::EntityId;
+using step::schema::FoundSchema;
+using step::schema::Schema;
+using FoundPtr = std::shared_ptr<const FoundSchema>;
+
+// A schema as found for a file; keeps its tables alive.
+struct SchemaObject
+{
+    FoundPtr found;
+    const Schema &schema() const { return *found->schema; }
+};
+
+struct EntityObject
+{
+    FoundPtr found;
+    EntityId id;
+    const Schema &schema() const { return *found->schema; }
+};
+
+[[noreturn]] void raiseAs(PyObject *type, const std::string &message)
+{
+    raiseError(py::reinterpret_borrow<py::object>(type), message);
+}
+
+// The entity of that name (any letter case). Raises type with the closest names otherwise.
+EntityId entityNamed(const FoundSchema &found, const std::string &name, PyObject *type)
+{
+    const Schema &s = *found.schema;
+    if (const auto id = s.findEntity(name))
+        return *id;
+    std::string closest;
+    for (const EntityId c : s.closestEntities(name))
+        closest += (closest.empty() ? "; closest: " : ", ") + std::string(s.entity(c).name);
+    raiseAs(type, "no entity " + name + " in schema " + std::string(s.name()) + " (" + found.path
+                      + closest + ")");
+}
+
+py::list entityNameList(const Schema &s, std::span<const EntityId> ids)
+{
+    py::list out;
+    for (const EntityId id : ids)
+        out.append(py::str(std::string(s.entity(id).name)));
+    return out;
+}
+
+py::list entityAttributes(const EntityObject &e)
+{
+    const Schema &s = e.schema();
+    py::list out;
+    for (const step::schema::RecordAttribute &a : s.attributes(e.id))
+        out.append(g_py->attribute(std::string(a.name), s.typeText(a.type), a.optional, a.derived,
+                                   std::string(s.entity(a.declaredIn).name)));
+    return out;
+}
+
+// The value of one node, whatever its kind.
+py::object nodeValue(const Record &r, const step::ParameterView &view, std::uint32_t node)
+{
+    const step::Parameter &p = view[node];
+    if (p.kind == step::ParamKind::List || p.kind == step::ParamKind::Typed) {
+        if ((p.flags & step::tokenflag::Malformed) != 0)
+            unreadable(r, view, node, "the list");
+        py::list values = listValue(r, view, node);
+        if (p.kind == step::ParamKind::List)
+            return values;
+        if (values.size() != 1)
+            unreadable(r, view, node, "the typed parameter");
+        return g_py->typed(std::string(view.name(node)), values[0]);
+    }
+    return scalarValue(r, view, node);
+}
+
+// The record's values by their attributes' names, in the order written: a complex instance's
+// parts one after the other, a name that two parts declare as "entity.name" for each. Raises
+// Error without the schema or for a type it lacks, FormatError for values that do not match
+// the entity's attributes.
+py::dict recordAttributes(const Record &r)
+{
+    const FoundPtr found = foundSchema(*r.data);
+    const Schema &s = *found->schema;
+    const step::Records &records = r.records();
+    const step::ParameterView view = step::parametersOf(records, r.index);
+    const std::vector<step::schema::NamedPart> parts = step::schema::namedParts(s, view);
+    const std::string number = "#" + std::to_string(r.number());
+    std::map<std::string_view, int, std::less<>> uses;
+    for (const step::schema::NamedPart &part : parts) {
+        if (part.type.empty())
+            raiseError(g_py->formatError,
+                       number
+                           + ": values outside a parameter list (File.check() lists the "
+                             "file's faults)");
+        if (!part.entity)
+            raiseError(g_py->error, number + ": " + std::string(part.type)
+                                        + " is no entity of schema " + std::string(s.name()) + " ("
+                                        + found->path + ")");
+        std::size_t named = 0;
+        for (const step::schema::NamedValue &v : part.values) {
+            if (v.attribute) {
+                ++named;
+                ++uses[v.name];
+            }
+        }
+        const std::size_t declared = named + part.missing;
+        if (named != part.values.size() || part.missing > 0)
+            raiseError(g_py->formatError, number + ": " + std::string(part.type) + " writes "
+                                              + std::to_string(part.values.size())
+                                              + (part.values.size() == 1 ? " value" : " values")
+                                              + " where schema " + std::string(s.name())
+                                              + " declares " + std::to_string(declared)
+                                              + (declared == 1 ? " attribute" : " attributes")
+                                              + " (File.check() lists the file's faults)");
+    }
+    py::dict out;
+    for (const step::schema::NamedPart &part : parts) {
+        for (const step::schema::NamedValue &v : part.values) {
+            std::string key(v.name);
+            if (uses[v.name] > 1)
+                key = std::string(s.entity(*part.entity).name) + "." + key;
+            out[py::str(key)] = nodeValue(r, view, v.node);
+        }
+    }
+    return out;
+}
+
+// record.face_geometry: the attribute of that name, as the schema spells it or in another
+// letter case. AttributeError for any other name, also without the schema (saying why).
+py::object recordAttribute(const Record &r, const std::string &name)
+{
+    const std::string none = "'Record' object has no attribute '" + name + "'";
+    if (name.empty() || name.front() == '_')
+        raiseAs(PyExc_AttributeError, none);
+    try {
+        foundSchema(*r.data);
+    } catch (const Exception &e) {
+        raiseAs(PyExc_AttributeError, none + " (" + englishMessageOf(e) + ")");
+    }
+    const py::dict attributes = recordAttributes(r);
+    if (attributes.contains(name))
+        return attributes[py::str(name)];
+    std::string names;
+    for (const auto item : attributes) {
+        const std::string key = item.first.cast<std::string>();
+        if (step::schema::equalsCaseBlind(key, name))
+            return py::reinterpret_borrow<py::object>(item.second);
+        names += (names.empty() ? "" : ", ") + key;
+    }
+    raiseAs(PyExc_AttributeError, "#" + std::to_string(r.number()) + " "
+                                      + std::string(r.records().typeName(r.records().type(r.index)))
+                                      + " has no attribute '" + name + "' (its attributes: "
+                                      + (names.empty() ? "none" : names) + ")");
+}
+
+bool recordIsA(const Record &r, const std::string &name)
+{
+    const FoundPtr found = foundSchema(*r.data);
+    const EntityId entity = entityNamed(*found, name, g_py->argumentError.ptr());
+    return step::schema::typeIsA(r.records(), *found->schema, r.records().type(r.index), entity);
+}
+
 // ---- the file ----
 
 class File
@@ -753,9 +956,21 @@ private:
     DataPtr m_data;
 };
 
-std::shared_ptr<File> openFile(const py::object &pathObject, const py::object &maxObject)
+std::shared_ptr<File> openFile(const py::object &pathObject, const py::object &maxObject,
+                               const py::object &schemaObject, const py::object &schemasObject)
 {
     const std::string path = pathArgument(pathObject);
+    step::schema::SchemaSearch search;
+    if (!schemaObject.is_none())
+        search.file = pathArgument(schemaObject);
+    if (!schemasObject.is_none()) {
+        if (py::isinstance<py::str>(schemasObject) || py::isinstance<py::bytes>(schemasObject)
+            || py::hasattr(schemasObject, "__fspath__"))
+            search.directories.push_back(pathArgument(schemasObject));
+        else
+            for (const py::handle dir : schemasObject)
+                search.directories.push_back(pathArgument(dir));
+    }
     const std::size_t maxDiagnostics = maxArgument(maxObject, kDefaultMaxDiagnostics);
     DataPtr data;
     {
@@ -773,8 +988,10 @@ std::shared_ptr<File> openFile(const py::object &pathObject, const py::object &m
             std::uint64_t bytes = std::filesystem::file_size(path, ec);
             if (ec || text->isDecompressed())
                 bytes = text->isDecompressed() ? text->byteSize() : text->text().size();
-            return std::make_shared<const Data>(
-                path, step::Records::read(std::move(text), options), bytes, maxDiagnostics);
+            auto read = std::make_shared<Data>(path, step::Records::read(std::move(text), options),
+                                               bytes, maxDiagnostics);
+            read->schemaSearch = search;
+            return DataPtr(std::move(read));
         });
     }
     auto file = std::make_shared<File>(std::move(data));
@@ -793,18 +1010,29 @@ Record byId(const File &f, const py::handle &number)
     return {data, *r};
 }
 
-py::list byType(const File &f, const py::args &names)
+py::list byType(const File &f, const py::args &names, bool subtypes)
 {
     const DataPtr data = f.data();
     if (names.empty())
         raiseError(g_py->argumentError, "by_type needs a type name");
+    std::shared_ptr<const step::schema::FoundSchema> found;
+    if (subtypes)
+        found = foundSchema(*data);
     std::vector<step::TypeId> types;
     for (const py::handle name : names) {
         if (!py::isinstance<py::str>(name))
             throw py::type_error("a type name is a str");
         const std::string s = name.cast<std::string>();
-        const std::vector<step::TypeId> matching = step::typesMatching(data->records, s);
-        if (matching.empty()) {
+        const std::vector<step::TypeId> matching
+            = found ? step::schema::typesOfEntity(data->records, *found->schema,
+                                                  entityNamed(*found, s, g_py->argumentError.ptr()))
+                    : step::typesMatching(data->records, s);
+        if (matching.empty() && found) {
+            py::module_::import("warnings")
+                .attr("warn")(
+                    fsText("no record is of type " + s + " or a subtype of it in " + data->path),
+                    py::handle(PyExc_UserWarning), 1);
+        } else if (matching.empty()) {
             std::string note = "no record is of type " + s + " in " + data->path;
             const auto closest = step::closestTypeNames(data->records, s);
             for (std::size_t i = 0; i < closest.size(); ++i)
@@ -1663,6 +1891,7 @@ defines, FormatError (a ValueError) for parameters that cannot be read.)";
         part.typed = m.attr("Typed");
         part.binary = m.attr("Binary");
         part.derived = m.attr("DERIVED");
+        part.attribute = m.attr("Attribute");
         // Leaked on purpose: the interpreter may tear the module down after static objects.
         g_py = new PythonPart(part);
     }
@@ -1717,6 +1946,22 @@ a reference, Undefined(18) for one to a number no record defines; a list; Typed(
 25.4); None for '$'; kelvornis.DERIVED for '*'; Binary('0FF'). For a complex instance, a dict
 of these lists by the type of each part. Raises FormatError for a record with a fault in its
 parameters.)")
+        .def_property_readonly(
+            "attributes", &recordAttributes,
+            R"(Its values by the names the file's schema gives them (see File.schema), in the order written:
+a dict {'name': 'f', 'bounds': [...], 'face_geometry': <Record #3 PLANE>, 'same_sense': True}
+of values as params gives them. A complex instance's parts follow one another; a name two of
+its parts declare is given as 'entity.name' for each. Raises Error when no schema is found
+(naming the schema and where it was looked for) or the schema lacks the record's type, and
+FormatError when the record writes more or fewer values than its entity has attributes.)")
+        .def("__getattr__", &recordAttribute, py::arg("name"),
+             "record.face_geometry: the attribute of that name (as the schema spells it, or in "
+             "any letter case), as attributes gives it. AttributeError for a name the entity "
+             "lacks, and without a schema (saying which one was looked for, and where).")
+        .def("is_a", &recordIsA, py::arg("entity"),
+             "Whether the record is of the entity or of a subtype of it (for a complex "
+             "instance: one of its parts is), by the file's schema: face.is_a('FACE'). Raises "
+             "ArgumentError for an entity the schema lacks, Error when no schema is found.")
         .def("__eq__",
              [](const Record &a, const py::object &b) {
                  if (!py::isinstance<Record>(b))
@@ -1742,6 +1987,81 @@ parameters.)")
                        "(record.number) and look it up in the file opened there");
              })
         .def("__repr__", [](const Record &r) { return "<Record " + recordSummary(r) + ">"; });
+
+    py::class_<EntityObject>(
+        m, "Entity", "An entity of a schema, as kelvornis-cli schema SCHEMA ENTITY describes it.")
+        .def_property_readonly(
+            "name", [](const EntityObject &e) { return std::string(e.schema().entity(e.id).name); },
+            "Its name as the schema spells it: 'advanced_face', 'IfcWall'.")
+        .def_property_readonly(
+            "abstract", [](const EntityObject &e) { return e.schema().entity(e.id).abstract; },
+            "Whether it is ABSTRACT: no record is of it alone.")
+        .def_property_readonly("attributes", &entityAttributes,
+                               "The attributes a record of it writes, in order (inherited ones "
+                               "first), as Attribute tuples.")
+        .def_property_readonly(
+            "supertypes",
+            [](const EntityObject &e) {
+                return entityNameList(e.schema(), e.schema().supertypes(e.id));
+            },
+            "The entities of its SUBTYPE OF, in order.")
+        .def_property_readonly(
+            "all_supertypes",
+            [](const EntityObject &e) {
+                return entityNameList(e.schema(), e.schema().allSupertypes(e.id));
+            },
+            "Every supertype, at any depth, each once.")
+        .def_property_readonly(
+            "subtypes",
+            [](const EntityObject &e) {
+                return entityNameList(e.schema(), e.schema().subtypes(e.id));
+            },
+            "The entities that name it in SUBTYPE OF.")
+        .def_property_readonly(
+            "all_subtypes",
+            [](const EntityObject &e) {
+                return entityNameList(e.schema(), e.schema().allSubtypes(e.id));
+            },
+            "Every subtype, at any depth, each once.")
+        .def("__repr__", [](const EntityObject &e) {
+            return "<kelvornis.Entity " + std::string(e.schema().entity(e.id).name) + ">";
+        });
+
+    py::class_<SchemaObject>(
+        m, "Schema",
+        R"(The EXPRESS schema a file names (File.schema): its entities by name (schema['ADVANCED_FACE'],
+any letter case), their attributes, supertypes and subtypes.)")
+        .def_property_readonly(
+            "name", [](const SchemaObject &s) { return std::string(s.schema().name()); },
+            "The schema's name as its file spells it: 'AUTOMOTIVE_DESIGN'.")
+        .def_property_readonly(
+            "path", [](const SchemaObject &s) { return fsText(s.found->path); },
+            "The schema file it was read from.")
+        .def_property_readonly(
+            "entities",
+            [](const SchemaObject &s) {
+                py::list out;
+                for (const step::schema::Entity &e : s.schema().entities())
+                    out.append(py::str(std::string(e.name)));
+                return out;
+            },
+            "The names of its entities, in the schema's order.")
+        .def(
+            "__getitem__",
+            [](const SchemaObject &s, const std::string &name) {
+                return EntityObject{s.found, entityNamed(*s.found, name, PyExc_KeyError)};
+            },
+            py::arg("entity"))
+        .def("__contains__",
+             [](const SchemaObject &s, const py::object &name) {
+                 return py::isinstance<py::str>(name)
+                        && s.schema().findEntity(name.cast<std::string>()).has_value();
+             })
+        .def("__len__", [](const SchemaObject &s) { return s.schema().entityCount(); })
+        .def("__repr__", [](const SchemaObject &s) {
+            return py::str("<kelvornis.Schema {} from {}>")
+                .format(std::string(s.schema().name()), fsText(s.found->path));
+        });
 
     py::class_<RecordIterator>(m, "_RecordIterator")
         .def("__iter__", [](RecordIterator &it) -> RecordIterator & { return it; })
@@ -1909,14 +2229,24 @@ holds them; afterwards every question raises ArgumentError.)")
         .def("by_id", &byId, py::arg("number"),
              "Record #number. Raises NumberError (a KeyError) when no record defines it, "
              "ArgumentError for a number below 1 or beyond 64 bits. O(1).")
-        .def("by_type", &byType,
-             R"(by_type(*names) -> list[Record]
+        .def("by_type", &byType, py::kw_only(), py::arg("subtypes") = false,
+             R"(by_type(*names, subtypes=False) -> list[Record]
 
 Every record of one of the types, in file order, each once: the exact type (compared without
 regard to case; 'PLANE' does not find PLANE_ANGLE_UNIT), also as a part of a complex instance.
 A name may be a combination as stats prints it, '(A B C)' (parts in any order), for the complex
 instances of exactly those parts; '?' finds the records whose type could not be read. A name
-that no record has gives a UserWarning naming the closest types of the file.)")
+that no record has gives a UserWarning naming the closest types of the file. With
+subtypes=True, a name is an entity of the file's schema (File.schema) and every subtype of it
+is found too, also as a part: by_type('IFCWALL', subtypes=True); ArgumentError for an entity the
+schema lacks, Error when no schema is found.)")
+        .def_property_readonly(
+            "schema", [](const File &f) { return SchemaObject{foundSchema(*f.data())}; },
+            "The EXPRESS schema the file's FILE_SCHEMA names, found (when first asked for) as "
+            "kelvornis-cli finds it: in open()'s schema file or schemas directories, then "
+            "KELVORNIS_SCHEMAS, $XDG_DATA_HOME/kelvornis/schemas and "
+            "$XDG_DATA_DIRS/kelvornis/schemas. Raises Error naming the schema and where it was "
+            "looked for when none is found.")
         .def(
             "unreferenced",
             [](const File &f) {
@@ -2021,19 +2351,21 @@ written), 'layers' (each with 'layer', 'name', 'description' and 'items') and 'd
         });
 
     m.def("open", &openFile, py::arg("path"), py::arg("max_diagnostics") = kDefaultMaxDiagnostics,
-          R"(open(path, max_diagnostics=100) -> File
+          py::kw_only(), py::arg("schema") = py::none(), py::arg("schemas") = py::none(),
+          R"(open(path, max_diagnostics=100, *, schema=None, schemas=None) -> File
 
 Reads the STEP file at path (str, bytes or os.PathLike; a gzip-compressed one is decompressed
 first), with the GIL released. max_diagnostics (as kelvornis-cli check's default, 100; None for
 that default) bounds the reader's faults kept for check(), and is check()'s own default (all
 are counted); a negative one raises ArgumentError. Raises FileError (an OSError) with kelvornis-cli's message when the file cannot
 be read: 'cannot open part.stp: No such file or directory'. A file with faults opens: check()
-lists them.)");
+lists them. schema (a path) names the EXPRESS file to take whatever the file names; schemas (a
+path or a list of them) the directories to look for the schema in first (File.schema).)");
 
     // What `from kelvornis import *` brings: the classes and DERIVED, not open(), which would
     // replace Python's own.
-    m.attr("__all__")
-        = py::make_tuple("Error", "FileError", "ArgumentError", "NumberError", "FormatError",
-                         "File", "Record", "Enum", "Undefined", "Typed", "Binary", "DERIVED",
-                         "Diagnostic", "Report", "Face", "SurfaceGroup", "Census");
+    m.attr("__all__") = py::make_tuple("Error", "FileError", "ArgumentError", "NumberError",
+                                       "FormatError", "File", "Record", "Enum", "Undefined",
+                                       "Typed", "Binary", "DERIVED", "Diagnostic", "Report", "Face",
+                                       "SurfaceGroup", "Census", "Schema", "Entity", "Attribute");
 }

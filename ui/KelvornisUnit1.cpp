@@ -201,6 +201,8 @@ void TForm1::OpenFile()
     m_shownFile = fileName;
     m_document = std::move(document);
     m_records.reset();
+    m_schema.reset();
+    m_schemaProblem.reset();
     m_viewMesh.reset();
     m_viewRoot = 0xFFFFFFFFu;
 #ifdef KELVORNIS_VIEW3D

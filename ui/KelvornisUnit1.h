@@ -37,7 +37,10 @@ class RecordBrowser;
 class Progress;
 namespace step {
 class Records;
+namespace schema {
+struct FoundSchema;
 }
+} // namespace step
 namespace geometry {
 struct Tessellation;
 }
@@ -190,6 +193,9 @@ private:
     void RunWalk(TListBox *list, bool users);
     void Redo();
     const kelvornis::step::Records &Records();
+    // The tooltip of a row of list: its record and its attributes by the file's schema, once
+    // the records are read (KelvornisUnit1tooltip.cpp); empty for a row of no record.
+    QString ToolTipOf(TListBox *list, int row);
     TListBox *FocusedList() const;
     void Find(bool forward);
     void SelectSourceLine(kelvornis::LineNumber line);
@@ -224,6 +230,9 @@ private:
     BackgroundWork *m_work = nullptr;
     std::shared_ptr<const kelvornis::Document> m_document;
     std::shared_ptr<const kelvornis::step::Records> m_records;
+    // The schema of the file for the tooltips, looked for once per file: found, or why not.
+    std::shared_ptr<const kelvornis::step::schema::FoundSchema> m_schema;
+    std::optional<std::string> m_schemaProblem;
 
     Shown m_shown = Shown::Nothing;
     std::string m_listingKey;          // the listing shown in the match list, if any

@@ -143,6 +143,8 @@ void TForm1::CreateComponents()
     ListBox3 = new TListBox;
     ListBox3->OnClick = handler(&TForm1::ListBox3Click);
     ListBox2 = new TListBox;
+    for (TListBox *list : {ListBox1, ListBox2, ListBox3})
+        list->OnToolTip = [this, list](int row) { return ToolTipOf(list, row); };
     QFont courier = designedFont("Courier", QFont::TypeWriter, 17, m_scale);
     courier.setFixedPitch(true);
     if (!QFontInfo(courier).fixedPitch()) {

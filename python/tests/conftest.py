@@ -12,6 +12,8 @@ SOURCE_DIR = pathlib.Path(os.environ.get("KELVORNIS_SOURCE_DIR",
                                          pathlib.Path(__file__).resolve().parents[2]))
 CLI = os.environ.get("KELVORNIS_CLI", str(SOURCE_DIR / "build" / "cli" / "kelvornis-cli"))
 CORPUS_DIR = pathlib.Path(os.environ.get("KELVORNIS_CORPUS_DIR", SOURCE_DIR.parent / "shared" / "corpus"))
+SCHEMAS_DIR = pathlib.Path(os.environ.get("KELVORNIS_SCHEMAS_DIR")
+                           or SOURCE_DIR.parent / "shared" / "schemas")
 TOPOLOGY_DIR = SOURCE_DIR / "tests" / "data" / "topology"
 EXAMPLE = SOURCE_DIR / "examples" / "block.stp"
 

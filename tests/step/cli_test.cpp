@@ -388,7 +388,10 @@ TEST(JsonDocumented, ReadmeExamplesAreWhatTheToolPrints)
         ASSERT_NE(std::find(args.begin(), args.end(), "--json"), args.end()) << what;
         documented.insert(args[0]);
 
-        const CliRun r = runCli(args);
+        // The schema part.stp names found where the tests keep the schema files, as README's
+        // show example has its attributes by name.
+        const CliRun r
+            = runCli(args, [] { ::setenv("KELVORNIS_SCHEMAS", KELVORNIS_SCHEMAS_DIR, 1); });
         const nlohmann::json printed = nlohmann::json::parse(r.out, nullptr, false);
         ASSERT_FALSE(printed.is_discarded()) << what << "\n" << r.out << r.err;
         EXPECT_EQ(shapeOf(printed), shapeOf(d.json)) << what << "\nprinted:\n"

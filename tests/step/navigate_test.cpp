@@ -800,6 +800,14 @@ protected:
 // Any output, for a case that does not pin it.
 const std::string kAny = "<any>";
 const std::string kBadNumber = " is not an instance number (write it as 12 or #12)\n";
+#ifdef _WIN32
+const std::string kNoSchema = kAny; // the search path has no XDG places to pin there
+#else
+const std::string kNoSchema
+    = "kelvornis-cli: note: attributes not named: no schema TEST_SCHEMA found (looked in "
+      "/nonexistent/home/kelvornis/schemas (XDG_DATA_HOME), /nonexistent/system/kelvornis/schemas "
+      "(XDG_DATA_DIRS))\n";
+#endif
 
 // find, usedby, show and extract on the small file, {F} standing for its path.
 TEST_F(Commands, Questions)
@@ -896,15 +904,15 @@ TEST_F(Commands, Questions)
          1, "", "kelvornis-cli: #99, #98 are neither defined nor referenced in {F}\n"},
 
         // ---- show ----
-        {"show: an undefined number", {"show", "{F}", "18"}, 0, showUndefined, ""},
+        {"show: an undefined number", {"show", "{F}", "18"}, 0, showUndefined, kNoSchema},
         {"show: several numbers", {"show", "{F}", "4", "#18"}, 0, show4 + "\n" + showUndefined,
-         ""},
+         kNoSchema},
         {"show: a record that references itself",
          {"show", "{F}", "10"}, 0,
          "#10 LOOP_NODE, line 18, column 1\n#10=LOOP_NODE(#10,#18,#19);\n\nreferences (3):\n"
          "  #10 LOOP_NODE (line 18)\n  #18 (not defined in the file)\n"
          "  #19 (not defined in the file)\n\nreferenced by (1):\n  #10 LOOP_NODE (line 18)\n",
-         ""},
+         kNoSchema},
         {"show: a number neither defined nor referenced", {"show", "{F}", "99"}, 1, "",
          "kelvornis-cli: #99 is neither defined nor referenced in {F}\n"},
         {"show: no number", {"show", "{F}"}, 2, "",
@@ -942,7 +950,14 @@ TEST_F(Commands, Questions)
         std::vector<std::string> args;
         for (const std::string &arg : c.args)
             args.push_back(filled(arg));
-        const ProcessRun r = runCli(args);
+        // No schema on the search path: show says so, and shows the rest as without one.
+        const ProcessRun r = runCli(args, [] {
+#ifndef _WIN32
+            ::unsetenv("KELVORNIS_SCHEMAS");
+            ::setenv("XDG_DATA_HOME", "/nonexistent/home", 1);
+            ::setenv("XDG_DATA_DIRS", "/nonexistent/system", 1);
+#endif
+        });
         const std::string what = c.name + (": " + ::testing::PrintToString(c.args));
         EXPECT_EQ(r.exitCode, c.exitCode) << what << "\n" << r.err;
         if (c.out != kAny) {

@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
@@ -1272,6 +1273,57 @@ TEST_F(WindowTest, TheAboutBoxNamesVersionAndLicence)
     form->Info1->action()->trigger();
     EXPECT_TRUE(text.contains("Kelvornis " KELVORNIS_VERSION)) << text.toStdString();
     EXPECT_TRUE(text.contains("Lizenz: " KELVORNIS_LICENSE)) << text.toStdString();
+}
+
+// Resting the mouse on a line of any list shows its record with each attribute by name, once
+// the records are read; without the schema, which one was looked for and where.
+TEST_F(WindowTest, ALineOfAKnownRecordShowsItsAttributesAsTooltip)
+{
+    const auto tipOf = [](TListBox *list, int row) { return list->OnToolTip(row).toStdString(); };
+    // As the mouse resting on the row asks for it.
+    const auto shownTipOf = [](TListBox *list, int row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        const QPoint at = list->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    const auto fileOf = [](const std::string &schema) {
+        return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+               "FILE_NAME('','',(''),(''),'','','');\nFILE_SCHEMA(('"
+               + schema
+               + "'));\nENDSEC;\nDATA;\n#1=PLANE('',#18);\n"
+                 "#2=CARTESIAN_POINT('p',(0.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n";
+    };
+    qputenv("KELVORNIS_SCHEMAS", KELVORNIS_SCHEMAS_DIR);
+    qputenv("XDG_DATA_HOME", "/nonexistent/home");
+    qputenv("XDG_DATA_DIRS", "/nonexistent/system");
+    writeFile(path("named.stp"), fileOf("AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }"));
+    open(path("named.stp"));
+    EXPECT_EQ(tipOf(form->ListBox1, 8), "") << "no tooltip reads the records";
+    form->Pruefen1->action()->trigger();
+    EXPECT_EQ(shownTipOf(form->ListBox1, 8),
+              "#2 CARTESIAN_POINT\nname = 'p'\ncoordinates = (0.,0.,0.)");
+    EXPECT_EQ(tipOf(form->ListBox1, 2), "") << "a header line is no record's";
+    // A finding's line is about its record.
+    const Lines findings = linesOf(form->ListBox2);
+    const auto undefined = std::find(findings.begin(), findings.end(),
+                                     "Zeile 8, Spalte 13: Fehler: #18 ist nicht definiert");
+    ASSERT_NE(undefined, findings.end()) << ::testing::PrintToString(findings);
+    EXPECT_EQ(tipOf(form->ListBox2, static_cast<int>(undefined - findings.begin())),
+              "#1 PLANE\nname = ''\nposition = #18");
+
+    qputenv("KELVORNIS_SCHEMAS", "/nonexistent/schemas");
+    writeFile(path("unnamed.stp"), fileOf("NO_SUCH_SCHEMA"));
+    open(path("unnamed.stp"));
+    form->Pruefen1->action()->trigger();
+    EXPECT_EQ(tipOf(form->ListBox1, 7),
+              "#1 PLANE\nSchema NO_SUCH_SCHEMA nicht gefunden (gesucht in /nonexistent/schemas "
+              "(KELVORNIS_SCHEMAS), /nonexistent/home/kelvornis/schemas (XDG_DATA_HOME), "
+              "/nonexistent/system/kelvornis/schemas (XDG_DATA_DIRS))");
+    qunsetenv("KELVORNIS_SCHEMAS");
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
 }
 
 } // namespace

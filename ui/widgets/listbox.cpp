@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -452,6 +453,20 @@ QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex
     if (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
         return QItemSelectionModel::ClearAndSelect;
     return command;
+}
+
+bool TListBox::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip || !OnToolTip)
+        return QListView::viewportEvent(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.isValid() ? OnToolTip(index.row()) : QString();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+    return true;
 }
 
 TListUpdate::TListUpdate(std::initializer_list<TListBox *> listBoxes) : m_listBoxes(listBoxes)

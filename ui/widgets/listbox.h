@@ -35,6 +35,8 @@ public:
 
     kelvornis::LineList Items;
     std::function<void(TObject *Sender)> OnClick;
+    // The tooltip of a row (empty: none), asked when the mouse rests on it.
+    std::function<QString(int row)> OnToolTip;
 
     // The selected line, -1 when none is.
     int ItemIndex() const;
@@ -77,6 +79,7 @@ protected:
                                                          const QEvent *event) const override;
     void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
     void timerEvent(QTimerEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     // Jumping to a line by typing would search millions of lines; a list box of lines has none.
     void keyboardSearch(const QString &) override {}
 
