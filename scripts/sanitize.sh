@@ -14,13 +14,15 @@ cmake --build --preset asan
 # Leaks that belong to system libraries below Qt (fontconfig's caches, D-Bus), not to us. Nothing
 # of Qt itself is suppressed: a suppression matches any frame of a leak's stack, and every leak
 # made in one of our handlers has Qt's event loop on its stack. Open CASCADE's toolkits (libTK*)
-# keep what their STEP reader's static tables and memory manager allocate for the process.
+# keep what their STEP reader's static tables and memory manager allocate for the process (the
+# XCAF presentation's driver table, libTKVCAF, too).
 cat >build-asan/lsan.supp <<'SUPP'
 leak:libfontconfig
 leak:libdbus
 leak:libTKernel
 leak:libTKXSBase
 leak:libTKSTEP
+leak:libTKVCAF
 SUPP
 
 # The 3D view's tests draw on an X server through xcb and Mesa; libxkbcommon-x11 reads past a

@@ -65,6 +65,16 @@ std::vector<std::string> occLeaves(const std::string &path, bool &read)
         return out;
     Handle(TDocStd_Document) doc;
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", doc);
+    // Closed on every way out: the application keeps each document it made until then.
+    struct CloseDocument
+    {
+        Handle(TDocStd_Document) &doc;
+        ~CloseDocument()
+        {
+            if (!doc.IsNull())
+                XCAFApp_Application::GetApplication()->Close(doc);
+        }
+    } closeDocument{doc};
     read = reader.Transfer(doc);
     if (!read)
         return out;

@@ -74,6 +74,16 @@ OccFaces readWithOcc(const std::string &path)
         return out;
     Handle(TDocStd_Document) doc;
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", doc);
+    // Closed on every way out: the application keeps each document it made until then.
+    struct CloseDocument
+    {
+        Handle(TDocStd_Document) &doc;
+        ~CloseDocument()
+        {
+            if (!doc.IsNull())
+                XCAFApp_Application::GetApplication()->Close(doc);
+        }
+    } closeDocument{doc};
     if (!reader.Transfer(doc))
         return out;
     out.read = true;
