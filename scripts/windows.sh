@@ -6,11 +6,14 @@
 # every corpus file and command. Prints how long each step took.
 #
 #   scripts/windows.sh           everything
-#   scripts/windows.sh install   only the packages and Wine's prefix (CI runs this beside a build)
+#   scripts/windows.sh install   only the packages (CI runs this beside a build)
 #
-# Wine runs with one persistent wineserver; its first start (which also creates the prefix) runs
-# once with its output thrown away, since the services it starts hold on to standard output; the
-# server is stopped at the end.
+# Wine runs in a prefix of this run's own (in a temporary folder, unless WINEPREFIX names one),
+# with one persistent wineserver: so no other run, of this clone or another, nor the user's own
+# Wine can stop the server under a starting program (which then exits 1 having never run), and
+# stopping it at the end stops nobody else's. Its first start (which creates the prefix, some
+# seconds) runs once with its output thrown away, since the services it starts hold on to
+# standard output.
 #   KELVORNIS_CORPUS_DIR  the corpus (default ../shared/corpus)
 #   KELVORNIS_LINUX_CLI   the Linux kelvornis-cli to compare with (default: build/'s when build/
 #                         is configured, else one built in build-linux-cli)
@@ -39,14 +42,22 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo apt-get update -qq
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-# One wineserver for every run; Wine's first start (the prefix, made once, and the services)
-# takes long and leaves services holding the output.
-mkdir -p "${WINEPREFIX:-$HOME/.wine}" # wineserver needs the prefix's folder, which wine fills
-wineserver -p
-trap 'wineserver -k || true' EXIT
-wine cmd /c exit >/dev/null 2>&1 || true
-timed "installing and Wine's start"
+timed "installing"
 [ "${1:-}" = install ] && exit 0
+
+# One wineserver for every run, in a prefix of our own; Wine's first start (the prefix and the
+# services) takes long and leaves services holding the output.
+scratch=$(mktemp -d)
+if [ -z "${WINEPREFIX:-}" ]; then
+    export WINEPREFIX=$scratch/wine
+    trap 'wineserver -k || true; rm -rf "$scratch"' EXIT
+else
+    trap 'rm -rf "$scratch"' EXIT
+fi
+mkdir -p "$WINEPREFIX" # wineserver needs the prefix's folder, which wine fills
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 || true
+timed "Wine's start"
 
 # The Linux kelvornis-cli to compare with.
 linuxCli=${KELVORNIS_LINUX_CLI:-}
@@ -64,8 +75,7 @@ if [ -z "$linuxCli" ]; then
 fi
 [ -x "$linuxCli" ] || { echo "windows.sh: no Linux kelvornis-cli at $linuxCli" >&2; exit 1; }
 
-unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"; wineserver -k || true' EXIT
+unpacked=$scratch/unpacked
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows
