@@ -72,6 +72,7 @@ std::optional<int> parse(const QStringList &arguments, StartArguments &out)
 int main(int argc, char *argv[])
 {
     kelvornis::installTruncationGuard();
+    kelvornis::leaveFilesUnlocked(); // the file shown stays free for other programs
     QApplication qtApplication(argc, argv);
     StartArguments start;
     if (const auto failed = parse(QCoreApplication::arguments(), start))

@@ -164,7 +164,7 @@ void TForm1::ffnen1Click(TObject *)
 
 void TForm1::OpenNamed(const QString &fileName)
 {
-    OpenDialog1->FileName = QFileInfo(fileName).absoluteFilePath();
+    OpenDialog1->FileName = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     OpenFile();
 }
 
@@ -220,7 +220,7 @@ void TForm1::OpenFile()
 void TForm1::OpenAtStart(const QString &fileName, std::optional<kelvornis::InstanceNumber> gotoNumber,
                          bool show3d)
 {
-    OpenDialog1->FileName = QFileInfo(fileName).absoluteFilePath();
+    OpenDialog1->FileName = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     QMetaObject::invokeMethod(
         this,
         [this, gotoNumber, show3d] {
