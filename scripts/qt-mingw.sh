@@ -20,12 +20,13 @@
 # removed the bundled SQLite), network, XML, print support, Vulkan; tablet events (Debian removed
 # the bundled Wintab headers). Direct2D 1.1 is off; Direct2D itself must stay (the platform
 # plugin does not link without it).
-#   KELVORNIS_QT_JOBS   parallel compile jobs (default 6)
+#   KELVORNIS_QT_JOBS   parallel compile jobs (default: the cores, at most 6)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 cache=${KELVORNIS_QT_CACHE:-/var/cache/kelvornis}
-jobs=${KELVORNIS_QT_JOBS:-6}
+cores=$(nproc)
+jobs=${KELVORNIS_QT_JOBS:-$((cores < 6 ? cores : 6))}
 export DEBIAN_FRONTEND=noninteractive
 
 sudo=""
@@ -80,7 +81,6 @@ echo "qt-mingw.sh: building Qt $baseVersion for mingw-w64 $mingwVersion into $pr
 $sudo mkdir -p "$cache"
 work=$(mktemp -d "$cache/build-$key.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-chmod 755 "$work" # apt fetches the sources as its own user
 
 # Debian's sources: a deb-src entry beside the archive's deb entry, when there is none.
 if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package: qt6-base'; then
@@ -92,9 +92,12 @@ if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package: qt6-base'; then
     fi
     $sudo apt-get update -qq
 fi
-(cd "$work" && apt-get source -qq qt6-base="$baseVersion" >/dev/null)
+# As root, apt fetches into a folder its own user cannot write: it says so, and fetches anyway.
+fetch=(apt-get source -qq -o APT::Sandbox::User=root)
+[ "$(id -u)" -ne 0 ] && fetch=(apt-get source -qq)
+(cd "$work" && "${fetch[@]}" qt6-base="$baseVersion" >/dev/null)
 svgSource=""
-if [ -n "$svgVersion" ] && (cd "$work" && apt-get source -qq qt6-svg >"$work/svg-source.log" 2>&1); then
+if [ -n "$svgVersion" ] && (cd "$work" && "${fetch[@]}" qt6-svg >"$work/svg-source.log" 2>&1); then
     svgSource=$(find "$work" -maxdepth 1 -type d -name 'qt6-svg-*' | head -1)
 else
     echo "qt-mingw.sh: no qt6-svg source to be had ($(grep -m1 '^E:' "$work/svg-source.log" || true));" \
