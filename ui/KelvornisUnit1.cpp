@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFrame>
@@ -61,6 +62,19 @@ std::optional<kelvornis::InstanceNumber> instanceNumber(QString text)
         return std::nullopt;
     return n;
 }
+
+#ifdef Q_OS_WIN
+// What tells one state of a file from another on Windows: its size and time of change, as Qt's
+// watcher of files there compares them. Empty for a file that is not there.
+QString fileState(const QString &fileName)
+{
+    const QFileInfo file(fileName);
+    if (!file.exists())
+        return {};
+    return QString::number(file.size()) + u' '
+           + file.lastModified().toUTC().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+}
+#endif
 
 // The window's remembered settings: in the file settingsFile, or the user's default place when
 // it is empty.
@@ -182,8 +196,14 @@ void TForm1::OpenFile()
     kelvornis::LoadOptions options;
     options.progress = progress;
     const std::string name = fileNameBytes(fileName);
+#ifdef Q_OS_WIN
+    const QString readState = fileState(fileName); // before reading: a change meanwhile shows
+#endif
     m_work->run(QStringLiteral("Lade %1").arg(QFileInfo(fileName).fileName()), progress.get(),
                 [&] { document = kelvornis::Document::open(name, options); });
+#ifdef Q_OS_WIN
+    m_readState = readState;
+#endif
     {
         const TListUpdate update{ListBox1};
         ListBox1->Items.setSource(document);
@@ -563,6 +583,12 @@ void TForm1::FileChanged()
     // A file replaced by another under its name is no longer watched: watch the new one.
     if (!m_watcher->files().contains(fileName) && QFileInfo::exists(fileName))
         m_watcher->addPath(fileName);
+#ifdef Q_OS_WIN
+    // Windows tells of a change late, at times after the file was read again: the file as it was
+    // read is no change.
+    if (fileState(fileName) == m_readState)
+        return;
+#endif
     ChangedLabel->setText(
         QFileInfo::exists(fileName)
             ? QStringLiteral("Die Datei %1 wurde auf der Festplatte geändert.")

@@ -231,6 +231,10 @@ private:
     bool m_useSettings = false;
     bool m_closeWhenDone = false;
     QFileSystemWatcher *m_watcher = nullptr;
+#ifdef Q_OS_WIN
+    // The shown file's size and time of change when it was read ("yyyyMMddhhmmsszzz").
+    QString m_readState;
+#endif
 
     QPointer<TListBox> m_viewList; // whose selected line the 3D view shows
     bool m_viewPending = false;
