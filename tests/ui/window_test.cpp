@@ -880,6 +880,18 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
     QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
     EXPECT_EQ(linesOf(form->ListBox1), Lines({"#10=PLANE('',#8);"}));
+
+    // And one of another size with the same time of change, as a copy of a file made at the same
+    // moment has.
+    const std::filesystem::path shown(file.toStdU16String());
+    const std::filesystem::path same(path("same-time.stp").toStdU16String());
+    writeFile(path("same-time.stp"), "#11=PLANE('',#8);\n#12=PLANE('',#8);\n");
+    std::filesystem::last_write_time(same, std::filesystem::last_write_time(shown));
+    std::filesystem::rename(same, shown, error);
+    ASSERT_FALSE(error) << error.message();
+    QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
+    QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    EXPECT_EQ(linesOf(form->ListBox1), Lines({"#11=PLANE('',#8);", "#12=PLANE('',#8);"}));
     EXPECT_TRUE(m_shown.size() <= 1) << m_shown.join('\n').toStdString();
 }
 
