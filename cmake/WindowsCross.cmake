@@ -64,20 +64,26 @@ if(KELVORNIS_BUILD_UI AND _qtMingw AND EXISTS "${_qtMingw}/lib/cmake/Qt6/Qt6Conf
     set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH
         "The host Qt's CMake folder (Debian's layout)")
     # The tests of the window run with Qt's DLLs, the runtime Qt was built with and a fonts folder
-    # for the offscreen platform (cmake/wine-run.sh).
-    if(KELVORNIS_WINE)
-        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
-                        OUTPUT_VARIABLE _runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-        get_filename_component(_runtime "${_runtime}" DIRECTORY)
-        set(KELVORNIS_TEST_FONTS /usr/share/fonts/truetype/dejavu CACHE PATH
-            "Fonts of the window's tests under Wine (Debian: fonts-dejavu-core)")
-        set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh
-            "${_qtMingw}/bin:${_runtime}:/usr/${KELVORNIS_MINGW_TRIPLE}/lib"
-            ${KELVORNIS_TEST_FONTS})
-    endif()
+    # for the offscreen platform (cmake/wine-run.sh, below).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                    OUTPUT_VARIABLE _runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(_runtime "${_runtime}" DIRECTORY)
+    set(_testDlls "${_qtMingw}/bin:${_runtime}:/usr/${KELVORNIS_MINGW_TRIPLE}/lib")
 else()
     if(KELVORNIS_BUILD_UI)
         message(STATUS "No Qt for mingw-w64 (scripts/qt-mingw.sh builds one): no window for Windows")
     endif()
     set(KELVORNIS_BUILD_UI OFF)
+endif()
+
+# Every test program runs through cmake/wine-run.sh: it starts again a run that Wine never started,
+# and gives the window's tests their DLLs, fonts and Qt's variables ("-": no DLLs to add).
+if(NOT _testDlls)
+    set(_testDlls -)
+endif()
+if(KELVORNIS_WINE)
+    set(KELVORNIS_TEST_FONTS /usr/share/fonts/truetype/dejavu CACHE PATH
+        "Fonts of the window's tests under Wine (Debian: fonts-dejavu-core)")
+    set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh "${_testDlls}"
+        ${KELVORNIS_TEST_FONTS})
 endif()
