@@ -94,6 +94,7 @@ int main(int argc, char *argv[])
     if (const auto answered = answerWithoutWindow(argc, argv))
         return *answered;
     kelvornis::installTruncationGuard();
+    kelvornis::leaveFilesUnlocked(); // the file shown stays free for other programs
     QApplication qtApplication(argc, argv);
     StartArguments start;
     if (const auto failed = parse(QCoreApplication::arguments(), start))

@@ -128,6 +128,34 @@ std::string readAll(NativeFile fd, const std::string &fileName, bool stopAtNul,
     return out;
 }
 
+#ifdef _WIN32
+// The bytes of a regular file of size bytes, read in steps that progress follows. A file that
+// another program shortens meanwhile gives what it still has. Throws EFOpenError, EOutOfMemory.
+std::string readRegular(HANDLE file, const std::string &fileName, std::size_t size,
+                        Progress *progress)
+{
+    constexpr std::size_t kStep = std::size_t(32) << 20;
+    std::string out;
+    outOfMemoryAsException([&] { out.resize(size); });
+    if (progress)
+        progress->begin(Progress::Phase::Loading, size);
+    std::size_t used = 0;
+    while (used < size) {
+        DWORD got = 0;
+        const auto want = static_cast<DWORD>(std::min(kStep, size - used));
+        if (!::ReadFile(file, out.data() + used, want, &got, nullptr))
+            throw EFOpenError(fileName, win::lastErrno(), EFOpenError::Step::Read);
+        if (got == 0)
+            break;
+        used += got;
+        if (progress)
+            progress->advance(got);
+    }
+    out.resize(used);
+    return out;
+}
+#endif
+
 // The decompressed size a gzip file announces in its last four bytes: the size modulo 4 GiB of its
 // last member. A hint for the first reservation, no more.
 std::uint64_t announcedSize(std::string_view compressed)
@@ -469,6 +497,9 @@ void installTruncationGuard()
     });
 }
 
+// A mapping holds no file back here.
+void leaveFilesUnlocked() {}
+
 namespace {
 
 // Brings [p, p + length) of a mapping into memory, as MAP_POPULATE does.
@@ -489,6 +520,15 @@ void prefetch(char *p, std::size_t length)
 // Windows refuses to truncate a file while a view of it is mapped: no page can be lost, and
 // no guard is needed.
 void installTruncationGuard() {}
+
+namespace {
+std::atomic<bool> g_leaveUnlocked{false};
+} // namespace
+
+void leaveFilesUnlocked()
+{
+    g_leaveUnlocked = true;
+}
 
 // The view stays as it is: Windows takes unused pages of a file's view back by itself.
 void MappedFile::releasePages(std::uint64_t, std::uint64_t) const noexcept {}
@@ -701,7 +741,15 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
     const bool regular = disk && fileSize.QuadPart > 0;
     const auto fileBytes = static_cast<std::size_t>(regular ? fileSize.QuadPart : 0);
     m_whole = regular;
-    if (regular) {
+    if (regular && g_leaveUnlocked) {
+        // Read, not mapped, and closed on return: the file stays free for other programs.
+        m_read = readRegular(fd.get(), fileName, fileBytes, progress);
+        m_data = m_read.data();
+        m_size = m_read.size();
+        m_whole = true;
+        if (!isGzip(m_read))
+            return;
+    } else if (regular) {
         // The mapping object lives as long as a view of it: its handle is not kept.
         const HANDLE section
             = ::CreateFileMappingW(fd.get(), nullptr, PAGE_READONLY, 0, 0, nullptr);
@@ -725,7 +773,7 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
             }
             return;
         }
-    } else {
+    } else if (m_read.empty()) {
         m_read = readAll(fd.get(), fileName, !regular, fileBytes);
         m_data = m_read.data();
         m_size = m_read.size();

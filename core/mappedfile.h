@@ -98,4 +98,11 @@ private:
 // it changes the process's SIGBUS handler and may be called more than once.
 void installTruncationGuard();
 
+// Windows lets no other program overwrite, replace or delete a file while a view of it is mapped
+// ("the file has a user-mapped section"). A program that shows a file for long, the window, calls
+// this at start: on Windows, regular files are then read into memory and closed at once, never
+// mapped, so that others may change them as on Linux (they cost their size in memory). Nothing
+// on other systems, where a mapping holds no file back.
+void leaveFilesUnlocked();
+
 } // namespace kelvornis

@@ -8,6 +8,15 @@
 #   scripts/compare-windows.sh LINUX_CLI WINDOWS_EXE CORPUS_DIR
 #
 # Wine should already run (a persistent wineserver) so that its first start does not count.
+#
+# A failure of Wine itself is no difference: when the wineserver goes away under a starting
+# program (another script's `wineserver -k` on the same prefix does that), wine exits 1 with
+# nothing on either stream, or with its own "wine client error" on standard error, and the
+# program never ran; Wine says "wine: ..." when it cannot load the program. kelvornis-cli never
+# exits 1 silently nor writes such lines, so such a run is retried (up to
+# WINE_TRIES times, default 3) and said ("WINE RETRIED: ..."); one that fails so every time, while
+# Wine cannot even start `cmd /c exit`, is reported as "WINE FAILED: ..." and the script exits 3.
+# Any other difference fails the run (exit 1), also when a rerun does not repeat it.
 set -uo pipefail
 
 if [[ $# -ne 3 ]]; then
@@ -19,10 +28,20 @@ windows=$2
 corpus=$3
 wine=${WINE:-wine}
 jobs=${JOBS:-2}
+wineTries=${WINE_TRIES:-3}
 export WINEDEBUG=${WINEDEBUG:--all}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# wineFailure CODE OUT ERR: whether a Windows run looks like Wine failing, not the program: an
+# exit 1 with both streams empty, or a failure with Wine's own complaint on standard error (a
+# prefix that another run is still making or updating: exit 53, "wine: could not load ...").
+wineFailure() {
+    [[ $1 != 0 ]] || return 1
+    [[ $1 == 1 && ! -s $2 && ! -s $3 ]] && return 0
+    grep -qE '^(wine client error|wine: |wineserver: )' "$3"
+}
 
 # compareFile FILE: every command on one file; one line "DIFFERS: ..." per difference, then
 # "compared N".
@@ -40,21 +59,38 @@ compareFile() {
         shift
         local lcode=0 wcode=0
         local largs=("${@//OUTPUT/$dir/l.file}") wargs=("${@//OUTPUT/$dir/w.file}")
-        rm -f "$dir/l.file" "$dir/w.file"
+        rm -f "$dir/l.file"
         "$linux" "${largs[@]}" >"$dir/l.out" 2>"$dir/l.err" </dev/null || lcode=$?
-        "$wine" "$windows" "${wargs[@]}" >"$dir/w.out" 2>"$dir/w.err" </dev/null || wcode=$?
         compared=$((compared + 1))
         # The name of the file written differs: l.file against w.file.
         sed -i "s|$dir/l.file|OUTPUT|g" "$dir/l.out" "$dir/l.err"
-        sed -i "s|$dir/w.file|OUTPUT|g" "$dir/w.out" "$dir/w.err"
-        local what=()
-        cmp -s "$dir/l.out" "$dir/w.out" || what+=("stdout")
-        cmp -s "$dir/l.err" "$dir/w.err" || what+=("stderr")
-        [[ $lcode == "$wcode" ]] || what+=("exit code $lcode vs $wcode")
-        if [[ -e $dir/l.file || -e $dir/w.file ]]; then
-            cmp -s "$dir/l.file" "$dir/w.file" || what+=("output file")
-        fi
-        if ((${#what[@]} > 0)); then
+        local what=() try=1 wineFailed=0
+        while :; do
+            wcode=0
+            rm -f "$dir/w.file"
+            "$wine" "$windows" "${wargs[@]}" >"$dir/w.out" 2>"$dir/w.err" </dev/null || wcode=$?
+            sed -i "s|$dir/w.file|OUTPUT|g" "$dir/w.out" "$dir/w.err"
+            what=()
+            cmp -s "$dir/l.out" "$dir/w.out" || what+=("stdout")
+            cmp -s "$dir/l.err" "$dir/w.err" || what+=("stderr")
+            [[ $lcode == "$wcode" ]] || what+=("exit code $lcode vs $wcode")
+            if [[ -e $dir/l.file || -e $dir/w.file ]]; then
+                cmp -s "$dir/l.file" "$dir/w.file" || what+=("output file")
+            fi
+            ((${#what[@]} > 0)) && wineFailure "$wcode" "$dir/w.out" "$dir/w.err" || break
+            if ((try >= wineTries)); then
+                # The same silent failure every time: Wine's, when Wine cannot start anything.
+                "$wine" cmd /c exit 0 >/dev/null 2>&1 </dev/null || wineFailed=1
+                break
+            fi
+            local said
+            said=$(head -c 200 "$dir/w.err" | tr '\n' ' ')
+            echo "WINE RETRIED: $name: wine exited $wcode${said:+ ($said)}"
+            try=$((try + 1))
+        done
+        if ((wineFailed)); then
+            echo "WINE FAILED: $name: wine exited $wcode $wineTries times and cannot start cmd"
+        elif ((${#what[@]} > 0)); then
             echo "DIFFERS: $name: ${what[*]}"
             if [[ -n ${VERBOSE:-} ]]; then
                 diff <(od -c "$dir/l.out") <(od -c "$dir/w.out") | head -20
@@ -106,16 +142,27 @@ smallest=$(ls -S "${files[@]}" | tail -1)
 gzip -c "$smallest" >"$work/$(basename "$smallest").gz"
 files+=("$work/$(basename "$smallest").gz")
 
-export -f compareFile
-export linux windows wine work
+export -f compareFile wineFailure
+export linux windows wine work wineTries
 printf '%s\0' "${files[@]}" | xargs -0 -n1 -P"$jobs" bash -c 'compareFile "$1" >"$work/$(basename "$1").result"' _
 compared=0
 differing=0
+wineFailed=0
+retried=0
 for file in "${files[@]}"; do
     result="$work/$(basename "$file").result"
     grep -v '^compared ' "$result"
     differing=$((differing + $(grep -c '^DIFFERS: ' "$result")))
+    wineFailed=$((wineFailed + $(grep -c '^WINE FAILED: ' "$result")))
+    retried=$((retried + $(grep -c '^WINE RETRIED: ' "$result")))
     compared=$((compared + $(sed -n 's/^compared //p' "$result")))
 done
-echo "$((compared - differing)) of $compared comparisons identical (${#files[@]} files)"
-((differing == 0 && compared > 0))
+echo "$((compared - differing - wineFailed)) of $compared comparisons identical (${#files[@]} files)"
+((retried == 0)) || echo "$retried runs retried after Wine failed to start them"
+if ((differing > 0 || compared == 0)); then
+    exit 1
+fi
+if ((wineFailed > 0)); then
+    echo "$wineFailed comparisons not made: Wine failed" >&2
+    exit 3
+fi

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFrame>
@@ -63,6 +64,19 @@ std::optional<kelvornis::InstanceNumber> instanceNumber(QString text)
         return std::nullopt;
     return n;
 }
+
+#ifdef Q_OS_WIN
+// What tells one state of a file from another on Windows: its size and time of change, as Qt's
+// watcher of files there compares them. Empty for a file that is not there.
+QString fileState(const QString &fileName)
+{
+    const QFileInfo file(fileName);
+    if (!file.exists())
+        return {};
+    return QString::number(file.size()) + u' '
+           + file.lastModified().toUTC().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+}
+#endif
 
 // The window's remembered settings: in the file settingsFile, or the user's default place when
 // it is empty.
@@ -171,7 +185,7 @@ void TForm1::ffnen1Click(TObject *)
 
 void TForm1::OpenNamed(const QString &fileName)
 {
-    OpenDialog1->FileName = QFileInfo(fileName).absoluteFilePath();
+    OpenDialog1->FileName = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     OpenFile();
 }
 
@@ -185,6 +199,9 @@ void TForm1::OpenFile()
     kelvornis::LoadOptions options;
     options.progress = progress;
     const std::string name = fileNameBytes(fileName);
+#ifdef Q_OS_WIN
+    const QString readState = fileState(fileName); // before reading: a change meanwhile shows
+#endif
     try {
         m_work->run(QStringLiteral("Lade %1").arg(QFileInfo(fileName).fileName()), progress.get(),
                     [&] { document = kelvornis::Document::open(name, options); });
@@ -193,6 +210,9 @@ void TForm1::OpenFile()
             QStringLiteral("Laden von %1 abgebrochen").arg(QFileInfo(fileName).fileName()), 5000);
         throw;
     }
+#ifdef Q_OS_WIN
+    m_readState = readState;
+#endif
     {
         const TListUpdate update{ListBox1, ListBox2};
         ListBox2->Items.clear();
@@ -233,7 +253,7 @@ void TForm1::OpenFile()
 void TForm1::OpenAtStart(const QString &fileName, std::optional<kelvornis::InstanceNumber> gotoNumber,
                          bool show3d)
 {
-    OpenDialog1->FileName = QFileInfo(fileName).absoluteFilePath();
+    OpenDialog1->FileName = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     QMetaObject::invokeMethod(
         this,
         [this, gotoNumber, show3d] {
@@ -610,6 +630,12 @@ void TForm1::FileChanged()
     // A file replaced by another under its name is no longer watched: watch the new one.
     if (!m_watcher->files().contains(fileName) && info.exists())
         m_watcher->addPath(fileName);
+#ifdef Q_OS_WIN
+    // Windows tells of a change late, at times after the file was read again: the file as it was
+    // read is no change.
+    if (fileState(fileName) == m_readState)
+        return;
+#endif
     // Cut short in place, the shown lines' bytes are gone from the file they are read from: they
     // would show as boxes. Nothing of it is shown any more until it is read again.
     const bool cut = m_document && info.exists() && !m_document->text().isDecompressed()

@@ -247,6 +247,10 @@ private:
     bool m_closeWhenDone = false;
     bool m_checkFileWhenDone = false; // the file changed on disk while work ran
     QFileSystemWatcher *m_watcher = nullptr;
+#ifdef Q_OS_WIN
+    // The shown file's size and time of change when it was read ("yyyyMMddhhmmsszzz").
+    QString m_readState;
+#endif
 
     QPointer<TListBox> m_viewList; // whose selected line the 3D view shows
     bool m_viewPending = false;

@@ -116,6 +116,13 @@ void TForm1::CreateComponents()
     Ansicht1 = MainMenu1->Add(new TMenuItem("&Ansicht", this));
     Ansicht3D1 = command(Ansicht1, "&3D-Ansicht", &TForm1::Ansicht3D1Click, QKeySequence(Qt::Key_F4));
     Ansicht3D1->setChecked(false);
+#elif defined(Q_OS_WIN)
+    // Open CASCADE is not to be had for Windows here: the entry is there, greyed, and says why.
+    Ansicht1 = MainMenu1->Add(new TMenuItem("&Ansicht", this));
+    Ansicht3D1 = command(Ansicht1, "&3D-Ansicht", nullptr);
+    Ansicht3D1->action()->setEnabled(false);
+    Ansicht3D1->action()->setToolTip("Die 3D-Ansicht gibt es in der Windows-Version nicht.");
+    Ansicht1->action()->menu()->setToolTipsVisible(true);
 #endif
     Hilfe1 = MainMenu1->Add(new TMenuItem("&Hilfe", this));
     Info1 = command(Hilfe1, "Ü&ber Kelvornis…", &TForm1::Info1Click);
@@ -146,12 +153,27 @@ void TForm1::CreateComponents()
     for (TListBox *list : {ListBox1, ListBox2, ListBox3})
         list->OnToolTip = [this, list](int row) { return ToolTipOf(list, row); };
     QFont courier = designedFont("Courier", QFont::TypeWriter, 17, m_scale);
+#ifdef Q_OS_WIN
+    // Windows' "Courier" is a bitmap font of few sizes; its monospace faces are these.
+    courier.setFamilies({QStringLiteral("Consolas"), QStringLiteral("Courier New")});
+#endif
     courier.setFixedPitch(true);
     if (!QFontInfo(courier).fixedPitch()) {
         const int pixels = courier.pixelSize();
         courier = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         courier.setPixelSize(pixels);
     }
+#ifdef Q_OS_WIN
+    // Without Consolas and Courier New (Wine), any monospace face the system has.
+    if (!QFontInfo(courier).fixedPitch()) {
+        for (const QString &family : QFontDatabase::families()) {
+            if (QFontDatabase::isFixedPitch(family) && QFontDatabase::isSmoothlyScalable(family)) {
+                courier.setFamilies({family});
+                break;
+            }
+        }
+    }
+#endif
     ListBox2->setFont(courier);
     Splitter2->addWidget(ListBox3);
     Splitter2->addWidget(ListBox2);

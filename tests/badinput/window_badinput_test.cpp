@@ -148,8 +148,11 @@ TEST_F(WindowBadFile, DirectoryOrUnreadableFileShowsTheMessageAndKeepsTheShownFi
     const std::string good = dir.path("good.stp");
     writeFile(good, "#1=PLANE('',#2);\n#2=X();\n");
     open(good);
-    for (const std::string &bad :
-         {dir.dir(), std::string("/proc/self/mem"), dir.path("missing.stp")}) {
+    std::vector<std::string> bads{dir.dir(), dir.path("missing.stp")};
+#ifndef _WIN32
+    bads.push_back("/proc/self/mem");
+#endif
+    for (const std::string &bad : bads) {
         m_shown.clear();
         open(bad);
         EXPECT_EQ(m_shown, (std::vector<std::string>{"Datei " + bad

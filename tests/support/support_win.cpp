@@ -164,14 +164,24 @@ ProcessRun run(const std::string &program, const std::vector<std::string> &args,
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
-                                          TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                                          &process);
+    // Under Wine on a busy machine, starting a process now and then fails for Wine's own reasons
+    // (the program is not even loaded): tried again, a few times, before that counts.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0)
+            ::Sleep(200);
+        started = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                   CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+        if (!started)
+            error = ::GetLastError();
+    }
     ::CloseHandle(in);
     ::CloseHandle(out);
     ::CloseHandle(err);
     if (!started)
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error("cannot start " + program + " (error " + std::to_string(error)
+                                 + ")");
 
     ProcessRun result;
     const DWORD waited = ::WaitForSingleObject(process.hProcess,

@@ -83,7 +83,15 @@ inline void answerFileDialog(const QString &name, DialogSeen *seen = nullptr)
             // As a user types: into the focused name field, which drops the offered name.
             QApplication::setActiveWindow(&dialog);
             edit->setFocus();
+#ifdef Q_OS_WIN
+            // A path from the root of the build's file system: on its drive (Wine's Z:).
+            if (name.startsWith(u'/'))
+                edit->setText(QFileInfo(name).absoluteFilePath());
+            else
+                edit->setText(name);
+#else
             edit->setText(name);
+#endif
         }
         static_cast<QDialog &>(dialog).accept(); // as the Open or Save button does
         if (dialog.isVisible()) {

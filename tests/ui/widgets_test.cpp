@@ -38,9 +38,11 @@
 #include <utility>
 #include <stdexcept>
 
+#ifndef _WIN32
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace uitest;
 
@@ -770,6 +772,7 @@ TEST(FileDialog, FilterPairsBecomeQtNameFilters)
               "Step (ISO 10303-21) (*.stp)");
 }
 
+#ifndef _WIN32 // inotify and named pipes
 // Names of the files in watched directories that were opened since the last call.
 class OpenWatch
 {
@@ -847,6 +850,7 @@ TEST(FileDialog, ListsAFolderWithoutReadingItsFiles)
     }
     EXPECT_EQ(watch.opened(), QStringList());
 }
+#endif
 
 // What a file dialog's file list shows in column for the entry name of the directory shown.
 QString listedDetail(QFileDialog &dialog, const QString &name, int column)
@@ -964,7 +968,11 @@ protected:
         writeFile(path("other.txt"), "other\r\n");
         m_save.InitialDir = m_dir.path();
     }
-    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // As the window shows paths: with backslashes on Windows.
+    QString path(const QString &name) const
+    {
+        return QDir::toNativeSeparators(m_dir.filePath(name));
+    }
 
     struct Attempt
     {

@@ -28,7 +28,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 
 using namespace uitest;
@@ -79,7 +82,11 @@ protected:
     }
     void TearDown() override { Form1 = nullptr; }
 
-    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // As the window shows paths: with backslashes on Windows.
+    QString path(const QString &name) const
+    {
+        return QDir::toNativeSeparators(m_dir.filePath(name));
+    }
     QString planesFile()
     {
         const QString file = path("planes.stp");
@@ -173,6 +180,14 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
     // Hidden, and floating when shown: the window keeps its layout.
     EXPECT_FALSE(form->Dock3D->isVisible());
     EXPECT_FALSE(form->Ansicht3D1->Checked());
+#elif defined(_WIN32)
+    // No 3D view for Windows: its entry says so.
+    EXPECT_EQ(captionsOf(form->MainMenu1->actions()),
+              QStringList({"&Datei", "&Auflisten", "&Suchen", "Daten&satz", "&Ansicht", "&Hilfe"}));
+    EXPECT_FALSE(form->Ansicht3D1->action()->isEnabled());
+    EXPECT_EQ(form->Ansicht3D1->action()->toolTip(),
+              "Die 3D-Ansicht gibt es in der Windows-Version nicht.");
+    EXPECT_TRUE(form->Ansicht1->action()->menu()->toolTipsVisible());
 #else
     EXPECT_EQ(captionsOf(form->MainMenu1->actions()),
               QStringList({"&Datei", "Auf&listen", "&Suchen", "Da&tensatz", "&Hilfe"}));
@@ -377,16 +392,19 @@ TEST_F(WindowTest, AFailedSaveLeavesAnExistingFileAsItWas)
 
     // Cannot be created.
     save(path("no-such-dir/result.txt"));
+    QStringList failures{
+        failure("Datei " + path("no-such-dir/result.txt") + " kann nicht erstellt werden.")};
+#ifndef _WIN32 // Windows has no file size limit for a process
     // Fails while writing: the process may not write files beyond a few bytes.
     {
         const kelvornis::test::ScopedFileSizeLimit limit(64);
         answerReplace();
         save(path("result.txt"));
     }
+    failures << failure("Stream-Write-Fehler.");
+#endif
 
-    EXPECT_EQ(m_shown, QStringList({failure("Datei " + path("no-such-dir/result.txt")
-                                            + " kann nicht erstellt werden."),
-                                    failure("Stream-Write-Fehler.")}));
+    EXPECT_EQ(m_shown, failures);
     EXPECT_EQ(readFile(path("result.txt")), previous);
     EXPECT_EQ(linesOf(form->ListBox2), kPlaneListing);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"planes.stp", "result.txt"}));
@@ -394,10 +412,11 @@ TEST_F(WindowTest, AFailedSaveLeavesAnExistingFileAsItWas)
     // Saved again without a limit: a failed save was no save, so the question comes again.
     answerReplace();
     save(path("result.txt"));
-    EXPECT_EQ(m_shown.size(), 2);
+    EXPECT_EQ(m_shown.size(), failures.size());
     EXPECT_EQ(readFile(path("result.txt")).substr(0, 3), " \r\n");
 }
 
+#ifndef _WIN32 // named pipes in the file system
 TEST_F(WindowTest, SavingToAPipeWritesIntoIt)
 {
     open(planesFile());
@@ -413,6 +432,7 @@ TEST_F(WindowTest, SavingToAPipeWritesIntoIt)
     ASSERT_EQ(stat(fifo.path().c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
+#endif
 
 TEST_F(WindowTest, AFailingWalkShowsOneMessageKeepsWhatItShowedAndTheWindowWorksOn)
 {
@@ -517,7 +537,7 @@ TEST_F(WindowTest, TheOpenDialogShowsStepFilesInAnyLetterCase)
     EXPECT_EQ(form->OpenDialog1->DefaultExt, "stp");
 
     open(folder + "/b.STEP");
-    EXPECT_EQ(form->Caption(), folder + "/b.STEP");
+    EXPECT_EQ(form->Caption(), QDir::toNativeSeparators(folder + "/b.STEP"));
     EXPECT_EQ(linesOf(form->ListBox1), Lines({"#1=PLANE('',#2);"}));
 }
 
@@ -862,7 +882,7 @@ TEST_F(WindowTest, TheSaveDialogStartsBesideTheOpenedFile)
         dialog.reject();
     });
     form->Speichern1->action()->trigger();
-    EXPECT_EQ(shownDirectory, folder);
+    EXPECT_EQ(QDir::toNativeSeparators(shownDirectory), folder);
 }
 
 TEST_F(WindowTest, RecentFilesGeometryAndSplittersAreRememberedInTheSettings)
@@ -1007,6 +1027,29 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
     QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
     EXPECT_EQ(linesOf(form->ListBox1), Lines({"#9=PLANE('',#8);"}));
+
+    // Another file moved over it in one step, as editors save (Windows refuses that for a file
+    // that a program maps).
+    writeFile(path("newer.stp"), "#10=PLANE('',#8);\n");
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(path("newer.stp").toStdU16String()),
+                            std::filesystem::path(file.toStdU16String()), error);
+    ASSERT_FALSE(error) << error.message();
+    QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
+    QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    EXPECT_EQ(linesOf(form->ListBox1), Lines({"#10=PLANE('',#8);"}));
+
+    // And one of another size with the same time of change, as a copy of a file made at the same
+    // moment has.
+    const std::filesystem::path shown(file.toStdU16String());
+    const std::filesystem::path same(path("same-time.stp").toStdU16String());
+    writeFile(path("same-time.stp"), "#11=PLANE('',#8);\n#12=PLANE('',#8);\n");
+    std::filesystem::last_write_time(same, std::filesystem::last_write_time(shown));
+    std::filesystem::rename(same, shown, error);
+    ASSERT_FALSE(error) << error.message();
+    QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
+    QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    EXPECT_EQ(linesOf(form->ListBox1), Lines({"#11=PLANE('',#8);", "#12=PLANE('',#8);"}));
     EXPECT_TRUE(m_shown.size() <= 1) << m_shown.join('\n').toStdString();
 }
 

@@ -174,13 +174,15 @@ bool TFileDialog::Execute()
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())
         return false;
-    FileName = chosen.first();
+    // Windows users read and type paths with backslashes (Qt gives slashes).
+    FileName = QDir::toNativeSeparators(chosen.first());
     return true;
 }
 
 void TSaveDialog::Saved(const QString &path)
 {
-    m_lastSaved = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    m_lastSaved = path.isEmpty() ? QString()
+                                 : QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 bool TSaveDialog::mayReplace(QWidget *dialog, const QString &path)
