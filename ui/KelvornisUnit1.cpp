@@ -825,6 +825,9 @@ void TForm1::CreateView3D()
         if (!m_work->busy())
             runHandler([this, record] { View3DClicked(record); });
     });
+    connect(Dock3D, &TView3DPane::failed, this, [this](const std::exception_ptr &failure) {
+        runHandler([failure] { std::rethrow_exception(failure); });
+    });
     connect(Dock3D, &TView3DPane::faceHovered, this,
             [this](kelvornis::step::RecordIndex record) { View3DHovered(record); });
     for (TListBox *list : {ListBox1, ListBox2, ListBox3}) {

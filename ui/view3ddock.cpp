@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -49,29 +50,43 @@ public:
     void showNote(const QString &note, bool keepPicture) override;
     void forgetFile() override;
 
+    bool preparing() const override { return m_preparing; }
+
 private:
+    using RecordsPtr = std::shared_ptr<const StepRecords>;
+    using ScopePtr = std::shared_ptr<const Scope>;
+
     void makeView();
     void place();
     // The picture dropped, with why.
     void showNothing(const QString &message);
-    // The steps of showing a record. The solid it lies in (on the worker; Esc cancels it even
-    // though the search itself does not stop for it).
-    Scope scopeOf(const StepRecords &records, RecordIndex record);
-    // Whether the user wants a solid of faceCount faces prepared; asked only above
-    // AskAboveFaces.
-    bool confirmed(const StepRecords &records, const Scope &scope, std::size_t faceCount);
-    // The solid's triangles (on the worker, stopped by Esc); null with the view saying why where
-    // the kernel fails.
-    std::shared_ptr<Tessellation> meshOf(const StepRecords &records, const Scope &scope);
+    // The steps of showing a record, each started by the one before once its part is done.
+    // The solid it lies in, sought on the worker (Esc cancels it even though the search itself
+    // does not stop for it).
+    void findScope(const RecordsPtr &records, RecordIndex record);
+    // The highlight moved on the mesh shown where the record lies in its solid; else the
+    // question whether to prepare a solid of many faces (above AskAboveFaces), else the mesh.
+    void scopeFound(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope);
+    void ask(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope,
+             std::size_t faceCount);
+    // The solid's triangles, made on the worker (stopped by Esc); the kernel's failures are said
+    // in the view.
+    void mesh(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope);
     // What the view says over the picture: where else the record lies, the mesh's notes, and
     // whether the record is out of sight.
     QString messageFor(const StepRecords &records, RecordIndex record, const Scope &scope,
                        const Tessellation &mesh, bool allNotes);
+    // A step's work ended with failure: cancelled is said in the view; what the view cannot say
+    // goes to the window.
+    void failedStep(const std::exception_ptr &failure);
+    void done();
 
     QMainWindow *m_window;
     BackgroundWork *m_work;
     bool m_pending = false;
     bool m_placed = false;
+    bool m_preparing = false; // a record's steps are under way
+    QPointer<QMessageBox> m_question;
     // What is shown: the mesh of the solid m_root, of m_records.
     std::shared_ptr<const StepRecords> m_records;
     RecordIndex m_root = kUndefined;
@@ -221,60 +236,139 @@ void View3DDock::forgetFile()
     m_root = kUndefined;
 }
 
-Scope View3DDock::scopeOf(const StepRecords &records, RecordIndex record)
+void View3DDock::done()
 {
-    Scope scope;
-    try {
-        m_work->run(QStringLiteral("3D-Ansicht: %1").arg(recordName(records, record)), nullptr,
-                    [&] { scope = kelvornis::geometry::scopeOf(records, record); });
-    } catch (const kelvornis::EAbort &) {
-        showNothing(QStringLiteral("Abgebrochen"));
-        throw;
-    }
-    return scope;
+    m_preparing = false;
+    emit prepared();
 }
 
-bool View3DDock::confirmed(const StepRecords &records, const Scope &scope, std::size_t faceCount)
+void View3DDock::failedStep(const std::exception_ptr &failure)
 {
-    if (faceCount <= AskAboveFaces)
-        return true;
-    // German buttons whether or not Qt's translations are installed.
-    QMessageBox question(QMessageBox::Question, QStringLiteral("3D-Ansicht"),
-                         QStringLiteral("%1 hat %2 Flächen. Das Vorbereiten kann eine Weile "
-                                        "dauern (Esc bricht ab). Trotzdem zeigen?")
-                             .arg(recordName(records, scope.root), germanCount(faceCount)),
-                         QMessageBox::NoButton, m_window);
-    QPushButton *show = question.addButton(QStringLiteral("Zeigen"), QMessageBox::AcceptRole);
-    QPushButton *skip = question.addButton(QStringLiteral("Nicht zeigen"), QMessageBox::RejectRole);
-    question.setDefaultButton(skip);
-    question.setEscapeButton(skip);
-    question.exec();
-    return question.clickedButton() == show;
-}
-
-std::shared_ptr<Tessellation> View3DDock::meshOf(const StepRecords &records, const Scope &scope)
-{
-    m_view->setMessage(QStringLiteral("Bereite %1 vor…").arg(recordName(records, scope.root)));
-    std::shared_ptr<Tessellation> mesh;
     try {
-        m_work->run(QStringLiteral("3D-Ansicht: %1 vernetzen").arg(recordName(records, scope.root)),
-                    nullptr, [&] {
-                        kelvornis::geometry::TessellationOptions options;
-                        options.cancel = &m_work->cancelFlag();
-                        mesh = std::make_shared<Tessellation>(
-                            kelvornis::geometry::tessellate(records, scope, options));
-                    });
+        std::rethrow_exception(failure);
     } catch (const kelvornis::EAbort &) {
         showNothing(QStringLiteral("Abgebrochen"));
-        throw;
-    } catch (const kelvornis::EOutOfResources &) {
-        throw;
-    } catch (const kelvornis::Exception &e) {
-        // The kernel's failures are the view's to say, not a dialog's.
-        showNothing(QString::fromStdString(e.message()));
-        return nullptr;
+        done();
+    } catch (...) {
+        done();
+        emit failed(std::current_exception());
     }
-    return mesh;
+}
+
+void View3DDock::findScope(const RecordsPtr &records, RecordIndex record)
+{
+    auto scope = std::make_shared<Scope>();
+    m_work->start(
+        QStringLiteral("3D-Ansicht: %1").arg(recordName(*records, record)), nullptr,
+        [records, record, scope] { *scope = kelvornis::geometry::scopeOf(*records, record); },
+        [this, records, record, scope](const std::exception_ptr &failure) {
+            if (failure)
+                failedStep(failure);
+            else
+                scopeFound(records, record, scope);
+        });
+}
+
+void View3DDock::scopeFound(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope)
+{
+    if (scope->root == kUndefined) {
+        showNothing(QString::fromStdString(scope->problem));
+        done();
+        return;
+    }
+    // Another record of the solid shown: only the highlight changes.
+    if (m_mesh && m_root == scope->root) {
+        auto mesh = std::make_shared<Tessellation>(*m_mesh);
+        if (kelvornis::geometry::highlight(*mesh, *scope)) {
+            m_mesh = mesh;
+            m_view->setTessellation(mesh, false);
+            m_view->setMessage(messageFor(*records, record, *scope, *mesh, false));
+            done();
+            return;
+        }
+    }
+    // A tessellated solid is drawn from the file's triangles: its faces are those counted.
+    const std::size_t faceCount
+        = scope->tessellated ? scope->tessellatedFaceCount : scope->faceCount;
+    if (faceCount > AskAboveFaces)
+        ask(records, record, scope, faceCount);
+    else
+        mesh(records, record, scope);
+}
+
+void View3DDock::ask(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope,
+                     std::size_t faceCount)
+{
+    // German buttons whether or not Qt's translations are installed. Modal as a dialog that
+    // waits, but the answer comes back by its signal.
+    auto *question = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("3D-Ansicht"),
+        QStringLiteral("%1 hat %2 Flächen. Das Vorbereiten kann eine Weile dauern (Esc bricht "
+                       "ab). Trotzdem zeigen?")
+            .arg(recordName(*records, scope->root), germanCount(faceCount)),
+        QMessageBox::NoButton, m_window);
+    QPushButton *show = question->addButton(QStringLiteral("Zeigen"), QMessageBox::AcceptRole);
+    QPushButton *skip
+        = question->addButton(QStringLiteral("Nicht zeigen"), QMessageBox::RejectRole);
+    question->setDefaultButton(skip);
+    question->setEscapeButton(skip);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::ApplicationModal);
+    connect(question, &QMessageBox::finished, this,
+            [this, question, show, records, record, scope, faceCount] {
+                if (question->clickedButton() == show) {
+                    mesh(records, record, scope);
+                    return;
+                }
+                showNothing(QStringLiteral("%1 mit %2 Flächen wird nicht gezeigt.")
+                                .arg(recordName(*records, scope->root), germanCount(faceCount)));
+                done();
+            });
+    m_question = question;
+    question->show();
+}
+
+void View3DDock::mesh(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope)
+{
+    m_view->setMessage(QStringLiteral("Bereite %1 vor…").arg(recordName(*records, scope->root)));
+    auto mesh = std::make_shared<std::shared_ptr<Tessellation>>();
+    const std::atomic<bool> *cancel = &m_work->cancelFlag();
+    try {
+        m_work->start(
+            QStringLiteral("3D-Ansicht: %1 vernetzen").arg(recordName(*records, scope->root)),
+            nullptr,
+            [records, scope, mesh, cancel] {
+                kelvornis::geometry::TessellationOptions options;
+                options.cancel = cancel;
+                *mesh = std::make_shared<Tessellation>(
+                    kelvornis::geometry::tessellate(*records, *scope, options));
+            },
+            [this, records, record, scope, mesh](const std::exception_ptr &failure) {
+                if (failure) {
+                    try {
+                        std::rethrow_exception(failure);
+                    } catch (const kelvornis::EAbort &) {
+                    } catch (const kelvornis::EOutOfResources &) {
+                    } catch (const kelvornis::Exception &e) {
+                        // The kernel's failures are the view's to say, not a dialog's.
+                        showNothing(QString::fromStdString(e.message()));
+                        done();
+                        return;
+                    } catch (...) {
+                    }
+                    failedStep(failure);
+                    return;
+                }
+                m_mesh = *mesh;
+                m_root = scope->root;
+                m_view->setTessellation(*mesh, true);
+                m_view->setMessage(messageFor(*records, record, *scope, **mesh, true));
+                done();
+            });
+    } catch (...) {
+        // Other work began meanwhile (while the question was open).
+        failedStep(std::current_exception());
+    }
 }
 
 QString View3DDock::messageFor(const StepRecords &records, RecordIndex record, const Scope &scope,
@@ -304,38 +398,21 @@ void View3DDock::showRecord(std::shared_ptr<const StepRecords> records, RecordIn
 {
     if (!m_view || !records)
         return;
+    // A question still open for the last record is not answered any more.
+    if (m_question) {
+        m_question->disconnect(this);
+        m_question->close();
+    }
     if (records != m_records)
         forgetFile();
     m_records = records;
-    const Scope scope = scopeOf(*records, record);
-    if (scope.root == kUndefined) {
-        showNothing(QString::fromStdString(scope.problem));
-        return;
+    m_preparing = true;
+    try {
+        findScope(records, record);
+    } catch (...) {
+        done();
+        throw;
     }
-    // Another record of the solid shown: only the highlight changes.
-    if (m_mesh && m_root == scope.root) {
-        auto mesh = std::make_shared<Tessellation>(*m_mesh);
-        if (kelvornis::geometry::highlight(*mesh, scope)) {
-            m_mesh = mesh;
-            m_view->setTessellation(mesh, false);
-            m_view->setMessage(messageFor(*records, record, scope, *mesh, false));
-            return;
-        }
-    }
-    // A tessellated solid is drawn from the file's triangles: its faces are those counted.
-    const std::size_t faceCount = scope.tessellated ? scope.tessellatedFaceCount : scope.faceCount;
-    if (!confirmed(*records, scope, faceCount)) {
-        showNothing(QStringLiteral("%1 mit %2 Flächen wird nicht gezeigt.")
-                        .arg(recordName(*records, scope.root), germanCount(faceCount)));
-        return;
-    }
-    const std::shared_ptr<Tessellation> mesh = meshOf(*records, scope);
-    if (!mesh)
-        return;
-    m_mesh = mesh;
-    m_root = scope.root;
-    m_view->setTessellation(mesh, true);
-    m_view->setMessage(messageFor(*records, record, scope, *mesh, true));
 }
 
 } // namespace

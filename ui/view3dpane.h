@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 
 class BackgroundWork;
@@ -62,6 +63,11 @@ public slots:
     // Another file, or none: nothing of the last one's records is kept.
     virtual void forgetFile() = 0;
 
+public:
+    // Whether the steps of showing a record are under way (its solid sought, a question open,
+    // its mesh made); prepared() follows their end.
+    virtual bool preparing() const = 0;
+
 signals:
     // The dock needs the selection now: the window answers with showRecord() or showNote().
     void selectionWanted();
@@ -69,6 +75,11 @@ signals:
     void facePicked(kelvornis::step::RecordIndex record);
     // The record under the mouse; kUndefined once it left all of them.
     void faceHovered(kelvornis::step::RecordIndex record);
+    // The steps of showing a record have ended (shown, or said why not).
+    void prepared();
+    // A step failed in a way the view cannot say (memory, the tables' limits): for the window
+    // to show as it shows a command's failure.
+    void failed(std::exception_ptr failure);
 
 protected:
     explicit TView3DPane(QWidget *parent);

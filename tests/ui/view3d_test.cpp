@@ -9,6 +9,7 @@
 #include "core/mappedfile.h"
 #include "geometry/tessellation.h"
 #include "ui/KelvornisUnit1.h"
+#include "ui/backgroundwork.h"
 #include "ui/view3d.h"
 #include "ui/view3dpane.h"
 
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -116,6 +118,8 @@ protected:
                     },
                     10000));
                 QTest::qWait(50);
+                // The view prepares the picture in steps, while the test goes on: until its end.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Dock3D->preparing(); }, 10000));
                 return;
             }
         }
@@ -516,7 +520,8 @@ TEST_F(View3DTest, AFaceWithBadIndicesIsNamedInTheViewWithTheReason)
 std::shared_ptr<QString> answerNextQuestion(const QString &button)
 {
     auto asked = std::make_shared<QString>();
-    auto *timer = new QTimer;
+    // The window's: one never answered ends with the test's window, not in the next test.
+    auto *timer = new QTimer(Form1);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, button, asked] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -557,6 +562,30 @@ TEST_F(View3DTest, AboveTheSetNumberOfFacesItAsksFirst)
     select(170);
     EXPECT_TRUE(asked->isEmpty());
     EXPECT_NE(form->Dock3D->view()->tessellation(), nullptr);
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
+// The question waits for its answer without holding the window: another line selected meanwhile
+// takes its place, and the question goes unanswered.
+TEST_F(View3DTest, ALineSelectedWhileTheQuestionIsOpenReplacesIt)
+{
+    form->Dock3D->AskAboveFaces = 7;
+    form->ListBox1->setItemIndex(rowOf(170));
+    const auto openQuestion
+        = [] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; };
+    ASSERT_TRUE(QTest::qWaitFor(openQuestion, 10000));
+    const QPointer<QMessageBox> question
+        = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    EXPECT_TRUE(form->Dock3D->preparing());
+    EXPECT_FALSE(form->Work().busy());
+
+    select(4);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return question.isNull() || !question->isVisible(); }, 10000));
+    EXPECT_FALSE(form->Dock3D->preparing());
+    EXPECT_EQ(form->Dock3D->view()->tessellation(), nullptr);
+    EXPECT_EQ(form->Dock3D->view()->message(),
+              QStringLiteral("#4 gehört zu keiner Begrenzungsflächendarstellung (B-rep)"));
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 
