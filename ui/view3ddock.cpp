@@ -231,6 +231,13 @@ void View3DDock::showNote(const QString &note, bool keepPicture)
 
 void View3DDock::forgetFile()
 {
+    // A question about a solid of the last file is not answered any more.
+    if (m_question) {
+        m_question->disconnect(this);
+        m_question->close();
+        m_question = nullptr;
+        done();
+    }
     m_records.reset();
     m_mesh.reset();
     m_root = kUndefined;
@@ -398,13 +405,14 @@ void View3DDock::showRecord(std::shared_ptr<const StepRecords> records, RecordIn
 {
     if (!m_view || !records)
         return;
+    if (records != m_records)
+        forgetFile();
     // A question still open for the last record is not answered any more.
     if (m_question) {
         m_question->disconnect(this);
         m_question->close();
+        m_question = nullptr;
     }
-    if (records != m_records)
-        forgetFile();
     m_records = records;
     m_preparing = true;
     try {
