@@ -37,9 +37,6 @@ class Progress;
 namespace step {
 class Records;
 }
-namespace geometry {
-struct Tessellation;
-}
 } // namespace kelvornis
 
 // The main window: the loaded file's lines on the left (ListBox1), the lines of the last

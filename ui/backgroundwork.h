@@ -45,7 +45,8 @@ public:
     // Starts work on a new thread and returns at once. Once it has ended, done is called here
     // (on the GUI thread) with what it threw, EAbort when the user cancelled, null when it
     // ended well; finished() comes before. The work must hold what it reads (copies, shared
-    // pointers): the caller goes on meanwhile. Throws EAbort when other work runs.
+    // pointers), and progress must live until then: the caller goes on meanwhile. Throws
+    // EAbort when other work runs.
     void start(const QString &what, kelvornis::Progress *progress, std::function<void()> work,
                std::function<void(std::exception_ptr)> done);
 
