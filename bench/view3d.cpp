@@ -32,6 +32,7 @@
 #ifdef KELVORNIS_BENCH_WINDOW
 #include "ui/KelvornisUnit1.h"
 #include "ui/view3d.h"
+#include "ui/view3dpane.h"
 
 #include <QAction>
 #include <QApplication>
@@ -367,13 +368,14 @@ void windowFigures(const std::string &file, const std::vector<std::pair<std::str
     form->show();
     form->OpenNamed(QString::fromLocal8Bit(file.c_str()));
     form->Ansicht3D1->action()->trigger();
-    if (!waitFor([&] { return form->View3D && form->View3D->isValid(); }, 10000) || !form->View3D->hasContext()) {
+    if (!waitFor([&] { return form->Dock3D->view() && form->Dock3D->view()->isValid(); }, 10000)
+        || !form->Dock3D->view()->hasContext()) {
         std::printf("window: no OpenGL context\n");
         Form1 = nullptr;
         return;
     }
     int swapped = 0;
-    QObject::connect(form->View3D, &TView3D::frameSwapped, [&] { ++swapped; });
+    QObject::connect(form->Dock3D->view(), &TView3D::frameSwapped, [&] { ++swapped; });
     const auto rowOf = [&](const QString &prefix) {
         QAbstractItemModel *model = form->ListBox1->model();
         for (int row = 0; row < model->rowCount(); ++row)
@@ -402,7 +404,7 @@ void windowFigures(const std::string &file, const std::vector<std::pair<std::str
         for (int run = 0; run < runs; ++run) {
             if (away >= 0) {
                 form->ListBox1->setItemIndex(away);
-                waitFor([&] { return form->View3D->tessellation() == nullptr; }, 10000);
+                waitFor([&] { return form->Dock3D->view()->tessellation() == nullptr; }, 10000);
                 waitFor([] { return false; }, 100);
             }
             GapMeter meter;
@@ -410,7 +412,9 @@ void windowFigures(const std::string &file, const std::vector<std::pair<std::str
             clock.start();
             const int before = swapped;
             form->ListBox1->setItemIndex(row);
-            waitFor([&] { return form->View3D->tessellation() != nullptr && swapped > before; }, 60000);
+            waitFor(
+                [&] { return form->Dock3D->view()->tessellation() != nullptr && swapped > before; },
+                60000);
             onScreen.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
             meter.stop();
             if (meter.longestMs() > blocked) {

@@ -329,26 +329,6 @@ struct Data
     mutable std::mutex schemaMutex;
     mutable std::shared_ptr<const step::schema::FoundSchema> schema;
     mutable std::exception_ptr schemaFailure; // why it was not found, once looked for
-
-    // The record that holds byte offset pos; nothing when no record does. O(log records).
-    std::optional<RecordIndex> recordAt(std::uint64_t pos) const
-    {
-        std::size_t lo = 0;
-        std::size_t hi = records.size();
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (records.begin(static_cast<RecordIndex>(mid)) <= pos)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        if (lo == 0)
-            return std::nullopt;
-        const auto r = static_cast<RecordIndex>(lo - 1);
-        if (pos >= records.end(r) && !(pos == records.begin(r)))
-            return std::nullopt;
-        return r;
-    }
 };
 
 using DataPtr = std::shared_ptr<const Data>;
@@ -1374,7 +1354,7 @@ Report checkFile(const File &f, bool strict, bool topology, const py::object &ma
                 o.record = recordObject(data, t->subject);
             if (t->within != 0)
                 o.within = referenceObject(data, t->within);
-        } else if (const auto r = data->recordAt(d.offset)) {
+        } else if (const auto r = data->records.recordAt(d.offset)) {
             o.record = recordObject(data, *r);
         }
         out.diagnostics.append(py::cast(std::move(o)));

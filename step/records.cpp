@@ -54,6 +54,57 @@ SourceLine Records::line(RecordIndex r) const
     return SourceLine(text().lineAt(begin(r)) + 1);
 }
 
+namespace {
+
+// The number of records whose '#' lies before pos: they start in text order.
+template<class Begin> std::size_t recordsBefore(std::size_t count, std::uint64_t pos, Begin begin)
+{
+    std::size_t low = 0;
+    std::size_t high = count;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (begin(static_cast<RecordIndex>(middle)) < pos)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+} // namespace
+
+std::optional<RecordIndex> Records::recordAt(std::uint64_t pos) const
+{
+    const auto beginOf = [this](RecordIndex r) { return begin(r); };
+    // The last record starting at pos or before.
+    const std::size_t before = pos == UINT64_MAX ? size() : recordsBefore(size(), pos + 1, beginOf);
+    if (before == 0)
+        return std::nullopt;
+    const auto r = static_cast<RecordIndex>(before - 1);
+    if (pos >= end(r) && pos != begin(r))
+        return std::nullopt;
+    return r;
+}
+
+std::optional<RecordIndex> Records::recordAtLine(SourceLine line) const
+{
+    const std::uint64_t index = line.value();
+    const SourceText &t = text();
+    if (index == 0 || index > t.lineCount())
+        return std::nullopt;
+    // The last record whose '#' lies before the next line's start.
+    const std::uint64_t nextLine = t.lineStart(static_cast<std::size_t>(index));
+    const auto beginOf = [this](RecordIndex r) { return begin(r); };
+    const std::size_t before = recordsBefore(size(), nextLine, beginOf);
+    if (before == 0)
+        return std::nullopt;
+    const auto r = static_cast<RecordIndex>(before - 1);
+    const std::uint64_t last = end(r) > 0 ? end(r) - 1 : 0;
+    if (t.lineAt(last) + 1 < index)
+        return std::nullopt;
+    return r;
+}
+
 std::uint64_t Records::column(RecordIndex r) const
 {
     const std::uint64_t b = begin(r);

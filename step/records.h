@@ -141,6 +141,13 @@ public:
     }
     // The record defining number (the first one, when it is defined twice). O(1) on average.
     std::optional<RecordIndex> find(RecordNumber number) const;
+    // The record whose bytes hold offset pos (from its '#' up to its ';'; an empty record at
+    // its own offset); none between records, in the header or past the data. O(log records).
+    std::optional<RecordIndex> recordAt(std::uint64_t pos) const;
+    // The record a line lies in: the last one that starts on it or before, where that one
+    // reaches the line; none on a line of no record (a comment between records, the end of
+    // the section). O(log records + log lines).
+    std::optional<RecordIndex> recordAtLine(SourceLine line) const;
 
     std::size_t typeCount() const { return m_types.size(); }
     // Every type id, in order: for (TypeId t : records.typeIds()).

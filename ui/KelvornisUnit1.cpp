@@ -5,10 +5,11 @@
 #include "core/recordbrowser.h"
 #include "step/browseusers.h"
 #include "step/navigate.h"
-#include "step/topology.h"
 #include "step/records.h"
+#include "step/topology.h"
 #include "ui/backgroundwork.h"
 #include "ui/recordfindings.h"
+#include "ui/view3dpane.h"
 #include "ui/widgets/bytes.h"
 
 #include <QApplication>
@@ -102,9 +103,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
                 this, [this] { FileChanged(); }, Qt::QueuedConnection);
         }
     });
-#ifdef KELVORNIS_VIEW3D
-    FollowWorkIn3D();
-#endif
+    CreateView3D();
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { FileChanged(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
@@ -223,11 +222,9 @@ void TForm1::OpenFile()
     m_records.reset();
     m_schema.reset();
     m_schemaProblem.reset();
-    m_viewMesh.reset();
-    m_viewRoot = 0xFFFFFFFFu;
-#ifdef KELVORNIS_VIEW3D
+    if (Dock3D)
+        Dock3D->forgetFile();
     RequestView3D(ListBox1);
-#endif
     m_browser->setSource(m_document);
     m_walkList = nullptr;
     m_walkRow = -1;
@@ -258,10 +255,8 @@ void TForm1::OpenAtStart(const QString &fileName, std::optional<kelvornis::Insta
         this,
         [this, gotoNumber, show3d] {
             runHandler([this, gotoNumber, show3d] {
-#ifdef KELVORNIS_VIEW3D
-                if (show3d)
-                    Show3D(true);
-#endif
+                if (show3d && Dock3D)
+                    Dock3D->setShown(true);
                 OpenFile();
                 if (gotoNumber) {
                     // As a click on the line: selected, and its references in the result list.
@@ -319,12 +314,15 @@ void TForm1::RunListing(const std::string &key)
     result.setMaxCount(ListBox2->Items.maxCount());
     matches.setMaxCount(ListBox3->Items.maxCount());
     kelvornis::Progress progress;
+    // The worker reads no widget: what it needs is taken before it starts.
+    const std::shared_ptr<const kelvornis::Document> document = m_document;
+    const bool geometryOnly = nurGeometrie1->Checked();
     const std::exception_ptr failure = RunFilling(
         QStringLiteral("Auflisten %1").arg(QString::fromStdString(key)), &progress,
         QStringLiteral("Auflisten abgebrochen"), [&] {
             kelvornis::RecordBrowser browser(result, matches);
-            browser.setSource(m_document);
-            browser.setGeometryOnly(nurGeometrie1->Checked());
+            browser.setSource(document);
+            browser.setGeometryOnly(geometryOnly);
             browser.setCancel(&m_work->cancelFlag());
             browser.setProgress(&progress);
             browser.listByKey(key);
@@ -381,17 +379,30 @@ void TForm1::RunWalk(TListBox *list, bool users)
     kelvornis::LineList result;
     kelvornis::LineList unused;
     result.setMaxCount(ListBox2->Items.maxCount());
+    // The worker reads no widget: it walks from a copy of the line, taken before it starts (a
+    // row that is none fails there, as a list index, once the work runs).
+    const std::shared_ptr<const kelvornis::Document> document = m_document;
+    const bool geometryOnly = nurGeometrie1->Checked();
+    kelvornis::LineList from;
+    std::exception_ptr noLine;
+    try {
+        from.insertText(list->Items.line(row));
+    } catch (...) {
+        noLine = std::current_exception();
+    }
     const std::exception_ptr failure = RunFilling(
         users ? QStringLiteral("Verwendet von") : QStringLiteral("Verweise"), nullptr,
         QStringLiteral("Abgebrochen"), [&] {
+            if (noLine)
+                std::rethrow_exception(noLine);
             kelvornis::RecordBrowser browser(result, unused);
-            browser.setSource(m_document);
-            browser.setGeometryOnly(nurGeometrie1->Checked());
+            browser.setSource(document);
+            browser.setGeometryOnly(geometryOnly);
             browser.setCancel(&m_work->cancelFlag());
             if (users)
-                browser.expandUsers(list->Items, row, kelvornis::step::browserUsersOf(*records));
+                browser.expandUsers(from, 0, kelvornis::step::browserUsersOf(*records));
             else
-                browser.expandLine(list->Items, row);
+                browser.expandLine(from, 0);
         });
     // No users is said, not shown as an empty list; "nur Geometrie" may be why.
     if (users && !failure && result.isEmpty() && row >= 0) {
@@ -400,10 +411,9 @@ void TForm1::RunWalk(TListBox *list, bool users)
             result.insertText("Die Zeile definiert keine Instanz");
         } else {
             const std::string name = "#" + std::to_string(*number);
-            result.insertText(nurGeometrie1->Checked()
-                                  ? "Keine geometrische Instanz verwendet " + name
-                                        + " („nur Geometrie“ ist eingeschaltet)"
-                                  : "Keine Instanz verwendet " + name);
+            result.insertText(geometryOnly ? "Keine geometrische Instanz verwendet " + name
+                                                 + " („nur Geometrie“ ist eingeschaltet)"
+                                           : "Keine Instanz verwendet " + name);
         }
     }
     {
@@ -650,14 +660,14 @@ void TForm1::FileChanged()
         m_browser->setSource(nullptr);
         m_document.reset();
         m_records.reset();
-        m_viewMesh.reset();
-        m_viewRoot = 0xFFFFFFFFu;
+        m_schema.reset();
+        m_schemaProblem.reset();
+        if (Dock3D)
+            Dock3D->forgetFile();
         m_shown = Shown::Nothing; // the listing shown is made again by "Neu laden"
         m_walkList = nullptr;
         m_walkRow = -1;
-#ifdef KELVORNIS_VIEW3D
         RequestView3D(ListBox1);
-#endif
         UpdateStatus();
         setCaption(fileName);
     }
@@ -776,9 +786,11 @@ void TForm1::UseSettings(const QString &settingsFile)
         ForgetBounds();
     Splitter1->restoreState(settings.value(QStringLiteral("window/splitter1")).toByteArray());
     Splitter2->restoreState(settings.value(QStringLiteral("window/splitter2")).toByteArray());
-#ifdef KELVORNIS_VIEW3D
-    RestoreView3D(settings.value(QStringLiteral("window/docks")).toByteArray());
-#endif
+    // The 3D view's dock as the last session left it (docked or floating, its place, shown or
+    // not).
+    const QByteArray docks = settings.value(QStringLiteral("window/docks")).toByteArray();
+    if (Dock3D && !docks.isEmpty() && restoreState(docks))
+        Dock3D->restored();
 }
 
 void TForm1::SaveSettings()
@@ -828,4 +840,95 @@ void TForm1::dropEvent(QDropEvent *event)
     QMetaObject::invokeMethod(
         this, [this, fileName] { runHandler([this, fileName] { OpenNamed(fileName); }); },
         Qt::QueuedConnection);
+}
+
+void TForm1::CreateView3D()
+{
+    Dock3D = TView3DPane::create(this, m_work);
+    if (!Dock3D)
+        return;
+    connect(Dock3D, &QDockWidget::visibilityChanged, this,
+            [this](bool visible) { Ansicht3D1->setChecked(visible); });
+    connect(Dock3D, &TView3DPane::selectionWanted, this,
+            [this] { runHandler([this] { UpdateView3D(); }); });
+    connect(Dock3D, &TView3DPane::facePicked, this, [this](kelvornis::step::RecordIndex record) {
+        if (!m_work->busy())
+            runHandler([this, record] { View3DClicked(record); });
+    });
+    connect(Dock3D, &TView3DPane::failed, this, [this](const std::exception_ptr &failure) {
+        runHandler([failure] { std::rethrow_exception(failure); });
+    });
+    connect(Dock3D, &TView3DPane::faceHovered, this,
+            [this](kelvornis::step::RecordIndex record) { View3DHovered(record); });
+    for (TListBox *list : {ListBox1, ListBox2, ListBox3}) {
+        connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this, list](const QModelIndex &current) {
+                    if (current.isValid())
+                        RequestView3D(list);
+                });
+    }
+}
+
+void TForm1::Ansicht3D1Click(TObject *)
+{
+    if (!Dock3D)
+        return;
+    const bool show = !Dock3D->isVisible();
+    Dock3D->setShown(show);
+    Ansicht3D1->setChecked(show);
+}
+
+void TForm1::RequestView3D(TListBox *list)
+{
+    m_viewList = list;
+    if (Dock3D)
+        Dock3D->selectionChanged();
+}
+
+void TForm1::UpdateView3D()
+{
+    if (!Dock3D || !Dock3D->view() || !Dock3D->isVisible())
+        return;
+    TListBox *list = m_viewList ? m_viewList.data() : ListBox1;
+    const int row = list->ItemIndex();
+    if (!m_document || row < 0) {
+        Dock3D->showNote(m_document
+                             ? QStringLiteral("Eine Zeile wählen, die zu einem Körper gehört")
+                             : QStringLiteral("Keine Datei geöffnet"));
+        return;
+    }
+    const std::optional<kelvornis::LineNumber> line
+        = list == ListBox1
+              ? std::optional<kelvornis::LineNumber>(static_cast<kelvornis::LineNumber>(row))
+              : list->Items.targetLine(row);
+    if (!line) {
+        Dock3D->showNote(QStringLiteral("Die Zeile gehört zu keinem Datensatz"), true);
+        return;
+    }
+    const auto record = Records().recordAtLine(kelvornis::SourceLine(*line + 1));
+    if (!record) {
+        Dock3D->showNote(QStringLiteral("Die Zeile gehört zu keinem Datensatz"));
+        return;
+    }
+    Dock3D->showRecord(m_records, *record);
+}
+
+void TForm1::View3DClicked(std::uint32_t record)
+{
+    if (!m_records || record >= m_records->size())
+        return;
+    // As a click on its line in the source list: selected, and its references in the result
+    // list.
+    SelectSourceLine(static_cast<kelvornis::LineNumber>(m_records->line(record).value() - 1));
+    ListBox1Click(ListBox1);
+}
+
+void TForm1::View3DHovered(std::uint32_t record)
+{
+    if (!m_records || record >= m_records->size()) {
+        statusBar()->clearMessage();
+        return;
+    }
+    statusBar()->showMessage(
+        QStringLiteral("Fläche %1").arg(TView3DPane::recordName(*m_records, record)));
 }

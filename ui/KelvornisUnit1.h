@@ -23,9 +23,8 @@
 #include <string_view>
 
 class BackgroundWork;
-class QDockWidget;
 class QFileSystemWatcher;
-class TView3D;
+class TView3DPane;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -41,9 +40,6 @@ namespace schema {
 struct FoundSchema;
 }
 } // namespace step
-namespace geometry {
-struct Tessellation;
-}
 } // namespace kelvornis
 
 // The main window: the loaded file's lines on the left (ListBox1), the lines of the last
@@ -95,14 +91,10 @@ public:
     TMenuItem *Pruefen1 = nullptr;
     TMenuItem *TopologiePruefen1 = nullptr;
     // "Ansicht" and the 3D view in its dock (floating, hidden until F4); null in a build
-    // without the view. View3D is made when the dock is first shown, and stays null where no
-    // OpenGL context can be had.
+    // without the view.
     TMenuItem *Ansicht1 = nullptr;
     TMenuItem *Ansicht3D1 = nullptr;
-    QDockWidget *Dock3D = nullptr;
-    TView3D *View3D = nullptr;
-    // Above this many faces the 3D view asks before it prepares a picture.
-    std::size_t View3DAskAboveFaces = 5000;
+    TView3DPane *Dock3D = nullptr;
     TMenuItem *Hilfe1 = nullptr;
     TMenuItem *Info1 = nullptr;
     // Above the lists: shown when the open file changed on disk, offering to read it again.
@@ -211,17 +203,11 @@ private:
     QMenu *ListMenu(TListBox *list);
     void GotoRecord(kelvornis::InstanceNumber number);
 
-    // The 3D view (KelvornisUnit1view3d.cpp): made with the components; shows the record of the
-    // line selected last in any list, once no other work runs.
+    // The 3D view (ui/view3dpane.h), where the build has it: it shows the record of the line
+    // selected last in any list, and a face picked in it selects its line.
     void CreateView3D();
-    void MakeView3D();
-    void FollowWorkIn3D();
-    void Show3D(bool show);
-    // The dock as the last session left it (docked or floating, its place, shown or not).
-    void RestoreView3D(const QByteArray &state);
     void RequestView3D(TListBox *list);
     void UpdateView3D();
-    void ShowRecordIn3D(std::uint32_t record);
     void View3DClicked(std::uint32_t record);
     void View3DHovered(std::uint32_t record);
 
@@ -253,10 +239,6 @@ private:
 #endif
 
     QPointer<TListBox> m_viewList; // whose selected line the 3D view shows
-    bool m_viewPending = false;
-    bool m_viewPlaced = false;
-    std::uint32_t m_viewRoot = 0xFFFFFFFFu; // the root of the mesh shown
-    std::shared_ptr<const kelvornis::geometry::Tessellation> m_viewMesh;
 };
 
 // The one window.

@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -45,7 +46,15 @@ BackgroundWork::BackgroundWork(QWidget *window, QStatusBar *statusBar)
     : QObject(window), m_window(window), m_statusBar(statusBar)
 {}
 
-BackgroundWork::~BackgroundWork() = default;
+BackgroundWork::~BackgroundWork()
+{
+    // Work still running (the window is torn down without closing): it is asked to stop, and
+    // waited for, since it may read what is about to go.
+    if (m_worker.joinable()) {
+        cancel();
+        m_worker.join();
+    }
+}
 
 void BackgroundWork::showProgress()
 {
@@ -94,6 +103,23 @@ void BackgroundWork::showProgress()
 void BackgroundWork::run(const QString &what, kelvornis::Progress *progress,
                          const std::function<void()> &work)
 {
+    bool ended = false;
+    std::exception_ptr failure;
+    QEventLoop loop;
+    start(what, progress, work, [&](std::exception_ptr f) {
+        failure = std::move(f);
+        ended = true;
+        loop.quit();
+    });
+    while (!ended)
+        loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void BackgroundWork::start(const QString &what, kelvornis::Progress *progress,
+                           std::function<void()> work, std::function<void(std::exception_ptr)> done)
+{
     if (m_busy)
         throw kelvornis::EAbort();
     m_busy = true;
@@ -101,44 +127,45 @@ void BackgroundWork::run(const QString &what, kelvornis::Progress *progress,
     m_cancel.store(false, std::memory_order_relaxed);
     m_what = what;
     m_progress = progress;
+    m_failure = nullptr;
+    m_done = std::move(done);
     m_clock.start();
 
-    QEventLoop loop;
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
     QApplication::instance()->installEventFilter(this);
-    QTimer ticker;
-    ticker.setInterval(100);
-    connect(&ticker, &QTimer::timeout, this, [this] { showProgress(); });
-    ticker.start();
+    if (!m_ticker) {
+        m_ticker = new QTimer(this);
+        m_ticker->setInterval(100);
+        connect(m_ticker, &QTimer::timeout, this, [this] { showProgress(); });
+        connect(this, &BackgroundWork::workEnded, this, &BackgroundWork::complete,
+                Qt::QueuedConnection);
+    }
+    m_ticker->start();
 
-    std::thread worker;
     try {
-        worker = std::thread([&] {
+        m_worker = std::thread([this, work = std::move(work)] {
             try {
                 work();
             } catch (...) {
-                failure = std::current_exception();
+                m_failure = std::current_exception();
             }
-            done.store(true, std::memory_order_release);
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            emit workEnded(QPrivateSignal());
         });
     } catch (const std::system_error &) {
         // No thread to be had: the work runs here, and the window waits for it as before.
         try {
             work();
         } catch (...) {
-            failure = std::current_exception();
+            m_failure = std::current_exception();
         }
-        done.store(true, std::memory_order_release);
+        complete();
     }
-    if (worker.joinable()) {
-        while (!done.load(std::memory_order_acquire))
-            loop.exec();
-        worker.join();
-    }
+}
 
-    ticker.stop();
+void BackgroundWork::complete()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    m_ticker->stop();
     QApplication::instance()->removeEventFilter(this);
     if (m_shown) {
         QApplication::restoreOverrideCursor();
@@ -151,11 +178,13 @@ void BackgroundWork::run(const QString &what, kelvornis::Progress *progress,
     }
     m_busy = false;
     m_progress = nullptr;
+    std::exception_ptr failure = std::exchange(m_failure, nullptr);
     if (!failure && m_cancel.load(std::memory_order_relaxed))
         failure = std::make_exception_ptr(kelvornis::EAbort());
+    const std::function<void(std::exception_ptr)> done = std::exchange(m_done, nullptr);
     emit finished();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (done)
+        done(failure);
 }
 
 bool BackgroundWork::eventFilter(QObject *watched, QEvent *event)

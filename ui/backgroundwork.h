@@ -8,11 +8,14 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <functional>
+#include <thread>
 
 class QLabel;
 class QProgressBar;
 class QStatusBar;
+class QTimer;
 class QWidget;
 
 // Work that takes a while (reading a file, a listing, a walk) runs on a thread of its own while
@@ -21,8 +24,9 @@ class QWidget;
 // work to stop. After half a second the window shows a busy cursor and the work's progress in
 // its status bar.
 //
-// run() returns when the work has ended, with what the work threw thrown again on the calling
-// (GUI) thread, so that a command reads as one piece: start, wait, show.
+// start() returns at once; the worker reports its end by a signal, and what the work threw is
+// handed to the caller's continuation on the GUI thread. run() waits for that end, so that a
+// command of the window reads as one piece: start, wait, show.
 class BackgroundWork : public QObject
 {
     Q_OBJECT
@@ -38,6 +42,13 @@ public:
     // user cancelled and the work stopped for it. Not re-entrant: while one work runs, busy() is
     // true and the window's commands do nothing.
     void run(const QString &what, kelvornis::Progress *progress, const std::function<void()> &work);
+    // Starts work on a new thread and returns at once. Once it has ended, done is called here
+    // (on the GUI thread) with what it threw, EAbort when the user cancelled, null when it
+    // ended well; finished() comes before. The work must hold what it reads (copies, shared
+    // pointers), and progress must live until then: the caller goes on meanwhile. Throws
+    // EAbort when other work runs.
+    void start(const QString &what, kelvornis::Progress *progress, std::function<void()> work,
+               std::function<void(std::exception_ptr)> done);
 
     bool busy() const { return m_busy; }
     // A widget of the status bar hidden while progress shows there (the window's own figures).
@@ -57,12 +68,15 @@ public:
 signals:
     // A work has ended (also by an exception), once the window takes commands again.
     void finished();
+    // From the worker thread: the work has ended.
+    void workEnded(QPrivateSignal);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showProgress();
+    void complete();
 
     QPointer<QWidget> m_window;
     QStatusBar *m_statusBar;
@@ -75,4 +89,8 @@ private:
     QString m_what;
     kelvornis::Progress *m_progress = nullptr;
     QElapsedTimer m_clock;
+    QTimer *m_ticker = nullptr;
+    std::thread m_worker;
+    std::exception_ptr m_failure; // what the work threw; read once it has ended
+    std::function<void(std::exception_ptr)> m_done;
 };

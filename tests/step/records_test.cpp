@@ -440,6 +440,64 @@ TEST(Spans, FromHashToSemicolon)
     EXPECT_EQ(r.source(1), "#2=B()\n;");
 }
 
+// The record at a line or a byte, as the window and the Python module ask for it: a record over
+// lines is found from each of them, the last of two on a line wins, and lines or bytes between
+// records, in the header or past the data find none.
+TEST(Spans, TheRecordAtALineOrAnOffset)
+{
+    const std::string text
+        = inData("#1=A(\n#2);  /* c */\n/* only a comment */\n#2=B();#3=C();\n#4=D()\n;");
+    const Records r = readText(text);
+    ASSERT_EQ(r.size(), 4u);
+    const std::optional<RecordIndex> none;
+    const struct
+    {
+        std::uint64_t line; // of the text, 1-based
+        std::optional<RecordIndex> record;
+    } lines[] = {
+        {0, none},
+        {1, none},            // the header
+        {kHeaderLines, none}, // DATA;
+        {kHeaderLines + 1, 0},
+        {kHeaderLines + 2, 0}, // the second line of #1, and a comment after it
+        {kHeaderLines + 3, none},
+        {kHeaderLines + 4, 2}, // #2 and #3: the last
+        {kHeaderLines + 5, 3},
+        {kHeaderLines + 6, 3},    // the ';' of #4 alone
+        {kHeaderLines + 7, none}, // ENDSEC;
+        {kHeaderLines + 100, none},
+    };
+    for (const auto &c : lines) {
+        SCOPED_TRACE("line " + std::to_string(c.line));
+        EXPECT_EQ(r.recordAtLine(SourceLine(c.line)), c.record);
+    }
+
+    const std::uint64_t first = text.find("#1=");
+    const std::uint64_t second = text.find("#2=");
+    const struct
+    {
+        std::uint64_t offset;
+        std::optional<RecordIndex> record;
+    } offsets[] = {
+        {0, none},         // the header
+        {first - 1, none}, // the line end before #1
+        {first, 0},        // its '#'
+        {r.end(0) - 1, 0}, // its ';'
+        {r.end(0), none},  // the blank after it
+        {text.find("/* c"), none},
+        {second, 1},
+        {r.end(1), 2}, // #3 starts where #2 ends
+        {r.end(3) - 1, 3},
+        {r.end(3), none},
+        {text.size() - 1, none},
+        {UINT64_MAX, none},
+    };
+    for (const auto &c : offsets) {
+        SCOPED_TRACE("offset " + std::to_string(c.offset));
+        EXPECT_EQ(r.recordAt(c.offset), c.record);
+    }
+}
+
 // A search of the tokenizer against its table, for every byte value at every place of 100 bytes:
 // in each 16-byte block that a vector search reads and in the last 4 bytes, which it reads one by
 // one as the bytewise search reads all of them.

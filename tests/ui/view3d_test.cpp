@@ -9,13 +9,16 @@
 #include "core/mappedfile.h"
 #include "geometry/tessellation.h"
 #include "ui/KelvornisUnit1.h"
+#include "ui/backgroundwork.h"
 #include "ui/view3d.h"
+#include "ui/view3dpane.h"
 
 #include <QAbstractButton>
 #include <QDockWidget>
 #include <QFile>
 #include <QMessageBox>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -94,9 +97,9 @@ protected:
         ASSERT_TRUE(form->Dock3D->isVisible());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Dock3D));
         QApplication::processEvents();
-        if (!form->View3D->context() || !form->View3D->context()->isValid()
-            || !form->View3D->hasContext())
-            GTEST_SKIP() << "no OpenGL context: " << form->View3D->message().toStdString();
+        if (!form->Dock3D->view()->context() || !form->Dock3D->view()->context()->isValid()
+            || !form->Dock3D->view()->hasContext())
+            GTEST_SKIP() << "no OpenGL context: " << form->Dock3D->view()->message().toStdString();
     }
     void TearDown() override { Form1 = nullptr; }
 
@@ -106,15 +109,17 @@ protected:
         const QString prefix = QStringLiteral("#%1=").arg(number);
         for (int row = 0; row < form->ListBox1->model()->rowCount(); ++row) {
             if (form->ListBox1->model()->index(row, 0).data().toString().startsWith(prefix)) {
-                const auto *before = form->View3D->tessellation();
+                const auto *before = form->Dock3D->view()->tessellation();
                 form->ListBox1->setItemIndex(row);
                 EXPECT_TRUE(QTest::qWaitFor(
                     [&] {
-                        return form->View3D->tessellation() != before
-                               || !form->View3D->message().isEmpty();
+                        return form->Dock3D->view()->tessellation() != before
+                               || !form->Dock3D->view()->message().isEmpty();
                     },
                     10000));
                 QTest::qWait(50);
+                // The view prepares the picture in steps, while the test goes on: until its end.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Dock3D->preparing(); }, 10000));
                 return;
             }
         }
@@ -143,7 +148,7 @@ bool orange(QRgb pixel)
 TEST_F(View3DTest, TheSelectedFaceShowsOrangeWhereItProjects)
 {
     select(170); // the block's front face
-    TView3D *view = form->View3D;
+    TView3D *view = form->Dock3D->view();
     ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
     const auto centre = view->highlightCentre();
     ASSERT_TRUE(centre.has_value());
@@ -175,7 +180,7 @@ TEST_F(View3DTest, TheSelectedFaceShowsOrangeWhereItProjects)
 TEST_F(View3DTest, AClickOnAFaceSelectsItsLineAndTheMouseNamesIt)
 {
     select(170);
-    TView3D *view = form->View3D;
+    TView3D *view = form->Dock3D->view();
     ASSERT_NE(view->tessellation(), nullptr);
     const QPointF front = view->project(*view->highlightCentre());
     // Another face of the same solid: the camera stays, the highlight moves.
@@ -230,7 +235,7 @@ int pixelsDiffering(const QImage &a, const QImage &b)
 TEST_F(View3DTest, ThePictureReachesTheScreenAndFollowsTheCamera)
 {
     select(170);
-    TView3D *view = form->View3D;
+    TView3D *view = form->Dock3D->view();
     ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
     const QPoint centre = view->project(*view->highlightCentre()).toPoint();
     QImage shown;
@@ -272,7 +277,7 @@ TEST_F(View3DTest, AFaceOnTheFarSideIsTurnedTo)
     for (const auto &face : faces) {
         SCOPED_TRACE(face.name);
         select(170); // the front, seen from the start
-        TView3D *view = form->View3D;
+        TView3D *view = form->Dock3D->view();
         ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
         view->setDirection(TView3D::Direction::Isometric);
         ASSERT_TRUE(view->highlightInSight());
@@ -307,10 +312,10 @@ TEST_F(View3DTest, AFaceOnTheFarSideIsTurnedTo)
     }
     // The top in sight: the camera stays.
     select(170);
-    form->View3D->setDirection(TView3D::Direction::Isometric);
-    const QPointF before = form->View3D->project(QVector3D(0, 0, 0));
+    form->Dock3D->view()->setDirection(TView3D::Direction::Isometric);
+    const QPointF before = form->Dock3D->view()->project(QVector3D(0, 0, 0));
     select(158);
-    EXPECT_EQ(form->View3D->project(QVector3D(0, 0, 0)), before);
+    EXPECT_EQ(form->Dock3D->view()->project(QVector3D(0, 0, 0)), before);
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 
@@ -327,7 +332,7 @@ TEST_F(View3DTest, TheMouseThroughTheWindowClicksZoomsAndTurnsFloatingAndDocked)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Dock3D->window()));
         select(4); // away from the solid, then to its front face as the last round left it
         select(170);
-        TView3D *view = form->View3D;
+        TView3D *view = form->Dock3D->view();
         ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
         EXPECT_EQ(view->window(), floating ? static_cast<QWidget *>(form->Dock3D) : form);
         view->showSelection();
@@ -395,7 +400,7 @@ TEST_F(View3DTest, RestoredFromTheSettingsTheViewTakesTheMouse)
         next->OpenNamed(QStringLiteral(KELVORNIS_SOURCE_DIR "/examples/block.stp"));
         ASSERT_TRUE(next->Dock3D->isVisible());
         EXPECT_EQ(next->Dock3D->isFloating(), floating);
-        ASSERT_NE(next->View3D, nullptr) << "an empty dock";
+        ASSERT_NE(next->Dock3D->view(), nullptr) << "an empty dock";
         EXPECT_TRUE(next->Ansicht3D1->Checked());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(next->Dock3D->window()));
         for (const bool again : {false, true}) {
@@ -407,7 +412,7 @@ TEST_F(View3DTest, RestoredFromTheSettingsTheViewTakesTheMouse)
                 ASSERT_TRUE(QTest::qWaitForWindowExposed(next->Dock3D->window()));
             }
             select(170);
-            TView3D *view = next->View3D;
+            TView3D *view = next->Dock3D->view();
             ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
             view->showSelection();
             const QPoint front = view->project(*view->highlightCentre()).toPoint();
@@ -453,8 +458,8 @@ TEST_F(View3DTest, RestoredFromTheSettingsTheViewTakesTheMouse)
 TEST_F(View3DTest, ARecordOutsideAnySolidSaysSoInTheView)
 {
     select(4); // PRODUCT
-    EXPECT_EQ(form->View3D->tessellation(), nullptr);
-    EXPECT_EQ(form->View3D->message(),
+    EXPECT_EQ(form->Dock3D->view()->tessellation(), nullptr);
+    EXPECT_EQ(form->Dock3D->view()->message(),
               QStringLiteral("#4 gehört zu keiner Begrenzungsflächendarstellung (B-rep)"));
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
@@ -465,7 +470,7 @@ TEST_F(View3DTest, TheFilesOwnTrianglesShowTheFaceAndLeadBackToItsLine)
 {
     form->OpenNamed(QStringLiteral(KELVORNIS_SOURCE_DIR "/tests/geometry/data/tessellated_box.stp"));
     select(33); // the front, given as a strip
-    TView3D *view = form->View3D;
+    TView3D *view = form->Dock3D->view();
     ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
     EXPECT_EQ(view->tessellation()->faces.size(), 6u);
     EXPECT_EQ(view->message(), QString());
@@ -503,7 +508,7 @@ TEST_F(View3DTest, AFaceWithBadIndicesIsNamedInTheViewWithTheReason)
     bad.close();
     form->OpenNamed(name);
     select(40);
-    TView3D *view = form->View3D;
+    TView3D *view = form->Dock3D->view();
     ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
     EXPECT_EQ(view->tessellation()->triangleCount(), 10u);
     EXPECT_EQ(view->message(), QStringLiteral("1 Fläche ist nicht gezeigt\n"
@@ -515,7 +520,8 @@ TEST_F(View3DTest, AFaceWithBadIndicesIsNamedInTheViewWithTheReason)
 std::shared_ptr<QString> answerNextQuestion(const QString &button)
 {
     auto asked = std::make_shared<QString>();
-    auto *timer = new QTimer;
+    // The window's: one never answered ends with the test's window, not in the next test.
+    auto *timer = new QTimer(Form1);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, button, asked] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -533,28 +539,53 @@ std::shared_ptr<QString> answerNextQuestion(const QString &button)
 
 TEST_F(View3DTest, AboveTheSetNumberOfFacesItAsksFirst)
 {
-    form->View3DAskAboveFaces = 7; // the block has 8
+    form->Dock3D->AskAboveFaces = 7; // the block has 8
     auto asked = answerNextQuestion(QStringLiteral("Nicht zeigen"));
     select(170);
     EXPECT_EQ(*asked, QStringLiteral("#232 MANIFOLD_SOLID_BREP hat 8 Flächen. Das Vorbereiten kann "
                                      "eine Weile dauern (Esc bricht ab). Trotzdem zeigen?"));
-    EXPECT_EQ(form->View3D->tessellation(), nullptr);
-    EXPECT_EQ(form->View3D->message(),
+    EXPECT_EQ(form->Dock3D->view()->tessellation(), nullptr);
+    EXPECT_EQ(form->Dock3D->view()->message(),
               QStringLiteral("#232 MANIFOLD_SOLID_BREP mit 8 Flächen wird nicht gezeigt."));
 
     asked = answerNextQuestion(QStringLiteral("Zeigen"));
     select(158);
     EXPECT_FALSE(asked->isEmpty());
-    ASSERT_NE(form->View3D->tessellation(), nullptr) << form->View3D->message().toStdString();
-    EXPECT_EQ(form->View3D->tessellation()->faces.size(), 8u);
+    ASSERT_NE(form->Dock3D->view()->tessellation(), nullptr)
+        << form->Dock3D->view()->message().toStdString();
+    EXPECT_EQ(form->Dock3D->view()->tessellation()->faces.size(), 8u);
 
     // At the number itself: no question.
-    form->View3DAskAboveFaces = 8;
+    form->Dock3D->AskAboveFaces = 8;
     select(4); // away from the solid, so that it is prepared again
     asked = answerNextQuestion(QStringLiteral("Nicht zeigen"));
     select(170);
     EXPECT_TRUE(asked->isEmpty());
-    EXPECT_NE(form->View3D->tessellation(), nullptr);
+    EXPECT_NE(form->Dock3D->view()->tessellation(), nullptr);
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
+// The question waits for its answer without holding the window: another line selected meanwhile
+// takes its place, and the question goes unanswered.
+TEST_F(View3DTest, ALineSelectedWhileTheQuestionIsOpenReplacesIt)
+{
+    form->Dock3D->AskAboveFaces = 7;
+    form->ListBox1->setItemIndex(rowOf(170));
+    const auto openQuestion
+        = [] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; };
+    ASSERT_TRUE(QTest::qWaitFor(openQuestion, 10000));
+    const QPointer<QMessageBox> question
+        = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    EXPECT_TRUE(form->Dock3D->preparing());
+    EXPECT_FALSE(form->Work().busy());
+
+    select(4);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return question.isNull() || !question->isVisible(); }, 10000));
+    EXPECT_FALSE(form->Dock3D->preparing());
+    EXPECT_EQ(form->Dock3D->view()->tessellation(), nullptr);
+    EXPECT_EQ(form->Dock3D->view()->message(),
+              QStringLiteral("#4 gehört zu keiner Begrenzungsflächendarstellung (B-rep)"));
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 
@@ -571,7 +602,7 @@ TEST_F(View3DTest, EscWhilePreparingCancelsAndTheWindowStaysUsable)
     esc.setInterval(1);
     bool pressed = false;
     QObject::connect(&esc, &QTimer::timeout, form, [&] {
-        if (!pressed && form->View3D->message().startsWith(QStringLiteral("Bereite"))) {
+        if (!pressed && form->Dock3D->view()->message().startsWith(QStringLiteral("Bereite"))) {
             pressed = true;
             QTest::keyClick(form, Qt::Key_Escape);
         }
@@ -581,14 +612,15 @@ TEST_F(View3DTest, EscWhilePreparingCancelsAndTheWindowStaysUsable)
 
     esc.stop();
     EXPECT_TRUE(pressed);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->View3D->message() == QStringLiteral("Abgebrochen"); },
-                                10000))
-        << form->View3D->message().toStdString();
-    EXPECT_EQ(form->View3D->tessellation(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form->Dock3D->view()->message() == QStringLiteral("Abgebrochen"); }, 10000))
+        << form->Dock3D->view()->message().toStdString();
+    EXPECT_EQ(form->Dock3D->view()->tessellation(), nullptr);
 
     select(840); // a solid of 61 faces
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->View3D->tessellation() != nullptr; }, 10000))
-        << form->View3D->message().toStdString();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return form->Dock3D->view()->tessellation() != nullptr; }, 10000))
+        << form->Dock3D->view()->message().toStdString();
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 

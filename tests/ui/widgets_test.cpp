@@ -5,6 +5,7 @@
 
 #include "core/exceptions.h"
 #include "core/sourcetext.h"
+#include "ui/backgroundwork.h"
 #include "ui/linelistmodel.h"
 #include "ui/widgets/application.h"
 #include "ui/widgets/bytes.h"
@@ -22,19 +23,24 @@
 #include <QHash>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRubberBand>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <stdexcept>
 
@@ -1187,6 +1193,61 @@ TEST_F(SplitterTest, LeavesThirtyToTheOtherSideAndEscCancels)
     EXPECT_EQ(m_splitter.firstSize(), 400 - 30);
     drag(-100, true);
     EXPECT_EQ(m_splitter.firstSize(), 400 - 30);
+}
+
+// Work started in the background returns at once: the window goes on, takes no second work, and
+// hears of the end by the continuation, after finished(), with what the work threw; work asked
+// to stop counts as cancelled even where it ended well.
+TEST(BackgroundWorkStart, ReturnsAtOnceAndReportsTheEndWithWhatTheWorkThrew)
+{
+    enum class Ends { Well, Throwing, Cancelled };
+    for (const Ends ends : {Ends::Well, Ends::Throwing, Ends::Cancelled}) {
+        SCOPED_TRACE(static_cast<int>(ends));
+        QMainWindow window;
+        BackgroundWork work(&window, window.statusBar());
+        std::atomic<bool> release{false};
+        QStringList heard;
+        std::exception_ptr failure;
+        QObject::connect(&work, &BackgroundWork::finished, [&] { heard << "finished"; });
+        work.start(QStringLiteral("Test"), nullptr,
+                   [&release, ends] {
+                       while (!release.load())
+                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       if (ends == Ends::Throwing)
+                           throw std::runtime_error("broken");
+                   },
+                   [&](std::exception_ptr f) {
+                       heard << "done";
+                       failure = std::move(f);
+                   });
+        EXPECT_TRUE(work.busy());
+        EXPECT_THROW(work.start(QStringLiteral("Zweite"), nullptr, [] {}, [](std::exception_ptr) {}),
+                     kelvornis::EAbort);
+        EXPECT_THROW(work.run(QStringLiteral("Zweite"), nullptr, [] {}), kelvornis::EAbort);
+        QApplication::processEvents();
+        EXPECT_TRUE(heard.isEmpty());
+        if (ends == Ends::Cancelled)
+            work.cancel();
+        release = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 10000));
+        EXPECT_EQ(heard, QStringList({"finished", "done"}));
+        EXPECT_FALSE(work.busy());
+        switch (ends) {
+        case Ends::Well:
+            EXPECT_FALSE(failure);
+            break;
+        case Ends::Throwing:
+            EXPECT_THROW(std::rethrow_exception(failure), std::runtime_error);
+            break;
+        case Ends::Cancelled:
+            EXPECT_THROW(std::rethrow_exception(failure), kelvornis::EAbort);
+            break;
+        }
+        // Free again: the next work runs.
+        bool ran = false;
+        work.run(QStringLiteral("Dritte"), nullptr, [&ran] { ran = true; });
+        EXPECT_TRUE(ran);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ui/KelvornisUnit1.h"
 #include "ui/backgroundwork.h"
 #include "ui/linelistmodel.h"
+#include "ui/view3dpane.h"
 
 #include <QContextMenuEvent>
 #include <QDockWidget>

@@ -1,0 +1,436 @@
+// The window's 3D view in its dock: its tool bar, and the way from a selected record to the
+// picture of its solid. Built only with the view (KELVORNIS_VIEW3D).
+
+#include "ui/view3dpane.h"
+
+#include "core/exceptions.h"
+#include "geometry/scope.h"
+#include "geometry/tessellation.h"
+#include "step/records.h"
+#include "ui/backgroundwork.h"
+#include "ui/view3d.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QOpenGLContext>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+using kelvornis::step::kUndefined;
+using kelvornis::step::RecordIndex;
+using StepRecords = kelvornis::step::Records;
+using kelvornis::geometry::Scope;
+using kelvornis::geometry::Tessellation;
+
+QString germanCount(std::size_t count)
+{
+    return QLocale(QLocale::German, QLocale::Germany).toString(static_cast<qulonglong>(count));
+}
+
+class View3DDock final : public TView3DPane
+{
+public:
+    View3DDock(QMainWindow *window, BackgroundWork *work);
+
+    void setShown(bool show) override;
+    void restored() override;
+    void selectionChanged() override;
+    void showRecord(std::shared_ptr<const StepRecords> records, RecordIndex record) override;
+    void showNote(const QString &note, bool keepPicture) override;
+    void forgetFile() override;
+
+    bool preparing() const override { return m_preparing; }
+
+private:
+    using RecordsPtr = std::shared_ptr<const StepRecords>;
+    using ScopePtr = std::shared_ptr<const Scope>;
+
+    void makeView();
+    void place();
+    // The picture dropped, with why.
+    void showNothing(const QString &message);
+    // The steps of showing a record, each started by the one before once its part is done.
+    // The solid it lies in, sought on the worker (Esc cancels it even though the search itself
+    // does not stop for it).
+    void findScope(const RecordsPtr &records, RecordIndex record);
+    // The highlight moved on the mesh shown where the record lies in its solid; else the
+    // question whether to prepare a solid of many faces (above AskAboveFaces), else the mesh.
+    void scopeFound(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope);
+    void ask(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope,
+             std::size_t faceCount);
+    // The solid's triangles, made on the worker (stopped by Esc); the kernel's failures are said
+    // in the view.
+    void mesh(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope);
+    // What the view says over the picture: where else the record lies, the mesh's notes, and
+    // whether the record is out of sight.
+    QString messageFor(const StepRecords &records, RecordIndex record, const Scope &scope,
+                       const Tessellation &mesh, bool allNotes);
+    // A step's work ended with failure: cancelled is said in the view; what the view cannot say
+    // goes to the window.
+    void failedStep(const std::exception_ptr &failure);
+    void done();
+
+    QMainWindow *m_window;
+    BackgroundWork *m_work;
+    bool m_pending = false;
+    bool m_placed = false;
+    bool m_preparing = false; // a record's steps are under way
+    QPointer<QMessageBox> m_question;
+    // What is shown: the mesh of the solid m_root, of m_records.
+    std::shared_ptr<const StepRecords> m_records;
+    RecordIndex m_root = kUndefined;
+    std::shared_ptr<const Tessellation> m_mesh;
+};
+
+View3DDock::View3DDock(QMainWindow *window, BackgroundWork *work)
+    : TView3DPane(window)
+    , m_window(window)
+    , m_work(work)
+{
+    // The dock only: its OpenGL widget is made when it is first shown (makeView), so that a
+    // window that never shows it never draws through OpenGL.
+    setObjectName(QStringLiteral("Dock3D"));
+    // Floating beside the window, so that the window keeps its layout and sizes; it can be
+    // docked.
+    window->addDockWidget(Qt::RightDockWidgetArea, this);
+    setFloating(true);
+    hide();
+    connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible)
+            selectionChanged();
+    });
+    // Work that ran while a line was selected: the view follows once it is done.
+    connect(m_work, &BackgroundWork::finished, this, [this] {
+        if (m_pending)
+            QTimer::singleShot(0, this, [this] {
+                if (m_pending && !m_work->busy()) {
+                    m_pending = false;
+                    emit selectionWanted();
+                }
+            });
+    });
+}
+
+void View3DDock::makeView()
+{
+    if (widget())
+        return;
+    // Without an OpenGL context (a platform without OpenGL, a display without GLX) the dock says
+    // so instead.
+    QOpenGLContext probe;
+    if (!probe.create()) {
+        auto *label = new QLabel(QStringLiteral("Die 3D-Ansicht braucht OpenGL, das hier nicht zur "
+                                                "Verfügung steht."));
+        label->setWordWrap(true);
+        label->setMargin(12);
+        setWidget(label);
+        return;
+    }
+    m_view = new TView3D;
+    auto *tools = new QToolBar;
+    tools->addAction(QStringLiteral("Auswahl zeigen"), m_view, &TView3D::showSelection);
+    tools->addAction(QStringLiteral("Alles"), m_view, &TView3D::showAll);
+    tools->addSeparator();
+    const auto direction = [this, tools](const QString &caption, TView3D::Direction d) {
+        tools->addAction(caption, m_view, [this, d] { m_view->setDirection(d); });
+    };
+    direction(QStringLiteral("Isometrisch"), TView3D::Direction::Isometric);
+    direction(QStringLiteral("Oben"), TView3D::Direction::Top);
+    direction(QStringLiteral("Vorne"), TView3D::Direction::Front);
+    direction(QStringLiteral("Rechts"), TView3D::Direction::Right);
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(tools);
+    layout->addWidget(m_view, 1);
+    setWidget(content);
+    m_view->setMessage(QStringLiteral("Eine Zeile wählen, die zu einem Körper gehört"));
+    connect(m_view, &TView3D::faceClicked, this, &TView3DPane::facePicked);
+    connect(m_view, &TView3D::faceHovered, this, &TView3DPane::faceHovered);
+}
+
+void View3DDock::place()
+{
+    // Beside the window where the screen has room (right, else left), else over its right part.
+    m_placed = true;
+    const QRect window = m_window->frameGeometry();
+    QRect place(window.right() + 8, window.top(), 560, window.height());
+    if (const QScreen *screen = m_window->screen()) {
+        const QRect available = screen->availableGeometry();
+        if (!available.contains(place))
+            place.moveTopRight(QPoint(window.left() - 8, window.top()));
+        if (!available.contains(place))
+            place.moveTopRight(QPoint(std::min(available.right(), window.right()), window.top()));
+        place = place.intersected(available);
+    }
+    setGeometry(place);
+}
+
+void View3DDock::setShown(bool show)
+{
+    if (show)
+        makeView();
+    if (show && !m_placed)
+        place();
+    setVisible(show);
+}
+
+void View3DDock::restored()
+{
+    // The dock comes back hidden and empty; shown, it gets its view the way F4 makes and shows
+    // it, so that the view's window is made inside the dock's as it is then.
+    const bool shown = !isHidden();
+    hide();
+    m_placed = true; // where the last session had it
+    if (shown)
+        setShown(true);
+}
+
+void View3DDock::selectionChanged()
+{
+    if (!isVisible() || !m_view)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_pending && !m_work->busy()) {
+            m_pending = false;
+            emit selectionWanted();
+        }
+    });
+}
+
+void View3DDock::showNothing(const QString &message)
+{
+    m_view->setTessellation(nullptr, false);
+    m_view->setMessage(message);
+    m_mesh.reset();
+    m_root = kUndefined;
+}
+
+void View3DDock::showNote(const QString &note, bool keepPicture)
+{
+    if (!m_view)
+        return;
+    // The mesh is kept: a record of its solid selected next only moves the highlight.
+    if (!keepPicture)
+        m_view->setTessellation(nullptr, false);
+    m_view->setMessage(note);
+}
+
+void View3DDock::forgetFile()
+{
+    // A question about a solid of the last file is not answered any more.
+    if (m_question) {
+        m_question->disconnect(this);
+        m_question->close();
+        m_question = nullptr;
+        done();
+    }
+    m_records.reset();
+    m_mesh.reset();
+    m_root = kUndefined;
+}
+
+void View3DDock::done()
+{
+    m_preparing = false;
+    emit prepared();
+}
+
+void View3DDock::failedStep(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const kelvornis::EAbort &) {
+        showNothing(QStringLiteral("Abgebrochen"));
+        done();
+    } catch (...) {
+        done();
+        emit failed(std::current_exception());
+    }
+}
+
+void View3DDock::findScope(const RecordsPtr &records, RecordIndex record)
+{
+    auto scope = std::make_shared<Scope>();
+    m_work->start(
+        QStringLiteral("3D-Ansicht: %1").arg(recordName(*records, record)), nullptr,
+        [records, record, scope] { *scope = kelvornis::geometry::scopeOf(*records, record); },
+        [this, records, record, scope](const std::exception_ptr &failure) {
+            if (failure)
+                failedStep(failure);
+            else
+                scopeFound(records, record, scope);
+        });
+}
+
+void View3DDock::scopeFound(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope)
+{
+    if (scope->root == kUndefined) {
+        showNothing(QString::fromStdString(scope->problem));
+        done();
+        return;
+    }
+    // Another record of the solid shown: only the highlight changes.
+    if (m_mesh && m_root == scope->root) {
+        auto mesh = std::make_shared<Tessellation>(*m_mesh);
+        if (kelvornis::geometry::highlight(*mesh, *scope)) {
+            m_mesh = mesh;
+            m_view->setTessellation(mesh, false);
+            m_view->setMessage(messageFor(*records, record, *scope, *mesh, false));
+            done();
+            return;
+        }
+    }
+    // A tessellated solid is drawn from the file's triangles: its faces are those counted.
+    const std::size_t faceCount
+        = scope->tessellated ? scope->tessellatedFaceCount : scope->faceCount;
+    if (faceCount > AskAboveFaces)
+        ask(records, record, scope, faceCount);
+    else
+        mesh(records, record, scope);
+}
+
+void View3DDock::ask(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope,
+                     std::size_t faceCount)
+{
+    // German buttons whether or not Qt's translations are installed. Modal as a dialog that
+    // waits, but the answer comes back by its signal.
+    auto *question = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("3D-Ansicht"),
+        QStringLiteral("%1 hat %2 Flächen. Das Vorbereiten kann eine Weile dauern (Esc bricht "
+                       "ab). Trotzdem zeigen?")
+            .arg(recordName(*records, scope->root), germanCount(faceCount)),
+        QMessageBox::NoButton, m_window);
+    QPushButton *show = question->addButton(QStringLiteral("Zeigen"), QMessageBox::AcceptRole);
+    QPushButton *skip
+        = question->addButton(QStringLiteral("Nicht zeigen"), QMessageBox::RejectRole);
+    question->setDefaultButton(skip);
+    question->setEscapeButton(skip);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::ApplicationModal);
+    connect(question, &QMessageBox::finished, this,
+            [this, question, show, records, record, scope, faceCount] {
+                if (question->clickedButton() == show) {
+                    mesh(records, record, scope);
+                    return;
+                }
+                showNothing(QStringLiteral("%1 mit %2 Flächen wird nicht gezeigt.")
+                                .arg(recordName(*records, scope->root), germanCount(faceCount)));
+                done();
+            });
+    m_question = question;
+    question->show();
+}
+
+void View3DDock::mesh(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope)
+{
+    m_view->setMessage(QStringLiteral("Bereite %1 vor…").arg(recordName(*records, scope->root)));
+    auto mesh = std::make_shared<std::shared_ptr<Tessellation>>();
+    const std::atomic<bool> *cancel = &m_work->cancelFlag();
+    try {
+        m_work->start(
+            QStringLiteral("3D-Ansicht: %1 vernetzen").arg(recordName(*records, scope->root)),
+            nullptr,
+            [records, scope, mesh, cancel] {
+                kelvornis::geometry::TessellationOptions options;
+                options.cancel = cancel;
+                *mesh = std::make_shared<Tessellation>(
+                    kelvornis::geometry::tessellate(*records, *scope, options));
+            },
+            [this, records, record, scope, mesh](const std::exception_ptr &failure) {
+                if (failure) {
+                    try {
+                        std::rethrow_exception(failure);
+                    } catch (const kelvornis::EAbort &) {
+                    } catch (const kelvornis::EOutOfResources &) {
+                    } catch (const kelvornis::Exception &e) {
+                        // The kernel's failures are the view's to say, not a dialog's.
+                        showNothing(QString::fromStdString(e.message()));
+                        done();
+                        return;
+                    } catch (...) {
+                    }
+                    failedStep(failure);
+                    return;
+                }
+                m_mesh = *mesh;
+                m_root = scope->root;
+                m_view->setTessellation(*mesh, true);
+                m_view->setMessage(messageFor(*records, record, *scope, **mesh, true));
+                done();
+            });
+    } catch (...) {
+        // Other work began meanwhile (while the question was open).
+        failedStep(std::current_exception());
+    }
+}
+
+QString View3DDock::messageFor(const StepRecords &records, RecordIndex record, const Scope &scope,
+                               const Tessellation &mesh, bool allNotes)
+{
+    QStringList notes;
+    if (scope.otherRoots > 0)
+        notes << QStringLiteral("%1 liegt in %2 Körpern; gezeigt: %3")
+                     .arg(recordName(records, record), germanCount(scope.otherRoots + 1),
+                          recordName(records, scope.root));
+    // A highlight changed on the mesh shown: its first note only (its limits), said before.
+    const std::size_t noteCount
+        = allNotes ? mesh.notes.size() : std::min<std::size_t>(1, mesh.notes.size());
+    for (std::size_t i = 0; i < noteCount; ++i)
+        notes << QString::fromStdString(mesh.notes[i]);
+    if (allNotes && mesh.faces.empty() && mesh.edges.empty())
+        notes << QStringLiteral("Nichts zu zeigen");
+    if (!allNotes)
+        notes.removeAll(QString());
+    if (!m_view->turnToHighlight())
+        notes << QStringLiteral("%1 ist von anderen Flächen verdeckt")
+                     .arg(recordName(records, record));
+    return notes.join(u'\n');
+}
+
+void View3DDock::showRecord(std::shared_ptr<const StepRecords> records, RecordIndex record)
+{
+    if (!m_view || !records)
+        return;
+    if (records != m_records)
+        forgetFile();
+    // A question still open for the last record is not answered any more.
+    if (m_question) {
+        m_question->disconnect(this);
+        m_question->close();
+        m_question = nullptr;
+    }
+    m_records = records;
+    m_preparing = true;
+    try {
+        findScope(records, record);
+    } catch (...) {
+        done();
+        throw;
+    }
+}
+
+} // namespace
+
+bool TView3DPane::built()
+{
+    return true;
+}
+
+TView3DPane *TView3DPane::create(QMainWindow *window, BackgroundWork *work)
+{
+    return new View3DDock(window, work);
+}
