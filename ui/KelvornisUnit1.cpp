@@ -4,8 +4,8 @@
 #include "core/exceptions.h"
 #include "core/recordbrowser.h"
 #include "step/browseusers.h"
+#include "step/check.h"
 #include "step/navigate.h"
-#include "step/topology.h"
 #include "step/records.h"
 #include "ui/backgroundwork.h"
 #include "ui/recordfindings.h"
@@ -503,15 +503,12 @@ void TForm1::ShowFindings(bool topology)
     std::vector<kelvornis::Finding> findings;
     m_work->run(topology ? QStringLiteral("Topologie prüfen") : QStringLiteral("Prüfen"), nullptr,
                 [&] {
-                    kelvornis::step::CheckReport report;
-                    if (topology) {
-                        kelvornis::step::addTopology(
-                            report, kelvornis::step::checkTopology(records, kShownFindings),
-                            kShownFindings, false);
-                    } else {
-                        report = kelvornis::step::checkReport(records, kShownFindings, false);
-                    }
-                    findings = kelvornis::germanFindings(report);
+                    kelvornis::step::CheckOptions checking;
+                    checking.limit = kShownFindings;
+                    // Checking the topology shows its findings alone.
+                    checking.reading = !topology;
+                    checking.topology = topology;
+                    findings = kelvornis::germanFindings(kelvornis::step::check(records, checking));
                 });
     kelvornis::LineList result;
     result.setMaxCount(ListBox2->Items.maxCount());
