@@ -132,6 +132,7 @@ void checkTables(const Records &r, std::size_t maxDiagnostics)
         FUZZ_CHECK(d.offset <= text.size() && d.offset >= previous);
         previous = d.offset;
         FUZZ_CHECK(d.line.value() >= 1 && d.column >= 1 && !englishMessage(d).empty());
+        FUZZ_CHECK(!isTopologyFault(d.fault) && d.subject == kUndefined);
         FUZZ_CHECK(r.text().lineStart(d.line.value() - 1) + d.column - 1 == d.offset);
     }
     const CycleReport cycles = findReferenceCycles(r, maxDiagnostics);
@@ -152,7 +153,7 @@ void checkTopologyAndSurfaces(const Records &r, std::size_t maxDiagnostics)
         previous = g.offset;
         FUZZ_CHECK(g.line.value() >= 1 && g.column >= 1 && !englishMessage(g).empty());
         FUZZ_CHECK(r.text().lineStart(g.line.value() - 1) + g.column - 1 == g.offset);
-        FUZZ_CHECK(g.subject < r.size());
+        FUZZ_CHECK(isTopologyFault(g.fault) && g.subject < r.size());
         FUZZ_CHECK(r.begin(g.subject) <= g.offset && g.offset < r.end(g.subject));
         FUZZ_CHECK(g.within == kUndefined || g.within < r.size());
     }

@@ -52,6 +52,7 @@ std::vector<std::string> faultsOf(const Records &records, const TopologyReport &
         if (subject >= records.size())
             continue;
         EXPECT_TRUE(d.within == kUndefined || d.within < records.size());
+        EXPECT_TRUE(isTopologyFault(d.fault)) << faultInfo(d.fault).name;
         out.push_back(describeTopology(records, d));
         EXPECT_EQ(d.severity, faultInfo(d.fault).severity) << out.back();
         if (d.fault == Fault::WrongType || d.fault == Fault::WrongValue
