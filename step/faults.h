@@ -143,7 +143,7 @@ enum class Severity : std::uint8_t { Warning, Error };
     X(ValueNotDefined, Error, "@{} is not defined: no REFERENCE section defines it",                \
       "value instance name")                                                                        \
     X(ReferenceCycle, Warning, "reference cycle: {}", "none (cycles are legal)")                    \
-    /* topology (check --topology) */                                                               \
+    /* topology (check --topology): last, from WrongType on (isTopologyFault) */                    \
     X(WrongType, Error, "#{} is {}, but {} #{} must be {}", "ISO 10303-42 attribute types")         \
     X(AttributeCount, Error, "{} #{} has {}, not {} ({})", "ISO 10303-42 attributes")               \
     X(AttributeMissing, Error, "#{} has no {}: its complex instance has no {} part",                \
