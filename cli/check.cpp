@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include "core/platform_win.h"
 #endif
-#include "step/navigate.h"
+#include "step/check.h"
 #include "step/topology.h"
 
 #include <nlohmann/json.hpp>
@@ -38,13 +38,16 @@ struct CheckOptions
 
 // The subject of a topology diagnostic in its JSON: the criterion of ISO 10303-59 (null where
 // there is none), the subject's number and that of the loop, shell or solid (null for none).
-void addTopologyFields(nlohmann::ordered_json &j, const step::TopologyDiagnostic &t)
+void addTopologyFields(nlohmann::ordered_json &j, const step::Records &records,
+                       const step::Diagnostic &d)
 {
-    const std::string_view criterion = step::criterionOf(t.diagnostic.fault);
+    const std::string_view criterion = step::criterionOf(d.fault);
     j["criterion"]
         = criterion.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(criterion);
-    j["record"] = t.record;
-    j["within"] = t.within == 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(t.within);
+    j["record"] = d.subject == step::kUndefined ? 0 : records.number(d.subject).value();
+    j["within"] = d.within == step::kUndefined
+                      ? nlohmann::ordered_json()
+                      : nlohmann::ordered_json(records.number(d.within).value());
 }
 
 std::string counted(std::size_t n, const char *one, const char *many)
@@ -57,14 +60,13 @@ int runCheck(const CheckOptions &options)
     return reportingFailures([&] {
         const step::Records records
             = readRecords(options.file, options.maxDiagnostics, false, false);
-        step::CheckReport report
-            = step::checkReport(records, options.maxDiagnostics, options.strict);
-        step::TopologyReport topology;
-        if (options.topology) {
-            // The text was read once already: its pages are given back behind the walk too.
-            topology = step::checkTopology(records, options.maxDiagnostics, true);
-            step::addTopology(report, topology, options.maxDiagnostics, options.strict);
-        }
+        step::CheckOptions checking;
+        checking.limit = options.maxDiagnostics;
+        checking.strict = options.strict;
+        checking.topology = options.topology;
+        // The text was read once already: its pages are given back behind the walks too.
+        checking.releaseBehind = true;
+        const step::CheckReport report = step::check(records, checking);
 
         std::string out;
         if (options.json) {
@@ -79,18 +81,20 @@ int runCheck(const CheckOptions &options)
                 list.push_back({{"line", d.line.value()},
                                 {"column", d.column},
                                 {"severity", error ? "error" : "warning"},
-                                {"message", d.message}});
-                if (const step::TopologyDiagnostic *t = step::findTopologyDiagnostic(topology, d))
-                    addTopologyFields(list.back(), *t);
+                                {"fault", step::faultCode(d.fault)},
+                                {"message", step::englishMessage(d)}});
+                if (step::isTopologyFault(d.fault))
+                    addTopologyFields(list.back(), records, d);
             }
             j["diagnostics"] = std::move(list);
             j["not_shown"] = report.notShown;
             out = jsonText(j) + "\n";
         } else {
             for (const step::Diagnostic &d : report.shown) {
-                out += options.file + ':' + std::to_string(d.line.value()) + ':' + std::to_string(d.column)
+                out += options.file + ':' + std::to_string(d.line.value()) + ':'
+                       + std::to_string(d.column)
                        + (d.severity == step::Severity::Error ? ": error: " : ": warning: ")
-                       + d.message + '\n';
+                       + step::englishMessage(d) + '\n';
             }
             if (report.notShown > 0)
                 out += counted(report.notShown, "more diagnostic", "more diagnostics")

@@ -14,6 +14,7 @@
 
 #include "fuzz/common.h"
 #include "model.h"
+#include "step/check.h"
 #include "step/cycles.h"
 #include "step/extract.h"
 #include "step/navigate.h"
@@ -130,7 +131,8 @@ void checkTables(const Records &r, std::size_t maxDiagnostics)
     for (const Diagnostic &d : r.diagnostics()) {
         FUZZ_CHECK(d.offset <= text.size() && d.offset >= previous);
         previous = d.offset;
-        FUZZ_CHECK(d.line.value() >= 1 && d.column >= 1 && !d.message.empty());
+        FUZZ_CHECK(d.line.value() >= 1 && d.column >= 1 && !englishMessage(d).empty());
+        FUZZ_CHECK(!isTopologyFault(d.fault) && d.subject == kUndefined);
         FUZZ_CHECK(r.text().lineStart(d.line.value() - 1) + d.column - 1 == d.offset);
     }
     const CycleReport cycles = findReferenceCycles(r, maxDiagnostics);
@@ -146,15 +148,27 @@ void checkTopologyAndSurfaces(const Records &r, std::size_t maxDiagnostics)
     FUZZ_CHECK(t.diagnostics.size() <= std::min(maxDiagnostics, t.errors + t.warnings));
     FUZZ_CHECK(t.legalWarnings <= t.warnings);
     std::uint64_t previous = 0;
-    for (const TopologyDiagnostic &d : t.diagnostics) {
-        const Diagnostic &g = d.diagnostic;
+    for (const Diagnostic &g : t.diagnostics) {
         FUZZ_CHECK(g.offset < text.size() && g.offset >= previous);
         previous = g.offset;
-        FUZZ_CHECK(g.line.value() >= 1 && g.column >= 1 && !g.message.empty());
+        FUZZ_CHECK(g.line.value() >= 1 && g.column >= 1 && !englishMessage(g).empty());
         FUZZ_CHECK(r.text().lineStart(g.line.value() - 1) + g.column - 1 == g.offset);
-        FUZZ_CHECK(d.subject < r.size() && r.number(d.subject).value() == d.record);
-        FUZZ_CHECK(r.begin(d.subject) <= g.offset && g.offset < r.end(d.subject));
-        FUZZ_CHECK(d.within == 0 || r.find(RecordNumber(d.within)).has_value());
+        FUZZ_CHECK(isTopologyFault(g.fault) && g.subject < r.size());
+        FUZZ_CHECK(r.begin(g.subject) <= g.offset && g.offset < r.end(g.subject));
+        FUZZ_CHECK(g.within == kUndefined || g.within < r.size());
+    }
+    // The one check of every front end: the same faults merged, counted and placed.
+    const CheckReport checked
+        = check(r, CheckOptions{.limit = maxDiagnostics, .strict = true, .topology = true});
+    FUZZ_CHECK(checked.shown.size() <= maxDiagnostics);
+    FUZZ_CHECK(checked.errors + checked.warnings == checked.shown.size() + checked.notShown);
+    previous = 0;
+    for (const Diagnostic &d : checked.shown) {
+        FUZZ_CHECK(d.offset >= previous);
+        previous = d.offset;
+        FUZZ_CHECK(d.severity == Severity::Error || isLegal(d.fault));
+        FUZZ_CHECK(d.fault == Fault::NulByte || d.fault == Fault::NulAfterEnd
+                   || r.text().lineStart(d.line.value() - 1) + d.column - 1 == d.offset);
     }
     for (const bool fileUnits : {false, true}) {
         SurfaceOptions options;
@@ -211,7 +225,8 @@ void checkSameTables(const Records &a, const Records &b)
     FUZZ_CHECK(a.diagnostics().size() == b.diagnostics().size());
     for (std::size_t k = 0; k < a.diagnostics().size(); ++k) {
         FUZZ_CHECK(a.diagnostics()[k].offset == b.diagnostics()[k].offset);
-        FUZZ_CHECK(a.diagnostics()[k].message == b.diagnostics()[k].message);
+        FUZZ_CHECK(a.diagnostics()[k].fault == b.diagnostics()[k].fault);
+        FUZZ_CHECK(a.diagnostics()[k].arguments == b.diagnostics()[k].arguments);
     }
 }
 
@@ -225,9 +240,8 @@ struct StringSink
 // bytes read as they are: the read-back still has to give the same bytes.
 bool aboutPlacement(const Diagnostic &d)
 {
-    const std::string_view m = d.message;
-    return m.ends_with(" is not defined") || m.find(" is defined again (") != std::string_view::npos
-           || m.starts_with("record outside a DATA section");
+    return d.fault == Fault::NotDefined || d.fault == Fault::DefinedAgain
+           || d.fault == Fault::RecordOutsideData;
 }
 
 // Whether no error that can change how bytes are read lies in [begin, end], as far as the kept

@@ -400,17 +400,19 @@ std::vector<RecordIndex> faultyEdges(const SceneText &scene)
     options.inverse = false;
     const Records records = Records::read(document, options);
     const step::TopologyReport report
-        = step::checkTopology(records, std::numeric_limits<std::size_t>::max());
+        = step::checkTopology(records, std::numeric_limits<std::size_t>::max(), false,
+                              step::LinePlacing::Left); // only the edges are wanted
     std::vector<RecordIndex> edges;
-    for (const step::TopologyDiagnostic &d : report.diagnostics) {
-        const step::Fault fault = d.diagnostic.fault;
+    for (const step::Diagnostic &d : report.diagnostics) {
+        const step::Fault fault = d.fault;
         if (fault != step::Fault::FreeEdge && fault != step::Fault::OpenClosedShell
             && fault != step::Fault::NonManifoldEdge
             && fault != step::Fault::InconsistentFaceNormals)
             continue;
-        if (d.record >= 1 && d.record <= scene.original.size()
-            && scene.original[d.record - 1] != step::kUndefined)
-            edges.push_back(scene.original[d.record - 1]);
+        const std::uint64_t number = records.number(d.subject).value();
+        if (number >= 1 && number <= scene.original.size()
+            && scene.original[number - 1] != step::kUndefined)
+            edges.push_back(scene.original[number - 1]);
     }
     sortUnique(edges);
     return edges;

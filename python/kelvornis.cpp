@@ -11,6 +11,7 @@
 #include "core/exceptions.h"
 #include "core/filewriter.h"
 #include "core/sourcetext.h"
+#include "step/check.h"
 #include "step/extract.h"
 #include "step/products.h"
 #include "step/structurewords.h"
@@ -1284,6 +1285,7 @@ struct DiagnosticObject
     std::uint64_t column = 0;
     std::uint64_t offset = 0;
     std::string severity;
+    std::string fault;  // its stable name
     py::object message; // str
     py::object criterion = py::none();
     py::object record = py::none();
@@ -1319,17 +1321,14 @@ Report checkFile(const File &f, bool strict, bool topology, const py::object &ma
                        + std::to_string(data->maxDiagnostics)
                        + " faults the file was opened to keep: open it with max_diagnostics="
                        + std::to_string(max));
+    step::CheckOptions checking;
+    checking.limit = max;
+    checking.strict = strict;
+    checking.topology = topology;
     step::CheckReport report;
-    step::TopologyReport walked;
     {
         py::gil_scoped_release release;
-        outOfMemoryAsException([&] {
-            report = step::checkReport(records, max, strict);
-            if (topology) {
-                walked = step::checkTopology(records, max);
-                step::addTopology(report, walked, max, strict);
-            }
-        });
+        report = step::check(records, checking);
     }
     Report out;
     out.records = records.size();
@@ -1344,16 +1343,17 @@ Report checkFile(const File &f, bool strict, bool topology, const py::object &ma
         o.column = d.column;
         o.offset = d.offset;
         o.severity = d.severity == step::Severity::Error ? "error" : "warning";
+        o.fault = step::faultCode(d.fault);
         // As kelvornis-cli check --json gives it: a byte that is no UTF-8 as U+FFFD.
-        o.message = utf8(d.message);
-        if (const step::TopologyDiagnostic *t = step::findTopologyDiagnostic(walked, d)) {
-            const std::string_view criterion = step::criterionOf(t->diagnostic.fault);
+        o.message = utf8(step::englishMessage(d));
+        if (step::isTopologyFault(d.fault)) {
+            const std::string_view criterion = step::criterionOf(d.fault);
             if (!criterion.empty())
                 o.criterion = py::str(std::string(criterion));
-            if (t->subject != step::kUndefined)
-                o.record = recordObject(data, t->subject);
-            if (t->within != 0)
-                o.within = referenceObject(data, t->within);
+            if (d.subject != step::kUndefined)
+                o.record = recordObject(data, d.subject);
+            if (d.within != step::kUndefined)
+                o.within = referenceObject(data, records.number(d.within).value());
         } else if (const auto r = data->records.recordAt(d.offset)) {
             o.record = recordObject(data, *r);
         }
@@ -2051,13 +2051,17 @@ any letter case), their attributes, supertypes and subtypes.)")
             return Record{it.data, it.next++};
         });
 
-    py::class_<DiagnosticObject>(m, "Diagnostic", R"(One fault of a file, as kelvornis-cli check reports it.
+    py::class_<DiagnosticObject>(m, "Diagnostic",
+                                 R"(One fault of a file, as kelvornis-cli check reports it.
 
 str(d) is check's line: 'part.stp:9:29: error: #9 is not defined'.)")
         .def_readonly("line", &DiagnosticObject::line, "The line, counted from 1.")
         .def_readonly("column", &DiagnosticObject::column, "The column, in bytes from 1.")
         .def_readonly("offset", &DiagnosticObject::offset, "The byte offset in the file.")
         .def_readonly("severity", &DiagnosticObject::severity, "'error' or 'warning'.")
+        .def_readonly("fault", &DiagnosticObject::fault,
+                      "The fault's stable name, as kelvornis-cli check --json gives it "
+                      "('not_defined').")
         .def_readonly("message", &DiagnosticObject::message, "What is wrong, in English.")
         .def_readonly("criterion", &DiagnosticObject::criterion,
                       "For a fault of the topology check, its criterion of ISO 10303-59 "

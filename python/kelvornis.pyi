@@ -139,6 +139,7 @@ class Diagnostic:
     column: int
     offset: int
     severity: Literal["error", "warning"]
+    fault: str
     message: str
     criterion: str | None
     record: Record | None

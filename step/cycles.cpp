@@ -34,7 +34,8 @@ struct Group
 
 } // namespace
 
-CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnostics)
+CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnostics,
+                                LinePlacing lines)
 {
     CycleReport report;
     const std::size_t n = records.size();
@@ -302,7 +303,7 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
         cycle.push_back(s);
         std::reverse(cycle.begin(), cycle.end());
 
-        std::string message = "reference cycle: ";
+        std::string message;
         constexpr std::size_t kShown = 8;
         for (std::size_t i = 0; i < cycle.size() && i < kShown; ++i) {
             message += '#';
@@ -320,13 +321,16 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
         d.severity = Severity::Warning;
         d.fault = Fault::ReferenceCycle;
         d.offset = records.begin(cyclic[s]);
-        d.message = std::move(message);
+        d.arguments.push_back(std::move(message));
+        d.subject = cyclic[s];
         offsets.push_back(d.offset);
         report.diagnostics.push_back(std::move(d));
     }
     // The lines and columns, counted up to the last cycle where the text has no line table
     // instead of splitting all of it into lines. Such a text belongs to a program that reads the
     // file once (kelvornis-cli), and its reader gave the pages behind it back: so does the count.
+    if (lines == LinePlacing::Left)
+        return report;
     const std::vector<TextPlace> places = placesOf(records.text(), offsets, true);
     for (std::size_t i = 0; i < places.size(); ++i) {
         report.diagnostics[i].line = places[i].line;

@@ -23,6 +23,8 @@ struct CycleReport
 // text without a line table is not split for the warnings' lines: they are counted up to the
 // last one (see placesOf), its pages given back behind. Throws std::bad_alloc when memory runs
 // out; never for what the file holds.
-CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnostics);
+// With LinePlacing::Left the warnings' lines and columns are left 0 (see LinePlacing).
+CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnostics,
+                                LinePlacing lines = LinePlacing::Placed);
 
 } // namespace kelvornis::step

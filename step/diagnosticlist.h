@@ -15,20 +15,20 @@
 namespace kelvornis::step::detail {
 
 // Keeps the `max` diagnostics that come first in the text, in text order (of two at one place,
-// the one reported first), and counts all of them. Messages are made only when kept. Most come
+// the one reported first), and counts all of them. Arguments are made only when kept. Most come
 // in text order; some only later (a string never closed is known at the end of the text).
 class DiagnosticList
 {
 public:
     explicit DiagnosticList(std::size_t max = 0) : m_max(max) {}
 
-    template<typename MakeMessage>
-    void add(Fault fault, std::uint64_t offset, MakeMessage &&makeMessage)
+    template<typename MakeArguments>
+    void add(Fault fault, std::uint64_t offset, MakeArguments &&makeArguments)
     {
         const Severity severity = faultInfo(fault).severity;
         ++(severity == Severity::Error ? errors : warnings);
         if (!full(offset))
-            keep(Diagnostic{severity, offset, SourceLine(), 0, makeMessage(), fault});
+            keep(Diagnostic{severity, offset, SourceLine(), 0, fault, makeArguments()});
     }
     // Counts a diagnostic that cannot be kept.
     void count(Fault fault)

@@ -1,5 +1,7 @@
 #include "step/faults.h"
 
+#include "step/records.h"
+
 #include <array>
 
 namespace kelvornis::step {
@@ -31,7 +33,39 @@ std::span<const Fault> allFaults()
     return kAll;
 }
 
-std::string faultMessage(Fault fault, std::initializer_list<std::string_view> args)
+FaultArguments faultArguments(std::initializer_list<std::string_view> args)
+{
+    FaultArguments out;
+    out.reserve(args.size());
+    for (const std::string_view a : args)
+        out.emplace_back(a);
+    return out;
+}
+
+std::string faultCode(Fault fault)
+{
+    const std::string_view name = faultInfo(fault).name;
+    std::string out;
+    out.reserve(name.size() + 8);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c >= 'A' && c <= 'Z') {
+            if (i > 0)
+                out += '_';
+            out += static_cast<char>(c - 'A' + 'a');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string englishMessage(const Diagnostic &diagnostic)
+{
+    return faultMessage(diagnostic.fault, diagnostic.arguments);
+}
+
+std::string faultMessage(Fault fault, std::span<const std::string> args)
 {
     const std::string_view format = faultInfo(fault).message;
     std::string out;

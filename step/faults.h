@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvornis::step {
 
@@ -142,7 +143,7 @@ enum class Severity : std::uint8_t { Warning, Error };
     X(ValueNotDefined, Error, "@{} is not defined: no REFERENCE section defines it",                \
       "value instance name")                                                                        \
     X(ReferenceCycle, Warning, "reference cycle: {}", "none (cycles are legal)")                    \
-    /* topology (check --topology) */                                                               \
+    /* topology (check --topology): last, from WrongType on (isTopologyFault) */                    \
     X(WrongType, Error, "#{} is {}, but {} #{} must be {}", "ISO 10303-42 attribute types")         \
     X(AttributeCount, Error, "{} #{} has {}, not {} ({})", "ISO 10303-42 attributes")               \
     X(AttributeMissing, Error, "#{} has no {}: its complex instance has no {} part",                \
@@ -199,9 +200,22 @@ const FaultInfo &faultInfo(Fault fault);
 // Every fault, in the table's order. O(1), throws nothing.
 std::span<const Fault> allFaults();
 
+// What the {} of a fault's message are filled with, in order.
+using FaultArguments = std::vector<std::string>;
+// The arguments as strings. O(arguments); throws std::bad_alloc.
+FaultArguments faultArguments(std::initializer_list<std::string_view> args = {});
+
 // The fault's message with each {} replaced by the next argument (by nothing when the arguments
 // run out; arguments left over are dropped). O(message + arguments); throws std::bad_alloc.
-std::string faultMessage(Fault fault, std::initializer_list<std::string_view> args = {});
+std::string faultMessage(Fault fault, std::span<const std::string> args);
+// The stable name of a fault for scripts ("not_defined"): its name in the table, in snake case.
+// Kept as it is once published; README lists it. O(name); throws std::bad_alloc.
+std::string faultCode(Fault fault);
+// Whether the fault is one of the topology check's (they come last in the table). O(1).
+inline bool isTopologyFault(Fault fault)
+{
+    return fault >= Fault::WrongType;
+}
 
 // Whether the fault stays a warning under `check --strict` (reference cycles are legal, and so
 // are the free edges of an open shell; a shell the topology check did not judge is no fault of

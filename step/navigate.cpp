@@ -1,7 +1,6 @@
 #include "step/navigate.h"
 
 #include "core/exceptions.h"
-#include "step/cycles.h"
 
 #include <algorithm>
 #include <bit>
@@ -371,44 +370,6 @@ std::vector<UsedByRow> usedByTree(const Records &records, RecordIndex root,
                 pending.push_back({*it, row.record, row.depth + 1});
         }
         return rows;
-    });
-}
-
-// ---- diagnostics ----
-
-CheckReport checkReport(const Records &records, std::size_t maxDiagnostics, bool strict)
-{
-    return outOfMemoryAsException([&] {
-        const CycleReport cycles = findReferenceCycles(records, maxDiagnostics);
-        CheckReport report;
-        report.shown = records.diagnostics();
-        report.shown.insert(report.shown.end(), cycles.diagnostics.begin(),
-                            cycles.diagnostics.end());
-        std::stable_sort(
-            report.shown.begin(), report.shown.end(),
-            [](const Diagnostic &a, const Diagnostic &b) { return a.offset < b.offset; });
-        if (report.shown.size() > maxDiagnostics)
-            report.shown.resize(maxDiagnostics);
-        report.errors = records.errorCount();
-        report.warnings = records.warningCount() + cycles.count;
-        report.notShown = report.errors + report.warnings - report.shown.size();
-        if (!strict)
-            return report;
-
-        // Of the reader's warnings only the kept ones can be told apart; those it drops past
-        // maxDiagnostics count as departures (none of its faults is a legal one).
-        const auto legalKept = static_cast<std::size_t>(std::count_if(
-            records.diagnostics().begin(), records.diagnostics().end(), [](const Diagnostic &d) {
-                return d.severity == Severity::Warning && isLegal(d.fault);
-            }));
-        const std::size_t legal = legalKept + (isLegal(Fault::ReferenceCycle) ? cycles.count : 0);
-        report.errors += report.warnings - legal;
-        report.warnings = legal;
-        for (Diagnostic &d : report.shown) {
-            if (d.severity == Severity::Warning && !isLegal(d.fault))
-                d.severity = Severity::Error;
-        }
-        return report;
     });
 }
 

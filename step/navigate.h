@@ -143,24 +143,4 @@ struct UsedByRow
 std::vector<UsedByRow> usedByTree(const Records &records, RecordIndex root,
                                   std::span<const RecordIndex> rootUsers, bool all);
 
-// ---- diagnostics ----
-
-// What check reports: the file's faults and its reference cycles together.
-struct CheckReport
-{
-    // The first maxDiagnostics, in text order; with strict, each warning that is no legal one
-    // (see isLegal) becomes an error.
-    std::vector<Diagnostic> shown;
-    // All of them counted, with strict applied.
-    std::size_t errors = 0;
-    std::size_t warnings = 0;
-    // Those counted but not among shown.
-    std::size_t notShown = 0;
-};
-
-// The reader's diagnostics and findReferenceCycles' merged in text order. Under strict, the
-// reader's warnings past the kept ones count as errors (none of its faults is a legal one).
-// O(records + references + diagnostics * log diagnostics). Throws EOutOfMemory.
-CheckReport checkReport(const Records &records, std::size_t maxDiagnostics, bool strict);
-
 } // namespace kelvornis::step

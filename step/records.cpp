@@ -194,8 +194,11 @@ std::size_t Records::tableBytes() const
           + m_types.capacity() * sizeof(TypeInfo);
     for (const TypeInfo &info : m_types)
         bytes += info.composite.capacity();
-    for (const Diagnostic &d : m_diagnostics)
-        bytes += sizeof(Diagnostic) + d.message.capacity();
+    for (const Diagnostic &d : m_diagnostics) {
+        bytes += sizeof(Diagnostic) + d.arguments.capacity() * sizeof(std::string);
+        for (const std::string &a : d.arguments)
+            bytes += a.capacity();
+    }
     return bytes;
 }
 

@@ -41,15 +41,32 @@ using RecordNumber = Tagged<RecordNumberTag, std::uint64_t>;
 // What a reference to a number that no record defines resolves to.
 inline constexpr RecordIndex kUndefined = 0xFFFFFFFFu;
 
+// A fault found in the text, as data: which fault, where, and what its message is filled in
+// with. Each front end words it from the fault's format (English: englishMessage; German: the
+// window's table), so nothing takes a sentence apart again.
 struct Diagnostic
 {
     Severity severity = Severity::Error;
     std::uint64_t offset = 0; // byte offset in the text
     SourceLine line;          // as the window shows lines
     std::uint64_t column = 0; // 1-based, in bytes
-    std::string message;
     Fault fault = Fault::NotDefined; // which rule: see faultInfo()
+    // What each {} of the fault's format is filled with, in order.
+    FaultArguments arguments;
+    // The record it is about, where it has one: a topology fault's subject, the first record
+    // of a reference cycle; kUndefined for the reader's faults.
+    RecordIndex subject = kUndefined;
+    // The loop, shell or solid a topology fault was found in; kUndefined for none.
+    RecordIndex within = kUndefined;
 };
+
+// Whether an analysis sets its diagnostics' lines and columns, or leaves them 0 for its caller
+// to count in one pass with others (counting them takes a pass over the text up to the last).
+enum class LinePlacing : std::uint8_t { Placed, Left };
+
+// The diagnostic in English: its fault's format filled with its arguments. O(message); throws
+// std::bad_alloc.
+std::string englishMessage(const Diagnostic &diagnostic);
 
 // The three entities of the header section, their strings decoded to UTF-8 (see
 // decodeString). Lists keep their strings in order.

@@ -343,8 +343,8 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
             }
             const RecordIndex firstDefinition = *cell - 1;
             dups.add(Fault::DefinedAgain, r.begin(static_cast<RecordIndex>(i)), [&] {
-                return faultMessage(Fault::DefinedAgain, {std::to_string(number),
-                                                          std::to_string(r.line(firstDefinition).value())});
+                return faultArguments(
+                    {std::to_string(number), std::to_string(r.line(firstDefinition).value())});
             });
         });
     });
@@ -393,9 +393,8 @@ void RecordsBuilder::resolve(Records &r, const Part &part, bool parallel, Diagno
                 std::uint64_t at = r.begin(static_cast<RecordIndex>(rec));
                 if (i - from < located.size() && located[i - from].number == number)
                     at += located[i - from].offset;
-                found.add(Fault::NotDefined, at, [&] {
-                    return faultMessage(Fault::NotDefined, {std::to_string(number)});
-                });
+                found.add(Fault::NotDefined, at,
+                          [&] { return faultArguments({std::to_string(number)}); });
             }
         }
         counts[k] = count;
@@ -491,11 +490,11 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
         return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
     };
     if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)) {
-        notes.add(Fault::Utf16, 0, [] { return faultMessage(Fault::Utf16); });
+        notes.add(Fault::Utf16, 0, [] { return faultArguments(); });
     } else {
         std::uint64_t start = 0;
         if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
-            notes.add(Fault::ByteOrderMark, 0, [] { return faultMessage(Fault::ByteOrderMark); });
+            notes.add(Fault::ByteOrderMark, 0, [] { return faultArguments(); });
             start = 3;
         }
         ended = scan(source, start, options, parallel, part, r.m_threadsUsed);
@@ -505,34 +504,30 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
         const Fault fault = ended ? Fault::NulAfterEnd : Fault::NulByte;
         notes.add(fault, bytes.size(), [&] {
             const std::uint64_t rest = options.fileBytes - bytes.size();
-            return faultMessage(fault,
-                                {"the " + plural(rest, "byte", "bytes"), rest == 1 ? "is" : "are"});
+            return faultArguments(
+                {"the " + plural(rest, "byte", "bytes"), rest == 1 ? "is" : "are"});
         });
     }
     if (part.firstTab != kNone) {
         notes.add(Fault::Tab, part.firstTab,
-                  [&] { return faultMessage(Fault::Tab, {plural(part.tabs, "tab", "tabs")}); });
+                  [&] { return faultArguments({plural(part.tabs, "tab", "tabs")}); });
     }
     // Edition 3 (implementation level 3) allows them as UTF-8.
     const bool edition3 = part.header.implementationLevel.starts_with("3;")
                           || part.header.implementationLevel == "3";
     if (part.firstHighString != kNone && !edition3) {
-        notes.add(Fault::HighBytesInString, part.firstHighString, [&] {
-            return faultMessage(Fault::HighBytesInString,
-                                {plural(part.highStrings, "string", "strings")});
-        });
+        notes.add(Fault::HighBytesInString, part.firstHighString,
+                  [&] { return faultArguments({plural(part.highStrings, "string", "strings")}); });
     }
     if (part.firstNotUtf8String != kNone && edition3) {
         notes.add(Fault::NotUtf8InString, part.firstNotUtf8String, [&] {
-            return faultMessage(Fault::NotUtf8InString,
-                                {plural(part.notUtf8Strings, "string", "strings")});
+            return faultArguments({plural(part.notUtf8Strings, "string", "strings")});
         });
     }
     if (!edition3) {
         for (const detail::Edition3Section &section : part.edition3Sections) {
             notes.add(Fault::Edition3Section, section.offset, [&] {
-                return faultMessage(Fault::Edition3Section,
-                                    {section.keyword, quoted(part.header.implementationLevel)});
+                return faultArguments({section.keyword, quoted(part.header.implementationLevel)});
             });
         }
     }
@@ -542,9 +537,8 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
         for (const detail::ValueUse &use : part.valueNames) {
             if (std::binary_search(part.values.begin(), part.values.end(), use.number))
                 continue;
-            notes.add(Fault::ValueNotDefined, use.offset, [&] {
-                return faultMessage(Fault::ValueNotDefined, {std::to_string(use.number)});
-            });
+            notes.add(Fault::ValueNotDefined, use.offset,
+                      [&] { return faultArguments({std::to_string(use.number)}); });
         }
     }
 

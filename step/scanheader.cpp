@@ -88,8 +88,7 @@ void Scanner::readHeaderEntity(const Token &name)
         return;
     if (pos() >= m_end || *pos() != '(') {
         const std::string w = quoted(name.text());
-        report(Fault::ParenMissingAfterHeaderEntity, pos(),
-               [&] { return faultMessage(Fault::ParenMissingAfterHeaderEntity, {w}); });
+        report(Fault::ParenMissingAfterHeaderEntity, pos(), [&] { return faultArguments({w}); });
         skipGarbage();
         return;
     }
@@ -117,8 +116,7 @@ void Scanner::readHeaderEntity(const Token &name)
         seek(pos() + 1);
     } else {
         const std::string w = quoted(name.text());
-        report(Fault::SemicolonMissingAfter, pos(),
-               [&] { return faultMessage(Fault::SemicolonMissingAfter, {w}); });
+        report(Fault::SemicolonMissingAfter, pos(), [&] { return faultArguments({w}); });
     }
 
     const std::string_view entity = name.text();
@@ -129,20 +127,17 @@ void Scanner::readHeaderEntity(const Token &name)
                                         [&](const HeaderEntity &e) { return e.name == entity; });
         if (found == std::end(kHeaderEntities)) {
             const std::string w = quoted(entity);
-            report(Fault::UnknownHeaderEntity, at,
-                   [&] { return faultMessage(Fault::UnknownHeaderEntity, {w}); });
+            report(Fault::UnknownHeaderEntity, at, [&] { return faultArguments({w}); });
             return;
         }
         shape = &*found;
         which = std::min(static_cast<int>(found - std::begin(kHeaderEntities)), kOtherStandardRank);
     }
     if (which < kOtherStandardRank && m_sawHeaderEntity[which]) {
-        report(Fault::HeaderEntityTwice, at,
-               [&] { return faultMessage(Fault::HeaderEntityTwice, {quoted(entity)}); });
+        report(Fault::HeaderEntityTwice, at, [&] { return faultArguments({quoted(entity)}); });
     } else if (which < m_lastHeaderEntity) {
         report(Fault::HeaderEntityOrder, at, [&] {
-            return faultMessage(Fault::HeaderEntityOrder,
-                                {quoted(entity), quoted(m_lastHeaderName)});
+            return faultArguments({quoted(entity), quoted(m_lastHeaderName)});
         });
     }
     if (which < kOtherStandardRank)
@@ -167,9 +162,8 @@ void Scanner::readHeaderEntity(const Token &name)
     const Fault kindFault = optional ? Fault::Edition3ParameterKind : Fault::HeaderParameterKind;
     if (params.size() != shape->parameters.size()) {
         report(countFault, at, [&] {
-            return faultMessage(countFault,
-                                {entity, plural(params.size(), "parameter", "parameters"),
-                                 std::to_string(shape->parameters.size())});
+            return faultArguments({entity, plural(params.size(), "parameter", "parameters"),
+                                   std::to_string(shape->parameters.size())});
         });
     }
     std::vector<std::vector<std::string>> values;
@@ -185,7 +179,7 @@ void Scanner::readHeaderEntity(const Token &name)
         if (kind == ParamKind::Omitted) {
             if (want != K::OptionalText && want != K::OptionalTextList)
                 report(Fault::HeaderParameterOmitted, where, [&] {
-                    return faultMessage(Fault::HeaderParameterOmitted, {number, entity});
+                    return faultArguments({number, entity});
                 });
             continue;
         }
@@ -206,7 +200,7 @@ void Scanner::readHeaderEntity(const Token &name)
             const std::vector<std::uint32_t> items = view.children(node);
             if (items.empty() && want != K::TextLists) {
                 report(Fault::HeaderListEmpty, where, [&] {
-                    return faultMessage(Fault::HeaderListEmpty, {number, entity});
+                    return faultArguments({number, entity});
                 });
             }
             for (const std::uint32_t item : items) {
@@ -226,15 +220,12 @@ void Scanner::readHeaderEntity(const Token &name)
             const std::string_view wanted = want == K::Text || want == K::OptionalText ? "a string"
                                             : want == K::TextLists ? "a list of lists of strings"
                                                                    : "a list of strings";
-            report(kindFault, where, [&] {
-                return faultMessage(kindFault, {number, entity, got, wanted});
-            });
+            report(kindFault, where, [&] { return faultArguments({number, entity, got, wanted}); });
         }
         if (shape->maxCharacters != 0 && longest > shape->maxCharacters) {
             report(Fault::HeaderStringTooLong, where, [&] {
-                return faultMessage(Fault::HeaderStringTooLong,
-                                    {number, entity, std::to_string(longest),
-                                     std::to_string(shape->maxCharacters)});
+                return faultArguments({number, entity, std::to_string(longest),
+                                       std::to_string(shape->maxCharacters)});
             });
         }
     }

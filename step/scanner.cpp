@@ -47,17 +47,13 @@ void Scanner::garbage()
                 report(Fault::AfterEnd, at);
             }
         } else if (c == ';' || c == ')' || c == '(' || c == '\'' || c == ',' || c == '=') {
-            report(Fault::UnexpectedByte, at,
-                   [&] { return faultMessage(Fault::UnexpectedByte, {b}); });
+            report(Fault::UnexpectedByte, at, [&] { return faultArguments({b}); });
         } else if (c < 0x20 || c == 0x7F) {
-            report(Fault::ControlOutsideString, at,
-                   [&] { return faultMessage(Fault::ControlOutsideString, {b}); });
+            report(Fault::ControlOutsideString, at, [&] { return faultArguments({b}); });
         } else if (c >= 0x80) {
-            report(Fault::ByteOutsideString, at,
-                   [&] { return faultMessage(Fault::ByteOutsideString, {b}); });
+            report(Fault::ByteOutsideString, at, [&] { return faultArguments({b}); });
         } else {
-            report(Fault::UnexpectedStart, at,
-                   [&] { return faultMessage(Fault::UnexpectedStart, {b}); });
+            report(Fault::UnexpectedStart, at, [&] { return faultArguments({b}); });
         }
     }
     if (*at == ';') {
@@ -129,11 +125,9 @@ void Scanner::readKeyword()
         if (!m_inGarbage) {
             const std::string w = quoted(word);
             if (m_section == Section::Data)
-                report(Fault::UnexpectedInData, at,
-                       [&] { return faultMessage(Fault::UnexpectedInData, {w}); });
+                report(Fault::UnexpectedInData, at, [&] { return faultArguments({w}); });
             else
-                report(Fault::UnexpectedAtTop, at,
-                       [&] { return faultMessage(Fault::UnexpectedAtTop, {w}); });
+                report(Fault::UnexpectedAtTop, at, [&] { return faultArguments({w}); });
         }
         m_inGarbage = true;
         skipGarbage();
@@ -155,8 +149,7 @@ void Scanner::readKeyword()
     }
     auto misplaced = [&](Fault f) { report(f, at); };
     auto missingEndsec = [&](std::string_view before) {
-        report(Fault::EndsecMissingBefore, at,
-               [&] { return faultMessage(Fault::EndsecMissingBefore, {before}); });
+        report(Fault::EndsecMissingBefore, at, [&] { return faultArguments({before}); });
     };
     bool endsHeader = false; // a kept header's ENDSEC: its ';' ends the section
     switch (k) {
@@ -228,9 +221,8 @@ void Scanner::readKeyword()
         if (m_section == Section::Header) {
             for (int i = 0; i < 3; ++i) {
                 if (!m_sawHeaderEntity[i] && !m_ignoreHeader)
-                    report(Fault::HeaderEntityMissing, at, [&] {
-                        return faultMessage(Fault::HeaderEntityMissing, {kHeaderEntityNames[i]});
-                    });
+                    report(Fault::HeaderEntityMissing, at,
+                           [&] { return faultArguments({kHeaderEntityNames[i]}); });
             }
             if (!m_ignoreHeader)
                 endsHeader = true;
@@ -265,8 +257,7 @@ void Scanner::readKeyword()
         }
     } else {
         const std::string w = quoted(word);
-        report(Fault::SemicolonMissingAfter, q,
-               [&] { return faultMessage(Fault::SemicolonMissingAfter, {w}); });
+        report(Fault::SemicolonMissingAfter, q, [&] { return faultArguments({w}); });
     }
 }
 

@@ -131,13 +131,13 @@ private:
     void noteString(const Token &t);
     void noteValueName(const Token &t);
 
-    template<typename MakeMessage> void report(Fault f, const char *at, MakeMessage &&m)
+    template<typename MakeArguments> void report(Fault f, const char *at, MakeArguments &&m)
     {
         m_out.diagnostics.add(f, static_cast<std::uint64_t>(at - m_base), m);
     }
     void report(Fault f, const char *at)
     {
-        report(f, at, [f] { return faultMessage(f); });
+        report(f, at, [f] { return faultArguments(); });
     }
 
     const SourceText &m_text;

@@ -36,7 +36,7 @@ void Scanner::fault(Fault f, const char *at, std::initializer_list<std::string_v
             return;
         m_stringControlReported = true;
     }
-    report(f, at, [&] { return faultMessage(f, args); });
+    report(f, at, [&] { return faultArguments(args); });
 }
 
 void Scanner::tab(const char *at)
@@ -137,17 +137,13 @@ void Scanner::badByte(const char *at, bool inString)
     m_badByteReported = true;
     const std::string b = describeByte(c);
     if (inString)
-        report(Fault::ControlInString, at,
-               [&] { return faultMessage(Fault::ControlInString, {b}); });
+        report(Fault::ControlInString, at, [&] { return faultArguments({b}); });
     else if (c < 0x20 || c == 0x7F)
-        report(Fault::ControlOutsideString, at,
-               [&] { return faultMessage(Fault::ControlOutsideString, {b}); });
+        report(Fault::ControlOutsideString, at, [&] { return faultArguments({b}); });
     else if (c >= 0x80)
-        report(Fault::ByteOutsideString, at,
-               [&] { return faultMessage(Fault::ByteOutsideString, {b}); });
+        report(Fault::ByteOutsideString, at, [&] { return faultArguments({b}); });
     else
-        report(Fault::CharacterNotAllowed, at,
-               [&] { return faultMessage(Fault::CharacterNotAllowed, {b}); });
+        report(Fault::CharacterNotAllowed, at, [&] { return faultArguments({b}); });
 }
 
 // The type id of an entity name. A small cache by the name's first 8 bytes (or a short name
@@ -250,7 +246,7 @@ void Scanner::reportUnclosed(const char *begin, const char *what)
         std::string extra;
         if (more > 0)
             extra = " (" + std::to_string(more) + " more '(' before it neither)";
-        return faultMessage(Fault::ParenNotClosed, {what, extra});
+        return faultArguments({what, extra});
     });
 }
 
@@ -306,9 +302,8 @@ Scanner::ParamStop Scanner::stringStop(const Token &t)
     if (t.cut != nullptr && !t.has(tokenflag::Unclosed) && readsOnSoundly(t.end))
         return ParamStop::Closed;
     if (t.cut != nullptr) {
-        report(Fault::StringCut, t.begin, [&] {
-            return faultMessage(Fault::StringCut, {std::to_string(lineNumberOf(t.cut))});
-        });
+        report(Fault::StringCut, t.begin,
+               [&] { return faultArguments({std::to_string(lineNumberOf(t.cut))}); });
         seek(t.cut);
         return ParamStop::Cut;
     }
@@ -331,7 +326,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
             return;
         if (!expectValue && !m_badByteReported)
             report(Fault::MissingComma, t.begin,
-                   [&] { return faultMessage(Fault::MissingComma, {describeToken(t)}); });
+                   [&] { return faultArguments({describeToken(t)}); });
         expectValue = false;
         opened = false;
         ++m_levels.back().values;
@@ -435,7 +430,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
                 pushReference(t.number);
             } else if (M == Mode::Record) {
                 report(Fault::ReferenceTooBig, t.begin,
-                       [&] { return faultMessage(Fault::ReferenceTooBig, {quoted(t.text())}); });
+                       [&] { return faultArguments({quoted(t.text())}); });
             }
             continue;
         case TokenKind::String: {
@@ -480,9 +475,8 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
                 expectValue = true;
                 opened = true;
             } else {
-                report(Fault::ParenMissingAfterTyped, t.end, [&] {
-                    return faultMessage(Fault::ParenMissingAfterTyped, {quoted(t.text())});
-                });
+                report(Fault::ParenMissingAfterTyped, t.end,
+                       [&] { return faultArguments({quoted(t.text())}); });
             }
             continue;
         }
@@ -490,14 +484,12 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
             if (M == Mode::Tail)
                 continue;
             if (expectValue && !opened && !m_badByteReported)
-                report(Fault::MissingParameter, t.begin,
-                       [] { return faultMessage(Fault::MissingParameter, {"')'"}); });
+                report(Fault::MissingParameter, t.begin, [] { return faultArguments({"')'"}); });
             const Level level = m_levels.back();
             m_levels.pop_back();
             if (level.typed && level.values != 1) {
                 report(Fault::TypedParameterCount, level.open, [&] {
-                    return faultMessage(
-                        Fault::TypedParameterCount,
+                    return faultArguments(
                         {quoted(level.type), plural(level.values, "value", "values")});
                 });
             }
@@ -511,8 +503,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
             if (M == Mode::Tail)
                 continue;
             if (expectValue && !m_badByteReported)
-                report(Fault::MissingParameter, t.begin,
-                       [] { return faultMessage(Fault::MissingParameter, {"','"}); });
+                report(Fault::MissingParameter, t.begin, [] { return faultArguments({"','"}); });
             expectValue = true;
             opened = false;
             continue;
@@ -523,7 +514,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
         case TokenKind::Resource:
             if (M != Mode::Tail)
                 report(Fault::UnexpectedInList, t.begin,
-                       [&] { return faultMessage(Fault::UnexpectedInList, {describeToken(t)}); });
+                       [&] { return faultArguments({describeToken(t)}); });
             continue;
         case TokenKind::Invalid:
             if (!t.has(tokenflag::Malformed))
@@ -565,7 +556,7 @@ void Scanner::endRecord(ParamStop stop, const char *begin, std::uint64_t number,
             report(Fault::CloseWithoutOpen, pos());
         else
             report(Fault::RecordNotEnded, closed,
-                   [&] { return faultMessage(Fault::RecordNotEnded, {std::to_string(number)}); });
+                   [&] { return faultArguments({std::to_string(number)}); });
         const unsigned char c = pos() < m_end ? static_cast<unsigned char>(*pos()) : 0;
         if (pos() >= m_end || c == '#' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
             || c == '_') {
@@ -663,16 +654,16 @@ void Scanner::readRecord()
     const bool numberOk = !name.has(tokenflag::Overflow);
     if (!numberOk) {
         report(Fault::InstanceNumberTooBig, begin,
-               [&] { return faultMessage(Fault::InstanceNumberTooBig, {quoted(name.text())}); });
+               [&] { return faultArguments({quoted(name.text())}); });
     } else if (number == 0) {
         report(Fault::InstanceNumberZero, begin,
-               [&] { return faultMessage(Fault::InstanceNumberZero, {quoted(name.text())}); });
+               [&] { return faultArguments({quoted(name.text())}); });
     }
     if (!skipBlanks())
         return;
     if (pos() >= m_end || *pos() != '=') {
         report(Fault::EqualsMissing, name.end,
-               [&] { return faultMessage(Fault::EqualsMissing, {std::to_string(number)}); });
+               [&] { return faultArguments({std::to_string(number)}); });
         m_inGarbage = true;
         skipGarbage();
         return;

@@ -128,20 +128,19 @@ public:
         , m_trimAt(max > (SIZE_MAX - 64) / 2 ? SIZE_MAX : 2 * max + 64)
     {}
 
-    void add(TopologyDiagnostic t)
+    void add(Diagnostic t)
     {
-        (t.diagnostic.severity == Severity::Error ? m_errors : m_warnings) += 1;
-        m_legal += t.diagnostic.severity == Severity::Warning && isLegal(t.diagnostic.fault);
+        (t.severity == Severity::Error ? m_errors : m_warnings) += 1;
+        m_legal += t.severity == Severity::Warning && isLegal(t.fault);
         m_kept.push_back(std::move(t));
         if (m_kept.size() > m_trimAt)
             trim();
     }
     void trim()
     {
-        std::stable_sort(m_kept.begin(), m_kept.end(),
-                         [](const TopologyDiagnostic &a, const TopologyDiagnostic &b) {
-                             return a.diagnostic.offset < b.diagnostic.offset;
-                         });
+        std::stable_sort(
+            m_kept.begin(), m_kept.end(),
+            [](const Diagnostic &a, const Diagnostic &b) { return a.offset < b.offset; });
         if (m_kept.size() > m_max)
             m_kept.resize(m_max);
     }
@@ -150,7 +149,7 @@ public:
         m_errors += other.m_errors;
         m_warnings += other.m_warnings;
         m_legal += other.m_legal;
-        for (TopologyDiagnostic &t : other.m_kept)
+        for (Diagnostic &t : other.m_kept)
             m_kept.push_back(std::move(t));
         other.m_kept.clear();
         trim();
@@ -167,7 +166,7 @@ public:
 private:
     std::size_t m_max;
     std::size_t m_trimAt; // trimmed now and then, so that a file full of faults takes no memory
-    std::vector<TopologyDiagnostic> m_kept;
+    std::vector<Diagnostic> m_kept;
     std::size_t m_errors = 0;
     std::size_t m_warnings = 0;
     std::size_t m_legal = 0;
@@ -176,23 +175,25 @@ private:
 // Sets the line and column of each diagnostic. A text read with lazy lines (as kelvornis-cli
 // reads) is not split for this: the table would take a pass over all of the text and memory for
 // every line, where counting up to the places takes one pass up to the last.
-void placeLines(const SourceText &source, std::vector<TopologyDiagnostic> &diagnostics)
+void placeLines(const SourceText &source, std::vector<Diagnostic> &diagnostics)
 {
     std::vector<std::uint64_t> offsets(diagnostics.size());
     for (std::size_t i = 0; i < diagnostics.size(); ++i)
-        offsets[i] = diagnostics[i].diagnostic.offset;
+        offsets[i] = diagnostics[i].offset;
     const std::vector<TextPlace> places = placesOf(source, offsets);
     for (std::size_t i = 0; i < diagnostics.size(); ++i) {
-        diagnostics[i].diagnostic.line = places[i].line;
-        diagnostics[i].diagnostic.column = places[i].column;
+        diagnostics[i].line = places[i].line;
+        diagnostics[i].column = places[i].column;
     }
 }
 
 class Walker
 {
 public:
-    Walker(const Records &records, std::size_t maxDiagnostics, bool releaseBehind)
-        : m_records(records)
+    Walker(const Records &records, std::size_t maxDiagnostics, bool releaseBehind,
+           LinePlacing lines)
+        : m_lines(lines)
+        , m_records(records)
         , m_types(records)
         , m_text(records.text())
         , m_releaseBehind(releaseBehind)
@@ -218,11 +219,14 @@ public:
         m_report.faces = m_faces.size();
         m_report.edges = m_edges.size();
         m_diagnostics.into(m_report);
-        placeLines(m_text, m_report.diagnostics);
+        if (m_lines == LinePlacing::Placed)
+            placeLines(m_text, m_report.diagnostics);
         return std::move(m_report);
     }
 
 private:
+    LinePlacing m_lines;
+
     // What one thread of step 2 gathers.
     struct Part
     {
@@ -283,20 +287,17 @@ private:
     Role roleOf(RecordIndex r) const { return r == kUndefined ? Role::None : m_role[r]; }
     std::string num(RecordIndex r) const { return std::to_string(m_records.number(r).value()); }
 
-    TopologyDiagnostic diagnostic(Fault fault, std::uint64_t offset, RecordIndex subject,
-                                  RecordIndex within,
-                                  std::initializer_list<std::string_view> args) const
+    Diagnostic diagnostic(Fault fault, std::uint64_t offset, RecordIndex subject,
+                          RecordIndex within, std::initializer_list<std::string_view> args) const
     {
-        TopologyDiagnostic t;
-        Diagnostic &d = t.diagnostic;
+        Diagnostic d;
         d.fault = fault;
         d.severity = faultInfo(fault).severity;
         d.offset = offset; // its line and column: placeLines, for those kept
-        d.message = faultMessage(fault, args);
-        t.subject = subject;
-        t.record = m_records.number(subject).value();
-        t.within = within == kUndefined ? 0 : m_records.number(within).value();
-        return t;
+        d.arguments = faultArguments(args);
+        d.subject = subject;
+        d.within = within;
+        return d;
     }
 
     // ---- step 1 ----
@@ -1004,9 +1005,10 @@ private:
 
 } // namespace
 
-TopologyReport checkTopology(const Records &records, std::size_t maxDiagnostics, bool releaseBehind)
+TopologyReport checkTopology(const Records &records, std::size_t maxDiagnostics, bool releaseBehind,
+                             LinePlacing lines)
 {
-    return Walker(records, maxDiagnostics, releaseBehind).run();
+    return Walker(records, maxDiagnostics, releaseBehind, lines).run();
 }
 
 std::string_view criterionOf(Fault fault)
@@ -1017,49 +1019,6 @@ std::string_view criterionOf(Fault fault)
         return {};
     rule.remove_prefix(prefix.size());
     return rule.substr(0, rule.find(' '));
-}
-
-void addTopology(CheckReport &report, const TopologyReport &topology, std::size_t maxDiagnostics,
-                 bool strict)
-{
-    std::vector<Diagnostic> topological;
-    topological.reserve(topology.diagnostics.size());
-    for (const TopologyDiagnostic &t : topology.diagnostics) {
-        topological.push_back(t.diagnostic);
-        if (strict && t.diagnostic.severity == Severity::Warning && !isLegal(t.diagnostic.fault))
-            topological.back().severity = Severity::Error;
-    }
-    std::vector<Diagnostic> merged;
-    merged.reserve(report.shown.size() + topological.size());
-    std::merge(std::make_move_iterator(report.shown.begin()),
-               std::make_move_iterator(report.shown.end()),
-               std::make_move_iterator(topological.begin()),
-               std::make_move_iterator(topological.end()), std::back_inserter(merged),
-               [](const Diagnostic &a, const Diagnostic &b) { return a.offset < b.offset; });
-    if (merged.size() > maxDiagnostics)
-        merged.resize(maxDiagnostics);
-    report.shown = std::move(merged);
-    if (strict) {
-        report.errors += topology.errors + topology.warnings - topology.legalWarnings;
-        report.warnings += topology.legalWarnings;
-    } else {
-        report.errors += topology.errors;
-        report.warnings += topology.warnings;
-    }
-    report.notShown = report.errors + report.warnings - report.shown.size();
-}
-
-const TopologyDiagnostic *findTopologyDiagnostic(const TopologyReport &topology,
-                                                 const Diagnostic &d)
-{
-    auto it = std::lower_bound(
-        topology.diagnostics.begin(), topology.diagnostics.end(), d.offset,
-        [](const TopologyDiagnostic &t, std::uint64_t at) { return t.diagnostic.offset < at; });
-    for (; it != topology.diagnostics.end() && it->diagnostic.offset == d.offset; ++it) {
-        if (it->diagnostic.message == d.message)
-            return &*it;
-    }
-    return nullptr;
 }
 
 } // namespace kelvornis::step

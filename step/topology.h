@@ -44,7 +44,6 @@
 // counted, and each is named in a warning, see TopologyReport::shellsNotCounted). Nothing recurses
 // on the file's data; wrong types, undefined references and cycles are read as far as they go.
 
-#include "step/navigate.h"
 #include "step/records.h"
 
 #include <cstddef>
@@ -54,20 +53,13 @@
 
 namespace kelvornis::step {
 
-struct TopologyDiagnostic
-{
-    Diagnostic diagnostic; // at the subject's '#', or at the reference for a wrong type
-    // The subject: the record, and its number (for a wrong type: the record holding the
-    // reference). A number defined twice names two records; subject tells which one.
-    RecordIndex subject = kUndefined;
-    std::uint64_t record = 0;
-    std::uint64_t within = 0; // the number of the loop, shell or solid it was found in; 0 for none
-};
-
 struct TopologyReport
 {
     // The first maxDiagnostics, in text order.
-    std::vector<TopologyDiagnostic> diagnostics;
+    // Each at the subject's '#' (at the reference for a wrong type), with its subject (for a
+    // wrong type: the record holding the reference) and, where it has one, the loop, shell or
+    // solid it was found in.
+    std::vector<Diagnostic> diagnostics;
     std::size_t errors = 0;
     std::size_t warnings = 0;
     // Of the warnings, those that stay warnings under --strict (see isLegal).
@@ -85,22 +77,13 @@ struct TopologyReport
 // O(records + bytes of the records walked). Throws std::bad_alloc. With releaseBehind, the
 // text's pages are given back behind the records as they are read (see
 // SourceText::releasePages), for a reader that holds the text only to read it once.
+// With LinePlacing::Left the diagnostics' lines and columns are left 0, for a caller that counts
+// the lines of all it shows in one pass (step/check.h).
 TopologyReport checkTopology(const Records &records, std::size_t maxDiagnostics,
-                             bool releaseBehind = false);
+                             bool releaseBehind = false, LinePlacing lines = LinePlacing::Placed);
 
 // The ISO 10303-59 criterion a fault stands for ("open_edge_loop"); empty for faults that
 // stand for none. O(1), throws nothing.
 std::string_view criterionOf(Fault fault);
-
-// Adds topology's diagnostics to what check reports, in text order, at most maxDiagnostics
-// shown; under strict its warnings that are no legal ones become errors (free edges stay
-// warnings). O(report's shown + topology's diagnostics); throws std::bad_alloc.
-void addTopology(CheckReport &report, const TopologyReport &topology, std::size_t maxDiagnostics,
-                 bool strict);
-
-// The topology diagnostic that d is (the same offset and message); null when d is none.
-// O(log diagnostics), throws nothing.
-const TopologyDiagnostic *findTopologyDiagnostic(const TopologyReport &topology,
-                                                 const Diagnostic &d);
 
 } // namespace kelvornis::step

@@ -4,6 +4,7 @@
 #include "core/exceptions.h"
 #include "core/recordbrowser.h"
 #include "step/browseusers.h"
+#include "step/check.h"
 #include "step/navigate.h"
 #include "step/records.h"
 #include "step/topology.h"
@@ -572,15 +573,12 @@ void TForm1::ShowFindings(bool topology)
     const QString what = topology ? QStringLiteral("Topologie prüfen") : QStringLiteral("Prüfen");
     const std::exception_ptr failure
         = RunFilling(what, nullptr, what + QStringLiteral(" abgebrochen"), [&] {
-              kelvornis::step::CheckReport report;
-              if (topology) {
-                  kelvornis::step::addTopology(
-                      report, kelvornis::step::checkTopology(records, kShownFindings),
-                      kShownFindings, false);
-              } else {
-                  report = kelvornis::step::checkReport(records, kShownFindings, false);
-              }
-              findings = kelvornis::germanFindings(report);
+              kelvornis::step::CheckOptions checking;
+              checking.limit = kShownFindings;
+              // Checking the topology shows its findings alone.
+              checking.reading = !topology;
+              checking.topology = topology;
+              findings = kelvornis::germanFindings(kelvornis::step::check(records, checking));
           });
     if (failure)
         std::rethrow_exception(failure);

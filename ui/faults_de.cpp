@@ -1,5 +1,5 @@
 // The record reader's faults in German, for the window: one text for each fault of
-// step/faults.h, keyed by its name, with a {} for each argument the English message has, in the
+// step/faults.h, keyed by the fault, with a {} for each argument the English message has, in the
 // same order. The arguments are numbers, bytes and names from the file; those the reader words
 // in English are worded again in kGermanPhrases. A fault added to step/faults.h without a text
 // here fails the test tests/findings (and is shown in English until then).
@@ -13,139 +13,141 @@ namespace kelvornis {
 
 namespace {
 
+using F = step::Fault;
+
 struct GermanText
 {
-    std::string_view name;
+    F fault;
     std::string_view text;
 };
 
 constexpr GermanText kGermanFaults[] = {
     // sections
-    {"EmptyFile", "die Datei ist leer: kein 'ISO-10303-21;'"},
-    {"NotIsoStart", "die Datei beginnt nicht mit 'ISO-10303-21;'"},
-    {"IsoAgain", "'ISO-10303-21;' ein zweites Mal"},
-    {"SecondHeader", "ein zweiter Abschnitt 'HEADER;'"},
-    {"HeaderAfterData", "'HEADER;' nach den Daten"},
-    {"EndsecMissingBefore", "'ENDSEC;' fehlt vor {}"},
-    {"HeaderMissingBeforeData", "Abschnitt 'HEADER;' fehlt vor 'DATA;'"},
-    {"HeaderMissing", "Abschnitt 'HEADER;' fehlt"},
-    {"SignatureBeforeEnd", "'SIGNATURE' vor 'END-ISO-10303-21;'"},
-    {"EndsecWithoutSection", "'ENDSEC;' ohne einen Abschnitt, den es beendet"},
-    {"EndsecMissingAtEnd", "'ENDSEC;' fehlt am Ende der Datei"},
-    {"EndMissingAtEnd", "'END-ISO-10303-21;' fehlt am Ende der Datei"},
-    {"SemicolonMissingAfter", "';' erwartet nach {}"},
-    {"UnexpectedInData", "unerwartet: {}, wo ein Datensatz oder 'ENDSEC;' beginnen sollte"},
-    {"UnexpectedAtTop", "unerwartet: {}, wo ein Abschnittsschlüsselwort beginnen sollte"},
-    {"UnexpectedByte", "unerwartet: {}"},
-    {"UnexpectedStart",
+    {F::EmptyFile, "die Datei ist leer: kein 'ISO-10303-21;'"},
+    {F::NotIsoStart, "die Datei beginnt nicht mit 'ISO-10303-21;'"},
+    {F::IsoAgain, "'ISO-10303-21;' ein zweites Mal"},
+    {F::SecondHeader, "ein zweiter Abschnitt 'HEADER;'"},
+    {F::HeaderAfterData, "'HEADER;' nach den Daten"},
+    {F::EndsecMissingBefore, "'ENDSEC;' fehlt vor {}"},
+    {F::HeaderMissingBeforeData, "Abschnitt 'HEADER;' fehlt vor 'DATA;'"},
+    {F::HeaderMissing, "Abschnitt 'HEADER;' fehlt"},
+    {F::SignatureBeforeEnd, "'SIGNATURE' vor 'END-ISO-10303-21;'"},
+    {F::EndsecWithoutSection, "'ENDSEC;' ohne einen Abschnitt, den es beendet"},
+    {F::EndsecMissingAtEnd, "'ENDSEC;' fehlt am Ende der Datei"},
+    {F::EndMissingAtEnd, "'END-ISO-10303-21;' fehlt am Ende der Datei"},
+    {F::SemicolonMissingAfter, "';' erwartet nach {}"},
+    {F::UnexpectedInData, "unerwartet: {}, wo ein Datensatz oder 'ENDSEC;' beginnen sollte"},
+    {F::UnexpectedAtTop, "unerwartet: {}, wo ein Abschnittsschlüsselwort beginnen sollte"},
+    {F::UnexpectedByte, "unerwartet: {}"},
+    {F::UnexpectedStart,
      "unerwartet: {}, wo ein Datensatz oder ein Abschnittsschlüsselwort beginnen sollte"},
-    {"RecordInHeader", "Datensatz im Kopf: 'ENDSEC;' und 'DATA;' fehlen davor"},
-    {"RecordOutsideData", "Datensatz außerhalb eines Abschnitts DATA: 'DATA;' fehlt davor"},
-    {"AfterEnd", "Bytes nach 'END-ISO-10303-21;' (gelesen, aber kein Teil der Austauschdatei)"},
-    {"NoDataSection", "die Datei hat keinen Abschnitt DATA"},
-    {"Edition3Section",
+    {F::RecordInHeader, "Datensatz im Kopf: 'ENDSEC;' und 'DATA;' fehlen davor"},
+    {F::RecordOutsideData, "Datensatz außerhalb eines Abschnitts DATA: 'DATA;' fehlt davor"},
+    {F::AfterEnd, "Bytes nach 'END-ISO-10303-21;' (gelesen, aber kein Teil der Austauschdatei)"},
+    {F::NoDataSection, "die Datei hat keinen Abschnitt DATA"},
+    {F::Edition3Section,
      "Abschnitt {} in einer Datei der Implementierungsstufe {}: nur Ausgabe 3 von ISO 10303-21 "
      "kennt ihn"},
-    {"Utf16", "UTF-16-Text (er beginnt mit einer Bytereihenfolge-Marke): ISO-10303-21-Dateien "
+    {F::Utf16, "UTF-16-Text (er beginnt mit einer Bytereihenfolge-Marke): ISO-10303-21-Dateien "
               "sind 8-Bit-Text; nichts wird gelesen"},
-    {"ByteOrderMark", "UTF-8-Bytereihenfolge-Marke vor 'ISO-10303-21;'"},
-    {"NulByte", "NUL-Byte: hier endet der Text, {} ab hier {} nicht gelesen"},
-    {"NulAfterEnd",
+    {F::ByteOrderMark, "UTF-8-Bytereihenfolge-Marke vor 'ISO-10303-21;'"},
+    {F::NulByte, "NUL-Byte: hier endet der Text, {} ab hier {} nicht gelesen"},
+    {F::NulAfterEnd,
      "NUL-Byte nach 'END-ISO-10303-21;': hier endet der Text, {} ab hier {} nicht gelesen"},
     // header
-    {"HeaderEntityMissing", "{} fehlt im Kopf"},
-    {"HeaderEntityTwice", "{} steht zweimal im Kopf"},
-    {"HeaderEntityOrder", "{} steht im Kopf vor {}"},
-    {"UnknownHeaderEntity", "{} ist keine Kopf-Entität von ISO 10303-21"},
-    {"HeaderParameterCount", "{} hat {}, nicht {}"},
-    {"HeaderParameterKind", "Parameter {} von {} ist {}, nicht {}"},
-    {"Edition3ParameterCount", "{} hat {}, nicht {}"},
-    {"Edition3ParameterKind", "Parameter {} von {} ist {}, nicht {}"},
-    {"HeaderParameterOmitted", "Parameter {} von {} ist ausgelassen ('$')"},
-    {"HeaderListEmpty",
+    {F::HeaderEntityMissing, "{} fehlt im Kopf"},
+    {F::HeaderEntityTwice, "{} steht zweimal im Kopf"},
+    {F::HeaderEntityOrder, "{} steht im Kopf vor {}"},
+    {F::UnknownHeaderEntity, "{} ist keine Kopf-Entität von ISO 10303-21"},
+    {F::HeaderParameterCount, "{} hat {}, nicht {}"},
+    {F::HeaderParameterKind, "Parameter {} von {} ist {}, nicht {}"},
+    {F::Edition3ParameterCount, "{} hat {}, nicht {}"},
+    {F::Edition3ParameterKind, "Parameter {} von {} ist {}, nicht {}"},
+    {F::HeaderParameterOmitted, "Parameter {} von {} ist ausgelassen ('$')"},
+    {F::HeaderListEmpty,
      "Parameter {} von {} ist eine leere Liste: sie enthält eine Zeichenkette oder mehr"},
-    {"HeaderStringTooLong",
+    {F::HeaderStringTooLong,
      "Parameter {} von {} hat eine Zeichenkette von {} Zeichen: höchstens {}"},
-    {"ParenMissingAfterHeaderEntity", "'(' erwartet nach {}"},
+    {F::ParenMissingAfterHeaderEntity, "'(' erwartet nach {}"},
     // characters
-    {"ControlOutsideString", "Steuerzeichen {} außerhalb einer Zeichenkette"},
-    {"ByteOutsideString", "Byte {} außerhalb einer Zeichenkette"},
-    {"CharacterNotAllowed", "Zeichen {} ist hier nicht erlaubt"},
-    {"ControlInString", "Steuerzeichen {} in einer Zeichenkette"},
-    {"Tab", "Tabulator ({} in der Datei): ISO 10303-21 trennt Symbole durch Leerzeichen"},
-    {"HighBytesInString",
+    {F::ControlOutsideString, "Steuerzeichen {} außerhalb einer Zeichenkette"},
+    {F::ByteOutsideString, "Byte {} außerhalb einer Zeichenkette"},
+    {F::CharacterNotAllowed, "Zeichen {} ist hier nicht erlaubt"},
+    {F::ControlInString, "Steuerzeichen {} in einer Zeichenkette"},
+    {F::Tab, "Tabulator ({} in der Datei): ISO 10303-21 trennt Symbole durch Leerzeichen"},
+    {F::HighBytesInString,
      "Zeichenkette mit Bytes ab 0x80 ({} in der Datei): ISO 10303-21 schreibt solche Zeichen "
      "als \\X\\-, \\X2\\- oder \\X4\\-Anweisung"},
-    {"NotUtf8InString", "Zeichenkette mit Bytes, die kein UTF-8 sind ({} in der Datei): eine Datei "
+    {F::NotUtf8InString, "Zeichenkette mit Bytes, die kein UTF-8 sind ({} in der Datei): eine Datei "
                         "der Ausgabe 3 schreibt solche Zeichen in UTF-8"},
-    {"CommentNotClosed", "Kommentar wird nie geschlossen"},
-    {"ControlInComment", "Steuerzeichen {} in einem Kommentar"},
+    {F::CommentNotClosed, "Kommentar wird nie geschlossen"},
+    {F::ControlInComment, "Steuerzeichen {} in einem Kommentar"},
     // tokens
-    {"KeywordNotUpperCase", "{} ist nicht in Großbuchstaben: Schlüsselwörter bestehen aus "
+    {F::KeywordNotUpperCase, "{} ist nicht in Großbuchstaben: Schlüsselwörter bestehen aus "
                             "Großbuchstaben, Ziffern und '_'"},
-    {"HashWithoutNumber", "auf '#' folgt keine Instanznummer"},
-    {"InstanceNumberTooBig", "Instanznummer {} ist größer als 64 Bit"},
-    {"InstanceNumberZero", "Instanzname {} ist keine positive Zahl"},
-    {"ReferenceTooBig", "Verweis {} ist größer als 64 Bit"},
-    {"MalformedNumber", "fehlerhafte Zahl {}"},
-    {"MalformedEnumeration", "fehlerhafter Aufzählungswert {}"},
-    {"MalformedBinary", "fehlerhafter Binärwert {}"},
-    {"StringNotClosed", "Zeichenkette wird nie geschlossen"},
-    {"StringCut", "Zeichenkette wird nicht vor dem Datensatz in Zeile {} geschlossen"},
-    {"PageCharacter", "auf \\S\\ folgt kein Zeichen von ISO 8859-{}"},
-    {"HexCharacter", "auf \\X\\ folgen nicht zwei Hexadezimalziffern"},
-    {"HexRunLength", "\\X{}\\ mit {} Hexadezimalziffern, kein Vielfaches von {}"},
-    {"HexRunCharacter", "{}"},
-    {"HexRunNotEnded", "\\X{}\\ wird nicht durch \\X0\\ beendet"},
-    {"HexRunEmpty", "\\X{}\\ ohne eine Gruppe von Hexadezimalziffern vor \\X0\\"},
-    {"HexLowerCase",
+    {F::HashWithoutNumber, "auf '#' folgt keine Instanznummer"},
+    {F::InstanceNumberTooBig, "Instanznummer {} ist größer als 64 Bit"},
+    {F::InstanceNumberZero, "Instanzname {} ist keine positive Zahl"},
+    {F::ReferenceTooBig, "Verweis {} ist größer als 64 Bit"},
+    {F::MalformedNumber, "fehlerhafte Zahl {}"},
+    {F::MalformedEnumeration, "fehlerhafter Aufzählungswert {}"},
+    {F::MalformedBinary, "fehlerhafter Binärwert {}"},
+    {F::StringNotClosed, "Zeichenkette wird nie geschlossen"},
+    {F::StringCut, "Zeichenkette wird nicht vor dem Datensatz in Zeile {} geschlossen"},
+    {F::PageCharacter, "auf \\S\\ folgt kein Zeichen von ISO 8859-{}"},
+    {F::HexCharacter, "auf \\X\\ folgen nicht zwei Hexadezimalziffern"},
+    {F::HexRunLength, "\\X{}\\ mit {} Hexadezimalziffern, kein Vielfaches von {}"},
+    {F::HexRunCharacter, "{}"},
+    {F::HexRunNotEnded, "\\X{}\\ wird nicht durch \\X0\\ beendet"},
+    {F::HexRunEmpty, "\\X{}\\ ohne eine Gruppe von Hexadezimalziffern vor \\X0\\"},
+    {F::HexLowerCase,
      "\\X{}\\ mit Hexadezimalziffern in Kleinbuchstaben: sie werden 0-9 und A-F geschrieben"},
-    {"HexEndAlone", "\\X0\\ ohne \\X2\\ oder \\X4\\ davor"},
-    {"UnknownDirective",
+    {F::HexEndAlone, "\\X0\\ ohne \\X2\\ oder \\X4\\ davor"},
+    {F::UnknownDirective,
      "unbekannte Zeichenkettenanweisung {} (ein Backslash wird \\\\ geschrieben)"},
     // records and parameter lists
-    {"EqualsMissing", "'=' erwartet nach #{}"},
-    {"TypeMissing", "Entitätstyp oder '(' erwartet nach '='"},
-    {"ParenMissingAfterType", "'(' erwartet nach dem Entitätstyp"},
-    {"TypeMissingInComplex", "Entitätstyp erwartet in der komplexen Instanz"},
-    {"ComplexWithoutType", "komplexe Instanz ohne Entitätstyp"},
-    {"RecordNotEnded", "Datensatz #{} wird nicht durch ';' beendet"},
-    {"CloseWithoutOpen", "')' ohne passende '('"},
-    {"ParenNotClosed", "'(' wird nicht geschlossen, bevor {} folgt{}"},
-    {"MissingParameter", "Parameter fehlt vor {}"},
-    {"MissingComma", "',' oder ')' erwartet, es folgt {}"},
-    {"UnexpectedInList", "unerwartet in einer Parameterliste: {}"},
-    {"TypedParameterCount", "typisierter Parameter {} enthält {}, nicht einen"},
-    {"ParenMissingAfterTyped", "'(' erwartet nach {}"},
+    {F::EqualsMissing, "'=' erwartet nach #{}"},
+    {F::TypeMissing, "Entitätstyp oder '(' erwartet nach '='"},
+    {F::ParenMissingAfterType, "'(' erwartet nach dem Entitätstyp"},
+    {F::TypeMissingInComplex, "Entitätstyp erwartet in der komplexen Instanz"},
+    {F::ComplexWithoutType, "komplexe Instanz ohne Entitätstyp"},
+    {F::RecordNotEnded, "Datensatz #{} wird nicht durch ';' beendet"},
+    {F::CloseWithoutOpen, "')' ohne passende '('"},
+    {F::ParenNotClosed, "'(' wird nicht geschlossen, bevor {} folgt{}"},
+    {F::MissingParameter, "Parameter fehlt vor {}"},
+    {F::MissingComma, "',' oder ')' erwartet, es folgt {}"},
+    {F::UnexpectedInList, "unerwartet in einer Parameterliste: {}"},
+    {F::TypedParameterCount, "typisierter Parameter {} enthält {}, nicht einen"},
+    {F::ParenMissingAfterTyped, "'(' erwartet nach {}"},
     // references
-    {"DefinedAgain", "#{} wird noch einmal definiert (zuerst in Zeile {})"},
-    {"NotDefined", "#{} ist nicht definiert"},
-    {"ValueNotDefined", "@{} ist nicht definiert: kein Abschnitt REFERENCE definiert es"},
-    {"ReferenceCycle", "Verweiszyklus: {}"},
+    {F::DefinedAgain, "#{} wird noch einmal definiert (zuerst in Zeile {})"},
+    {F::NotDefined, "#{} ist nicht definiert"},
+    {F::ValueNotDefined, "@{} ist nicht definiert: kein Abschnitt REFERENCE definiert es"},
+    {F::ReferenceCycle, "Verweiszyklus: {}"},
     // topology
-    {"WrongType", "#{} ist {}, aber {} #{} muss {} sein"},
-    {"AttributeCount", "{} #{} hat {}, nicht {} ({})"},
-    {"AttributeMissing", "#{} hat kein {}: seiner komplexen Instanz fehlt der Teil {}"},
-    {"WrongValue", "{} #{} ist {}, muss aber {} sein"},
-    {"ShellNotJudged", "Hülle #{} wird nicht auf ihre Kanten geprüft: so viele Hüllen teilen "
+    {F::WrongType, "#{} ist {}, aber {} #{} muss {} sein"},
+    {F::AttributeCount, "{} #{} hat {}, nicht {} ({})"},
+    {F::AttributeMissing, "#{} hat kein {}: seiner komplexen Instanz fehlt der Teil {}"},
+    {F::WrongValue, "{} #{} ist {}, muss aber {} sein"},
+    {F::ShellNotJudged, "Hülle #{} wird nicht auf ihre Kanten geprüft: so viele Hüllen teilen "
                        "ihre Flächen, dass die Arbeitsgrenze der Prüfung erreicht ist"},
-    {"ShellEdgesNotJudged", "Hülle #{} wird für {} nicht geprüft: ihre Fläche #{} hat als "
+    {F::ShellEdgesNotJudged, "Hülle #{} wird für {} nicht geprüft: ihre Fläche #{} hat als "
                             "Berandung {} #{}, die keine Kanten auflistet, die sie benutzen "
                             "könnten"},
-    {"OuterBoundTwice",
+    {F::OuterBoundTwice,
      "Fläche #{} hat {} äußere Berandungen (#{} und #{}): eine Fläche hat höchstens eine"},
-    {"OpenEdgeLoop", "Kantenschleife #{} ist offen: die orientierte Kante #{} beginnt bei #{}, "
+    {F::OpenEdgeLoop, "Kantenschleife #{} ist offen: die orientierte Kante #{} beginnt bei #{}, "
                      "aber #{} davor endet bei #{} (open_edge_loop)"},
-    {"OpenClosedShell", "Kante #{} wird nur von einer Fläche, #{}, der geschlossenen Hülle #{} "
+    {F::OpenClosedShell, "Kante #{} wird nur von einer Fläche, #{}, der geschlossenen Hülle #{} "
                         "benutzt (open_closed_shell)"},
-    {"InconsistentFaceNormals", "Kante #{} wird in Hülle #{} zweimal in derselben Richtung "
+    {F::InconsistentFaceNormals, "Kante #{} wird in Hülle #{} zweimal in derselben Richtung "
                                 "benutzt, von den Flächen #{} und #{} "
                                 "(inconsistent_adjacent_face_normals)"},
-    {"NonManifoldEdge",
+    {F::NonManifoldEdge,
      "Kante #{} wird {}-mal von den Flächen der Hülle #{} benutzt (non_manifold_at_edge)"},
-    {"FreeEdge",
+    {F::FreeEdge,
      "Kante #{} wird nur von einer Fläche, #{}, der offenen Hülle #{} benutzt (free_edge)"},
-    {"WronglyOrientedVoid", "Hohlraum #{} des Festkörpers #{} ist nicht umgekehrt: seine "
+    {F::WronglyOrientedVoid, "Hohlraum #{} des Festkörpers #{} ist nicht umgekehrt: seine "
                             "Orientierung ist .T., nicht .F. (wrongly_oriented_void)"},
 };
 
@@ -258,9 +260,8 @@ constexpr Phrase kGermanPhrases[] = {
 
 std::string_view germanFaultFormat(step::Fault fault)
 {
-    const std::string_view name = step::faultInfo(fault).name;
     const auto at = std::find_if(std::begin(kGermanFaults), std::end(kGermanFaults),
-                                 [&](const GermanText &t) { return t.name == name; });
+                                 [&](const GermanText &t) { return t.fault == fault; });
     return at == std::end(kGermanFaults) ? std::string_view() : at->text;
 }
 

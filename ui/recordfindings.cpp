@@ -98,14 +98,12 @@ std::string germanMessage(const step::Diagnostic &diagnostic)
     return outOfMemoryAsException([&] {
         const std::string_view german = germanFaultFormat(diagnostic.fault);
         if (german.empty())
-            return diagnostic.message;
-        std::optional<std::vector<std::string>> args
-            = formatArguments(step::faultInfo(diagnostic.fault).message, diagnostic.message);
-        if (!args)
-            return diagnostic.message;
-        for (std::string &arg : *args)
-            arg = germanArgument(arg);
-        return formatted(german, *args);
+            return step::englishMessage(diagnostic);
+        std::vector<std::string> args;
+        args.reserve(diagnostic.arguments.size());
+        for (const std::string &arg : diagnostic.arguments)
+            args.push_back(germanArgument(arg));
+        return formatted(german, args);
     });
 }
 

@@ -3,7 +3,7 @@
 // What `check` finds in a file, worded in German for the window's lists: plain C++, no Qt.
 
 #include "core/linelist.h"
-#include "step/navigate.h"
+#include "step/check.h"
 
 #include <optional>
 #include <string>
@@ -35,9 +35,9 @@ std::vector<Finding> germanFindings(const step::CheckReport &report);
 // row's line becomes its target (LineList::targetLine). Throws what LineList::insertText throws.
 void insertFindings(LineList &list, const std::vector<Finding> &findings);
 
-// A diagnostic's message in German: the German text of its fault (see ui/faults_de.cpp) with the
-// arguments of its English message, each worded in German where the reader words it in
-// English. The English message when its fault has no German text yet.
+// A diagnostic's message in German: the German text of its fault (see ui/faults_de.cpp) filled
+// with its arguments, each worded in German where the reader words it in English. The English
+// message when its fault has no German text yet.
 std::string germanMessage(const step::Diagnostic &diagnostic);
 
 // The German text of a fault, with a {} for each argument as in its English message; empty
@@ -47,8 +47,9 @@ std::string_view germanFaultFormat(step::Fault fault);
 std::string germanArgument(std::string_view english);
 
 // The arguments that format (with {} for each) was filled with to give text; none when text
-// is not made from format. An argument that directly follows another one (no text between
-// them) is taken as a remark in parentheses at the end of the first: " (...)".
+// is not made from format: for the arguments the reader words in English ("the 3 bytes"), whose
+// German wording keeps their numbers. An argument that directly follows another one (no text
+// between them) is taken as a remark in parentheses at the end of the first: " (...)".
 std::optional<std::vector<std::string>> formatArguments(std::string_view format,
                                                         std::string_view text);
 // format with each {} replaced by the next argument (as step::faultMessage does).

@@ -239,6 +239,7 @@ def test_check(part):
     assert first.record == f[2] and first.within is None and first.criterion is None
     assert str(first) == part + ":9:29: error: #9 is not defined"
     assert second.record.type == "DIRECTION"  # the second #3
+    assert (first.fault, second.fault) == ("not_defined", "defined_again")
     assert report[-1].message == second.message
     limited = f.check(max_diagnostics=1)
     assert len(limited) == 1 and limited.not_shown == 1 and limited.errors == 2

@@ -80,7 +80,8 @@ def test_check(opened, strict, topology):
            (expected["records"], expected["errors"], expected["warnings"], expected["not_shown"])
     got = []
     for d in report:
-        entry = {"line": d.line, "column": d.column, "severity": d.severity, "message": d.message}
+        entry = {"line": d.line, "column": d.column, "severity": d.severity, "fault": d.fault,
+                 "message": d.message}
         if d.criterion is not None or (topology and "criterion" in expected_keys(expected, d)):
             entry["criterion"] = d.criterion
             entry["record"] = d.record.number

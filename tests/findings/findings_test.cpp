@@ -3,7 +3,7 @@
 
 #include "support.h"
 
-#include "step/navigate.h"
+#include "step/check.h"
 #include "ui/recordfindings.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ Diagnostic diagnostic(Fault fault, std::initializer_list<std::string_view> args)
     Diagnostic d;
     d.fault = fault;
     d.severity = faultInfo(fault).severity;
-    d.message = faultMessage(fault, args);
+    d.arguments = faultArguments(args);
     return d;
 }
 
@@ -114,12 +114,7 @@ TEST(GermanFaults, ArgumentsOfTheReaderInGerman)
          "Datensätze); 12 Datensätze erreichen einander"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(germanMessage(c.d), c.german) << c.d.message;
-
-    // A message that is not made from its fault's text is shown as it stands.
-    Diagnostic odd = diagnostic(Fault::NotDefined, {"1"});
-    odd.message = "something else";
-    EXPECT_EQ(germanMessage(odd), "something else");
+        EXPECT_EQ(germanMessage(c.d), c.german) << englishMessage(c.d);
 }
 
 TEST(GermanFaults, ArgumentsReadBackFromTheirFormat)
@@ -139,7 +134,7 @@ struct Report
 {
     explicit Report(const std::string &bytes, std::size_t maxDiagnostics = 100)
         : records(Records::read(Document::fromBytes(bytes)))
-        , report(checkReport(records, maxDiagnostics, false))
+        , report(check(records, CheckOptions{.limit = maxDiagnostics}))
         , findings(germanFindings(report))
     {}
     Lines texts() const
@@ -223,8 +218,8 @@ TEST(Findings, MoreThanShownAndNone)
     EXPECT_EQ(clean.findings[0].line, std::nullopt);
 }
 
-// Every diagnostic the reader gives for a sample of broken files has a German text whose
-// arguments were read back from the English message.
+// Every diagnostic the reader gives for a sample of broken files has a German text, filled with
+// an argument for each of its places.
 TEST(Findings, EveryMessageOfBrokenFilesInGerman)
 {
     const std::string broken[] = {
@@ -238,12 +233,13 @@ TEST(Findings, EveryMessageOfBrokenFilesInGerman)
     std::size_t seen = 0;
     for (const std::string &bytes : broken) {
         const Records records = Records::read(Document::fromBytes(bytes));
-        const CheckReport report = checkReport(records, 1000, false);
+        const CheckReport report = check(records, CheckOptions{.limit = 1000});
         for (const Diagnostic &d : report.shown) {
             ++seen;
-            EXPECT_NE(germanMessage(d), d.message) << faultInfo(d.fault).name;
-            EXPECT_TRUE(formatArguments(faultInfo(d.fault).message, d.message))
-                << faultInfo(d.fault).name << ": " << d.message;
+            EXPECT_NE(germanMessage(d), englishMessage(d)) << faultInfo(d.fault).name;
+            // Every {} of the format filled, so that the German one is too.
+            EXPECT_EQ(d.arguments.size(), placeholderCount(faultInfo(d.fault).message))
+                << faultInfo(d.fault).name << ": " << englishMessage(d);
         }
     }
     EXPECT_GT(seen, 20u);

@@ -239,7 +239,7 @@ TEST(Cycles, ShortestCycleThroughTheFirstRecordOfABigGroup)
     const Records r = readText(inData("#1=A(#3,#2);\n#2=B(#1);\n#3=C(#4);\n#4=D(#1);"));
     const CycleReport c = findReferenceCycles(r, 10);
     ASSERT_EQ(c.count, 1u);
-    EXPECT_EQ(c.diagnostics[0].message,
+    EXPECT_EQ(englishMessage(c.diagnostics[0]),
               "reference cycle: #1 -> #2 -> #1; 4 records reach each other");
 }
 
@@ -288,8 +288,9 @@ TEST(Cycles, LongChainsWithoutRecursion)
     }
     const CycleReport c = findReferenceCycles(readText(inData(ring)), 10);
     ASSERT_EQ(c.count, 1u);
-    EXPECT_EQ(c.diagnostics[0].message, "reference cycle: #1 -> #2 -> #3 -> #4 -> #5 -> #6 -> #7 "
-                                        "-> #8 -> ... -> #1 (300000 records)");
+    EXPECT_EQ(englishMessage(c.diagnostics[0]),
+              "reference cycle: #1 -> #2 -> #3 -> #4 -> #5 -> #6 -> #7 "
+              "-> #8 -> ... -> #1 (300000 records)");
     EXPECT_EQ(findReferenceCycles(readText(inData(chain)), 10).count, 0u);
 }
 

@@ -92,10 +92,11 @@ TEST_F(CheckAndStats, CheckJson)
     EXPECT_EQ(j["warnings"], 0);
     EXPECT_EQ(j["not_shown"], 0);
     ASSERT_EQ(j["diagnostics"].size(), 1u);
-    EXPECT_EQ(
-        j["diagnostics"][0],
-        nlohmann::json(
-            {{"line", 8}, {"column", 6}, {"severity", "error"}, {"message", "#2 is not defined"}}));
+    EXPECT_EQ(j["diagnostics"][0], nlohmann::json({{"line", 8},
+                                                   {"column", 6},
+                                                   {"severity", "error"},
+                                                   {"fault", "not_defined"},
+                                                   {"message", "#2 is not defined"}}));
 
     const auto clean
         = nlohmann::json::parse(runCli({"check", kCorpus + "/screw.step", "--json"}).out);

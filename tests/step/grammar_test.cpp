@@ -683,6 +683,27 @@ TEST(Faults, EveryFaultHasMessageAndRule)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    // The names scripts match in check --json: snake case, one for each fault.
+    std::vector<std::string> codes;
+    for (const Fault f : allFaults()) {
+        codes.push_back(faultCode(f));
+        EXPECT_EQ(codes.back().find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"),
+                  std::string::npos)
+            << codes.back();
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(std::adjacent_find(codes.begin(), codes.end()), codes.end());
+    const struct
+    {
+        Fault fault;
+        const char *code;
+    } named[] = {{Fault::NotDefined, "not_defined"},
+                 {Fault::Utf16, "utf16"},
+                 {Fault::Edition3Section, "edition3_section"},
+                 {Fault::EmptyFile, "empty_file"},
+                 {Fault::OpenEdgeLoop, "open_edge_loop"}};
+    for (const auto &n : named)
+        EXPECT_EQ(faultCode(n.fault), n.code);
     EXPECT_TRUE(isLegal(Fault::ReferenceCycle));
     EXPECT_FALSE(isLegal(Fault::NotDefined));
 }
@@ -726,13 +747,13 @@ TEST(Faults, ReadmeTableIsTheFaultTable)
             auto has = [&](std::string_view text) {
                 return std::find(c.begin(), c.end(), text) != c.end();
             };
-            if (has(message) && has(severity) && has(info.rule)) {
+            if (has(message) && has(severity) && has(info.rule) && has(faultCode(f))) {
                 found = true;
                 used[i] = true;
             }
         }
         EXPECT_TRUE(found) << info.name << ": no row with \"" << message << "\", " << severity
-                           << " and \"" << info.rule << "\"";
+                           << ", \"" << info.rule << "\" and " << faultCode(f);
     }
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_TRUE(used[i]) << "a row for no fault: " << rows[i];

@@ -6,6 +6,7 @@
 #include "gtestsupport.h"
 #include "steptest.h"
 
+#include "step/check.h"
 #include "step/extract.h"
 #include "step/navigate.h"
 #include "step/printable.h"
@@ -560,11 +561,11 @@ TEST(Navigate, UsedByTreeOfADeepChain)
     EXPECT_EQ(records.number(rows.back().record).value(), std::uint64_t(kDepth));
 }
 
-TEST(Navigate, CheckReportMergesCyclesAndAppliesStrict)
+TEST(Check, MergesCyclesAndAppliesStrict)
 {
     // A tab (a warning), a reference cycle (a legal warning) and an undefined reference.
     const Records records = readText(inData("#1=A(\t#2);\n#2=B(#1);\n#3=C(#9);"));
-    const CheckReport plain = checkReport(records, 100, false);
+    const CheckReport plain = check(records, CheckOptions{.limit = 100});
     std::vector<std::string> shown;
     for (const Diagnostic &d : plain.shown)
         shown.push_back(describe(d));
@@ -576,7 +577,7 @@ TEST(Navigate, CheckReportMergesCyclesAndAppliesStrict)
     EXPECT_EQ(plain.warnings, 2u);
     EXPECT_EQ(plain.notShown, 0u);
 
-    const CheckReport strict = checkReport(records, 2, true);
+    const CheckReport strict = check(records, CheckOptions{.limit = 2, .strict = true});
     ASSERT_EQ(strict.shown.size(), 2u);
     EXPECT_EQ(strict.shown[0].severity, Severity::Warning); // the cycle stays one
     EXPECT_EQ(strict.shown[1].severity, Severity::Error);

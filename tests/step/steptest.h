@@ -65,7 +65,7 @@ inline std::vector<std::string> describeRecords(const Records &r)
 inline std::string describe(const Diagnostic &d)
 {
     return std::to_string(d.line.value()) + ":" + std::to_string(d.column) + " "
-           + (d.severity == Severity::Error ? "error" : "warning") + ": " + d.message;
+           + (d.severity == Severity::Error ? "error" : "warning") + ": " + englishMessage(d);
 }
 
 inline std::vector<std::string> describeDiagnostics(const Records &r)

@@ -8,6 +8,7 @@
 #include "steptest.h"
 
 #include "core/sourcetext.h"
+#include "step/check.h"
 #include "step/entities.h"
 #include "step/topology.h"
 
@@ -30,29 +31,29 @@ const std::string kData = KELVORNIS_TOPOLOGY_DATA;
 
 // "open_edge_loop #87 in #95", "WrongType #39": the criterion (or, for faults that stand for
 // none, the fault's name), the subject and what it was found in.
-std::string describeTopology(const TopologyDiagnostic &t)
+std::string describeTopology(const Records &records, const Diagnostic &t)
 {
-    const std::string_view criterion = criterionOf(t.diagnostic.fault);
-    std::string s = criterion.empty() ? std::string(faultInfo(t.diagnostic.fault).name)
-                                      : std::string(criterion);
-    s += " #" + std::to_string(t.record);
-    if (t.within != 0)
-        s += " in #" + std::to_string(t.within);
+    const std::string_view criterion = criterionOf(t.fault);
+    std::string s
+        = criterion.empty() ? std::string(faultInfo(t.fault).name) : std::string(criterion);
+    s += " #" + std::to_string(records.number(t.subject).value());
+    if (t.within != kUndefined)
+        s += " in #" + std::to_string(records.number(t.within).value());
     return s;
 }
 
 std::vector<std::string> faultsOf(const Records &records, const TopologyReport &report)
 {
     std::vector<std::string> out;
-    for (const TopologyDiagnostic &t : report.diagnostics) {
-        out.push_back(describeTopology(t));
+    for (const Diagnostic &d : report.diagnostics) {
         // Each at its subject: the record's '#', or a reference inside it for a wrong type.
-        const RecordIndex subject = t.subject;
-        EXPECT_LT(subject, records.size()) << out.back();
+        const RecordIndex subject = d.subject;
+        EXPECT_LT(subject, records.size());
         if (subject >= records.size())
             continue;
-        EXPECT_EQ(records.number(subject).value(), t.record) << out.back();
-        const Diagnostic &d = t.diagnostic;
+        EXPECT_TRUE(d.within == kUndefined || d.within < records.size());
+        EXPECT_TRUE(isTopologyFault(d.fault)) << faultInfo(d.fault).name;
+        out.push_back(describeTopology(records, d));
         EXPECT_EQ(d.severity, faultInfo(d.fault).severity) << out.back();
         if (d.fault == Fault::WrongType || d.fault == Fault::WrongValue
             || d.fault == Fault::AttributeCount) {
@@ -141,27 +142,76 @@ INSTANTIATE_TEST_SUITE_P(Files, TopologyFixture, ::testing::ValuesIn(kFixtures),
                              return name;
                          });
 
+// The one check every front end calls: the topology's faults merged with the reader's and the
+// cycles' in text order, counted, cut at the limit, --strict applied and every shown one placed.
+TEST(Topology, CheckMergesTheTopologyWithTheReadersFaults)
+{
+    const Records records = readText(
+        withRecords(fixtureText("cube_flipped_edge.stp"), "#900=A(#901);\n#901=B(#900,#999);"));
+    auto shown = [&](const CheckReport &report) {
+        std::vector<std::string> out;
+        for (const Diagnostic &d : report.shown) {
+            EXPECT_EQ(records.text().lineStart(d.line.value() - 1) + d.column - 1, d.offset)
+                << describe(d);
+            out.push_back(describe(d));
+        }
+        return out;
+    };
+    const std::string normals = "93:1 error: edge #86 is used twice in the same direction in "
+                                "shell #149, by faces #102 and #148 "
+                                "(inconsistent_adjacent_face_normals)";
+    const CheckReport all = check(records, CheckOptions{.topology = true});
+    EXPECT_EQ(shown(all), (std::vector<std::string>{
+                              normals,
+                              "94:1 error: edge loop #95 is open: oriented edge #87 starts at #44, "
+                              "but #81 before it ends at #20 (open_edge_loop)",
+                              "95:1 error: edge loop #95 is open: oriented edge #88 starts at #44, "
+                              "but #87 before it ends at #20 (open_edge_loop)",
+                              "164:1 warning: reference cycle: #900 -> #901 -> #900",
+                              "165:13 error: #999 is not defined"}));
+    EXPECT_EQ(all.errors, 4u);
+    EXPECT_EQ(all.warnings, 1u);
+    EXPECT_EQ(all.notShown, 0u);
+    EXPECT_EQ(all.shown[0].subject, *records.find(RecordNumber(86)));
+    EXPECT_EQ(all.shown[0].within, *records.find(RecordNumber(149)));
+    EXPECT_EQ(all.shown[3].subject, *records.find(RecordNumber(900)));
+    EXPECT_EQ(all.shown[4].subject, kUndefined);
+
+    // The window's topology check shows the topology's faults alone.
+    const CheckReport alone = check(records, CheckOptions{.reading = false, .topology = true});
+    EXPECT_EQ(alone.shown.size(), 3u);
+    EXPECT_EQ(alone.errors + alone.warnings, 3u);
+
+    // Cut at the limit, all counted; the cycle is legal and stays a warning under strict.
+    const CheckReport cut
+        = check(records, CheckOptions{.limit = 1, .strict = true, .topology = true});
+    EXPECT_EQ(shown(cut), std::vector<std::string>{normals});
+    EXPECT_EQ(cut.errors, 4u);
+    EXPECT_EQ(cut.warnings, 1u);
+    EXPECT_EQ(cut.notShown, 4u);
+}
+
 TEST(Topology, MessagesNameTheRecords)
 {
     const Records flipped = readText(fixtureText("cube_flipped_edge.stp"));
     const TopologyReport a = checkTopology(flipped, 100);
     ASSERT_EQ(a.diagnostics.size(), 3u);
-    EXPECT_EQ(describe(a.diagnostics[0].diagnostic),
+    EXPECT_EQ(describe(a.diagnostics[0]),
               "93:1 error: edge #86 is used twice in the same direction in shell #149, by faces "
               "#102 and #148 (inconsistent_adjacent_face_normals)");
-    EXPECT_EQ(describe(a.diagnostics[1].diagnostic),
+    EXPECT_EQ(describe(a.diagnostics[1]),
               "94:1 error: edge loop #95 is open: oriented edge #87 starts at #44, but #81 before "
               "it ends at #20 (open_edge_loop)");
 
     const Records open = readText(fixtureText("cube_missing_face.stp"));
-    EXPECT_EQ(checkTopology(open, 1).diagnostics.front().diagnostic.message,
+    EXPECT_EQ(englishMessage(checkTopology(open, 1).diagnostics.front()),
               "edge #49 is used by one face only, #102, of closed shell #149 (open_closed_shell)");
 
     const Records bound = readText(replacedOnce(
         fixtureText("cube.stp"), "#39=FACE_OUTER_BOUND('',#33,", "#39=FACE_OUTER_BOUND('',#34,"));
     const TopologyReport b = checkTopology(bound, 100);
     ASSERT_EQ(b.diagnostics.size(), 1u);
-    EXPECT_EQ(describe(b.diagnostics[0].diagnostic),
+    EXPECT_EQ(describe(b.diagnostics[0]),
               "46:25 error: #34 is a CARTESIAN_POINT, but the bound of #39 must be a loop "
               "(EDGE_LOOP, VERTEX_LOOP or POLY_LOOP)");
 
@@ -172,7 +222,7 @@ TEST(Topology, MessagesNameTheRecords)
                                "#900=1 ADVANCED_FACE('',(#39),#38,.T.);"));
     const TopologyReport u = checkTopology(unreadable, 100);
     ASSERT_EQ(u.diagnostics.size(), 1u);
-    EXPECT_EQ(u.diagnostics[0].diagnostic.message,
+    EXPECT_EQ(englishMessage(u.diagnostics[0]),
               "#900 is a record whose type cannot be read, but a face of #149 must be a face "
               "(ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)");
 }
@@ -234,7 +284,7 @@ TEST(Topology, MessagesNameTheValueAndWhatMustStandThere)
         const Records records = readText(replacedOnce(fixtureText("cube.stp"), c.from, c.to));
         const TopologyReport report = checkTopology(records, 100);
         ASSERT_EQ(report.diagnostics.size(), 1u) << c.to;
-        EXPECT_EQ(describe(report.diagnostics[0].diagnostic), c.message);
+        EXPECT_EQ(describe(report.diagnostics[0]), c.message);
     }
 }
 
@@ -246,7 +296,7 @@ TEST(Topology, EdgesLeftUnjudgedByALoopWithoutEdgesAreCounted)
                                "#900=POLY_LOOP('',(#41,#43,#51));"));
     const TopologyReport report = checkTopology(records, 100);
     ASSERT_EQ(report.diagnostics.size(), 1u);
-    EXPECT_EQ(describe(report.diagnostics[0].diagnostic),
+    EXPECT_EQ(describe(report.diagnostics[0]),
               "156:1 warning: shell #149 is not judged for 4 edges used once: its face #80 is "
               "bounded by a POLY_LOOP #900, which lists no edges that could use them");
     EXPECT_EQ(report.legalWarnings, 1u); // the file is not at fault
@@ -599,7 +649,7 @@ TEST(Topology, ManyCopiesGiveEveryCopysFaults)
     for (int k = 0; k < n; ++k) {
         const std::uint64_t o = static_cast<std::uint64_t>(k) * 1000;
         auto at = [&](int i) {
-            return describeTopology(all.diagnostics[static_cast<std::size_t>(3 * k + i)]);
+            return describeTopology(records, all.diagnostics[static_cast<std::size_t>(3 * k + i)]);
         };
         EXPECT_EQ(at(0), "inconsistent_adjacent_face_normals #" + std::to_string(86 + o) + " in #"
                              + std::to_string(149 + o));
@@ -612,7 +662,7 @@ TEST(Topology, ManyCopiesGiveEveryCopysFaults)
     EXPECT_EQ(few.errors, 3u * n);
     ASSERT_EQ(few.diagnostics.size(), 5u);
     for (std::size_t i = 0; i < 5; ++i)
-        EXPECT_EQ(few.diagnostics[i].diagnostic.message, all.diagnostics[i].diagnostic.message);
+        EXPECT_EQ(englishMessage(few.diagnostics[i]), englishMessage(all.diagnostics[i]));
     EXPECT_EQ(all.shells, static_cast<std::size_t>(n));
     EXPECT_EQ(all.faces, 6u * n);
     EXPECT_EQ(all.edges, 12u * n);
@@ -639,10 +689,10 @@ TEST(Topology, SharedFacesAreCountedUpToABound)
     ASSERT_EQ(report.diagnostics.size(), report.shellsNotCounted);
     const std::uint64_t first = 1000 + 40000 - report.shellsNotCounted;
     for (std::size_t i = 0; i < report.diagnostics.size(); ++i) {
-        ASSERT_EQ(report.diagnostics[i].diagnostic.fault, Fault::ShellNotJudged);
-        EXPECT_EQ(report.diagnostics[i].record, first + i);
+        ASSERT_EQ(report.diagnostics[i].fault, Fault::ShellNotJudged);
+        EXPECT_EQ(records.number(report.diagnostics[i].subject).value(), first + i);
     }
-    EXPECT_EQ(report.diagnostics.back().diagnostic.message,
+    EXPECT_EQ(englishMessage(report.diagnostics.back()),
               "shell #40999 is not judged for its edges: so many shells share its faces that the "
               "check's bound of work is reached");
 }
@@ -808,8 +858,7 @@ TEST(Topology, LinesOfATextNotSplitAreThoseOfTheSplitText)
             ASSERT_EQ(counted.diagnostics.size(), expected.diagnostics.size()) << where;
             ASSERT_GE(expected.diagnostics.size(), 6u) << where;
             for (std::size_t i = 0; i < expected.diagnostics.size(); ++i) {
-                EXPECT_EQ(describe(counted.diagnostics[i].diagnostic),
-                          describe(expected.diagnostics[i].diagnostic))
+                EXPECT_EQ(describe(counted.diagnostics[i]), describe(expected.diagnostics[i]))
                     << where;
             }
         }
@@ -827,14 +876,14 @@ TEST_P(TopologyCorpus, NoErrorOnARealPart)
     const Records records = Records::read(document);
     const TopologyReport report = checkTopology(records, 20);
     std::vector<std::string> shown;
-    for (const TopologyDiagnostic &t : report.diagnostics) {
-        if (t.diagnostic.severity == Severity::Error)
-            shown.push_back(describe(t.diagnostic));
+    for (const Diagnostic &t : report.diagnostics) {
+        if (t.severity == Severity::Error)
+            shown.push_back(describe(t));
     }
     EXPECT_EQ(report.errors, 0u) << ::testing::PrintToString(shown);
     // Warnings only for the free edges of open shells.
-    for (const TopologyDiagnostic &t : report.diagnostics)
-        EXPECT_EQ(t.diagnostic.fault, Fault::FreeEdge) << describe(t.diagnostic);
+    for (const Diagnostic &t : report.diagnostics)
+        EXPECT_EQ(t.fault, Fault::FreeEdge) << describe(t);
 }
 
 std::vector<std::string> corpusFiles()
@@ -902,12 +951,14 @@ TEST(CheckTopology, JsonNamesCriterionSubjectAndWhereItWasFound)
     EXPECT_EQ(d[0]["line"], 93);
     EXPECT_EQ(d[0]["column"], 1);
     EXPECT_EQ(d[0]["severity"], "error");
+    EXPECT_EQ(d[0]["fault"], "open_closed_shell");
     EXPECT_EQ(d[1]["criterion"], "open_edge_loop");
     EXPECT_EQ(d[1]["record"], 87);
     EXPECT_EQ(d[1]["within"], 100);
     EXPECT_EQ(d[3]["criterion"], "non_manifold_at_edge");
     EXPECT_EQ(d[4]["message"], "#777 is not defined");
     EXPECT_FALSE(d[4].contains("criterion"));
+    EXPECT_EQ(d[4]["fault"], "not_defined");
 
     // A wrong type: no criterion, found in nothing.
     kelvornis::test::writeFile(f,
