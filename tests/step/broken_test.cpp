@@ -152,7 +152,7 @@ TEST(Broken, EmptyFileOnDisk)
               std::vector<std::string>{"1:1 error: the file is empty: no 'ISO-10303-21;'"});
 }
 
-// ---- the two-thread split ----
+// ---- the split over threads ----
 
 struct Split
 {
@@ -167,10 +167,12 @@ std::vector<Split> splitTexts()
     const std::string after = records(100001, 3000);
     std::string commented = "/* records taken out:\n";
     std::string quoted = "#50000=NOTE('a long note\n";
-    for (int i = 0; i < 3000; ++i) {
+    // The comment takes the middle half of its text, so that every thread count tried has a
+    // start inside it.
+    for (int i = 0; i < 6000; ++i)
         commented += "#" + std::to_string(60000 + i) + "=OLD(#1);\n";
+    for (int i = 0; i < 3000; ++i)
         quoted += "#" + std::to_string(70000 + i) + " is mentioned here\n";
-    }
     commented += "*/\n";
     quoted += "');\n";
     // Lines in a string that look like records end the string in every reading, so a split
@@ -181,37 +183,60 @@ std::vector<Split> splitTexts()
             {inData(before + "#50000=A('x\n#2=B();\n" + after), true}};
 }
 
-TEST(TwoThreads, SplitInsideCommentOrStringFallsBackToOne)
+// Each thread whose start lies inside the comment is dropped, and the reading before it goes on
+// past that start to the next one; with seven threads, several starts in a row fall inside it.
+TEST(ManyThreads, SplitInsideCommentOrStringIsPassed)
 {
     for (const Split &s : splitTexts()) {
         ReadOptions one;
         one.threads = 1;
-        ReadOptions two;
-        two.threads = 2;
         const Records a = readText(s.text, one);
-        const Records b = readText(s.text, two);
-        EXPECT_EQ(b.threadsUsed(), s.clean ? 2u : 1u);
-        ASSERT_EQ(describeRecords(a), describeRecords(b));
-        EXPECT_EQ(describeDiagnostics(a), describeDiagnostics(b));
-        EXPECT_EQ(a.errorCount(), b.errorCount());
-        for (RecordIndex i = 0; i < a.size(); ++i) {
-            const auto ia = a.referencedBy(i);
-            const auto ib = b.referencedBy(i);
-            ASSERT_TRUE(std::equal(ia.begin(), ia.end(), ib.begin(), ib.end()));
+        for (const unsigned threads : {2u, 3u, 7u}) {
+            ReadOptions many;
+            many.threads = threads;
+            const Records b = readText(s.text, many);
+            if (s.clean)
+                EXPECT_EQ(b.threadsUsed(), threads);
+            else
+                EXPECT_LT(b.threadsUsed(), threads);
+            ASSERT_EQ(describeRecords(a), describeRecords(b)) << threads << " threads";
+            EXPECT_EQ(describeDiagnostics(a), describeDiagnostics(b)) << threads << " threads";
+            EXPECT_EQ(a.errorCount(), b.errorCount());
+            for (RecordIndex i = 0; i < a.size(); ++i) {
+                const auto ia = a.referencedBy(i);
+                const auto ib = b.referencedBy(i);
+                ASSERT_TRUE(std::equal(ia.begin(), ia.end(), ib.begin(), ib.end()));
+            }
         }
     }
 }
 
-TEST(TwoThreads, AutomaticFromTheThreshold)
+// A part for each parallelBytes of the text: none shorter, as many as the threads allowed.
+TEST(ManyThreads, AutomaticFromTheThreshold)
 {
-    if (std::thread::hardware_concurrency() <= 1)
-        GTEST_SKIP() << "one core: the reader reads on one thread whatever the size";
     const std::string text = splitTexts()[0].text;
+    const unsigned limit = threadLimit();
+    struct Case
+    {
+        std::uint64_t parallelBytes;
+        unsigned threads;
+    };
+    const Case cases[] = {{text.size() + 1, 1u},
+                          {text.size(), 1u},
+                          {text.size() / 2, std::min(2u, limit)},
+                          {text.size() / 5, std::min(5u, limit)}};
+    for (const Case &c : cases) {
+        ReadOptions options;
+        options.parallelBytes = c.parallelBytes;
+        EXPECT_EQ(readText(text, options).threadsUsed(), c.threads) << c.parallelBytes;
+    }
+    // The limit decides as well: one thread is the one-thread path whatever the size.
+    setThreadLimit(1);
     ReadOptions options;
-    options.parallelBytes = text.size();
-    EXPECT_EQ(readText(text, options).threadsUsed(), 2u);
-    options.parallelBytes = text.size() + 1;
+    options.parallelBytes = text.size() / 5;
     EXPECT_EQ(readText(text, options).threadsUsed(), 1u);
+    setThreadLimit(0);
+    EXPECT_EQ(threadLimit(), limit);
 }
 
 // ---- cycles ----
