@@ -749,10 +749,30 @@ private:
     DataPtr m_data;
 };
 
-std::shared_ptr<File> openFile(const py::object &pathObject, const py::object &maxObject)
+// open()'s threads: None for as many as the machine has (or KELVORNIS_THREADS allows), else a
+// number from 1 on (more than the reader ever uses count as its most).
+unsigned threadsArgument(const py::object &threads)
+{
+    if (threads.is_none())
+        return 0;
+    const std::optional<py::int_> integer = integerOf(threads);
+    if (!integer)
+        throw py::type_error("threads is an int or None");
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(integer->ptr(), &overflow);
+    if (overflow < 0 || (overflow == 0 && n < 1))
+        raiseError(g_py->argumentError, "threads must be at least 1");
+    if (overflow > 0 || n > static_cast<long long>(kMaxParts))
+        return kMaxParts;
+    return static_cast<unsigned>(n);
+}
+
+std::shared_ptr<File> openFile(const py::object &pathObject, const py::object &maxObject,
+                               const py::object &threadsObject)
 {
     const std::string path = pathArgument(pathObject);
     const std::size_t maxDiagnostics = maxArgument(maxObject, kDefaultMaxDiagnostics);
+    const unsigned threads = threadsArgument(threadsObject);
     DataPtr data;
     {
         py::gil_scoped_release release;
@@ -760,6 +780,7 @@ std::shared_ptr<File> openFile(const py::object &pathObject, const py::object &m
             auto text = std::make_shared<const SourceText>(path, LoadOptions{});
             step::ReadOptions options;
             options.maxDiagnostics = maxDiagnostics;
+            options.maxThreads = threads;
             options.inverse = true;
             if (text->isWhole())
                 options.fileBytes = text->byteSize();
@@ -1780,14 +1801,18 @@ is the file itself.)")
         });
 
     m.def("open", &openFile, py::arg("path"), py::arg("max_diagnostics") = kDefaultMaxDiagnostics,
-          R"(open(path, max_diagnostics=100) -> File
+          py::arg("threads") = py::none(),
+          R"(open(path, max_diagnostics=100, threads=None) -> File
 
 Reads the STEP file at path (str, bytes or os.PathLike; a gzip-compressed one is decompressed
 first), with the GIL released. max_diagnostics (as kelvornis-cli check's default, 100; None for
 that default) bounds the reader's faults kept for check(), and is check()'s own default (all
 are counted); a negative one raises ArgumentError. Raises FileError (an OSError) with kelvornis-cli's message when the file cannot
 be read: 'cannot open part.stp: No such file or directory'. A file with faults opens: check()
-lists them.)");
+lists them. threads bounds the threads that read the file (a big file is read in parts of about
+8 MB, each on a thread of its own): None for as many as the machine has cores (or
+KELVORNIS_THREADS says), 1 for one; below 1 raises ArgumentError. The records read are the same
+whatever the number.)");
 
     // What `from kelvornis import *` brings: the classes and DERIVED, not open(), which would
     // replace Python's own.

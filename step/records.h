@@ -83,6 +83,8 @@ struct ReadOptions
     // (see partsFor); from 1 on: that many parts (up to kMaxParts), each on a thread, however
     // short the text. 1 is the one-thread path.
     unsigned threads = 0;
+    // With threads 0: at most this many threads; 0: threadLimit().
+    unsigned maxThreads = 0;
     std::uint64_t parallelBytes = kParallelBytes;
     // The file's size when known. A text shorter than that was ended by a NUL byte, which is
     // reported where the text ends.

@@ -12,6 +12,7 @@
 #include "step/tokenizer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -376,43 +377,64 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, unsigned partCou
         r.m_sparseValues.resize(std::size_t(1) << bits);
     }
     const std::size_t mask = (std::size_t(1) << bits) - 1;
-    // Each thread fills its own range of the dense cells (the first also the hash table), going
-    // through all records in file order, so that the first definition of a number is kept.
+    // Each thread takes its own range of records: the dense cells keep the lowest record that
+    // defines their number (so the first definition wins whatever thread got there first), then
+    // every record whose cell holds another one is defined again. The hash table is filled on
+    // this thread, in file order, between the two.
+    auto denseCell = [&](std::uint64_t number) -> std::uint32_t * {
+        const std::uint64_t cellIndex = number - lo;
+        return cellIndex < denseSize ? &r.m_dense[static_cast<std::size_t>(cellIndex)] : nullptr;
+    };
+    runParts(partCount, [&](unsigned k, unsigned parts) {
+        forEachNumber(n * k / parts, n * (k + 1) / parts, [&](std::size_t i, std::uint64_t number) {
+            std::uint32_t *cell = denseCell(number);
+            if (cell == nullptr)
+                return;
+            const auto value = static_cast<std::uint32_t>(i + 1);
+            std::atomic_ref<std::uint32_t> shared(*cell);
+            std::uint32_t seen = shared.load(std::memory_order_relaxed);
+            while ((seen == 0 || seen > value)
+                   && !shared.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+            }
+        });
+    });
+    auto reportAgain
+        = [&](DiagnosticList &dups, std::size_t i, std::uint64_t number, std::uint32_t cell) {
+              const RecordIndex firstDefinition = cell - 1;
+              dups.add(Fault::DefinedAgain, r.begin(static_cast<RecordIndex>(i)), [&] {
+                  return faultMessage(
+                      Fault::DefinedAgain,
+                      {std::to_string(number), std::to_string(r.line(firstDefinition).value())});
+              });
+          };
+    DiagnosticList sparseAgain(duplicates.max());
+    if (sparse > 0) {
+        forEachNumber(0, n, [&](std::size_t i, std::uint64_t number) {
+            if (denseCell(number) != nullptr)
+                return;
+            std::size_t slot = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - bits));
+            while (r.m_sparseValues[slot] != 0 && r.m_sparseKeys[slot] != number)
+                slot = (slot + 1) & mask;
+            r.m_sparseKeys[slot] = number;
+            std::uint32_t &cell = r.m_sparseValues[slot];
+            if (cell == 0)
+                cell = static_cast<std::uint32_t>(i + 1);
+            else
+                reportAgain(sparseAgain, i, number, cell);
+        });
+    }
     std::vector<DiagnosticList> further(partCount, DiagnosticList(duplicates.max()));
     runParts(partCount, [&](unsigned k, unsigned parts) {
         DiagnosticList &dups = k == 0 ? duplicates : further[k];
-        const std::uint64_t from = denseSize * k / parts;
-        const std::uint64_t to = denseSize * (k + 1) / parts;
-        forEachNumber(0, n, [&](std::size_t i, std::uint64_t number) {
-            const std::uint64_t cellIndex = number - lo;
-            std::uint32_t *cell;
-            if (cellIndex < denseSize) {
-                if (cellIndex < from || cellIndex >= to)
-                    return;
-                cell = &r.m_dense[static_cast<std::size_t>(cellIndex)];
-            } else {
-                if (k != 0)
-                    return;
-                std::size_t slot
-                    = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - bits));
-                while (r.m_sparseValues[slot] != 0 && r.m_sparseKeys[slot] != number)
-                    slot = (slot + 1) & mask;
-                r.m_sparseKeys[slot] = number;
-                cell = &r.m_sparseValues[slot];
-            }
-            if (*cell == 0) {
-                *cell = static_cast<std::uint32_t>(i + 1);
-                return;
-            }
-            const RecordIndex firstDefinition = *cell - 1;
-            dups.add(Fault::DefinedAgain, r.begin(static_cast<RecordIndex>(i)), [&] {
-                return faultMessage(Fault::DefinedAgain, {std::to_string(number),
-                                                          std::to_string(r.line(firstDefinition).value())});
-            });
+        forEachNumber(n * k / parts, n * (k + 1) / parts, [&](std::size_t i, std::uint64_t number) {
+            const std::uint32_t *cell = denseCell(number);
+            if (cell != nullptr && *cell != i + 1)
+                reportAgain(dups, i, number, *cell);
         });
     });
     for (unsigned k = 1; k < partCount; ++k)
         append(duplicates, further[k]);
+    append(duplicates, sparseAgain);
     r.m_sparseBits = bits;
 }
 
@@ -558,8 +580,11 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
     Part part(options.maxDiagnostics);
     DiagnosticList notes(options.maxDiagnostics + 8);
     // How many threads read and build: decided once, here.
-    const unsigned parallel = options.threads != 0 ? std::min(options.threads, kMaxParts)
-                                                   : partsFor(bytes.size(), options.parallelBytes);
+    const unsigned parallel
+        = options.threads != 0
+              ? std::min(options.threads, kMaxParts)
+              : partsFor(bytes.size(), options.parallelBytes,
+                         options.maxThreads != 0 ? options.maxThreads : threadLimit());
 
     bool ended = false;
     const auto byte = [&](std::size_t i) {

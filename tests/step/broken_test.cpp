@@ -177,10 +177,15 @@ std::vector<Split> splitTexts()
     quoted += "');\n";
     // Lines in a string that look like records end the string in every reading, so a split
     // there is sound; lines that merely start with '#' and digits are no split point.
-    return {{inData(before + after), true},
-            {inData(before + commented + after), false},
-            {inData(before + quoted + after), true},
-            {inData(before + "#50000=A('x\n#2=B();\n" + after), true}};
+    return {
+        {inData(before + after), true},
+        {inData(before + commented + after), false},
+        {inData(before + quoted + after), true},
+        {inData(before + "#50000=A('x\n#2=B();\n" + after), true},
+        // Numbers defined again in later parts (more of them than diagnostics are kept), and
+        // again far beyond the others (the hash table's), each time the first definition named.
+        {inData(before + "#90000000000=A();\n" + after + before + "#90000000000=B();\n" + before),
+         true}};
 }
 
 // Each thread whose start lies inside the comment is dropped, and the reading before it goes on
