@@ -14,6 +14,7 @@
 
 #include "fuzz/common.h"
 #include "model.h"
+#include "step/bytesearch.h"
 #include "step/cycles.h"
 #include "step/extract.h"
 #include "step/navigate.h"
@@ -436,6 +437,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkExtract(one, hash);
     checkNavigation(one, hash);
     checkTopologyAndSurfaces(one, options.maxDiagnostics);
+
+    // Every input read on every byte-search path the processor runs: the same tables.
+    using detail::ScanPath;
+    for (const ScanPath path : detail::availableScanPaths()) {
+        if (path == detail::scanPath())
+            continue;
+        const ScanPath before = detail::scanPath();
+        detail::setScanPath(path);
+        const Records other = Records::read(
+            std::make_shared<const SourceText>(InMemory{bytes}, LoadOptions{}), options);
+        detail::setScanPath(before);
+        checkSameTables(one, other);
+    }
 
     // Every input read by 2, 3 and 7 threads too, each starting at the next line after its share
     // that starts like a record: the same tables and diagnostics as from one.

@@ -5,6 +5,7 @@
 #include "steptest.h"
 
 #include "core/instanceindex.h"
+#include "step/bytesearch.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,21 @@ TEST_P(Corpus, ManyThreadsReadTheSame)
             const auto ib = b.referencedBy(i);
             ASSERT_TRUE(std::equal(ia.begin(), ia.end(), ib.begin(), ib.end()));
         }
+    }
+}
+
+// Every byte-search path the processor runs reads the same tables (the diagnostics, too).
+TEST_P(Corpus, EveryScanPathReadsTheSame)
+{
+    const std::shared_ptr<const Document> document = Document::open(GetParam());
+    const detail::ScanPath best = detail::scanPath();
+    const Records a = Records::read(document);
+    for (const detail::ScanPath path : detail::availableScanPaths()) {
+        ASSERT_TRUE(detail::setScanPath(path));
+        const Records b = Records::read(document);
+        detail::setScanPath(best);
+        ASSERT_EQ(describeRecords(a), describeRecords(b)) << detail::scanPathName(path);
+        EXPECT_EQ(describeDiagnostics(a), describeDiagnostics(b)) << detail::scanPathName(path);
     }
 }
 
