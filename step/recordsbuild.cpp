@@ -391,6 +391,11 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, unsigned partCou
             if (cell == nullptr)
                 return;
             const auto value = static_cast<std::uint32_t>(i + 1);
+            if (parts == 1) { // in file order: the first to come is the lowest
+                if (*cell == 0)
+                    *cell = value;
+                return;
+            }
             std::atomic_ref<std::uint32_t> shared(*cell);
             std::uint32_t seen = shared.load(std::memory_order_relaxed);
             while ((seen == 0 || seen > value)
