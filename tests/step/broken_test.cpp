@@ -236,15 +236,57 @@ TEST(ManyThreads, AutomaticFromTheThreshold)
         EXPECT_EQ(readText(text, options).threadsUsed(), c.threads) << c.parallelBytes;
     }
     // The limit decides as well: one thread is the one-thread path whatever the size.
+    struct BackToTheDefault
+    {
+        ~BackToTheDefault() { setThreadLimit(0); }
+    } backToTheDefault;
     setThreadLimit(1);
     ReadOptions options;
     options.parallelBytes = text.size() / 5;
     EXPECT_EQ(readText(text, options).threadsUsed(), 1u);
-    setThreadLimit(0);
-    EXPECT_EQ(threadLimit(), limit);
 }
 
 // ---- cycles ----
+
+// Enough records that up to seven threads sweep, each its part: the same cycles, each once at
+// its first record, whatever the threads allowed; cycles that span the parts' bounds too.
+TEST(Cycles, SameFromEveryNumberOfThreads)
+{
+    constexpr int kRecords = 720000;
+    std::string body;
+    body.reserve(kRecords * 16);
+    for (int i = 1; i <= kRecords; ++i) {
+        // A chain forward; every 100000th record closes a cycle back over 50000 records, the
+        // last one a cycle of three; what leads into a cycle is on none.
+        int target = i + 1;
+        if (i % 100000 == 0)
+            target = i - 50000;
+        if (i == kRecords)
+            target = i - 2;
+        body += "#" + std::to_string(i) + "=A(#" + std::to_string(target) + ");\n";
+    }
+    const Records r = readText(inData(body));
+    ASSERT_EQ(r.errorCount(), 0u);
+    struct BackToTheDefault
+    {
+        ~BackToTheDefault() { setThreadLimit(0); }
+    } backToTheDefault;
+    setThreadLimit(1);
+    const CycleReport one = findReferenceCycles(r, 100);
+    std::vector<std::string> expected;
+    for (const Diagnostic &d : one.diagnostics)
+        expected.push_back(describe(d));
+    EXPECT_EQ(one.count, 8u);
+    for (const unsigned threads : {2u, 3u, 7u}) {
+        setThreadLimit(threads);
+        const CycleReport many = findReferenceCycles(r, 100);
+        EXPECT_EQ(many.count, one.count) << threads << " threads";
+        std::vector<std::string> got;
+        for (const Diagnostic &d : many.diagnostics)
+            got.push_back(describe(d));
+        EXPECT_EQ(got, expected) << threads << " threads";
+    }
+}
 
 TEST(Cycles, EachGroupOnceAtItsFirstRecord)
 {
