@@ -126,6 +126,16 @@ struct LoadOptions
     {
         return kelvornis::twoThreadsFor(bytes, parallelBytes, forceTwoThreads);
     }
+    // How many parts a text of bytes is split into: from parallelBytes on, one for each
+    // parallelBytes / 2 of it (two at the threshold, as many as the threads allowed above), at
+    // least two with forceTwoThreads; else one.
+    unsigned partsFor(std::uint64_t bytes) const
+    {
+        if (!twoThreadsFor(bytes))
+            return 1;
+        const unsigned parts = kelvornis::partsFor(bytes, parallelBytes / 2);
+        return forceTwoThreads ? std::max(parts, 2u) : parts;
+    }
 };
 
 // Runs upper on this thread and lower on a second one and waits for both. A failure of either
