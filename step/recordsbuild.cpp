@@ -512,31 +512,61 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
     const std::size_t n = r.size();
     PageArray<std::uint32_t> &start = r.m_inverseStart;
     start.resize(n + 1);
-    // Each thread counts and fills the entries of its own range of targets.
-    runParts(partCount, [&](unsigned k, unsigned parts) {
-        const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
-        const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
+    if (partCount <= 1) {
+        // Counted, then filled in file order; start[t] walks to the end of t's entries, then
+        // everything moves back.
         for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
             const PageArray<RecordIndex> &refs = r.m_refs.segment(segment).refs;
             for (std::size_t i = 0; i < refs.size(); ++i) {
-                const RecordIndex t = refs[i];
-                if (t >= from && t < to)
-                    ++start[t + 1];
+                if (refs[i] < n)
+                    ++start[refs[i] + 1];
             }
         }
+        for (std::size_t i = 1; i <= n; ++i)
+            start[i] += start[i - 1];
+        r.m_inverse.resize(start[n]);
+        for (std::size_t rec = 0; rec < n; ++rec) {
+            for (const RecordIndex t : r.references(static_cast<RecordIndex>(rec))) {
+                if (t < n)
+                    r.m_inverse[start[t]++] = static_cast<RecordIndex>(rec);
+            }
+        }
+        std::memmove(start.data() + 1, start.data(), n * sizeof(std::uint32_t));
+        start[0] = 0;
+        return;
+    }
+    // Each thread its own range of the referencing records: the counts and the places in each
+    // target's entries taken with atomic additions, so that every reference is passed once
+    // whatever the number of threads. The entries of a target then come in any order; each
+    // target's few are sorted back into file order, each thread its range of targets.
+    auto sources = [&](auto &&f) {
+        runParts(partCount, [&](unsigned k, unsigned parts) {
+            for (std::size_t rec = n * k / parts; rec < n * (k + 1) / parts; ++rec) {
+                for (const RecordIndex t : r.references(static_cast<RecordIndex>(rec))) {
+                    if (t < n)
+                        f(static_cast<RecordIndex>(rec), t);
+                }
+            }
+        });
+    };
+    sources([&](RecordIndex, RecordIndex t) {
+        std::atomic_ref<std::uint32_t>(start[t + 1]).fetch_add(1, std::memory_order_relaxed);
     });
     for (std::size_t i = 1; i <= n; ++i)
         start[i] += start[i - 1];
     r.m_inverse.resize(start[n]);
-    // In file order; start[t] walks to the end of t's entries, then everything moves back.
+    sources([&](RecordIndex rec, RecordIndex t) {
+        const std::uint32_t at
+            = std::atomic_ref<std::uint32_t>(start[t]).fetch_add(1, std::memory_order_relaxed);
+        r.m_inverse[at] = rec;
+    });
+    // start[t] is now where t's entries end, which is where t + 1's begin.
     runParts(partCount, [&](unsigned k, unsigned parts) {
-        const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
-        const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
-        for (std::size_t rec = 0; rec < n; ++rec) {
-            for (const RecordIndex t : r.references(static_cast<RecordIndex>(rec))) {
-                if (t >= from && t < to)
-                    r.m_inverse[start[t]++] = static_cast<RecordIndex>(rec);
-            }
+        for (std::size_t t = n * k / parts; t < n * (k + 1) / parts; ++t) {
+            RecordIndex *first = r.m_inverse.data() + (t == 0 ? 0 : start[t - 1]);
+            RecordIndex *last = r.m_inverse.data() + start[t];
+            if (last - first > 1)
+                std::sort(first, last);
         }
     });
     std::memmove(start.data() + 1, start.data(), n * sizeof(std::uint32_t));
