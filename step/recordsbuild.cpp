@@ -363,6 +363,9 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, unsigned partCou
     const std::uint64_t denseLimit = 3 * static_cast<std::uint64_t>(n) + 4096;
     const std::uint64_t denseSize = hi - lo < denseLimit ? hi - lo + 1 : denseLimit;
     r.m_denseBase = lo;
+    // Mapped at once when threads fill it: their first touches of fresh pages would wait for
+    // each other in the kernel.
+    r.m_dense.reserve(static_cast<std::size_t>(denseSize), partCount > 1);
     r.m_dense.resize(static_cast<std::size_t>(denseSize));
     std::size_t sparse = 0;
     if (hi - lo >= denseSize) {
@@ -512,61 +515,39 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
     const std::size_t n = r.size();
     PageArray<std::uint32_t> &start = r.m_inverseStart;
     start.resize(n + 1);
-    if (partCount <= 1) {
-        // Counted, then filled in file order; start[t] walks to the end of t's entries, then
-        // everything moves back.
+    // Each thread counts and fills the entries of its own range of targets, going through the
+    // references segment by segment (a plain read of them, cheaper than taking the entries'
+    // places with atomic additions).
+    runParts(partCount, [&](unsigned k, unsigned parts) {
+        const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
+        const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
         for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
             const PageArray<RecordIndex> &refs = r.m_refs.segment(segment).refs;
             for (std::size_t i = 0; i < refs.size(); ++i) {
-                if (refs[i] < n)
-                    ++start[refs[i] + 1];
+                const RecordIndex t = refs[i];
+                if (t >= from && t < to)
+                    ++start[t + 1];
             }
         }
-        for (std::size_t i = 1; i <= n; ++i)
-            start[i] += start[i - 1];
-        r.m_inverse.resize(start[n]);
-        for (std::size_t rec = 0; rec < n; ++rec) {
-            for (const RecordIndex t : r.references(static_cast<RecordIndex>(rec))) {
-                if (t < n)
-                    r.m_inverse[start[t]++] = static_cast<RecordIndex>(rec);
-            }
-        }
-        std::memmove(start.data() + 1, start.data(), n * sizeof(std::uint32_t));
-        start[0] = 0;
-        return;
-    }
-    // Each thread its own range of the referencing records: the counts and the places in each
-    // target's entries taken with atomic additions, so that every reference is passed once
-    // whatever the number of threads. The entries of a target then come in any order; each
-    // target's few are sorted back into file order, each thread its range of targets.
-    auto sources = [&](auto &&f) {
-        runParts(partCount, [&](unsigned k, unsigned parts) {
-            for (std::size_t rec = n * k / parts; rec < n * (k + 1) / parts; ++rec) {
-                for (const RecordIndex t : r.references(static_cast<RecordIndex>(rec))) {
-                    if (t < n)
-                        f(static_cast<RecordIndex>(rec), t);
-                }
-            }
-        });
-    };
-    sources([&](RecordIndex, RecordIndex t) {
-        std::atomic_ref<std::uint32_t>(start[t + 1]).fetch_add(1, std::memory_order_relaxed);
     });
     for (std::size_t i = 1; i <= n; ++i)
         start[i] += start[i - 1];
     r.m_inverse.resize(start[n]);
-    sources([&](RecordIndex rec, RecordIndex t) {
-        const std::uint32_t at
-            = std::atomic_ref<std::uint32_t>(start[t]).fetch_add(1, std::memory_order_relaxed);
-        r.m_inverse[at] = rec;
-    });
-    // start[t] is now where t's entries end, which is where t + 1's begin.
+    // In file order; start[t] walks to the end of t's entries, then everything moves back.
     runParts(partCount, [&](unsigned k, unsigned parts) {
-        for (std::size_t t = n * k / parts; t < n * (k + 1) / parts; ++t) {
-            RecordIndex *first = r.m_inverse.data() + (t == 0 ? 0 : start[t - 1]);
-            RecordIndex *last = r.m_inverse.data() + start[t];
-            if (last - first > 1)
-                std::sort(first, last);
+        const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
+        const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
+        RecordIndex rec = 0;
+        for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
+            const detail::ReferenceTable::Segment &s = r.m_refs.segment(segment);
+            const std::size_t records = s.starts.empty() ? 0 : s.starts.size() - 1;
+            for (std::size_t i = 0; i < records; ++i, ++rec) {
+                for (std::uint32_t e = s.starts[i]; e < s.starts[i + 1]; ++e) {
+                    const RecordIndex t = s.refs[e];
+                    if (t >= from && t < to)
+                        r.m_inverse[start[t]++] = rec;
+                }
+            }
         }
     });
     std::memmove(start.data() + 1, start.data(), n * sizeof(std::uint32_t));
