@@ -514,6 +514,8 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
 {
     const std::size_t n = r.size();
     PageArray<std::uint32_t> &start = r.m_inverseStart;
+    // Both tables mapped at once when threads fill them, as the number table is.
+    start.reserve(n + 1, partCount > 1);
     start.resize(n + 1);
     // Each thread counts and fills the entries of its own range of targets, going through the
     // references segment by segment (a plain read of them, cheaper than taking the entries'
@@ -532,6 +534,7 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
     });
     for (std::size_t i = 1; i <= n; ++i)
         start[i] += start[i - 1];
+    r.m_inverse.reserve(start[n], partCount > 1);
     r.m_inverse.resize(start[n]);
     // In file order; start[t] walks to the end of t's entries, then everything moves back.
     runParts(partCount, [&](unsigned k, unsigned parts) {
