@@ -28,6 +28,7 @@
 #include "structure.h"
 #include "core/document.h"
 #include "core/instanceindex.h"
+#include "core/parallel.h"
 #include "core/sourcetext.h"
 #include "support.h"
 
@@ -57,7 +58,7 @@ using namespace kelvornis;
 using namespace kbench;
 
 // Targets on a 2-core machine.
-constexpr double kTargetReaderMBps = 1000; // on the big file
+constexpr double kTargetReaderMBps = 2000; // on the big file, one thread
 constexpr double kTargetProcessSecondsPer100MB = 0.15;
 constexpr double kTargetTableFactor = 1.0;    // table bytes per byte of file, at most
 constexpr double kTargetUsedBySeconds = 0.2;  // usedby --all, whole process, 200 MB file
@@ -111,10 +112,23 @@ FileFacts measureInProcess(const std::string &path, int runs, bool big)
         bestIndexCpu = std::min(bestIndexCpu, processCpuSeconds() - cpuStart);
     }
 
-    // The reader: records, references and their inverse; one thread, then as it chooses.
-    for (const unsigned threads : {1u, 0u}) {
+    // The reader: records, references and their inverse; one thread, then 2, 4, 8 ... up to the
+    // threads allowed (the machine's cores, or KELVORNIS_THREADS), each as many as the file has
+    // parts of 8 MB, and last as it chooses.
+    const unsigned limit = threadLimit();
+    std::printf("  threads                    %u allowed (%u cores)\n", limit,
+                std::thread::hardware_concurrency());
+    std::vector<unsigned> counts{1};
+    for (unsigned n = 2; n < limit; n *= 2)
+        counts.push_back(n);
+    if (limit > 1)
+        counts.push_back(limit);
+    counts.push_back(0);
+    double oneThreadRate = 0;
+    for (const unsigned threads : counts) {
         step::ReadOptions options;
-        options.threads = threads;
+        options.threads = threads == 1 ? 1 : 0;
+        options.maxThreads = threads;
         double best = 1e300;
         double bestCpu = 1e300;
         std::size_t records = 0;
@@ -135,14 +149,24 @@ FileFacts measureInProcess(const std::string &path, int runs, bool big)
             errors = read.errorCount();
         }
         const double rate = mb / best;
-        std::printf(
-            "  reader, %s       %8.1f MB/s   %8.2f ms   cpu %.2f ms, best of %d, %zu records,"
-            " %zu references, %zu errors",
-            threads == 1 ? "one thread " : (used == 2 ? "two threads" : "one thread*"), rate,
-            best * 1e3, bestCpu * 1e3, runs, records, references, errors);
-        if (threads == 0 && big)
+        if (threads == 1)
+            oneThreadRate = rate;
+        char label[32];
+        std::snprintf(label, sizeof label, "%s%u thread%s", threads == 0 ? "auto, " : "", used,
+                      used == 1 ? "" : "s");
+        std::printf("  reader, %-17s  %8.1f MB/s   %8.2f ms   cpu %.2f ms, %.1f MB/s per thread,"
+                    " best of %d, %zu records, %zu references, %zu errors",
+                    label, rate, best * 1e3, bestCpu * 1e3, rate / used, runs, records, references,
+                    errors);
+        if (threads == 1 && big)
             std::printf("   target >= %.0f MB/s: %s", kTargetReaderMBps,
                         verdict(rate >= kTargetReaderMBps));
+        if (threads != 1 && used > 1 && oneThreadRate > 0) {
+            const double scaling = rate / oneThreadRate;
+            std::printf("   scaling %.2fx", scaling);
+            if (big && used <= 8)
+                std::printf(", target >= %.1fx: %s", 0.7 * used, verdict(scaling >= 0.7 * used));
+        }
         std::printf("\n");
         if (threads == 0) {
             const double factor = static_cast<double>(tableBytes) / facts.bytes;

@@ -8,6 +8,7 @@
 #include "core/exceptions.h"
 #include "core/linelist.h"
 #include "core/mappedfile.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "core/recordbrowser.h"
 
@@ -251,6 +252,23 @@ int runCommandLine(int argc, char **argv)
         addSchemaCommand(app), addDiffCommand(app),     addCompactCommand(app), addTreeCommand(app),
         addStylesCommand(app)};
 
+    // Every command may be told how many threads to use; the limit holds for every pass.
+    std::string threads;
+    const CLI::Validator threadCount(
+        [](const std::string &value) {
+            if (threadsFromText(value.c_str()) == 0)
+                return "'" + value + "' is not a whole number of 1 or more";
+            return std::string();
+        },
+        "N");
+    for (CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; })) {
+        sub->add_option("--threads", threads,
+                        "Use at most N threads (default: KELVORNIS_THREADS, else one a core;"
+                        " 1: one thread)")
+            ->option_text("N")
+            ->check(threadCount);
+    }
+
     // No arguments at all: the usage, which names the commands (CLI11 would only say that one
     // is required), on the standard error as for any usage error.
     if (argc <= 1) {
@@ -276,6 +294,8 @@ int runCommandLine(int argc, char **argv)
         return app.exit(e);
     }
 
+    if (!threads.empty())
+        setThreadLimit(threadsFromText(threads.c_str()));
     for (const CLI::App *sub : app.get_subcommands()) {
         // Machine-read output gets no progress line on the terminal.
         const CLI::Option *json = sub->get_option_no_throw("--json");

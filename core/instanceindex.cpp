@@ -26,10 +26,15 @@ InstanceIndex::InstanceIndex(const SourceText &text, const LoadOptions &options)
     m_slotCount = static_cast<std::uint32_t>(m_denseSize);
 
     const std::string_view all = text.text();
-    // Two parts that meet at a line start.
-    std::size_t middleLine = lines;
-    if (options.twoThreadsFor(all.size()))
-        middleLine = text.lineAt(all.size() / 2) + 1;
+    // Parts that meet at line starts, one a thread.
+    std::vector<std::size_t> firstLines{0};
+    const unsigned parts = options.partsFor(all.size());
+    for (unsigned k = 1; k < parts; ++k) {
+        const std::size_t line = text.lineAt(all.size() * k / parts) + 1;
+        if (line > firstLines.back() && line < lines)
+            firstLines.push_back(line);
+    }
+    firstLines.push_back(lines);
     Progress *const progress = options.progress.get();
     if (progress)
         progress->begin(Progress::Phase::Indexing, all.size());
@@ -48,18 +53,19 @@ InstanceIndex::InstanceIndex(const SourceText &text, const LoadOptions &options)
             from = next;
         }
     };
-    if (middleLine >= lines) {
+    if (firstLines.size() == 2) {
         Definitions only;
         scanInSteps.template operator()<false>(0, lines, only);
         merge(only);
         return;
     }
-    Definitions first;
-    Definitions second;
-    runTwo([&] { scanInSteps.template operator()<true>(0, middleLine, first); },
-           [&] { scanInSteps.template operator()<true>(middleLine, lines, second); });
-    merge(first); // the upper part's lines come first: its definitions win
-    merge(second);
+    std::vector<Definitions> found(firstLines.size() - 1);
+    runParts(static_cast<unsigned>(found.size()), [&](unsigned k, unsigned) {
+        scanInSteps.template operator()<true>(firstLines[k], firstLines[k + 1], found[k]);
+    });
+    // The upper parts' lines come first: their definitions win.
+    for (const Definitions &part : found)
+        merge(part);
 }
 
 // Every definition ends in '='; '=' is rare in STEP data outside definitions, so look for it and

@@ -100,60 +100,58 @@ LineTable::LineTable(const char *data, std::uint64_t size, const LoadOptions &op
     Progress *const progress = options.progress.get();
     if (progress)
         progress->begin(Progress::Phase::Lines, size);
-    // A second thread takes the half after the first LF past the middle: a line starts there
-    // whatever came before.
-    std::uint64_t middle = size;
-    if (options.twoThreadsFor(size)) {
-        const auto half = static_cast<std::size_t>(size / 2);
-        if (const void *lf = std::memchr(data + half, '\n', static_cast<std::size_t>(size) - half))
-            middle = static_cast<std::uint64_t>(static_cast<const char *>(lf) - data) + 1;
+    // Each further thread takes the bytes from the first LF past its share on: a line starts
+    // there whatever came before.
+    std::vector<std::uint64_t> begins{0};
+    const unsigned parts = options.partsFor(size);
+    for (unsigned k = 1; k < parts; ++k) {
+        const auto share = static_cast<std::size_t>(std::max(size * k / parts, begins.back()));
+        const void *lf = std::memchr(data + share, '\n', static_cast<std::size_t>(size) - share);
+        if (lf == nullptr)
+            break;
+        const auto begin = static_cast<std::uint64_t>(static_cast<const char *>(lf) - data) + 1;
+        if (begin >= size)
+            break;
+        if (begin > begins.back())
+            begins.push_back(begin);
     }
+    const std::size_t n = begins.size();
+    begins.push_back(size);
 
     // Mapped at once for lines of 40 bytes, about what CAD systems write; the tables grow in place
     // if the lines are shorter.
-    // Each thread maps its own table, so that the pages are cleared on both cores at once.
-    SplitPart first;
-    auto startFirst = [&] {
-        first.lowStarts
-            = PageArray<std::uint32_t>(static_cast<std::size_t>(middle / 40) + 16, true);
-        first.addStart(0);
-    };
-    SplitPart second;
-    if (middle < size) {
-        second.currentHigh = middle & ~std::uint64_t(0xFFFFFFFFu);
-        runTwo(
-            [&] {
-                startFirst();
-                splitRange(data, size, 0, middle, first, progress);
-            },
-            [&] {
-                second.lowStarts = PageArray<std::uint32_t>(
-                    static_cast<std::size_t>((size - middle) / 40) + 16, true);
-                splitRange(data, size, middle, size, second, progress);
-            });
-    } else {
-        startFirst();
-        splitRange(data, size, 0, size, first, progress);
-    }
+    // Each thread maps its own table, so that the pages are cleared on all cores at once.
+    std::vector<SplitPart> split(n);
+    runParts(static_cast<unsigned>(n), [&](unsigned k, unsigned) {
+        SplitPart &part = split[k];
+        part.currentHigh = begins[k] & ~std::uint64_t(0xFFFFFFFFu);
+        part.lowStarts = PageArray<std::uint32_t>(
+            static_cast<std::size_t>((begins[k + 1] - begins[k]) / 40) + 16, true);
+        if (k == 0)
+            part.addStart(0);
+        splitRange(data, size, begins[k], begins[k + 1], part, progress);
+    });
 
-    std::uint64_t textEnd = size;
-    if (first.nul != UINT64_MAX) {
-        textEnd = first.nul; // the second half is beyond the end of the text
-    } else if (middle < size) {
-        textEnd = second.nul != UINT64_MAX ? second.nul : size;
-        // The first half recorded the start at the middle; append the rest behind it.
+    // The parts in order up to the first NUL, which ends the text: each further part's starts
+    // behind the first's (which recorded the start its part begins at).
+    SplitPart &first = split[0];
+    std::uint64_t textEnd = first.nul != UINT64_MAX ? first.nul : size;
+    for (std::size_t k = 1; k < n && first.nul == UINT64_MAX; ++k) {
+        SplitPart &next = split[k];
         const std::size_t offset = first.lowStarts.size();
-        const std::uint64_t secondHigh = middle & ~std::uint64_t(0xFFFFFFFFu);
-        if (secondHigh != first.currentHigh) {
-            first.highParts.emplace_back(offset, secondHigh);
-            first.currentHigh = secondHigh;
+        const std::uint64_t nextHigh = begins[k] & ~std::uint64_t(0xFFFFFFFFu);
+        if (nextHigh != first.currentHigh) {
+            first.highParts.emplace_back(offset, nextHigh);
+            first.currentHigh = nextHigh;
         }
-        for (const auto &[line, high] : second.highParts) {
+        for (const auto &[line, high] : next.highParts) {
             first.highParts.emplace_back(offset + line, high);
             first.currentHigh = high;
         }
-        first.lowStarts.append(second.lowStarts.data(), second.lowStarts.size());
-        second = SplitPart();
+        first.lowStarts.append(next.lowStarts.data(), next.lowStarts.size());
+        first.nul = next.nul;
+        textEnd = next.nul != UINT64_MAX ? next.nul : size;
+        next = SplitPart();
     }
 
     // A start at the very end of the text is no line: the text ended with a terminator.

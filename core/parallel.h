@@ -1,15 +1,80 @@
 #pragma once
 
-// The one way work runs on two threads: whether a second thread pays (twoThreadsFor: the amount
-// of work against a threshold, and the core count), and running it (runTwo, runHalves).
+// The one way work is split over threads: how many parts pay (partsFor: the amount of work
+// against the least a part should have, and the threads allowed), and running them (runParts;
+// runTwo and runHalves for the passes that split in two).
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace kelvornis {
+
+// The most parts a pass is split into, whatever the machine has.
+inline constexpr unsigned kMaxParts = 64;
+
+// How many threads a pass may use: what setThreadLimit set, else KELVORNIS_THREADS (a number from
+// 1 on), else the machine's cores; never more than kMaxParts, never less than 1. Thread-safe.
+unsigned threadLimit();
+// Sets the limit for the rest of the process (kelvornis-cli's --threads, Python's threads=); 0
+// gives it back to KELVORNIS_THREADS and the core count.
+void setThreadLimit(unsigned threads);
+// The limit KELVORNIS_THREADS's value stands for: 0 when it is no number from 1 on (so the core
+// count decides), at most kMaxParts.
+unsigned threadsFromText(const char *value);
+
+// How many parts work of `amount` (bytes, records, faces) is split into: one for each perPart of
+// it, so that no part has less (starting a thread costs more than such a part takes), at most
+// `limit`. 1: the one-thread path.
+inline unsigned partsFor(std::uint64_t amount, std::uint64_t perPart,
+                         unsigned limit = threadLimit())
+{
+    const std::uint64_t byAmount = perPart == 0 ? amount : amount / perPart;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(
+        std::min<std::uint64_t>(byAmount, std::min(limit, kMaxParts)), 1, kMaxParts));
+}
+
+// Runs work(k, parts) for k = 0 .. parts - 1, part 0 on this thread and each other one on a thread
+// of its own, and waits for all. A failure of any part is thrown once all have ended: the first
+// part's in order that failed. Where the system refuses a thread (no memory for its stack, too
+// many threads), its part runs on this thread after part 0. parts 1 runs work(0, 1) alone.
+template<typename Work> void runParts(unsigned parts, Work &&work)
+{
+    if (parts <= 1) {
+        work(0u, 1u);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(parts);
+    auto runPart = [&](unsigned k) {
+        try {
+            work(k, parts);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers(parts);
+    for (unsigned k = 1; k < parts; ++k) {
+        try {
+            workers[k] = std::thread(runPart, k);
+        } catch (const std::system_error &) {
+        }
+    }
+    runPart(0);
+    for (unsigned k = 1; k < parts; ++k) {
+        if (workers[k].joinable())
+            workers[k].join();
+        else
+            runPart(k);
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+}
 
 class Progress;
 
@@ -23,7 +88,7 @@ inline constexpr std::uint64_t kParallelBytes = std::uint64_t(8) << 20;
 // of the two-thread paths). Throws nothing.
 inline bool twoThreadsFor(std::uint64_t amount, std::uint64_t threshold, bool force = false)
 {
-    return amount >= threshold && (force || std::thread::hardware_concurrency() > 1);
+    return amount >= threshold && (force || threadLimit() > 1);
 }
 
 // How a text is loaded: when a second thread helps, how far the work has come, and the bound of a
@@ -60,6 +125,16 @@ struct LoadOptions
     bool twoThreadsFor(std::uint64_t bytes) const
     {
         return kelvornis::twoThreadsFor(bytes, parallelBytes, forceTwoThreads);
+    }
+    // How many parts a text of bytes is split into: from parallelBytes on, one for each
+    // parallelBytes / 2 of it (two at the threshold, as many as the threads allowed above), at
+    // least two with forceTwoThreads; else one.
+    unsigned partsFor(std::uint64_t bytes) const
+    {
+        if (!twoThreadsFor(bytes))
+            return 1;
+        const unsigned parts = kelvornis::partsFor(bytes, parallelBytes / 2);
+        return forceTwoThreads ? std::max(parts, 2u) : parts;
     }
 };
 

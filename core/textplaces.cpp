@@ -178,9 +178,9 @@ std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::u
         return places;
     }
 
-    // The places in text order, counted in one pass; on a big text in two, from either side of
-    // a line start near the middle place, the second one's lines then shifted by the lines
-    // before that start (which the first pass counts as it reaches it).
+    // The places in text order, counted in one pass; on a big text in several, each from a line
+    // start before its share of the places, its lines then shifted by the lines before that
+    // start (which the passes before count as they reach it).
     std::vector<std::uint32_t> order;
     bool sorted = std::is_sorted(offsets.begin(), offsets.end());
     if (!sorted) {
@@ -192,43 +192,58 @@ std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::u
     auto at = [&](std::size_t k) { return sorted ? k : std::size_t(order[k]); };
     const std::uint64_t last
         = offsets.empty() ? 0 : std::min(offsets[at(offsets.size() - 1)], size);
-    std::size_t split = offsets.size();
-    std::uint64_t splitAt = 0;
+    // Where each further part's places begin, and the line start it counts from: a line start
+    // before its share of the places, the places before that start going to the part before.
+    unsigned parts = 1;
     if (!offsets.empty() && twoThreadsFor(last, parallelBytes, forceTwoThreads)) {
-        split = offsets.size() / 2;
-        const std::optional<std::uint64_t> start = lineStartBefore(text, offsets[at(split)]);
-        if (start && *start < size) {
-            splitAt = *start;
-            // The places before the start go to the first pass.
-            while (split < offsets.size() && offsets[at(split)] < splitAt)
-                ++split;
-        } else {
-            split = offsets.size();
-        }
+        parts = partsFor(last, parallelBytes / 2);
+        if (forceTwoThreads)
+            parts = std::max(parts, 2u);
     }
+    std::vector<std::size_t> firsts{0};
+    std::vector<std::uint64_t> starts{0};
+    for (unsigned k = 1; k < parts; ++k) {
+        std::size_t split = offsets.size() * k / parts;
+        if (split <= firsts.back())
+            continue;
+        const std::optional<std::uint64_t> start = lineStartBefore(text, offsets[at(split)]);
+        if (!start || *start >= size || *start <= starts.back())
+            continue;
+        while (split < offsets.size() && offsets[at(split)] < *start)
+            ++split;
+        if (split >= offsets.size())
+            break;
+        firsts.push_back(split);
+        starts.push_back(*start);
+    }
+    const std::size_t n = firsts.size();
+    firsts.push_back(offsets.size());
     auto count = [&](LineCounter &counter, std::size_t from, std::size_t to) {
         for (std::size_t k = from; k < to; ++k)
             places[at(k)] = counter.placeOf(offsets[at(k)]);
     };
-    if (split == offsets.size()) {
+    if (n == 1) {
         LineCounter counter(source, 0, releaseBehind);
         count(counter, 0, offsets.size());
         return places;
     }
+    // Each part counts its lines from its start; the lines up to the next part's start shift
+    // every later part's.
+    std::vector<std::uint64_t> linesIn(n, 0);
+    runParts(static_cast<unsigned>(n), [&](unsigned k, unsigned) {
+        LineCounter counter(source, starts[k], releaseBehind);
+        count(counter, firsts[k], firsts[k + 1]);
+        if (k + 1 < n) {
+            counter.placeOf(starts[k + 1]);
+            linesIn[k] = counter.lines();
+        }
+    });
     std::uint64_t linesBefore = 0;
-    runTwo(
-        [&] {
-            LineCounter counter(source, 0, releaseBehind);
-            count(counter, 0, split);
-            counter.placeOf(splitAt);
-            linesBefore = counter.lines();
-        },
-        [&] {
-            LineCounter counter(source, splitAt, releaseBehind);
-            count(counter, split, offsets.size());
-        });
-    for (std::size_t k = split; k < offsets.size(); ++k)
-        places[at(k)].line = SourceLine(places[at(k)].line.value() + linesBefore);
+    for (std::size_t part = 1; part < n; ++part) {
+        linesBefore += linesIn[part - 1];
+        for (std::size_t k = firsts[part]; k < firsts[part + 1]; ++k)
+            places[at(k)].line = SourceLine(places[at(k)].line.value() + linesBefore);
+    }
     return places;
 }
 

@@ -30,9 +30,9 @@ struct TextPlace
 // (read with LoadOptions::lazyLines) is not split for this: the lines are counted in one pass up
 // to the last place, O(that many bytes + places log places), with no memory for lines; with
 // releaseBehind, the pages behind the pass are given back as it goes (see releasePages), for a
-// reader that has read the text once already. Up to a last place from parallelBytes on, two
-// threads count, each one half of the places (twoThreadsFor; forceTwoThreads for tests). Throws
-// std::bad_alloc only.
+// reader that has read the text once already. Up to a last place from parallelBytes on, threads
+// count, one for each parallelBytes / 2 up to it as far as allowed (partsFor), each its share of
+// the places (at least two with forceTwoThreads, for tests). Throws std::bad_alloc only.
 std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::uint64_t> offsets,
                                 bool releaseBehind = false,
                                 std::uint64_t parallelBytes = kParallelBytes,

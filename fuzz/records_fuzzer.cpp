@@ -1,20 +1,21 @@
 // The record reader on any bytes: its tables must hold together whatever the input. Spans lie
 // inside the text, in order, each from a '#'; a lookup by a record's number finds a record with
 // that number; references agree with a second, plain reading of each record's bytes; the inverse
-// table is exactly the transpose; every diagnostic lies inside the text; and two threads read a
-// big text exactly as one does. The closure of a few records is closed under references and
-// lists every undefined one; written out as a file of its own, in the source's line ending
-// throughout, and read back, it gives the same records with the same bytes (line breaks aside),
-// in the same order, whenever nothing the file holds of them was read with an error. The tree
-// of a record's users holds what reaches it, each record once. Each record's parameter tree
+// table is exactly the transpose; every diagnostic lies inside the text; and 2, 3 or 7 threads read
+// the input, and a big text around it, exactly as one does. The closure of a few records is closed
+// under references and lists every undefined one; written out as a file of its own, in the source's
+// line ending throughout, and read back, it gives the same records with the same bytes (line breaks
+// aside), in the same order, whenever nothing the file holds of them was read with an error. The
+// tree of a record's users holds what reaches it, each record once. Each record's parameter tree
 // holds its references, in order, and its nodes lie inside the record, in order, each inside its
-// parent. The topology walk and the surface census run on every input: their diagnostics lie
-// inside the text, at records of the file, and every face they list is one, with finite
-// measures where it was resolved.
+// parent. The topology walk and the surface census run on every input: their diagnostics lie inside
+// the text, at records of the file, and every face they list is one, with finite measures where it
+// was resolved.
 
 #include "fuzz/common.h"
 #include "model.h"
 #include "step/check.h"
+#include "step/bytesearch.h"
 #include "step/cycles.h"
 #include "step/extract.h"
 #include "step/navigate.h"
@@ -220,13 +221,20 @@ void checkSameTables(const Records &a, const Records &b)
         const auto ra = a.references(i);
         const auto rb = b.references(i);
         FUZZ_CHECK(std::equal(ra.begin(), ra.end(), rb.begin(), rb.end()));
+        const auto ua = a.referencedBy(i);
+        const auto ub = b.referencedBy(i);
+        FUZZ_CHECK(std::equal(ua.begin(), ua.end(), ub.begin(), ub.end()));
     }
+    FUZZ_CHECK(a.typeCount() == b.typeCount());
+    FUZZ_CHECK(a.undefinedReferenceCount() == b.undefinedReferenceCount());
+    FUZZ_CHECK(a.header().schemas == b.header().schemas && a.header().name == b.header().name);
     FUZZ_CHECK(a.errorCount() == b.errorCount() && a.warningCount() == b.warningCount());
     FUZZ_CHECK(a.diagnostics().size() == b.diagnostics().size());
     for (std::size_t k = 0; k < a.diagnostics().size(); ++k) {
-        FUZZ_CHECK(a.diagnostics()[k].offset == b.diagnostics()[k].offset);
-        FUZZ_CHECK(a.diagnostics()[k].fault == b.diagnostics()[k].fault);
-        FUZZ_CHECK(a.diagnostics()[k].arguments == b.diagnostics()[k].arguments);
+        const Diagnostic &da = a.diagnostics()[k];
+        const Diagnostic &db = b.diagnostics()[k];
+        FUZZ_CHECK(da.offset == db.offset && da.line == db.line && da.column == db.column);
+        FUZZ_CHECK(da.fault == db.fault && da.arguments == db.arguments);
     }
 }
 
@@ -443,8 +451,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkNavigation(one, hash);
     checkTopologyAndSurfaces(one, options.maxDiagnostics);
 
-    // One input in 256 also in the middle of a big text, read by one thread and by two. Reading
-    // with two threads starts four of them, each costing about what a whole run does: so rarely.
+    // Every input read on every byte-search path the processor runs: the same tables.
+    using detail::ScanPath;
+    for (const ScanPath path : detail::availableScanPaths()) {
+        if (path == detail::scanPath())
+            continue;
+        const ScanPath before = detail::scanPath();
+        detail::setScanPath(path);
+        const Records other = Records::read(
+            std::make_shared<const SourceText>(InMemory{bytes}, LoadOptions{}), options);
+        detail::setScanPath(before);
+        checkSameTables(one, other);
+    }
+
+    // Every input read by 2, 3 and 7 threads too, each starting at the next line after its share
+    // that starts like a record: the same tables and diagnostics as from one.
+    for (const unsigned threads : {2u, 3u, 7u}) {
+        ReadOptions many = options;
+        many.threads = threads;
+        const Records split = Records::read(
+            std::make_shared<const SourceText>(InMemory{bytes}, LoadOptions{}), many);
+        checkSameTables(one, split);
+    }
+
+    // One input in 256 also in the middle of a big text, where every thread's start is a clean
+    // record boundary but the input's own. Reading with several threads starts a few of them
+    // for each pass, each costing about what a whole run does: so rarely.
     if (hash % 256 == 0 || kfuzz::everyPath) {
         static const std::string upper
             = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n" + filler(1, 3000);
@@ -453,10 +485,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                                              LoadOptions{});
         options.fileBytes = 0;
         const Records alone = Records::read(text, options);
-        options.threads = 2;
-        const Records split = Records::read(text, options);
-        checkTables(split, options.maxDiagnostics);
-        checkSameTables(alone, split);
+        for (const unsigned threads : {2u, 3u, 7u}) {
+            options.threads = threads;
+            const Records split = Records::read(text, options);
+            checkTables(split, options.maxDiagnostics);
+            checkSameTables(alone, split);
+        }
     }
     return 0;
 }

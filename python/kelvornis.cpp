@@ -937,8 +937,27 @@ private:
     DataPtr m_data;
 };
 
+// open()'s threads: None for as many as the machine has (or KELVORNIS_THREADS allows), else a
+// number from 1 on (more than the reader ever uses count as its most).
+unsigned threadsArgument(const py::object &threads)
+{
+    if (threads.is_none())
+        return 0;
+    const std::optional<py::int_> integer = integerOf(threads);
+    if (!integer)
+        throw py::type_error("threads is an int or None");
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(integer->ptr(), &overflow);
+    if (overflow < 0 || (overflow == 0 && n < 1))
+        raiseError(g_py->argumentError, "threads must be at least 1");
+    if (overflow > 0 || n > static_cast<long long>(kMaxParts))
+        return kMaxParts;
+    return static_cast<unsigned>(n);
+}
+
 std::shared_ptr<File> openFile(const py::object &pathObject, const py::object &maxObject,
-                               const py::object &schemaObject, const py::object &schemasObject)
+                               const py::object &threadsObject, const py::object &schemaObject,
+                               const py::object &schemasObject)
 {
     const std::string path = pathArgument(pathObject);
     step::schema::SchemaSearch search;
@@ -953,6 +972,7 @@ std::shared_ptr<File> openFile(const py::object &pathObject, const py::object &m
                 search.directories.push_back(pathArgument(dir));
     }
     const std::size_t maxDiagnostics = maxArgument(maxObject, kDefaultMaxDiagnostics);
+    const unsigned threads = threadsArgument(threadsObject);
     DataPtr data;
     {
         py::gil_scoped_release release;
@@ -960,6 +980,7 @@ std::shared_ptr<File> openFile(const py::object &pathObject, const py::object &m
             auto text = std::make_shared<const SourceText>(path, LoadOptions{});
             step::ReadOptions options;
             options.maxDiagnostics = maxDiagnostics;
+            options.maxThreads = threads;
             options.inverse = true;
             if (text->isWhole())
                 options.fileBytes = text->byteSize();
@@ -2335,16 +2356,21 @@ written), 'layers' (each with 'layer', 'name', 'description' and 'items') and 'd
         });
 
     m.def("open", &openFile, py::arg("path"), py::arg("max_diagnostics") = kDefaultMaxDiagnostics,
-          py::kw_only(), py::arg("schema") = py::none(), py::arg("schemas") = py::none(),
-          R"(open(path, max_diagnostics=100, *, schema=None, schemas=None) -> File
+          py::arg("threads") = py::none(), py::kw_only(), py::arg("schema") = py::none(),
+          py::arg("schemas") = py::none(),
+          R"(open(path, max_diagnostics=100, threads=None, *, schema=None, schemas=None) -> File
 
 Reads the STEP file at path (str, bytes or os.PathLike; a gzip-compressed one is decompressed
 first), with the GIL released. max_diagnostics (as kelvornis-cli check's default, 100; None for
 that default) bounds the reader's faults kept for check(), and is check()'s own default (all
 are counted); a negative one raises ArgumentError. Raises FileError (an OSError) with kelvornis-cli's message when the file cannot
 be read: 'cannot open part.stp: No such file or directory'. A file with faults opens: check()
-lists them. schema (a path) names the EXPRESS file to take whatever the file names; schemas (a
-path or a list of them) the directories to look for the schema in first (File.schema).)");
+lists them. threads bounds the threads that read the file (a big file is read in parts of about
+8 MB, each on a thread of its own): None for as many as the machine has cores (or
+KELVORNIS_THREADS says), 1 for one; below 1 raises ArgumentError. The records read are the same
+whatever the number. schema (a path) names the EXPRESS file to take whatever the file
+names; schemas (a path or a list of them) the directories to look for the schema in first
+(File.schema).)");
 
     // What `from kelvornis import *` brings: the classes and DERIVED, not open(), which would
     // replace Python's own.

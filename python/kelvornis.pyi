@@ -245,5 +245,11 @@ class File:
     def bom(self) -> list[dict[str, Any]]: ...
     def styles(self) -> dict[str, Any]: ...
 
-def open(path: _Path, max_diagnostics: SupportsIndex | None = 100, *, schema: _Path | None = None,
-         schemas: _Path | Iterable[_Path] | None = None) -> File: ...
+def open(
+    path: _Path,
+    max_diagnostics: SupportsIndex | None = 100,
+    threads: SupportsIndex | None = None,
+    *,
+    schema: _Path | None = None,
+    schemas: _Path | Iterable[_Path] | None = None,
+) -> File: ...

@@ -20,7 +20,7 @@ namespace kelvornis::step {
 namespace {
 
 constexpr std::uint32_t kUnvisited = 0xFFFFFFFFu;
-// From this many records on, two threads sweep.
+// From this many records on, threads share the sweeps.
 constexpr std::size_t kParallelRecords = 200000;
 // Sweeps before what is left goes to the topological sort.
 constexpr int kSweeps = 6;
@@ -41,7 +41,7 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
     const std::size_t n = records.size();
 
     // A record whose defined references all lead to records on no cycle is on none. Big files
-    // are swept by two threads, each over its half: a mark only ever goes from 0 to 1, and a
+    // are swept by several threads, each over its part: a mark only ever goes from 0 to 1, and a
     // record is marked only when what it references is, so the order of the marks does not
     // matter.
     std::vector<std::uint8_t> acyclic(n, 0);
@@ -71,15 +71,16 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
         }
     }
     const bool backwardFirst = later >= earlier;
-    const bool parallel = twoThreadsFor(n, kParallelRecords);
-    const auto half = parallel ? static_cast<RecordIndex>(n / 2) : static_cast<RecordIndex>(n);
-    // Each thread its half: a whole sweep first, then sweeps over what its half still has
+    // A part for each half of kParallelRecords: two from kParallelRecords on, as many as the
+    // threads allowed for more.
+    const unsigned parts = partsFor(n, kParallelRecords / 2);
+    // Each thread its part: a whole sweep first, then sweeps over what its part still has
     // unsettled, each the other way round.
-    std::vector<RecordIndex> unsettled[2];
-    std::size_t settled[2] = {0, 0};
+    std::vector<std::vector<RecordIndex>> unsettled(parts);
+    std::vector<std::size_t> settled(parts, 0);
     auto sweeps = [&](unsigned k) {
-        const RecordIndex from = k == 0 ? 0 : half;
-        const RecordIndex to = k == 0 ? half : static_cast<RecordIndex>(n);
+        const auto from = static_cast<RecordIndex>(n * k / parts);
+        const auto to = static_cast<RecordIndex>(n * (k + 1) / parts);
         std::size_t count = 0;
         if (backwardFirst) {
             for (RecordIndex v = to; v-- > from;)
@@ -109,13 +110,10 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
         }
         settled[k] = count;
     };
-    if (parallel)
-        runTwo([&] { sweeps(0); }, [&] { sweeps(1); });
-    else
-        sweeps(0);
-    left -= settled[0] + settled[1];
-    unsettled[0] = std::vector<RecordIndex>();
-    unsettled[1] = std::vector<RecordIndex>();
+    runParts(parts, [&](unsigned k, unsigned) { sweeps(k); });
+    for (const std::size_t count : settled)
+        left -= count;
+    unsettled = std::vector<std::vector<RecordIndex>>();
     if (left == 0)
         return report;
     // The rest by a topological sort, in arrays as small as the rest: rest holds the records

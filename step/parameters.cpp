@@ -3,7 +3,9 @@
 #include "step/records.h"
 #include "step/strings.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace kelvornis::step {
 
@@ -175,6 +177,38 @@ std::optional<double> ParameterView::real(std::uint32_t node) const
     return numberValue(bytes(node));
 }
 
+namespace {
+
+// Whether a number written as b that no double holds is too big (else too small): its first
+// digit other than 0 stands at a power of ten from 0 on. Only for what from_chars read whole.
+bool tooBig(std::string_view b)
+{
+    const std::size_t e = b.find_first_of("eE");
+    const std::string_view digits = b.substr(0, e);
+    // The exponent, clamped far beyond what a double reaches.
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view x = b.substr(e + 1);
+        const bool negative = !x.empty() && x[0] == '-';
+        if (!x.empty() && (x[0] == '-' || x[0] == '+'))
+            x.remove_prefix(1);
+        for (const char c : x)
+            exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
+        if (negative)
+            exponent = -exponent;
+    }
+    // The power of ten of the first digit other than 0, before the exponent.
+    const std::size_t point = std::min(digits.find('.'), digits.size());
+    const std::size_t first = digits.find_first_of("123456789");
+    if (first == std::string_view::npos)
+        return false; // zero is no number out of range
+    const long long place = first < point ? static_cast<long long>(point - first - 1)
+                                          : -static_cast<long long>(first - point);
+    return place + exponent >= 0;
+}
+
+} // namespace
+
 std::optional<double> numberValue(std::string_view b)
 {
     if (!b.empty() && b[0] == '+')
@@ -183,6 +217,17 @@ std::optional<double> numberValue(std::string_view b)
     const auto [ptr, ec] = std::from_chars(b.data(), b.data() + b.size(), v);
     if (ptr != b.data() + b.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
         return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // from_chars leaves v as it was. Too big a number is infinite, which every reader of
+        // coordinates and measures refuses as no finite number; too small a one is zero, as
+        // near as a double comes.
+        const bool negative = !b.empty() && b[0] == '-';
+        if (tooBig(b))
+            v = negative ? -std::numeric_limits<double>::infinity()
+                         : std::numeric_limits<double>::infinity();
+        else
+            v = negative ? -0.0 : 0.0;
+    }
     return v;
 }
 

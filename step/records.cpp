@@ -185,13 +185,14 @@ std::span<const TypeId> Records::typeParts(TypeId t) const
 
 std::size_t Records::tableBytes() const
 {
-    std::size_t bytes
-        = m_rows.size() * sizeof(Row) + m_refs.segment(0).starts.size() * 4
-          + m_refs.segment(1).starts.size() * 4 + m_refs.size() * 4 + m_inverseStart.size() * 4
-          + m_inverse.size() * 4 + m_dense.size() * 4 + m_sparseKeys.size() * 8
-          + m_sparseValues.size() * 4 + m_longSpans.capacity() * sizeof(LongSpan)
-          + m_highParts.capacity() * sizeof(HighPart) + m_typeParts.capacity() * sizeof(TypeId)
-          + m_types.capacity() * sizeof(TypeInfo);
+    std::size_t bytes = m_rows.size() * sizeof(Row) + m_refs.size() * 4 + m_inverseStart.size() * 4
+                        + m_inverse.size() * 4 + m_dense.size() * 4 + m_sparseKeys.size() * 8
+                        + m_sparseValues.size() * 4 + m_longSpans.capacity() * sizeof(LongSpan)
+                        + m_highParts.capacity() * sizeof(HighPart)
+                        + m_typeParts.capacity() * sizeof(TypeId)
+                        + m_types.capacity() * sizeof(TypeInfo);
+    for (unsigned k = 0; k < m_refs.segmentCount(); ++k)
+        bytes += m_refs.segment(k).starts.size() * 4;
     for (const TypeInfo &info : m_types)
         bytes += info.composite.capacity();
     for (const Diagnostic &d : m_diagnostics) {

@@ -96,9 +96,12 @@ struct ReadOptions
 {
     // Diagnostics kept (the first ones in the file); all of them are counted.
     std::size_t maxDiagnostics = 1000;
-    // 0: two threads for texts from parallelBytes on where the machine has a second core, else
-    // one; 1 or 2: that many.
+    // 0: a part for each parallelBytes of the text, on as many threads as threadLimit() allows
+    // (see partsFor); from 1 on: that many parts (up to kMaxParts), each on a thread, however
+    // short the text. 1 is the one-thread path.
     unsigned threads = 0;
+    // With threads 0: at most this many threads; 0: threadLimit().
+    unsigned maxThreads = 0;
     std::uint64_t parallelBytes = kParallelBytes;
     // The file's size when known. A text shorter than that was ended by a NUL byte, which is
     // reported where the text ends.
@@ -193,8 +196,8 @@ public:
     bool isDefinedOutside(RecordNumber number) const;
     // Bytes the tables take (the mapped text not counted). O(types).
     std::size_t tableBytes() const;
-    // 2 when two threads read the text, each its half; 1 when one did (also when the second
-    // thread's start proved to be no record boundary and its work was dropped).
+    // How many threads' readings of the text were kept: 1 when one thread read it (also when
+    // every further thread's start proved to be no record boundary and its work was dropped).
     unsigned threadsUsed() const { return m_threadsUsed; }
 
 private:
@@ -209,7 +212,7 @@ private:
 
     std::shared_ptr<const Document> m_document;
     std::shared_ptr<const SourceText> m_text; // m_document's text, when a document was read
-    // In two segments when two threads read the text: each half where its thread wrote it.
+    // In a segment for each thread whose reading was kept, where that thread wrote it.
     detail::Segmented<Row> m_rows;
     detail::ReferenceTable m_refs;
     PageArray<std::uint32_t> m_inverseStart; // size() + 1 entries

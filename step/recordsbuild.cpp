@@ -1,5 +1,5 @@
-// Records::read: runs the scanner (on two threads for big texts), then builds the tables from
-// what it collected: the number lookup, resolved references, their inverse and the diagnostics
+// Records::read: runs the scanner (on a thread for each part of a big text), then builds the tables
+// from what it collected: the number lookup, resolved references, their inverse and the diagnostics
 // that need all records (numbers defined twice, references to undefined numbers). The accessors
 // of what it builds are in records.cpp.
 
@@ -12,6 +12,7 @@
 #include "step/tokenizer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -57,12 +58,12 @@ using detail::Section;
 
 namespace {
 
-// A record boundary near the middle of the text for the second thread to start at: a line that
+// A record boundary after `from` for a further thread to start at: the first line after it that
 // starts with '#', digits and '='. Whether it really is one (not inside a string or comment) is
-// known only when the first thread gets there; see RecordsBuilder::scan.
+// known only when the thread before gets there; see RecordsBuilder::scan.
 std::uint64_t findSplit(std::string_view text, std::uint64_t from)
 {
-    std::size_t pos = static_cast<std::size_t>(from + (text.size() - from) / 2);
+    std::size_t pos = static_cast<std::size_t>(from);
     while (pos < text.size()) {
         const void *nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
         if (nl == nullptr)
@@ -81,10 +82,11 @@ std::uint64_t findSplit(std::string_view text, std::uint64_t from)
     return kNone;
 }
 
-// Appends the second part's findings to the first's.
-void merge(Part &into, Part &from)
+// Appends a further part's findings to the first's. The part's type ids stay as they are; the
+// returned table turns them into the first's (applied by remapTypes, for all parts at once).
+std::vector<std::uint32_t> merge(Part &into, Part &from)
 {
-    // Types: the second part's ids become the first's; a complex type's parts come before it.
+    // Types: the further part's ids become the first's; a complex type's parts come before it.
     std::vector<std::uint32_t> remap(from.types.entries.size());
     std::vector<std::uint32_t> parts;
     for (std::size_t id = 0; id < from.types.entries.size(); ++id) {
@@ -98,40 +100,32 @@ void merge(Part &into, Part &from)
             remap[id] = into.types.intern(e.name, true);
         }
     }
-    const std::size_t rowBase = into.rows.size();
-    const std::size_t refBase = into.refs.size();
+    const std::size_t rowBase = into.rowCount();
+    std::size_t refBase = into.refs.size();
+    for (const Part::Stretch &stretch : into.more)
+        refBase += stretch.refs.size();
     const std::size_t bigBase = into.bigNumbers.size();
     if (rowBase + from.rows.size() >= kMaxTableCount || refBase + from.refs.size() >= kMaxTableCount
         || bigBase + from.bigNumbers.size() >= kBigNumber)
         throw EOutOfResources();
 
-    // The big tables stay where the second thread wrote them: only type ids and the indices of
-    // big numbers change, in place, each thread a half.
-    const std::size_t rows = from.rows.size();
-    const std::size_t refs = from.refs.size();
-    const auto bigOffset = static_cast<std::uint32_t>(bigBase);
-    const bool big = !from.bigNumbers.empty();
-    runHalves(true, [&](unsigned k, unsigned halves) {
-        for (std::size_t i = rows * k / halves; i < rows * (k + 1) / halves; ++i) {
-            from.rows[i].type = remap[from.rows[i].type];
-        }
-        if (!big)
-            return;
-        for (std::size_t i = refs * k / halves; i < refs * (k + 1) / halves; ++i) {
+    // The big tables stay where the further thread wrote them: only type ids and the indices of
+    // big numbers change, in place.
+    if (!from.bigNumbers.empty()) {
+        const auto bigOffset = static_cast<std::uint32_t>(bigBase);
+        for (std::size_t i = 0; i < from.refs.size(); ++i) {
             if (from.refs[i] & kBigNumber)
                 from.refs[i] += bigOffset;
         }
-    });
+    }
     into.bigNumbers.insert(into.bigNumbers.end(), from.bigNumbers.begin(), from.bigNumbers.end());
     into.externals.insert(into.externals.end(), from.externals.begin(), from.externals.end());
     into.values.insert(into.values.end(), from.values.begin(), from.values.end());
     into.valueNames.insert(into.valueNames.end(), from.valueNames.begin(), from.valueNames.end());
     into.edition3Sections.insert(into.edition3Sections.end(), from.edition3Sections.begin(),
                                  from.edition3Sections.end());
-    into.rows2 = std::move(from.rows);
-    into.refStart2 = std::move(from.refStart);
-    into.refs2 = std::move(from.refs);
-    into.numbers2 = std::move(from.numbers);
+    into.more.push_back(Part::Stretch{std::move(from.rows), std::move(from.refStart),
+                                      std::move(from.refs), std::move(from.numbers)});
     for (detail::LongSpan span : from.longSpans) {
         span.record += static_cast<RecordIndex>(rowBase);
         into.longSpans.push_back(span);
@@ -158,6 +152,7 @@ void merge(Part &into, Part &from)
         into.firstNotUtf8String = from.firstNotUtf8String;
     into.notUtf8Strings += from.notUtf8Strings;
     from = Part(0); // give the memory back now
+    return remap;
 }
 
 // Adds the second list's diagnostics to the first.
@@ -180,30 +175,44 @@ public:
 private:
     // Returns whether the text ended after 'END-ISO-10303-21;'.
     static bool scan(const SourceText &text, std::uint64_t start, const ReadOptions &options,
-                     bool parallel, Part &part, unsigned &threads);
-    static void buildNumbers(Records &r, const Part &part, bool parallel,
+                     unsigned parts, Part &part, unsigned &threads);
+    static void buildNumbers(Records &r, const Part &part, unsigned parts,
                              DiagnosticList &duplicates);
-    static void resolve(Records &r, const Part &part, bool parallel, DiagnosticList &undefined);
-    static void buildInverse(Records &r, bool parallel);
+    static void resolve(Records &r, const Part &part, unsigned parts, DiagnosticList &undefined);
+    static void buildInverse(Records &r, unsigned parts);
     static void buildTypes(Records &r, const Part &part);
 };
 
-// Two threads: the first reads from the start, the second from a line near the middle that
-// starts like a record (findSplit), as if it stood at the top level of a DATA section. The rule
-// that makes this sound: the second thread's reading is kept only when the first, reading on,
-// stops exactly at that line at the top level of a DATA section, with nothing pending that the
-// second thread would not know (no garbage run open, no once-per-file fault reported yet, the
-// header seen); see Scanner::run's AtLimit. From such a place the scanner's reading depends on
-// nothing before it, so the second thread read just what the first would have. Anywhere else,
-// inside a comment, a string or garbage, the first thread passes the line (PastLimit), reads on
-// alone to the end, and the second thread's work is dropped. A line that starts like a record
-// inside a string ends the string in every reading unless the record reads on soundly past it
-// (Scanner::stringStop), so both threads agree on where records start.
+// N threads: the first reads from the start, each further one from a line that starts like a
+// record (findSplit) near its share of the text, as if it stood at the top level of a DATA
+// section, up to where the next one starts. The rule that makes this sound: a thread's reading is
+// kept only when the reading before it, going on, stops exactly at that line at the top level of
+// a DATA section, with nothing pending that a thread starting there would not know (no garbage
+// run open, no once-per-file fault reported yet, the header seen); see Scanner::run's AtLimit.
+// From such a place the scanner's reading depends on nothing before it, so the thread read just
+// what the one before would have. Anywhere else, inside a comment, a string or garbage, the
+// reading before passes the line (PastLimit) and reads on alone to the next start, where the same
+// rule holds again; the passed thread's work is dropped. A line that starts like a record inside
+// a string ends the string in every reading unless the record reads on soundly past it
+// (Scanner::stringStop), so all threads agree on where records start.
 bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const ReadOptions &options,
-                          bool parallel, Part &part, unsigned &threads)
+                          unsigned parts, Part &part, unsigned &threads)
 {
     const std::string_view bytes = text.text();
-    const std::uint64_t split = parallel ? findSplit(bytes, start) : kNone;
+    // Where the parts from the second on start, rising.
+    std::vector<std::uint64_t> splits;
+    std::uint64_t last = start;
+    for (unsigned k = 1; k < parts; ++k) {
+        const std::uint64_t share = start + (bytes.size() - start) * k / parts;
+        const std::uint64_t split = findSplit(bytes, std::max(share, last));
+        if (split == kNone)
+            break;
+        splits.push_back(split);
+        last = split;
+    }
+    const std::size_t n = splits.size() + 1;
+    auto beginOf = [&](std::size_t k) { return k == 0 ? start : splits[k - 1]; };
+    auto limitOf = [&](std::size_t k) { return k + 1 < n ? splits[k] : kNone; };
     // Room for a record and one and a half references a line, mapped at once: cheaper than
     // taking a page fault for every page. Each thread for its own stretch. Not when the text's
     // pages are given back behind the reading: then the tables grow as the text shrinks, in
@@ -218,71 +227,126 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     // Lines counted where the text knows them, else guessed at 40 bytes a line (the tables grow
     // when there are more).
     const bool counted = text.hasLines();
+    auto lineOf = [&](std::uint64_t offset) {
+        return counted ? text.lineAt(offset) : static_cast<std::size_t>(offset / 40);
+    };
     const std::size_t lines = counted ? text.lineCount() : bytes.size() / 40;
-    const std::size_t splitLine = split == kNone ? lines
-                                  : counted      ? text.lineAt(split)
-                                                 : static_cast<std::size_t>(split / 40);
-    if (split == kNone) {
-        reserve(part, splitLine);
+    auto linesOf = [&](std::size_t k) {
+        const std::size_t from = k == 0 ? 0 : lineOf(beginOf(k));
+        const std::size_t to = k + 1 < n ? lineOf(limitOf(k)) : lines;
+        return to - std::min(to, from);
+    };
+    if (n == 1) {
+        reserve(part, lines);
         Scanner first(text, part, start, Section::Start, options.releaseBehind);
         first.run();
         first.finish();
         return first.ended();
     }
-    Part second(options.maxDiagnostics);
-    // A failure of the second thread counts only when its work is kept.
-    std::exception_ptr failure;
-    bool secondEnded = false;
-    // Each thread maps its own tables, so that the pages are cleared on both cores at once.
-    Scanner::Stop stop = Scanner::Stop::End;
-    std::optional<Scanner> first;
-    runTwo(
-        [&] {
-            reserve(part, splitLine);
-            first.emplace(text, part, start, Section::Start, options.releaseBehind);
-            stop = first->run(split);
-            if (stop == Scanner::Stop::PastLimit)
-                first->run(); // the guess was no record boundary: read on alone
-            if (stop != Scanner::Stop::AtLimit)
-                first->finish();
-        },
-        [&] {
-            try {
-                reserve(second, lines - std::min(lines, splitLine));
-                Scanner scanner(text, second, split, Section::Data, options.releaseBehind);
-                scanner.run();
-                scanner.finish();
-                secondEnded = scanner.ended();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-    if (stop != Scanner::Stop::AtLimit)
-        return first->ended();
-    if (failure)
-        std::rethrow_exception(failure);
-    merge(part, second);
-    threads = 2;
-    return secondEnded;
+    std::vector<std::unique_ptr<Part>> owned(n);
+    std::vector<Part *> outs(n, &part);
+    for (std::size_t k = 1; k < n; ++k) {
+        owned[k] = std::make_unique<Part>(options.maxDiagnostics);
+        outs[k] = owned[k].get();
+    }
+    std::vector<std::optional<Scanner>> scanners(n);
+    std::vector<Scanner::Stop> stops(n, Scanner::Stop::End);
+    // A failure of a further thread counts only when its work is kept.
+    std::vector<std::exception_ptr> failures(n);
+    // Each thread maps its own tables, so that the pages are cleared on all cores at once.
+    runParts(static_cast<unsigned>(n), [&](unsigned k, unsigned) {
+        auto read = [&] {
+            reserve(*outs[k], linesOf(k));
+            scanners[k].emplace(text, *outs[k], beginOf(k), k == 0 ? Section::Start : Section::Data,
+                                options.releaseBehind);
+            stops[k] = scanners[k]->run(limitOf(k));
+        };
+        if (k == 0) {
+            read();
+            return;
+        }
+        try {
+            read();
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    // The chain of kept readings, from the first: `reading` is the one that goes on, standing at
+    // (or past) the start of part k + 1.
+    std::vector<std::size_t> kept{0};
+    std::size_t reading = 0;
+    std::size_t k = 0;
+    Scanner::Stop stop = stops[0];
+    for (;;) {
+        if (stop == Scanner::Stop::End) {
+            scanners[reading]->finish();
+            break;
+        }
+        if (stop == Scanner::Stop::AtLimit) {
+            reading = k + 1;
+            if (failures[reading])
+                std::rethrow_exception(failures[reading]);
+            kept.push_back(reading);
+            k = reading;
+            stop = stops[reading];
+            continue;
+        }
+        // The start of part k + 1 was no record boundary: its work is dropped, and the reading
+        // goes on to the next start.
+        ++k;
+        scanners[k].reset();
+        owned[k].reset();
+        stop = scanners[reading]->run(limitOf(k));
+    }
+    const bool ended = scanners[reading]->ended();
+    scanners.clear();
+    // The type ids of every kept part become the first's; each part's rows in parallel.
+    std::vector<std::vector<std::uint32_t>> remaps;
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+        remaps.push_back(merge(part, *outs[kept[i]]));
+        owned[kept[i]].reset();
+    }
+    runParts(static_cast<unsigned>(remaps.size()), [&](unsigned m, unsigned) {
+        if (remaps.empty())
+            return;
+        PageArray<detail::Row> &rows = part.more[m].rows;
+        const std::vector<std::uint32_t> &remap = remaps[m];
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i].type = remap[rows[i].type];
+    });
+    threads = static_cast<unsigned>(kept.size());
+    return ended;
 }
 
-void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
+void RecordsBuilder::buildNumbers(Records &r, const Part &part, unsigned partCount,
                                   DiagnosticList &duplicates)
 {
-    const std::size_t first = part.numbers.size();
-    const std::size_t n = first + part.numbers2.size();
+    // The numbers of each stretch, and the first record of each.
+    std::vector<const detail::RecordNumbers *> stretches{&part.numbers};
+    for (const Part::Stretch &stretch : part.more)
+        stretches.push_back(&stretch.numbers);
+    std::vector<std::size_t> firsts;
+    std::size_t n = 0;
+    for (const detail::RecordNumbers *numbers : stretches) {
+        firsts.push_back(n);
+        n += numbers->size();
+    }
     if (n == 0)
         return;
-    // f(i, number) for the records i of [from, to) of both stretches, in order.
+    // f(i, number) for the records i of [from, to) of all stretches, in order.
     auto forEachNumber = [&](std::size_t from, std::size_t to, auto &&f) {
-        part.numbers.forEach(std::min(from, first), std::min(to, first), f);
-        if (to > first)
-            part.numbers2.forEach(std::max(from, first) - first, to - first,
+        for (std::size_t s = 0; s < stretches.size(); ++s) {
+            const std::size_t first = firsts[s];
+            const std::size_t end = first + stretches[s]->size();
+            if (to <= first || from >= end)
+                continue;
+            stretches[s]->forEach(std::max(from, first) - first, std::min(to, end) - first,
                                   [&](std::size_t i, std::uint64_t v) { f(first + i, v); });
+        }
     };
-    std::uint64_t lows[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
-    std::uint64_t highs[2] = {0, 0};
-    runHalves(parallel, [&](unsigned k, unsigned parts) {
+    std::vector<std::uint64_t> lows(partCount, ~std::uint64_t(0));
+    std::vector<std::uint64_t> highs(partCount, 0);
+    runParts(partCount, [&](unsigned k, unsigned parts) {
         std::uint64_t lo = ~std::uint64_t(0);
         std::uint64_t hi = 0;
         forEachNumber(n * k / parts, n * (k + 1) / parts, [&](std::size_t, std::uint64_t v) {
@@ -292,13 +356,16 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
         lows[k] = lo;
         highs[k] = hi;
     });
-    const std::uint64_t lo = std::min(lows[0], lows[1]);
-    const std::uint64_t hi = std::max(highs[0], highs[1]);
+    const std::uint64_t lo = *std::min_element(lows.begin(), lows.end());
+    const std::uint64_t hi = *std::max_element(highs.begin(), highs.end());
     // Dense from the lowest number on, for up to 3 cells a record; numbers past that go to the
     // hash table.
     const std::uint64_t denseLimit = 3 * static_cast<std::uint64_t>(n) + 4096;
     const std::uint64_t denseSize = hi - lo < denseLimit ? hi - lo + 1 : denseLimit;
     r.m_denseBase = lo;
+    // Mapped at once when threads fill it: their first touches of fresh pages would wait for
+    // each other in the kernel.
+    r.m_dense.reserve(static_cast<std::size_t>(denseSize), partCount > 1);
     r.m_dense.resize(static_cast<std::size_t>(denseSize));
     std::size_t sparse = 0;
     if (hi - lo >= denseSize) {
@@ -313,60 +380,94 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, bool parallel,
         r.m_sparseValues.resize(std::size_t(1) << bits);
     }
     const std::size_t mask = (std::size_t(1) << bits) - 1;
-    // Each thread fills its own range of the dense cells (the first also the hash table), going
-    // through all records in file order, so that the first definition of a number is kept.
-    DiagnosticList second(duplicates.max());
-    runHalves(parallel, [&](unsigned k, unsigned parts) {
-        DiagnosticList &dups = k == 0 ? duplicates : second;
-        const std::uint64_t from = denseSize * k / parts;
-        const std::uint64_t to = denseSize * (k + 1) / parts;
-        forEachNumber(0, n, [&](std::size_t i, std::uint64_t number) {
-            const std::uint64_t cellIndex = number - lo;
-            std::uint32_t *cell;
-            if (cellIndex < denseSize) {
-                if (cellIndex < from || cellIndex >= to)
-                    return;
-                cell = &r.m_dense[static_cast<std::size_t>(cellIndex)];
-            } else {
-                if (k != 0)
-                    return;
-                std::size_t slot
-                    = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - bits));
-                while (r.m_sparseValues[slot] != 0 && r.m_sparseKeys[slot] != number)
-                    slot = (slot + 1) & mask;
-                r.m_sparseKeys[slot] = number;
-                cell = &r.m_sparseValues[slot];
-            }
-            if (*cell == 0) {
-                *cell = static_cast<std::uint32_t>(i + 1);
+    // Each thread takes its own range of records: the dense cells keep the lowest record that
+    // defines their number (so the first definition wins whatever thread got there first), then
+    // every record whose cell holds another one is defined again. The hash table is filled on
+    // this thread, in file order, between the two.
+    auto denseCell = [&](std::uint64_t number) -> std::uint32_t * {
+        const std::uint64_t cellIndex = number - lo;
+        return cellIndex < denseSize ? &r.m_dense[static_cast<std::size_t>(cellIndex)] : nullptr;
+    };
+    runParts(partCount, [&](unsigned k, unsigned parts) {
+        forEachNumber(n * k / parts, n * (k + 1) / parts, [&](std::size_t i, std::uint64_t number) {
+            std::uint32_t *cell = denseCell(number);
+            if (cell == nullptr)
+                return;
+            const auto value = static_cast<std::uint32_t>(i + 1);
+            if (parts == 1) { // in file order: the first to come is the lowest
+                if (*cell == 0)
+                    *cell = value;
                 return;
             }
-            const RecordIndex firstDefinition = *cell - 1;
-            dups.add(Fault::DefinedAgain, r.begin(static_cast<RecordIndex>(i)), [&] {
-                return faultArguments(
-                    {std::to_string(number), std::to_string(r.line(firstDefinition).value())});
-            });
+            std::atomic_ref<std::uint32_t> shared(*cell);
+            std::uint32_t seen = shared.load(std::memory_order_relaxed);
+            while ((seen == 0 || seen > value)
+                   && !shared.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+            }
         });
     });
-    append(duplicates, second);
+    auto reportAgain
+        = [&](DiagnosticList &dups, std::size_t i, std::uint64_t number, std::uint32_t cell) {
+              const RecordIndex firstDefinition = cell - 1;
+              dups.add(Fault::DefinedAgain, r.begin(static_cast<RecordIndex>(i)), [&] {
+                  return faultArguments(
+                      {std::to_string(number), std::to_string(r.line(firstDefinition).value())});
+              });
+          };
+    DiagnosticList sparseAgain(duplicates.max());
+    if (sparse > 0) {
+        forEachNumber(0, n, [&](std::size_t i, std::uint64_t number) {
+            if (denseCell(number) != nullptr)
+                return;
+            std::size_t slot = static_cast<std::size_t>((number * kHashMultiplier) >> (64 - bits));
+            while (r.m_sparseValues[slot] != 0 && r.m_sparseKeys[slot] != number)
+                slot = (slot + 1) & mask;
+            r.m_sparseKeys[slot] = number;
+            std::uint32_t &cell = r.m_sparseValues[slot];
+            if (cell == 0)
+                cell = static_cast<std::uint32_t>(i + 1);
+            else
+                reportAgain(sparseAgain, i, number, cell);
+        });
+    }
+    std::vector<DiagnosticList> further(partCount, DiagnosticList(duplicates.max()));
+    runParts(partCount, [&](unsigned k, unsigned parts) {
+        DiagnosticList &dups = k == 0 ? duplicates : further[k];
+        forEachNumber(n * k / parts, n * (k + 1) / parts, [&](std::size_t i, std::uint64_t number) {
+            const std::uint32_t *cell = denseCell(number);
+            if (cell != nullptr && *cell != i + 1)
+                reportAgain(dups, i, number, *cell);
+        });
+    });
+    for (unsigned k = 1; k < partCount; ++k)
+        append(duplicates, further[k]);
+    append(duplicates, sparseAgain);
     r.m_sparseBits = bits;
 }
 
-void RecordsBuilder::resolve(Records &r, const Part &part, bool parallel, DiagnosticList &undefined)
+void RecordsBuilder::resolve(Records &r, const Part &part, unsigned partCount,
+                             DiagnosticList &undefined)
 {
     const std::size_t records = r.size();
-    const std::size_t first = r.m_rows.segment(0).size();
-    DiagnosticList second(undefined.max());
-    std::size_t counts[2] = {0, 0};
-    runHalves(parallel, [&](unsigned k, unsigned parts) {
-        DiagnosticList &found = k == 0 ? undefined : second;
+    std::vector<DiagnosticList> further(partCount, DiagnosticList(undefined.max()));
+    std::vector<std::size_t> counts(partCount, 0);
+    // The first record of each segment.
+    std::vector<std::size_t> firsts{0};
+    for (unsigned s = 0; s < r.m_rows.segmentCount(); ++s)
+        firsts.push_back(firsts.back() + r.m_rows.segment(s).size());
+    runParts(partCount, [&](unsigned k, unsigned parts) {
+        DiagnosticList &found = k == 0 ? undefined : further[k];
         std::size_t count = 0;
-        for (std::size_t rec = records * k / parts; rec < records * (k + 1) / parts; ++rec) {
-            const bool inFirst = rec < first;
-            detail::ReferenceTable::Segment &segment = r.m_refs.segment(inFirst ? 0 : 1);
+        const std::size_t begin = records * k / parts;
+        unsigned seg = static_cast<unsigned>(std::upper_bound(firsts.begin(), firsts.end(), begin)
+                                             - firsts.begin() - 1);
+        for (std::size_t rec = begin; rec < records * (k + 1) / parts; ++rec) {
+            while (rec >= firsts[seg + 1])
+                ++seg;
+            detail::ReferenceTable::Segment &segment = r.m_refs.segment(seg);
             std::uint32_t *refs = segment.refs.data();
             const PageArray<std::uint32_t> &starts = segment.starts;
-            const std::size_t s = inFirst ? rec : rec - first;
+            const std::size_t s = rec - firsts[seg];
             const std::uint32_t from = starts[s];
             const std::uint32_t to = starts[s + 1];
             std::vector<ReferenceAt> located;
@@ -399,20 +500,28 @@ void RecordsBuilder::resolve(Records &r, const Part &part, bool parallel, Diagno
         }
         counts[k] = count;
     });
-    append(undefined, second);
-    r.m_undefinedRefs = counts[0] + counts[1];
+    std::size_t total = counts[0];
+    for (unsigned k = 1; k < partCount; ++k) {
+        append(undefined, further[k]);
+        total += counts[k];
+    }
+    r.m_undefinedRefs = total;
 }
 
-void RecordsBuilder::buildInverse(Records &r, bool parallel)
+void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
 {
     const std::size_t n = r.size();
     PageArray<std::uint32_t> &start = r.m_inverseStart;
+    // Both tables mapped at once when threads fill them, as the number table is.
+    start.reserve(n + 1, partCount > 1);
     start.resize(n + 1);
-    // Each thread counts and fills the entries of its own range of targets.
-    runHalves(parallel, [&](unsigned k, unsigned parts) {
+    // Each thread counts and fills the entries of its own range of targets, going through the
+    // references segment by segment (a plain read of them, cheaper than taking the entries'
+    // places with atomic additions).
+    runParts(partCount, [&](unsigned k, unsigned parts) {
         const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
         const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
-        for (unsigned segment : {0u, 1u}) {
+        for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
             const PageArray<RecordIndex> &refs = r.m_refs.segment(segment).refs;
             for (std::size_t i = 0; i < refs.size(); ++i) {
                 const RecordIndex t = refs[i];
@@ -423,15 +532,22 @@ void RecordsBuilder::buildInverse(Records &r, bool parallel)
     });
     for (std::size_t i = 1; i <= n; ++i)
         start[i] += start[i - 1];
+    r.m_inverse.reserve(start[n], partCount > 1);
     r.m_inverse.resize(start[n]);
     // In file order; start[t] walks to the end of t's entries, then everything moves back.
-    runHalves(parallel, [&](unsigned k, unsigned parts) {
+    runParts(partCount, [&](unsigned k, unsigned parts) {
         const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
         const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
-        for (std::size_t rec = 0; rec < n; ++rec) {
-            for (const RecordIndex t : r.references(static_cast<RecordIndex>(rec))) {
-                if (t >= from && t < to)
-                    r.m_inverse[start[t]++] = static_cast<RecordIndex>(rec);
+        RecordIndex rec = 0;
+        for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
+            const detail::ReferenceTable::Segment &s = r.m_refs.segment(segment);
+            const std::size_t records = s.starts.empty() ? 0 : s.starts.size() - 1;
+            for (std::size_t i = 0; i < records; ++i, ++rec) {
+                for (std::uint32_t e = s.starts[i]; e < s.starts[i + 1]; ++e) {
+                    const RecordIndex t = s.refs[e];
+                    if (t >= from && t < to)
+                        r.m_inverse[start[t]++] = rec;
+                }
             }
         }
     });
@@ -480,10 +596,12 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
     const std::string_view bytes = source.text();
     Part part(options.maxDiagnostics);
     DiagnosticList notes(options.maxDiagnostics + 8);
-    // Whether to read and build on two threads: decided once, here.
-    const bool parallel
-        = options.threads == 2
-          || (options.threads == 0 && twoThreadsFor(bytes.size(), options.parallelBytes));
+    // How many threads read and build: decided once, here.
+    const unsigned parallel
+        = options.threads != 0
+              ? std::min(options.threads, kMaxParts)
+              : partsFor(bytes.size(), options.parallelBytes,
+                         options.maxThreads != 0 ? options.maxThreads : threadLimit());
 
     bool ended = false;
     const auto byte = [&](std::size_t i) {
@@ -544,26 +662,31 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
 
     PHASE("scan");
     // The tables.
-    r.m_rows.segment(0) = std::move(part.rows);
-    r.m_rows.segment(1) = std::move(part.rows2);
+    {
+        std::vector<PageArray<detail::Row>> rows;
+        std::vector<detail::ReferenceTable::Segment> refs;
+        // The references as the scanner encoded their numbers; resolve() makes them record
+        // indices.
+        auto take = [&](PageArray<detail::Row> &stretchRows, PageArray<std::uint32_t> &starts,
+                        PageArray<std::uint32_t> &stretchRefs) {
+            starts.push_back(static_cast<std::uint32_t>(stretchRefs.size()));
+            rows.push_back(std::move(stretchRows));
+            refs.push_back({std::move(starts), std::move(stretchRefs)});
+        };
+        take(part.rows, part.refStart, part.refs);
+        for (Part::Stretch &stretch : part.more)
+            take(stretch.rows, stretch.refStart, stretch.refs);
+        r.m_rows.set(std::move(rows));
+        r.m_refs.set(std::move(refs));
+    }
     r.m_longSpans = std::move(part.longSpans);
     r.m_highParts = std::move(part.highParts);
-    // The references as the scanner encoded their numbers; resolve() makes them record indices.
-    part.refStart.push_back(static_cast<std::uint32_t>(part.refs.size()));
-    r.m_refs.segment(0).starts = std::move(part.refStart);
-    r.m_refs.segment(0).refs = std::move(part.refs);
-    if (!r.m_rows.segment(1).empty()) {
-        part.refStart2.push_back(static_cast<std::uint32_t>(part.refs2.size()));
-        r.m_refs.segment(1).starts = std::move(part.refStart2);
-        r.m_refs.segment(1).refs = std::move(part.refs2);
-    }
-    r.m_refs.setFirstRecords(r.m_rows.segment(0).size());
     std::sort(part.externals.begin(), part.externals.end());
     r.m_externals = std::move(part.externals);
     DiagnosticList duplicates(options.maxDiagnostics);
     buildNumbers(r, part, parallel, duplicates);
     part.numbers = detail::RecordNumbers();
-    part.numbers2 = detail::RecordNumbers();
+    part.more.clear();
     PHASE("numbers");
     DiagnosticList undefined(options.maxDiagnostics);
     resolve(r, part, parallel, undefined);

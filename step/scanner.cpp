@@ -67,9 +67,7 @@ void Scanner::garbage()
 // next line is read again. References in it count for nothing.
 void Scanner::skipGarbage()
 {
-    const char *q = pos();
-    while (q < m_end && *q != ';' && *q != '\n' && *q != '\r')
-        ++q;
+    const char *q = findByte(ByteSet::Garbage, pos(), m_end);
     if (q < m_end && *q == ';')
         ++q;
     seek(q);

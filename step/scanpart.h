@@ -109,12 +109,24 @@ struct Part
     PageArray<std::uint32_t> refs;     // numbers below 2^31, or kBigNumber | index in bigNumbers
     std::vector<std::uint64_t> bigNumbers;
     RecordNumbers numbers;
-    // A second thread's records, taken over as they are (Records keeps them as the second segment
-    // of its tables).
-    PageArray<Row> rows2;
-    PageArray<std::uint32_t> refStart2;
-    PageArray<std::uint32_t> refs2;
-    RecordNumbers numbers2;
+    // The further threads' records, taken over as they are, in text order (Records keeps them as
+    // the further segments of its tables).
+    struct Stretch
+    {
+        PageArray<Row> rows;
+        PageArray<std::uint32_t> refStart;
+        PageArray<std::uint32_t> refs;
+        RecordNumbers numbers;
+    };
+    std::vector<Stretch> more;
+    // The records of this part and of those taken over.
+    std::size_t rowCount() const
+    {
+        std::size_t n = rows.size();
+        for (const Stretch &s : more)
+            n += s.rows.size();
+        return n;
+    }
     std::vector<LongSpan> longSpans;
     std::vector<HighPart> highParts;
     TypeTable types;

@@ -1,7 +1,7 @@
 // The census in four steps: the faces on any surface, in file order; who holds them (the
 // representations' contexts, down through solids, surface models and shells; the shells' and
 // oriented faces' flips); each face's surface and placement, read on its own and finished with
-// its units, whether it is a hole, and the filters (two threads share that on big files); and
+// its units, whether it is a hole, and the filters (threads share that on big files); and
 // last the summary.
 
 #include "step/surfaces.h"
@@ -164,7 +164,7 @@ public:
             shell(s);
         releaseText(); // what the holders brought back: the faces' records lie elsewhere
         // The units of every context, read before the faces are (the cache is not to be filled
-        // from two threads).
+        // from several threads).
         RecordIndex last = kUndefined;
         m_units.ofContext(kUndefined);
         for (const RecordIndex c : m_context) {
@@ -408,12 +408,13 @@ private:
 
     // ---- each face's surface ----
 
-    // Each face read, finished and filtered on its own; two threads share that on big files,
-    // each half of the faces listing what it lets through, in file order.
+    // Each face read, finished and filtered on its own; threads share that on big files, each
+    // its part of the faces listing what it lets through, in file order.
     std::vector<SurfaceFace> readFaces() const
     {
         const std::size_t n = m_faces.size();
-        std::vector<SurfaceFace> listed[2];
+        const unsigned parts = partsFor(n, kParallelFaces / 2);
+        std::vector<std::vector<SurfaceFace>> listed(parts);
         auto range = [&](std::size_t from, std::size_t to, std::vector<SurfaceFace> &out) {
             Readings readings;
             std::uint64_t released = from < to ? m_records.begin(m_faces[from]) : 0;
@@ -435,15 +436,17 @@ private:
                     out.push_back(std::move(face));
             }
         };
-        runHalves(twoThreadsFor(n, kParallelFaces), [&](unsigned half, unsigned halves) {
-            // Room in the first half's list for all faces, so that the second's are moved in
+        runParts(parts, [&](unsigned k, unsigned count) {
+            // Room in the first part's list for all faces, so that the others' are moved in
             // without moving the first's: only what is written of it is given memory.
-            listed[half].reserve(half == 0 ? n : n - n / halves);
-            range(n * half / halves, n * (half + 1) / halves, listed[half]);
+            const std::size_t from = n * k / count;
+            const std::size_t to = n * (k + 1) / count;
+            listed[k].reserve(k == 0 ? n : to - from);
+            range(from, to, listed[k]);
         });
         std::vector<SurfaceFace> faces = std::move(listed[0]);
-        faces.reserve(faces.size() + listed[1].size());
-        std::move(listed[1].begin(), listed[1].end(), std::back_inserter(faces));
+        for (unsigned k = 1; k < parts; ++k)
+            std::move(listed[k].begin(), listed[k].end(), std::back_inserter(faces));
         return faces;
     }
 
@@ -632,7 +635,7 @@ private:
     SurfaceFace finish(std::size_t k, Geometry &&g) const
     {
         SurfaceFace face = std::move(g.face);
-        // Read from the cache only, which run() filled: safe from two threads.
+        // Read from the cache only, which run() filled: safe from several threads.
         const ContextUnits &units = m_units.cached(m_context[k]);
         double lengthFactor = 1;
         double angleFactor = 1;

@@ -1,7 +1,7 @@
 // The tokenizer's token readers and its byte searches. Strings are searched from one byte that
-// matters to the next, and keywords to their end, 16 bytes at a time with SSE2 when the build
-// targets it (every x86-64 build does), else byte by byte; digits 8 at a time; everything else
-// byte by byte, as tokens are short.
+// matters to the next on the path the processor runs best (bytesearch.h), keywords to their end
+// 16 bytes at a time with SSE2 when the build targets it (every x86-64 build does), else byte by
+// byte; digits 8 at a time; everything else byte by byte, as tokens are short.
 
 #include "step/tokenizer.h"
 
@@ -65,47 +65,13 @@ inline __m128i inRange(__m128i v, int lo, int hi)
     const __m128i shifted = _mm_add_epi8(v, set(0x80 - lo));
     return _mm_cmplt_epi8(shifted, set(-128 + width));
 }
-inline unsigned stringMask(__m128i v)
-{
-    const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, set('\'')), _mm_cmpeq_epi8(v, set('\\')));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(m, _mm_cmplt_epi8(v, set(0x20)))));
-}
-inline unsigned stringMaskAscii(__m128i v)
-{
-    const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, set('\'')), _mm_cmpeq_epi8(v, set('\\')));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(m, inRange(v, 0x00, 0x1F))));
-}
-template<unsigned (*Mask)(__m128i), const std::array<bool, 256> &Table>
-inline const char *findSpecial(const char *p, const char *end)
-{
-    while (end - p >= 16) {
-        const unsigned m = Mask(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-        if (m != 0)
-            return p + __builtin_ctz(m);
-        p += 16;
-    }
-    while (p < end && !Table[static_cast<unsigned char>(*p)])
-        ++p;
-    return p;
-}
-#define KELVORNIS_FIND(mask, table) findSpecial<mask, table>
-#else
-template<const std::array<bool, 256> &Table>
-inline const char *findSpecial(const char *p, const char *end)
-{
-    while (p < end && !Table[static_cast<unsigned char>(*p)])
-        ++p;
-    return p;
-}
-#define KELVORNIS_FIND(mask, table) findSpecial<table>
 #endif
 
 } // namespace
 
 const char *findStringSpecial(const char *p, const char *end, bool asciiOnly)
 {
-    return asciiOnly ? KELVORNIS_FIND(stringMaskAscii, kStringSpecialAscii)(p, end)
-                     : KELVORNIS_FIND(stringMask, kStringSpecial)(p, end);
+    return findByte(asciiOnly ? ByteSet::StringAscii : ByteSet::String, p, end);
 }
 
 const char *findStringSpecialBytewise(const char *p, const char *end, bool asciiOnly)

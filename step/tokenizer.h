@@ -6,6 +6,7 @@
 // references of a record, its strings, its parameters, the header. It allocates nothing; what
 // is wrong inside a token goes to a TokenSink, when there is one.
 
+#include "step/bytesearch.h"
 #include "step/faults.h"
 
 #include <array>
@@ -286,8 +287,8 @@ inline const char *soundEnumerationEnd(const char *p, const char *end)
 }
 
 // The first byte at or after p that matters inside a string: its quote, a backslash, a control
-// character, or (asciiOnly false) a byte from 0x80 on; end when there is none. 16 bytes at a
-// time with SSE2 when the build targets it, else byte by byte. O(end - p), throws nothing.
+// character, or (asciiOnly false) a byte from 0x80 on; end when there is none. On the path the
+// processor runs best (findByte). O(end - p), throws nothing.
 const char *findStringSpecial(const char *p, const char *end, bool asciiOnly);
 // Where a string that starts at p (its quote) ends, just after its closing quote, when it holds
 // nothing but plain bytes (doubled quotes too: no directive, control character or byte from 0x80
@@ -313,11 +314,11 @@ bool isUtf8(const char *p, const char *end);
 // Whether findStringSpecial stops at c: the table it is measured against. O(1), throws nothing.
 bool isStringSpecialByte(unsigned char c, bool asciiOnly);
 // The end of a run of letters, digits and '_' from p; lower: whether a lower-case letter is in it.
-// Searched as findStringSpecial is. O(length of the run), throws nothing.
+// 16 bytes at a time with SSE2 when the build targets it. O(length of the run), throws nothing.
 const char *keywordEnd(const char *p, const char *end, bool &lower);
 
-// Whether the two searches above read 16 bytes at a time with SSE2: chosen when building, for a
-// processor that has it (every x86-64 one does).
+// Whether keywordEnd reads 16 bytes at a time with SSE2: chosen when building, for a processor
+// that has it (every x86-64 one does); findStringSpecial's path is chosen when running.
 #if defined(__SSE2__)
 inline constexpr bool kVectorSearch = true;
 #else
@@ -418,19 +419,22 @@ private:
     const char *commentEnd(const char *q)
     {
         const char *control = nullptr;
-        for (; q < m_end; ++q) {
-            const auto c = static_cast<unsigned char>(*q);
-            if (c == '*' && q + 1 < m_end && q[1] == '/') {
-                if (control != nullptr)
-                    fault(Fault::ControlInComment, control,
-                          {describeByte(static_cast<unsigned char>(*control))});
-                return q + 2;
-            }
-            if (((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F)
-                && control == nullptr)
+        // From one '*' or control character to the next (detail::ByteSet::Comment).
+        for (;; ++q) {
+            q = detail::findByte(detail::ByteSet::Comment, q, m_end);
+            if (q >= m_end)
+                return nullptr;
+            if (*q == '*') {
+                if (q + 1 < m_end && q[1] == '/') {
+                    if (control != nullptr)
+                        fault(Fault::ControlInComment, control,
+                              {describeByte(static_cast<unsigned char>(*control))});
+                    return q + 2;
+                }
+            } else if (control == nullptr) {
                 control = q;
+            }
         }
-        return nullptr;
     }
     void fault(Fault f, const char *at, std::initializer_list<std::string_view> args = {})
     {

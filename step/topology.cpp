@@ -27,7 +27,7 @@ namespace kelvornis::step {
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-// From this many records to read on, two threads read them.
+// From this many records to read on, threads share reading them (see readAll).
 constexpr std::size_t kParallelRecords = 50000;
 constexpr std::size_t kReleaseRecords = 16384; // records read between two releases of pages
 using E = Entity;
@@ -384,14 +384,13 @@ private:
     void readAll()
     {
         const std::size_t count = m_work.size();
-        const bool two = twoThreadsFor(count, kParallelRecords);
-        m_parts.assign(two ? 2 : 1, Part{{}, Collector(m_max), {}});
-        if (!two) {
-            readRange(0, count, 0);
-        } else {
-            const std::size_t half = count / 2;
-            runTwo([&] { readRange(0, half, 0); }, [&] { readRange(half, count, 1); });
-        }
+        // A part for each half of kParallelRecords: two from kParallelRecords on, as many as
+        // the threads allowed for more.
+        const unsigned parts = partsFor(count, kParallelRecords / 2);
+        m_parts.assign(parts, Part{{}, Collector(m_max), {}});
+        runParts(parts, [&](unsigned k, unsigned n) {
+            readRange(count * k / n, count * (k + 1) / n, static_cast<std::uint8_t>(k));
+        });
         m_work = std::vector<RecordIndex>();
     }
 

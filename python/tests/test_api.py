@@ -194,6 +194,8 @@ def test_bad_arguments(part, tmp_path):
         (lambda: f.surfaces(tolerance=float("nan")), "tolerance must be"),
         (lambda: f.surfaces(unit="inch"), "unknown unit 'inch'"),
         (lambda: f.check(max_diagnostics=-1), "max_diagnostics must not be negative"),
+        (lambda: kelvornis.open(part, threads=0), "threads must be at least 1"),
+        (lambda: kelvornis.open(part, threads=-3), "threads must be at least 1"),
         (lambda: f.extract([], str(tmp_path / "o.stp")), "no instance number given"),
         (lambda: f.extract(1, part), "is the input file: it would be destroyed"),
         (lambda: f.extract(kelvornis.open(part)[1], str(tmp_path / "o.stp")),
@@ -253,6 +255,23 @@ def test_extract(part, tmp_path):
                        "undefined_references": [{"record": 2, "number": 9}]}
     g = kelvornis.open(out)
     assert [r.number for r in g] == [1, 2, 3] and g.header == f.header
+
+
+def test_read_by_any_number_of_threads(write):
+    # Big enough for parts of 8 MB on a few threads; a fault in the middle of it, and a reference
+    # across the parts.
+    lines = [f"#{i}=CARTESIAN_POINT('',(0.,{i}.,1.E1));\n" for i in range(1, 400000)]
+    lines[200000] = "#200001=POINT((#399999,#7777777);\n"
+    path = write(step_file("".join(lines)), "big.stp")
+    reads = [kelvornis.open(path, threads=n) for n in (1, 3, None, 1000)]
+    first = reads[0]
+    for other in reads[1:]:
+        assert len(other) == len(first)
+        assert [(d.message, d.record.line) for d in other.check().diagnostics] == \
+            [(d.message, d.record.line) for d in first.check().diagnostics]
+        assert [r.offset for r in other[399999].users] == [r.offset for r in first[399999].users]
+    with pytest.raises(TypeError, match="threads is an int or None"):
+        kelvornis.open(path, threads="4")
 
 
 def test_threads_read_and_close_concurrently(part, write):

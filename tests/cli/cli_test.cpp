@@ -306,6 +306,15 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "kelvornis-cli: --max-diagnostics: 'many' is not a whole number of 0 or more "
                  "(see --help)\n"},
+        ExitCase{"ThreadsZero",
+                 {"stats", "FILE", "--threads", "0"},
+                 2,
+                 "kelvornis-cli: --threads: '0' is not a whole number of 1 or more (see --help)\n"},
+        ExitCase{"ThreadsNotANumber",
+                 {"find", "FILE", "PLANE", "--threads", "all"},
+                 2,
+                 "kelvornis-cli: --threads: 'all' is not a whole number of 1 or more "
+                 "(see --help)\n"},
         ExitCase{"MaxDiagnosticsBeyond64Bits",
                  {"check", "FILE", "--max-diagnostics", "18446744073709551616"},
                  2,

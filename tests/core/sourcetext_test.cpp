@@ -290,22 +290,32 @@ TEST(SourceTextFile, SurvivesTruncationByAnotherProgram)
 
 namespace {
 
-// Texts past the threshold are split and indexed by two threads; where they meet must not matter.
+// Texts past the threshold are split and indexed by several threads (2, 3 and 7 as the limit,
+// with NULs that end the text in a middle part too); where they meet must not matter.
 TEST(SourceTextLarge, SplitsLikeTheRulesWhateverTheLineEnds)
 {
     std::mt19937 random(7);
     const char *terminators[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
-    for (int round = 0; round < 6; ++round) {
+    struct BackToTheDefault
+    {
+        ~BackToTheDefault() { setThreadLimit(0); }
+    } backToTheDefault;
+    for (int round = 0; round < 18; ++round) {
+        setThreadLimit(round < 6 ? 2u : round < 12 ? 3u : 7u);
+        SCOPED_TRACE("round " + std::to_string(round));
         std::string bytes;
         while (bytes.size() < (1u << 20)) {
             bytes.append(random() % 90, static_cast<char>('a' + random() % 26));
             bytes += '#' + std::to_string(random() % 100000) + '=';
-            bytes += terminators[round < 5 ? static_cast<std::size_t>(round) : random() % 5];
+            bytes
+                += terminators[round % 6 < 5 ? static_cast<std::size_t>(round % 6) : random() % 5];
         }
-        if (round == 4)
+        if (round % 6 == 4)
             bytes[bytes.size() / 3] = '\0'; // the text ends in the first half
-        if (round == 5)
+        if (round % 6 == 5)
             bytes[bytes.size() / 4 * 3] = '\0'; // ... or in the second
+        if (round == 16)
+            bytes[bytes.size() / 2] = '\0'; // ... or in a middle part
         const auto text = Document::fromBytes(bytes, kTwoThreads);
         const auto expected = kfuzz::splitLines(bytes); // the rules, byte by byte
         ASSERT_EQ(text->text().lineCount(), expected.size()) << round;

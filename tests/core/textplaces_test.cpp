@@ -26,11 +26,18 @@ std::vector<TextPlace> placesBoth(const std::string &bytes,
     const SourceText counted(InMemory{bytes}, lazy);
     std::vector<TextPlace> places = placesOf(counted, offsets);
     EXPECT_FALSE(counted.hasLines()) << "counting places must not split the lines";
-    // Two passes, one on each side of a line start near the middle place, count the same.
-    const std::vector<TextPlace> halves = placesOf(counted, offsets, false, 0, true);
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-        EXPECT_EQ(halves[i].line, places[i].line) << "two threads, offset " << offsets[i];
-        EXPECT_EQ(halves[i].column, places[i].column) << "two threads, offset " << offsets[i];
+    // Passes from line starts before their shares of the places count the same: 2, 3 and 7 of
+    // them.
+    for (const unsigned threads : {2u, 3u, 7u}) {
+        setThreadLimit(threads);
+        const std::vector<TextPlace> parts = placesOf(counted, offsets, false, 0, true);
+        setThreadLimit(0);
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            EXPECT_EQ(parts[i].line, places[i].line)
+                << threads << " threads, offset " << offsets[i];
+            EXPECT_EQ(parts[i].column, places[i].column)
+                << threads << " threads, offset " << offsets[i];
+        }
     }
     return places;
 }

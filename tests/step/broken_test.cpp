@@ -152,7 +152,7 @@ TEST(Broken, EmptyFileOnDisk)
               std::vector<std::string>{"1:1 error: the file is empty: no 'ISO-10303-21;'"});
 }
 
-// ---- the two-thread split ----
+// ---- the split over threads ----
 
 struct Split
 {
@@ -167,54 +167,126 @@ std::vector<Split> splitTexts()
     const std::string after = records(100001, 3000);
     std::string commented = "/* records taken out:\n";
     std::string quoted = "#50000=NOTE('a long note\n";
-    for (int i = 0; i < 3000; ++i) {
+    // The comment takes the middle half of its text, so that every thread count tried has a
+    // start inside it.
+    for (int i = 0; i < 6000; ++i)
         commented += "#" + std::to_string(60000 + i) + "=OLD(#1);\n";
+    for (int i = 0; i < 3000; ++i)
         quoted += "#" + std::to_string(70000 + i) + " is mentioned here\n";
-    }
     commented += "*/\n";
     quoted += "');\n";
     // Lines in a string that look like records end the string in every reading, so a split
     // there is sound; lines that merely start with '#' and digits are no split point.
-    return {{inData(before + after), true},
-            {inData(before + commented + after), false},
-            {inData(before + quoted + after), true},
-            {inData(before + "#50000=A('x\n#2=B();\n" + after), true}};
+    return {
+        {inData(before + after), true},
+        {inData(before + commented + after), false},
+        {inData(before + quoted + after), true},
+        {inData(before + "#50000=A('x\n#2=B();\n" + after), true},
+        // Numbers defined again in later parts (more of them than diagnostics are kept), and
+        // again far beyond the others (the hash table's), each time the first definition named.
+        {inData(before + "#90000000000=A();\n" + after + before + "#90000000000=B();\n" + before),
+         true}};
 }
 
-TEST(TwoThreads, SplitInsideCommentOrStringFallsBackToOne)
+// Each thread whose start lies inside the comment is dropped, and the reading before it goes on
+// past that start to the next one; with seven threads, several starts in a row fall inside it.
+TEST(ManyThreads, SplitInsideCommentOrStringIsPassed)
 {
     for (const Split &s : splitTexts()) {
         ReadOptions one;
         one.threads = 1;
-        ReadOptions two;
-        two.threads = 2;
         const Records a = readText(s.text, one);
-        const Records b = readText(s.text, two);
-        EXPECT_EQ(b.threadsUsed(), s.clean ? 2u : 1u);
-        ASSERT_EQ(describeRecords(a), describeRecords(b));
-        EXPECT_EQ(describeDiagnostics(a), describeDiagnostics(b));
-        EXPECT_EQ(a.errorCount(), b.errorCount());
-        for (RecordIndex i = 0; i < a.size(); ++i) {
-            const auto ia = a.referencedBy(i);
-            const auto ib = b.referencedBy(i);
-            ASSERT_TRUE(std::equal(ia.begin(), ia.end(), ib.begin(), ib.end()));
+        for (const unsigned threads : {2u, 3u, 7u}) {
+            ReadOptions many;
+            many.threads = threads;
+            const Records b = readText(s.text, many);
+            if (s.clean)
+                EXPECT_EQ(b.threadsUsed(), threads);
+            else
+                EXPECT_LT(b.threadsUsed(), threads);
+            ASSERT_EQ(describeRecords(a), describeRecords(b)) << threads << " threads";
+            EXPECT_EQ(describeDiagnostics(a), describeDiagnostics(b)) << threads << " threads";
+            EXPECT_EQ(a.errorCount(), b.errorCount());
+            for (RecordIndex i = 0; i < a.size(); ++i) {
+                const auto ia = a.referencedBy(i);
+                const auto ib = b.referencedBy(i);
+                ASSERT_TRUE(std::equal(ia.begin(), ia.end(), ib.begin(), ib.end()));
+            }
         }
     }
 }
 
-TEST(TwoThreads, AutomaticFromTheThreshold)
+// A part for each parallelBytes of the text: none shorter, as many as the threads allowed.
+TEST(ManyThreads, AutomaticFromTheThreshold)
 {
-    if (std::thread::hardware_concurrency() <= 1)
-        GTEST_SKIP() << "one core: the reader reads on one thread whatever the size";
     const std::string text = splitTexts()[0].text;
+    const unsigned limit = threadLimit();
+    struct Case
+    {
+        std::uint64_t parallelBytes;
+        unsigned threads;
+    };
+    const Case cases[] = {{text.size() + 1, 1u},
+                          {text.size(), 1u},
+                          {text.size() / 2, std::min(2u, limit)},
+                          {text.size() / 5, std::min(5u, limit)}};
+    for (const Case &c : cases) {
+        ReadOptions options;
+        options.parallelBytes = c.parallelBytes;
+        EXPECT_EQ(readText(text, options).threadsUsed(), c.threads) << c.parallelBytes;
+    }
+    // The limit decides as well: one thread is the one-thread path whatever the size.
+    struct BackToTheDefault
+    {
+        ~BackToTheDefault() { setThreadLimit(0); }
+    } backToTheDefault;
+    setThreadLimit(1);
     ReadOptions options;
-    options.parallelBytes = text.size();
-    EXPECT_EQ(readText(text, options).threadsUsed(), 2u);
-    options.parallelBytes = text.size() + 1;
+    options.parallelBytes = text.size() / 5;
     EXPECT_EQ(readText(text, options).threadsUsed(), 1u);
 }
 
 // ---- cycles ----
+
+// Enough records that up to seven threads sweep, each its part: the same cycles, each once at
+// its first record, whatever the threads allowed; cycles that span the parts' bounds too.
+TEST(Cycles, SameFromEveryNumberOfThreads)
+{
+    constexpr int kRecords = 720000;
+    std::string body;
+    body.reserve(kRecords * 16);
+    for (int i = 1; i <= kRecords; ++i) {
+        // A chain forward; every 100000th record closes a cycle back over 50000 records, the
+        // last one a cycle of three; what leads into a cycle is on none.
+        int target = i + 1;
+        if (i % 100000 == 0)
+            target = i - 50000;
+        if (i == kRecords)
+            target = i - 2;
+        body += "#" + std::to_string(i) + "=A(#" + std::to_string(target) + ");\n";
+    }
+    const Records r = readText(inData(body));
+    ASSERT_EQ(r.errorCount(), 0u);
+    struct BackToTheDefault
+    {
+        ~BackToTheDefault() { setThreadLimit(0); }
+    } backToTheDefault;
+    setThreadLimit(1);
+    const CycleReport one = findReferenceCycles(r, 100);
+    std::vector<std::string> expected;
+    for (const Diagnostic &d : one.diagnostics)
+        expected.push_back(describe(d));
+    EXPECT_EQ(one.count, 8u);
+    for (const unsigned threads : {2u, 3u, 7u}) {
+        setThreadLimit(threads);
+        const CycleReport many = findReferenceCycles(r, 100);
+        EXPECT_EQ(many.count, one.count) << threads << " threads";
+        std::vector<std::string> got;
+        for (const Diagnostic &d : many.diagnostics)
+            got.push_back(describe(d));
+        EXPECT_EQ(got, expected) << threads << " threads";
+    }
+}
 
 TEST(Cycles, EachGroupOnceAtItsFirstRecord)
 {

@@ -5,6 +5,7 @@
 #include "steptest.h"
 
 #include "core/instanceindex.h"
+#include "step/bytesearch.h"
 
 #include <gtest/gtest.h>
 
@@ -116,26 +117,44 @@ TEST_P(Corpus, ReadsCompletelyAndConsistently)
     }
 }
 
-// Two threads, split near the middle, give exactly what one gives.
-TEST_P(Corpus, TwoThreadsReadTheSame)
+// Two, three and seven threads, each starting near its share of the file, give exactly what one
+// gives.
+TEST_P(Corpus, ManyThreadsReadTheSame)
 {
     const std::shared_ptr<const Document> document = Document::open(GetParam());
     ReadOptions one;
     one.threads = 1;
-    ReadOptions two;
-    two.threads = 2;
     const Records a = Records::read(document, one);
-    const Records b = Records::read(document, two);
-    EXPECT_EQ(b.threadsUsed(), 2u); // every file splits at a record boundary
-    ASSERT_EQ(describeRecords(a), describeRecords(b));
-    EXPECT_EQ(describeDiagnostics(a), describeDiagnostics(b));
-    EXPECT_EQ(a.warningCount(), b.warningCount());
-    for (RecordIndex i = 0; i < a.size(); ++i) {
-        ASSERT_EQ(a.begin(i), b.begin(i));
-        ASSERT_EQ(a.end(i), b.end(i));
-        const auto ia = a.referencedBy(i);
-        const auto ib = b.referencedBy(i);
-        ASSERT_TRUE(std::equal(ia.begin(), ia.end(), ib.begin(), ib.end()));
+    for (const unsigned threads : {2u, 3u, 7u}) {
+        ReadOptions many;
+        many.threads = threads;
+        const Records b = Records::read(document, many);
+        EXPECT_EQ(b.threadsUsed(), threads); // every file splits at record boundaries
+        ASSERT_EQ(describeRecords(a), describeRecords(b)) << threads << " threads";
+        EXPECT_EQ(describeDiagnostics(a), describeDiagnostics(b)) << threads << " threads";
+        EXPECT_EQ(a.warningCount(), b.warningCount());
+        for (RecordIndex i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a.begin(i), b.begin(i));
+            ASSERT_EQ(a.end(i), b.end(i));
+            const auto ia = a.referencedBy(i);
+            const auto ib = b.referencedBy(i);
+            ASSERT_TRUE(std::equal(ia.begin(), ia.end(), ib.begin(), ib.end()));
+        }
+    }
+}
+
+// Every byte-search path the processor runs reads the same tables (the diagnostics, too).
+TEST_P(Corpus, EveryScanPathReadsTheSame)
+{
+    const std::shared_ptr<const Document> document = Document::open(GetParam());
+    const detail::ScanPath best = detail::scanPath();
+    const Records a = Records::read(document);
+    for (const detail::ScanPath path : detail::availableScanPaths()) {
+        ASSERT_TRUE(detail::setScanPath(path));
+        const Records b = Records::read(document);
+        detail::setScanPath(best);
+        ASSERT_EQ(describeRecords(a), describeRecords(b)) << detail::scanPathName(path);
+        EXPECT_EQ(describeDiagnostics(a), describeDiagnostics(b)) << detail::scanPathName(path);
     }
 }
 

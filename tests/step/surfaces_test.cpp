@@ -126,6 +126,33 @@ TEST(Surfaces, FacesOfThePlate)
                                         "cylinder 6.6 mm: 1 faces, 1 holes, 0 bosses"}));
 }
 
+// A coordinate beyond what a double holds is no coordinate: the face is not resolved, not put at
+// 0 or at infinity; one too small to hold is 0, which is as near as a double comes.
+TEST(Surfaces, CoordinatesOutOfRange)
+{
+    const struct
+    {
+        const char *x;
+        const char *face; // #209 as the census describes it
+    } cases[] = {
+        {"1.E999", "#209 cylinder the location of its placement #201 is no point of three "
+                   "coordinates"},
+        {"-12345.678E305", "#209 cylinder the location of its placement #201 is no point of "
+                           "three coordinates"},
+        {"1.E-999", "#209 cylinder d=6.6 hole at (0,10,0) along (0,0,1)"},
+        {"-0.0001E-320", "#209 cylinder d=6.6 hole at (0,10,0) along (0,0,1)"},
+        {"0.001E310", "#209 cylinder d=6.6 hole at (1e+307,10,0) along (0,0,1)"},
+    };
+    const std::string plate = fixtureText("plate.stp");
+    for (const auto &c : cases) {
+        const std::string text = replacedOnce(plate, "#198=CARTESIAN_POINT('',(10.,",
+                                              std::string("#198=CARTESIAN_POINT('',(") + c.x + ",");
+        const std::vector<std::string> faces = census(text);
+        EXPECT_NE(std::find(faces.begin(), faces.end(), c.face), faces.end())
+            << c.x << ": " << ::testing::PrintToString(faces);
+    }
+}
+
 TEST(Surfaces, OnePartInEveryUnitGivesOneCensus)
 {
     for (const char *file : {"part_mm.stp", "part_cm.stp", "part_inch.stp"})

@@ -637,35 +637,43 @@ std::string copies(const std::string &text, int count, std::uint64_t step)
     return out + text.substr(to);
 }
 
-// Enough copies that two threads read the records: every copy's faults, in file order, the
-// first ones kept and all counted.
+// Enough copies that up to seven threads read the records, each its part: every copy's faults,
+// in file order, the first ones kept and all counted, whatever the threads allowed.
 TEST(Topology, ManyCopiesGiveEveryCopysFaults)
 {
-    const int n = 500;
+    const int n = 1200;
     const Records records = readText(copies(fixtureText("cube_flipped_edge.stp"), n, 1000));
     ASSERT_EQ(records.errorCount(), 0u);
-    const TopologyReport all = checkTopology(records, 100000);
-    ASSERT_EQ(all.diagnostics.size(), 3u * n);
-    for (int k = 0; k < n; ++k) {
-        const std::uint64_t o = static_cast<std::uint64_t>(k) * 1000;
-        auto at = [&](int i) {
-            return describeTopology(records, all.diagnostics[static_cast<std::size_t>(3 * k + i)]);
-        };
-        EXPECT_EQ(at(0), "inconsistent_adjacent_face_normals #" + std::to_string(86 + o) + " in #"
-                             + std::to_string(149 + o));
-        EXPECT_EQ(at(1),
-                  "open_edge_loop #" + std::to_string(87 + o) + " in #" + std::to_string(95 + o));
-        EXPECT_EQ(at(2),
-                  "open_edge_loop #" + std::to_string(88 + o) + " in #" + std::to_string(95 + o));
+    struct BackToTheDefault
+    {
+        ~BackToTheDefault() { setThreadLimit(0); }
+    } backToTheDefault;
+    for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        setThreadLimit(threads);
+        const TopologyReport all = checkTopology(records, 100000);
+        ASSERT_EQ(all.diagnostics.size(), 3u * n);
+        for (int k = 0; k < n; ++k) {
+            const std::uint64_t o = static_cast<std::uint64_t>(k) * 1000;
+            auto at = [&](int i) {
+                return describeTopology(records, all.diagnostics[static_cast<std::size_t>(3 * k + i)]);
+            };
+            EXPECT_EQ(at(0), "inconsistent_adjacent_face_normals #" + std::to_string(86 + o)
+                                 + " in #" + std::to_string(149 + o));
+            EXPECT_EQ(at(1), "open_edge_loop #" + std::to_string(87 + o) + " in #"
+                                 + std::to_string(95 + o));
+            EXPECT_EQ(at(2), "open_edge_loop #" + std::to_string(88 + o) + " in #"
+                                 + std::to_string(95 + o));
+        }
+        const TopologyReport few = checkTopology(records, 5);
+        EXPECT_EQ(few.errors, 3u * n);
+        ASSERT_EQ(few.diagnostics.size(), 5u);
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(englishMessage(few.diagnostics[i]), englishMessage(all.diagnostics[i]));
+        EXPECT_EQ(all.shells, static_cast<std::size_t>(n));
+        EXPECT_EQ(all.faces, 6u * n);
+        EXPECT_EQ(all.edges, 12u * n);
     }
-    const TopologyReport few = checkTopology(records, 5);
-    EXPECT_EQ(few.errors, 3u * n);
-    ASSERT_EQ(few.diagnostics.size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i)
-        EXPECT_EQ(englishMessage(few.diagnostics[i]), englishMessage(all.diagnostics[i]));
-    EXPECT_EQ(all.shells, static_cast<std::size_t>(n));
-    EXPECT_EQ(all.faces, 6u * n);
-    EXPECT_EQ(all.edges, 12u * n);
 }
 
 // Shells that list the same faces over and over are counted up to a bound of work linear in the
