@@ -38,13 +38,17 @@ InstanceIndex::InstanceIndex(const SourceText &text, const LoadOptions &options)
     Progress *const progress = options.progress.get();
     if (progress)
         progress->begin(Progress::Phase::Indexing, all.size());
-    // Lines [from, to) in steps of about kStep bytes when progress is followed, else at once.
+    // Lines [from, to) in steps of about a few MB when progress is followed, else at once.
     auto scanInSteps = [&]<bool Concurrent>(std::size_t from, std::size_t to, Definitions &out) {
-        constexpr std::uint64_t kStep = std::uint64_t(16) << 20;
+        // At least four steps a part, so that every thread heeds a cancel while there is work
+        // left; at most 4 MB, so that progress moves.
+        const std::uint64_t step
+            = std::clamp<std::uint64_t>((text.lineStart(to) - text.lineStart(from)) / 4,
+                                        std::uint64_t(64) << 10, std::uint64_t(4) << 20);
         while (from < to) {
             std::size_t next = to;
-            if (progress && text.lineStart(to) - text.lineStart(from) > kStep)
-                next = std::clamp(text.lineAt(text.lineStart(from) + kStep) + 1, from + 1, to);
+            if (progress && text.lineStart(to) - text.lineStart(from) > step)
+                next = std::clamp(text.lineAt(text.lineStart(from) + step) + 1, from + 1, to);
             scan<Concurrent>(text, from, next, out);
             if (progress) {
                 progress->advance(text.lineStart(next) - text.lineStart(from));
