@@ -59,12 +59,12 @@ void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::
 
     // At least four blocks a part, so that every thread heeds a cancel while there is work left;
     // at most 4 MB, so that progress moves.
-    const std::uint64_t block = std::clamp<std::uint64_t>(
+    const std::uint64_t blockBytes = std::clamp<std::uint64_t>(
         (end - begin) / 4, std::uint64_t(64) << 10, std::uint64_t(4) << 20);
     std::uint64_t pos = begin;
     while (pos < end) {
         const std::uint64_t blockBegin = pos;
-        const std::uint64_t blockEnd = progress ? std::min(end, pos + block) : end;
+        const std::uint64_t blockEnd = progress ? std::min(end, pos + blockBytes) : end;
 #if defined(__SSE2__)
         const __m128i cr = _mm_set1_epi8('\r');
         const __m128i lf = _mm_set1_epi8('\n');
