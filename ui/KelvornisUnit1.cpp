@@ -91,6 +91,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
 #ifdef KELVORNIS_VIEW3D
     FollowWorkIn3D();
 #endif
+    CreateProductDock();
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { FileChanged(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
@@ -204,6 +205,7 @@ void TForm1::OpenFile()
     m_schema.reset();
     m_schemaProblem.reset();
     m_viewMesh.reset();
+    ForgetProductTree();
     m_viewRoot = 0xFFFFFFFFu;
 #ifdef KELVORNIS_VIEW3D
     RequestView3D(ListBox1);
@@ -625,6 +627,7 @@ void TForm1::FileChanged()
         m_document.reset();
         m_records.reset();
         m_viewMesh.reset();
+        ForgetProductTree();
         m_viewRoot = 0xFFFFFFFFu;
         m_shown = Shown::Nothing; // the listing shown is made again by "Neu laden"
         m_walkList = nullptr;
@@ -750,6 +753,7 @@ void TForm1::UseSettings(const QString &settingsFile)
         ForgetBounds();
     Splitter1->restoreState(settings.value(QStringLiteral("window/splitter1")).toByteArray());
     Splitter2->restoreState(settings.value(QStringLiteral("window/splitter2")).toByteArray());
+    RestoreProductDock(settings.value(QStringLiteral("window/docks")).toByteArray());
 #ifdef KELVORNIS_VIEW3D
     RestoreView3D(settings.value(QStringLiteral("window/docks")).toByteArray());
 #endif

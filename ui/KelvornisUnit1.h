@@ -23,6 +23,7 @@
 #include <string_view>
 
 class BackgroundWork;
+class ProductTreeDock;
 class QDockWidget;
 class QFileSystemWatcher;
 class TView3D;
@@ -103,6 +104,9 @@ public:
     TView3D *View3D = nullptr;
     // Above this many faces the 3D view asks before it prepares a picture.
     std::size_t View3DAskAboveFaces = 5000;
+    // The dock "Produktstruktur" (hidden until F6): the file's products, read when it is shown.
+    TMenuItem *Produktstruktur1 = nullptr;
+    ProductTreeDock *DockProdukte = nullptr;
     TMenuItem *Hilfe1 = nullptr;
     TMenuItem *Info1 = nullptr;
     // Above the lists: shown when the open file changed on disk, offering to read it again.
@@ -132,6 +136,7 @@ public:
     void Info1Click(TObject *Sender);
     void NeuLaden1Click(TObject *Sender);
     void Ansicht3D1Click(TObject *Sender);
+    void Produktstruktur1Click(TObject *Sender);
 
     // Opens fileName once the message loop runs, as if it had been chosen in "Öffnen".
     // With gotoNumber, the line of that record is selected once the file is open and the result
@@ -224,6 +229,16 @@ private:
     void ShowRecordIn3D(std::uint32_t record);
     void View3DClicked(std::uint32_t record);
     void View3DHovered(std::uint32_t record);
+
+    // The product dock (KelvornisUnit1products.cpp): its tree is read on a worker from the
+    // records once it is shown and a file is open, again for each file.
+    void CreateProductDock();
+    void RequestProductTree();
+    void UpdateProductTree();
+    void ForgetProductTree();
+    void RestoreProductDock(const QByteArray &state);
+    void ProductChosen(std::uint32_t definition);
+    bool m_productTreePending = false;
 
     double m_scale = 1.0;
     std::unique_ptr<kelvornis::RecordBrowser> m_browser;

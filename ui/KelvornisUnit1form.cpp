@@ -112,11 +112,14 @@ void TForm1::CreateComponents()
     Pruefen1 = command(Datensatz1, "&Prüfen", &TForm1::Pruefen1Click, QKeySequence(Qt::Key_F7));
     TopologiePruefen1 = command(Datensatz1, "&Topologie prüfen", &TForm1::TopologiePruefen1Click,
                                 QKeySequence(Qt::SHIFT | Qt::Key_F7));
-#ifdef KELVORNIS_VIEW3D
     Ansicht1 = MainMenu1->Add(new TMenuItem("&Ansicht", this));
+#ifdef KELVORNIS_VIEW3D
     Ansicht3D1 = command(Ansicht1, "&3D-Ansicht", &TForm1::Ansicht3D1Click, QKeySequence(Qt::Key_F4));
     Ansicht3D1->setChecked(false);
 #endif
+    Produktstruktur1 = command(Ansicht1, "&Produktstruktur", &TForm1::Produktstruktur1Click,
+                               QKeySequence(Qt::Key_F6));
+    Produktstruktur1->setChecked(false);
     Hilfe1 = MainMenu1->Add(new TMenuItem("&Hilfe", this));
     Info1 = command(Hilfe1, "Ü&ber Kelvornis…", &TForm1::Info1Click);
 
