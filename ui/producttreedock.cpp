@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -137,10 +138,9 @@ ProductTreeDock::ProductTreeDock(QWidget *parent)
     m_view->setUniformRowHeights(true); // a tree of thousands of parts scrolls smoothly
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->header()->setStretchLastSection(false);
-    m_view->header()->setSectionResizeMode(ProductTreeModel::NameColumn, QHeaderView::Stretch);
     m_details->setObjectName(QStringLiteral("ProduktDetails"));
     m_details->setReadOnly(true);
-    m_details->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_details->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_message->setObjectName(QStringLiteral("ProduktMeldung"));
     m_message->setWordWrap(true);
     m_message->setMargin(12);
@@ -149,7 +149,7 @@ ProductTreeDock::ProductTreeDock(QWidget *parent)
     split->addWidget(m_view);
     split->addWidget(m_details);
     split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 1);
+    split->setStretchFactor(1, 2);
     m_pages->addWidget(m_message);
     m_pages->addWidget(split);
     setWidget(m_pages);
@@ -179,8 +179,13 @@ void ProductTreeDock::setTree(std::shared_ptr<const ProductTree> tree)
     }
     // One level open: the top assemblies' parts show at once.
     m_view->expandToDepth(0);
-    m_view->resizeColumnToContents(ProductTreeModel::IdColumn);
-    m_view->resizeColumnToContents(ProductTreeModel::QuantityColumn);
+    // The names as wide as they are; a long id (some exporters write the name again) no wider
+    // than a third of the view, so that the names stay readable.
+    for (int column = 0; column < ProductTreeModel::ColumnCount; ++column)
+        m_view->resizeColumnToContents(column);
+    m_view->setColumnWidth(ProductTreeModel::IdColumn,
+                           std::min(m_view->columnWidth(ProductTreeModel::IdColumn),
+                                    std::max(40, m_view->viewport()->width() / 3)));
     m_pages->setCurrentIndex(1);
 }
 
