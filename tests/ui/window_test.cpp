@@ -1431,3 +1431,31 @@ TEST_F(WindowTest, TheProductDockIsRememberedWithTheWindow)
     EXPECT_FALSE(next->DockProdukte->isVisible());
     EXPECT_FALSE(next->Produktstruktur1->Checked());
 }
+
+// Esc while the tree is read (here: the records it is read from): nothing half-read is shown, the
+// dock says so, and showing it again reads it.
+TEST_F(WindowTest, EscWhileTheProductTreeIsReadSaysSoAndShowingTheDockAgainReadsIt)
+{
+    writeFile(path("big.stp"), manyPlanes(400'000));
+    open(path("big.stp"));
+    auto *timer = new QTimer(form);
+    timer->setInterval(1);
+    QObject::connect(timer, &QTimer::timeout, form, [this, timer] {
+        if (form->Work().busy()) {
+            timer->deleteLater();
+            timer->stop();
+            QTest::keyClick(form->ListBox1, Qt::Key_Escape);
+        }
+    });
+    timer->start();
+    form->Produktstruktur1->action()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(form->DockProdukte->message(),
+                              QString("Lesen der Produktstruktur abgebrochen"), 10000);
+    EXPECT_EQ(form->DockProdukte->tree(), nullptr);
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+
+    form->Produktstruktur1->action()->trigger();
+    form->Produktstruktur1->action()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(form->DockProdukte->message(),
+                              QString("Die Datei beschreibt keine Produkte"), 10000);
+}
