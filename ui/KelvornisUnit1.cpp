@@ -105,6 +105,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
         }
     });
     CreateView3D();
+    CreateProductDock();
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { FileChanged(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
@@ -225,6 +226,7 @@ void TForm1::OpenFile()
     m_schemaProblem.reset();
     if (Dock3D)
         Dock3D->forgetFile();
+    ForgetProductTree();
     RequestView3D(ListBox1);
     m_browser->setSource(m_document);
     m_walkList = nullptr;
@@ -662,6 +664,7 @@ void TForm1::FileChanged()
         m_schemaProblem.reset();
         if (Dock3D)
             Dock3D->forgetFile();
+        ForgetProductTree();
         m_shown = Shown::Nothing; // the listing shown is made again by "Neu laden"
         m_walkList = nullptr;
         m_walkRow = -1;
@@ -784,11 +787,13 @@ void TForm1::UseSettings(const QString &settingsFile)
         ForgetBounds();
     Splitter1->restoreState(settings.value(QStringLiteral("window/splitter1")).toByteArray());
     Splitter2->restoreState(settings.value(QStringLiteral("window/splitter2")).toByteArray());
-    // The 3D view's dock as the last session left it (docked or floating, its place, shown or
-    // not).
+    // The docks as the last session left them (docked or floating, their places, shown or not).
     const QByteArray docks = settings.value(QStringLiteral("window/docks")).toByteArray();
-    if (Dock3D && !docks.isEmpty() && restoreState(docks))
-        Dock3D->restored();
+    if (!docks.isEmpty() && restoreState(docks)) {
+        if (Dock3D)
+            Dock3D->restored();
+        ProductDockRestored();
+    }
 }
 
 void TForm1::SaveSettings()

@@ -23,6 +23,7 @@
 #include <string_view>
 
 class BackgroundWork;
+class ProductTreeDock;
 class QFileSystemWatcher;
 class TView3DPane;
 class QFrame;
@@ -95,6 +96,9 @@ public:
     TMenuItem *Ansicht1 = nullptr;
     TMenuItem *Ansicht3D1 = nullptr;
     TView3DPane *Dock3D = nullptr;
+    // The dock "Produktstruktur" (hidden until F6): the file's products, read when it is shown.
+    TMenuItem *Produktstruktur1 = nullptr;
+    ProductTreeDock *DockProdukte = nullptr;
     TMenuItem *Hilfe1 = nullptr;
     TMenuItem *Info1 = nullptr;
     // Above the lists: shown when the open file changed on disk, offering to read it again.
@@ -124,6 +128,7 @@ public:
     void Info1Click(TObject *Sender);
     void NeuLaden1Click(TObject *Sender);
     void Ansicht3D1Click(TObject *Sender);
+    void Produktstruktur1Click(TObject *Sender);
 
     // Opens fileName once the message loop runs, as if it had been chosen in "Öffnen".
     // With gotoNumber, the line of that record is selected once the file is open and the result
@@ -210,6 +215,17 @@ private:
     void UpdateView3D();
     void View3DClicked(std::uint32_t record);
     void View3DHovered(std::uint32_t record);
+
+    // The product dock (KelvornisUnit1products.cpp): its tree is read on a worker from the
+    // records once it is shown and a file is open, again for each file.
+    void CreateProductDock();
+    void RequestProductTree();
+    void UpdateProductTree();
+    void ForgetProductTree();
+    // After the docks' state was restored: the menu's check mark as the dock is.
+    void ProductDockRestored();
+    void ProductChosen(std::uint32_t definition);
+    bool m_productTreePending = false;
 
     double m_scale = 1.0;
     std::unique_ptr<kelvornis::RecordBrowser> m_browser;

@@ -113,8 +113,8 @@ void TForm1::CreateComponents()
     Pruefen1 = command(Datensatz1, "&Prüfen", &TForm1::Pruefen1Click, QKeySequence(Qt::Key_F7));
     TopologiePruefen1 = command(Datensatz1, "&Topologie prüfen", &TForm1::TopologiePruefen1Click,
                                 QKeySequence(Qt::SHIFT | Qt::Key_F7));
+    Ansicht1 = MainMenu1->Add(new TMenuItem("&Ansicht", this));
     if (TView3DPane::built()) {
-        Ansicht1 = MainMenu1->Add(new TMenuItem("&Ansicht", this));
         Ansicht3D1
             = command(Ansicht1, "&3D-Ansicht", &TForm1::Ansicht3D1Click, QKeySequence(Qt::Key_F4));
         Ansicht3D1->setChecked(false);
@@ -122,13 +122,15 @@ void TForm1::CreateComponents()
 #ifdef Q_OS_WIN
         // Open CASCADE is not to be had for Windows here: the entry is there, greyed, and says
         // why.
-        Ansicht1 = MainMenu1->Add(new TMenuItem("&Ansicht", this));
         Ansicht3D1 = command(Ansicht1, "&3D-Ansicht", nullptr);
         Ansicht3D1->action()->setEnabled(false);
         Ansicht3D1->action()->setToolTip("Die 3D-Ansicht gibt es in der Windows-Version nicht.");
         Ansicht1->action()->menu()->setToolTipsVisible(true);
 #endif
     }
+    Produktstruktur1 = command(Ansicht1, "&Produktstruktur", &TForm1::Produktstruktur1Click,
+                               QKeySequence(Qt::Key_F6));
+    Produktstruktur1->setChecked(false);
     Hilfe1 = MainMenu1->Add(new TMenuItem("&Hilfe", this));
     Info1 = command(Hilfe1, "Ü&ber Kelvornis…", &TForm1::Info1Click);
 

@@ -1,10 +1,16 @@
 // Shows the main window as `kelvornis FILE` does, then lists ADVANCED_FACE and clicks the first
-// match, so that scripts/screenshot.sh can take a picture of a listing. Runs until closed.
+// match, so that scripts/screenshot.sh can take a picture of a listing. With --products after
+// the file, it shows the dock "Produktstruktur" instead and selects the first part in it. Runs
+// until closed.
 
 #include "ui/KelvornisUnit1.h"
+#include "ui/producttreedock.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <QTreeView>
+
+#include <cstring>
 
 int main(int argc, char *argv[])
 {
@@ -16,6 +22,18 @@ int main(int argc, char *argv[])
     application.Initialize();
     application.CreateForm(Form1);
     Form1->OpenAtStart(QString::fromLocal8Bit(argv[1]));
+    if (argc > 2 && std::strcmp(argv[2], "--products") == 0) {
+        Form1->Produktstruktur1->Click();
+        QTimer::singleShot(1500, Form1, [] {
+            QTreeView *view = Form1->DockProdukte->treeView();
+            const QModelIndex root = view->model()->index(0, 0);
+            const QModelIndex first = view->model()->index(0, 0, root);
+            view->setCurrentIndex(first.isValid() ? first : root);
+            view->setFocus();
+        });
+        application.Run();
+        return 0;
+    }
     QTimer::singleShot(200, Form1, [] {
         Form1->ADVANCEDFACE1->Click();
         Form1->ListBox3->setItemIndex(0);

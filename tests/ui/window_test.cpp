@@ -7,6 +7,8 @@
 #include "ui/backgroundwork.h"
 #include "ui/linelistmodel.h"
 #include "ui/view3dpane.h"
+#include "ui/producttreedock.h"
+#include "ui/producttreemodel.h"
 
 #include <QContextMenuEvent>
 #include <QDockWidget>
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+#include <QTreeView>
 #include <QUrl>
 
 #include <algorithm>
@@ -176,7 +179,8 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
 #ifdef KELVORNIS_VIEW3D
     EXPECT_EQ(captionsOf(form->MainMenu1->actions()),
               QStringList({"&Datei", "Auf&listen", "&Suchen", "Da&tensatz", "&Ansicht", "&Hilfe"}));
-    EXPECT_EQ(captionsOf(form->Ansicht1->action()->menu()->actions()), QStringList({"&3D-Ansicht"}));
+    EXPECT_EQ(captionsOf(form->Ansicht1->action()->menu()->actions()),
+              QStringList({"&3D-Ansicht", "&Produktstruktur"}));
     EXPECT_EQ(form->Ansicht3D1->action()->shortcut(), QKeySequence(Qt::Key_F4));
     // Hidden, and floating when shown: the window keeps its layout.
     EXPECT_FALSE(form->Dock3D->isVisible());
@@ -191,8 +195,12 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
     EXPECT_TRUE(form->Ansicht1->action()->menu()->toolTipsVisible());
 #else
     EXPECT_EQ(captionsOf(form->MainMenu1->actions()),
-              QStringList({"&Datei", "Auf&listen", "&Suchen", "Da&tensatz", "&Hilfe"}));
+              QStringList({"&Datei", "Auf&listen", "&Suchen", "Da&tensatz", "&Ansicht", "&Hilfe"}));
+    EXPECT_EQ(captionsOf(form->Ansicht1->action()->menu()->actions()),
+              QStringList({"&Produktstruktur"}));
 #endif
+    EXPECT_FALSE(form->DockProdukte->isVisible());
+    EXPECT_FALSE(form->Produktstruktur1->Checked());
     EXPECT_EQ(captionsOf(form->Datei1->action()->menu()->actions()),
               QStringList({"&Öffnen…", "&Zuletzt geöffnet", "&Speichern…", "-", "&Beenden"}));
     EXPECT_EQ(captionsOf(form->Auflisten1->action()->menu()->actions()),
@@ -822,6 +830,7 @@ TEST_F(WindowTest, MenusHaveShortcutsAccessKeysAndDots)
         {form->Weitersuchen1, "&Weitersuchen", QKeySequence(Qt::Key_F3)},
         {form->Rueckwaerts1, "&Rückwärts suchen", QKeySequence(Qt::SHIFT | Qt::Key_F3)},
         {form->GeheZu1, "&Gehe zu #n…", QKeySequence(Qt::CTRL | Qt::Key_G)},
+        {form->Produktstruktur1, "&Produktstruktur", QKeySequence(Qt::Key_F6)},
         {form->Info1, "Ü&ber Kelvornis…", {}},
     };
     for (const auto &c : cases) {
@@ -1371,3 +1380,126 @@ TEST_F(WindowTest, ALineOfAKnownRecordShowsItsAttributesAsTooltip)
 }
 
 } // namespace
+
+// The dock "Produktstruktur": the tree of the open file, read when the dock is shown; a node
+// selects the line of its PRODUCT_DEFINITION as a click on that line does, while the keys go on
+// walking the tree.
+TEST_F(WindowTest, TheProductDockShowsTheFilesTreeAndANodeSelectsItsDefinitionsLine)
+{
+    const QString assemblyFile
+        = QStringLiteral(KELVORNIS_SOURCE_DIR "/tests/data/tree/assembly.stp");
+    ProductTreeDock *dock = form->DockProdukte;
+    form->Produktstruktur1->action()->trigger();
+    ASSERT_TRUE(dock->isVisible());
+    EXPECT_TRUE(form->Produktstruktur1->Checked());
+    QApplication::processEvents();
+    EXPECT_EQ(dock->message(), "Keine Datei geöffnet");
+
+    open(assemblyFile);
+    QTRY_VERIFY_WITH_TIMEOUT(dock->tree() != nullptr, 5000);
+    QTreeView *view = dock->treeView();
+    const QModelIndex assembly = view->model()->index(0, 0);
+    ASSERT_EQ(view->model()->rowCount(assembly), 5);
+    const QModelIndex secondPlate = view->model()->index(1, 0, assembly);
+    view->scrollTo(secondPlate);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(secondPlate).center());
+    const auto selectedLine = [this] {
+        const int row = form->ListBox1->ItemIndex();
+        return row < 0 ? std::string() : form->ListBox1->Items.line(row);
+    };
+    EXPECT_EQ(selectedLine(), "#32=PRODUCT_DEFINITION('design','',#31,#3);");
+    const Lines byTree = linesOf(form->ListBox2);
+    EXPECT_NE(
+        std::find(byTree.begin(), byTree.end(), "#31=PRODUCT_DEFINITION_FORMATION('2','',#30);"),
+        byTree.end());
+    EXPECT_TRUE(dock->details().contains("PRODUCT_DEFINITION: #32"));
+    EXPECT_EQ(QApplication::focusWidget(), view);
+
+    // The next node by key: the sub-assembly, and its line.
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(selectedLine(), "#62=PRODUCT_DEFINITION('design','',#61,#3);");
+    EXPECT_TRUE(dock->details().contains("Name: Subassembly"));
+    // The same as a click on the plate's line in the source list shows.
+    const Lines source = linesOf(form->ListBox1);
+    const auto plateLine
+        = std::find(source.begin(), source.end(), "#32=PRODUCT_DEFINITION('design','',#31,#3);");
+    ASSERT_NE(plateLine, source.end());
+    clickLine(form->ListBox1, static_cast<int>(plateLine - source.begin()));
+    EXPECT_EQ(linesOf(form->ListBox2), byTree);
+
+    // Another file: the last one's tree is gone at once, this one's read.
+    open(planesFile());
+    EXPECT_NE(dock->tree() ? dock->tree()->structure.definitions.size() : 0u, 5u);
+    QTRY_COMPARE_WITH_TIMEOUT(dock->message(), QString("Die Datei beschreibt keine Produkte"),
+                              5000);
+
+    // F6 hides it; a file opened meanwhile is read when it is shown again.
+    QTest::keyClick(form->ListBox1, Qt::Key_F6);
+    EXPECT_FALSE(dock->isVisible());
+    EXPECT_FALSE(form->Produktstruktur1->Checked());
+    open(assemblyFile);
+    QApplication::processEvents();
+    EXPECT_EQ(dock->tree(), nullptr);
+    QTest::keyClick(form->ListBox1, Qt::Key_F6);
+    EXPECT_TRUE(form->Produktstruktur1->Checked());
+    QTRY_VERIFY_WITH_TIMEOUT(dock->tree() != nullptr, 5000);
+    EXPECT_EQ(dock->tree()->structure.definitions.size(), 5u);
+    EXPECT_EQ(m_shown, QStringList());
+}
+
+TEST_F(WindowTest, TheProductDockIsRememberedWithTheWindow)
+{
+    const QString settings = path("settings.ini");
+    form->UseSettings(settings);
+    form->Produktstruktur1->action()->trigger();
+    form->Beenden1->action()->trigger();
+
+    const auto reopened = [&] {
+        auto next = std::make_unique<TForm1>(nullptr);
+        next->UseSettings(settings);
+        next->show();
+        QApplication::processEvents();
+        return next;
+    };
+    std::unique_ptr<TForm1> next = reopened();
+    EXPECT_TRUE(next->DockProdukte->isVisible());
+    EXPECT_TRUE(next->Produktstruktur1->Checked());
+    // Shown at start, it reads the first file opened.
+    next->OpenNamed(QStringLiteral(KELVORNIS_SOURCE_DIR "/tests/data/tree/assembly.stp"));
+    QTRY_VERIFY_WITH_TIMEOUT(next->DockProdukte->tree() != nullptr, 5000);
+    next->Produktstruktur1->action()->trigger();
+    next->Beenden1->action()->trigger();
+    next.reset();
+
+    next = reopened();
+    EXPECT_FALSE(next->DockProdukte->isVisible());
+    EXPECT_FALSE(next->Produktstruktur1->Checked());
+}
+
+// Esc while the tree is read (here: the records it is read from): nothing half-read is shown, the
+// dock says so, and showing it again reads it.
+TEST_F(WindowTest, EscWhileTheProductTreeIsReadSaysSoAndShowingTheDockAgainReadsIt)
+{
+    writeFile(path("big.stp"), manyPlanes(400'000));
+    open(path("big.stp"));
+    auto *timer = new QTimer(form);
+    timer->setInterval(1);
+    QObject::connect(timer, &QTimer::timeout, form, [this, timer] {
+        if (form->Work().busy()) {
+            timer->deleteLater();
+            timer->stop();
+            QTest::keyClick(form->ListBox1, Qt::Key_Escape);
+        }
+    });
+    timer->start();
+    form->Produktstruktur1->action()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(form->DockProdukte->message(),
+                              QString("Lesen der Produktstruktur abgebrochen"), 10000);
+    EXPECT_EQ(form->DockProdukte->tree(), nullptr);
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+
+    form->Produktstruktur1->action()->trigger();
+    form->Produktstruktur1->action()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(form->DockProdukte->message(),
+                              QString("Die Datei beschreibt keine Produkte"), 10000);
+}
