@@ -188,7 +188,9 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
 #elif defined(_WIN32)
     // No 3D view for Windows: its entry says so.
     EXPECT_EQ(captionsOf(form->MainMenu1->actions()),
-              QStringList({"&Datei", "&Auflisten", "&Suchen", "Daten&satz", "&Ansicht", "&Hilfe"}));
+              QStringList({"&Datei", "Auf&listen", "&Suchen", "Da&tensatz", "&Ansicht", "&Hilfe"}));
+    EXPECT_EQ(captionsOf(form->Ansicht1->action()->menu()->actions()),
+              QStringList({"&3D-Ansicht", "&Produktstruktur"}));
     EXPECT_FALSE(form->Ansicht3D1->action()->isEnabled());
     EXPECT_EQ(form->Ansicht3D1->action()->toolTip(),
               "Die 3D-Ansicht gibt es in der Windows-Version nicht.");
