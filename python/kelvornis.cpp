@@ -11,6 +11,7 @@
 #include "core/exceptions.h"
 #include "core/filewriter.h"
 #include "core/sourcetext.h"
+#include "python/structure.h"
 #include "step/extract.h"
 #include "step/navigate.h"
 #include "step/parameters.h"
@@ -1795,4 +1796,21 @@ lists them.)");
         = py::make_tuple("Error", "FileError", "ArgumentError", "NumberError", "FormatError",
                          "File", "Record", "Enum", "Undefined", "Typed", "Binary", "DERIVED",
                          "Diagnostic", "Report", "Face", "SurfaceGroup", "Census");
+
+    kelvornis::python::addStructure(
+        m, {[](py::handle f) -> std::optional<kelvornis::python::FileRecords> {
+                if (!py::isinstance<File>(f))
+                    return std::nullopt;
+                const DataPtr data = f.cast<const File &>().data();
+                return kelvornis::python::FileRecords{
+                    std::shared_ptr<const step::Records>(data, &data->records), data->path};
+            },
+            [](py::handle r) -> std::optional<kelvornis::python::RecordOfFile> {
+                if (!py::isinstance<Record>(r))
+                    return std::nullopt;
+                const Record &record = r.cast<const Record &>();
+                return kelvornis::python::RecordOfFile{
+                    std::shared_ptr<const step::Records>(record.data, &record.data->records),
+                    record.index};
+            }});
 }
