@@ -4,12 +4,62 @@
 
 #include "step/compact.h"
 
+#include "step/tokenizer.h"
+
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <utility>
 
 namespace kelvornis::step {
+
+void locateReferences(std::string_view b, std::vector<ReferenceAt> &out)
+{
+    out.clear();
+    const char *const begin = b.data();
+    const char *const end = begin + b.size();
+    const char *p = begin;
+    for (;;) {
+        // Only these start a token in which a '#' could stand for something else: a string, a
+        // comment, a binary, a resource.
+        while (p < end && *p != '#' && *p != '\'' && *p != '/' && *p != '"' && *p != '<')
+            ++p;
+        if (p == end)
+            return;
+        if (*p == '\'') {
+            p = detail::plainStringEnd(p, end);
+            if (p != nullptr)
+                continue;
+        } else if (*p == '#') {
+            const char *digits = p + 1;
+            const char *q = detail::skipDigits(digits, end);
+            // A '#' without digits, or a number beyond 64 bits, as the tokenizer reads them.
+            if (q != digits && q - digits <= 19) {
+                const char *after = q;
+                while (after < end
+                       && (*after == ' ' || *after == '\t' || *after == '\n' || *after == '\r'))
+                    ++after;
+                if (after < end && *after == '/') {
+                    // a comment before what follows: the tokenizer says whether '=' comes next
+                } else {
+                    if (after == end || *after != '=') {
+                        std::uint64_t number = 0;
+                        bool overflow = false;
+                        detail::readDigits(digits, end, number, overflow);
+                        if (!overflow)
+                            out.push_back({static_cast<std::size_t>(p - begin), number});
+                        else
+                            break;
+                    }
+                    p = q;
+                    continue;
+                }
+            }
+        }
+        break;
+    }
+    out = referencesIn(b);
+}
 
 bool isDroppableType(std::string_view type)
 {
