@@ -75,7 +75,13 @@ void writeCompacted(const Records &records, const CompactPlan &plan, Sink &out)
     line("DATA;");
     std::string record;
     std::vector<ReferenceAt> refs;
+    // The text written is given back behind (it is read once here, a big file need not stay).
+    std::uint64_t forgotten = records.size() > 0 ? records.begin(0) : 0;
     for (RecordIndex r = 0; r < records.size(); ++r) {
+        if ((r & 0xFFF) == 0 && records.begin(r) > forgotten + (std::uint64_t(8) << 20)) {
+            records.text().forgetPages(forgotten, records.begin(r));
+            forgotten = records.begin(r);
+        }
         if (plan.keeper[r] != r || plan.dropped[r])
             continue;
         const std::string_view bytes = records.source(r);
