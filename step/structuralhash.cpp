@@ -209,47 +209,48 @@ void addInteger(Hasher &h, std::string_view text)
     }
 }
 
-// The value of a real written plainly with at most 15 significant digits and a power of ten
-// that is itself exact ("12.5", "-0.001", "1.E-3"): the digits as an integer times or divided by
+// The value of a real written plainly whose digits make an integer of at most 2^53 and whose
+// power of ten is itself exact ("12.5", "-0.001", "1.E-3"): that integer times or divided by
 // that power, one rounding as from_chars rounds. Nothing for any other, which from_chars reads.
-std::optional<double> shortRealValue(const char *p, const char *end)
+// The digits are read up to 8 at a time, so end is the record's end; the number ends at stop.
+std::optional<double> shortRealValue(const char *p, const char *stop, const char *end)
 {
     constexpr double kPowers[]
         = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const bool negative = p < end && *p == '-';
-    if (p < end && (*p == '-' || *p == '+'))
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
         ++p;
-    std::uint64_t digits = 0;
-    int significant = 0;
-    int exponent = 0;
-    bool point = false;
-    for (; p < end; ++p) {
-        const char c = *p;
-        if (c == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (c < '0' || c > '9')
-            break;
-        if (digits != 0 || c != '0')
-            ++significant;
-        if (significant > 15)
-            return std::nullopt;
-        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-        exponent -= point ? 1 : 0;
-    }
-    if (p < end) {
-        if (*p != 'E' || ++p == end)
+    std::uint64_t whole = 0;
+    std::uint64_t fraction = 0;
+    bool overflow = false;
+    const char *point = detail::readDigits(p, end, whole, overflow);
+    if (overflow || point >= stop || *point != '.')
+        return std::nullopt;
+    const char *after = detail::readDigits(point + 1, end, fraction, overflow);
+    const auto wholeDigits = point - p;
+    const auto fractionDigits = after - (point + 1);
+    if (overflow || wholeDigits + fractionDigits > 19) // below 10^19: no overflow
+        return std::nullopt;
+    std::uint64_t scale = 1;
+    for (auto k = fractionDigits; k > 0; --k)
+        scale *= 10;
+    const std::uint64_t digits = whole * scale + fraction;
+    if (digits > (std::uint64_t(1) << 53))
+        return std::nullopt;
+    auto exponent = -static_cast<int>(fractionDigits);
+    p = after;
+    if (p < stop) {
+        if (*p != 'E' || ++p == stop)
             return std::nullopt;
         const bool down = *p == '-';
         if (*p == '-' || *p == '+')
             ++p;
         int e = 0;
         const char *first = p;
-        for (; p < end && *p >= '0' && *p <= '9' && p - first < 4; ++p)
+        for (; p < stop && *p >= '0' && *p <= '9' && p - first < 4; ++p)
             e = e * 10 + (*p - '0');
-        if (p != end || p == first)
+        if (p != stop || p == first)
             return std::nullopt;
         exponent += down ? -e : e;
     }
@@ -337,7 +338,7 @@ bool plainOwnHash(Hasher &h, std::string_view bytes, double tolerance, std::stri
                 addInteger(h, text);
                 break;
             }
-            std::optional<double> v = shortRealValue(from, p);
+            std::optional<double> v = shortRealValue(from, p, end);
             if (!v)
                 v = numberValue(text);
             if (!v)
