@@ -34,11 +34,17 @@ int runCompact(const CompactCommandOptions &options)
                             + (records.errorCount() == 1 ? " error" : " errors")
                             + ": not compacted (check lists them)");
         }
-        const step::StructuralHashes hashes = step::StructuralHashes::compute(records);
-        step::CompactOptions compact;
-        compact.dropUnreferenced = options.dropUnreferenced;
-        compact.renumber = options.renumber;
-        const step::CompactPlan plan = step::planCompaction(records, hashes, compact);
+        // The text is read again for writing: what the hashing passed need not stay meanwhile,
+        // nor the hashes once the plan is made.
+        const step::CompactPlan plan = [&] {
+            step::HashOptions hashing;
+            hashing.releaseBehind = true;
+            const step::StructuralHashes hashes = step::StructuralHashes::compute(records, hashing);
+            step::CompactOptions compact;
+            compact.dropUnreferenced = options.dropUnreferenced;
+            compact.renumber = options.renumber;
+            return step::planCompaction(records, hashes, compact);
+        }();
         {
             SafeFileWriter file(options.output);
             step::writeCompacted(records, plan, file.stream());

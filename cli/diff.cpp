@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "step/diffreport.h"
 #include "step/parameters.h"
 #include "step/printable.h"
 #include "step/structuraldiff.h"
@@ -27,99 +28,6 @@ struct DiffOptions
     double tolerance = 0;
 };
 
-// The records reported one by one, and the names of their attributes in order.
-struct Kind
-{
-    std::string_view type;
-    std::string_view group; // products, solids, shells, faces
-    std::initializer_list<std::string_view> attributes;
-};
-
-const Kind kKinds[] = {
-    {"PRODUCT", "products", {"id", "name", "description", "contexts"}},
-    {"MANIFOLD_SOLID_BREP", "solids", {"name", "shell"}},
-    {"BREP_WITH_VOIDS", "solids", {"name", "shell", "voids"}},
-    {"FACETED_BREP", "solids", {"name", "shell"}},
-    {"CLOSED_SHELL", "shells", {"name", "faces"}},
-    {"OPEN_SHELL", "shells", {"name", "faces"}},
-    {"ORIENTED_CLOSED_SHELL", "shells", {"name", "faces", "shell", "orientation"}},
-    {"ORIENTED_OPEN_SHELL", "shells", {"name", "faces", "shell", "orientation"}},
-    {"ADVANCED_FACE", "faces", {"name", "bounds", "surface", "orientation"}},
-    {"FACE_SURFACE", "faces", {"name", "bounds", "surface", "orientation"}},
-    {"ORIENTED_FACE", "faces", {"name", "bounds", "face", "orientation"}},
-};
-constexpr std::string_view kGroups[] = {"products", "solids", "shells", "faces"};
-
-const Kind *kindOf(std::string_view type)
-{
-    for (const Kind &k : kKinds) {
-        if (k.type == type)
-            return &k;
-    }
-    return nullptr;
-}
-
-const char *changeName(step::RecordChange c)
-{
-    switch (c) {
-    case step::RecordChange::Changed:
-    case step::RecordChange::ChangedBelow:
-        return "changed";
-    case step::RecordChange::Removed:
-        return "removed";
-    case step::RecordChange::Added:
-        return "added";
-    }
-    return "";
-}
-
-// The names of the attributes whose values (down to what they reference) differ.
-std::vector<std::string> whatChanged(const step::Records &a, const step::StructuralHashes &ha,
-                                     step::RecordIndex x, const step::Records &b,
-                                     const step::StructuralHashes &hb, step::RecordIndex y,
-                                     const Kind &kind)
-{
-    const std::vector<std::uint64_t> va = step::attributeHashes(a, ha, x);
-    const std::vector<std::uint64_t> vb = step::attributeHashes(b, hb, y);
-    std::vector<std::string> what;
-    if (va.size() != vb.size()) {
-        what.emplace_back("attributes");
-        return what;
-    }
-    for (std::size_t i = 0; i < va.size(); ++i) {
-        if (va[i] == vb[i])
-            continue;
-        what.emplace_back(i < kind.attributes.size() ? std::string(kind.attributes.begin()[i])
-                                                     : "attribute " + std::to_string(i + 1));
-    }
-    return what;
-}
-
-// A product's id and name, decoded.
-std::pair<std::string, std::string> productNames(const step::Records &records, step::RecordIndex r)
-{
-    const step::ParameterView view = step::parametersOf(records, r);
-    std::string texts[2];
-    if (!view.entities().empty()) {
-        const std::uint32_t list = view.entities()[0].list;
-        int k = 0;
-        for (std::uint32_t i = view.firstChild(list); i < view.end(list) && k < 2;
-             i = view.end(i), ++k) {
-            if (view[i].kind == step::ParamKind::String)
-                texts[k] = view.string(i);
-        }
-    }
-    return {texts[0], texts[1]};
-}
-
-struct TypeCounts
-{
-    std::size_t changed = 0;
-    std::size_t changedBelow = 0;
-    std::size_t removed = 0;
-    std::size_t added = 0;
-};
-
 std::string oneLine(std::string text)
 {
     std::replace(text.begin(), text.end(), '\n', ' ');
@@ -139,113 +47,13 @@ int runDiff(const DiffOptions &options)
     const step::StructuralHashes hb = step::StructuralHashes::compute(b, hashing);
     const step::StructuralDiff diff = step::compareStructures(a, ha, b, hb);
 
-    auto typeOf = [&](const step::DiffEntry &e) {
-        return e.a != step::kUndefined ? a.typeName(a.type(e.a)) : b.typeName(b.type(e.b));
-    };
+    const step::DiffReport report = step::reportDifferences(a, ha, b, hb, diff);
     auto number = [](const step::Records &r, step::RecordIndex i) -> std::optional<std::uint64_t> {
         if (i == step::kUndefined)
             return std::nullopt;
         return r.number(i).value();
     };
-    // What each record of the two files is: matched, changed only below, or a change of its
-    // own (changed, removed, added).
-    enum State : std::uint8_t { kMatched, kBelow, kOwn };
-    std::vector<std::uint8_t> stateA(a.size(), kMatched);
-    std::vector<std::uint8_t> stateB(b.size(), kMatched);
-    for (const step::DiffEntry &e : diff.entries) {
-        const std::uint8_t state = e.change == step::RecordChange::ChangedBelow ? kBelow : kOwn;
-        if (e.a != step::kUndefined)
-            stateA[e.a] = state;
-        if (e.b != step::kUndefined)
-            stateB[e.b] = state;
-    }
-    // The surfaces of unmatched faces: a face's bounds whose changes all lie in such surfaces
-    // (the curves of its edges lie on a neighbour's changed surface) did not change themselves.
-    auto facesSurfaces = [&](const step::Records &r, const std::vector<std::uint8_t> &state) {
-        std::vector<step::RecordIndex> surfaces;
-        for (step::RecordIndex x = 0; x < r.size(); ++x) {
-            const Kind *kind = state[x] == kMatched ? nullptr : kindOf(r.typeName(r.type(x)));
-            if (kind != nullptr && kind->group == "faces" && kind->type != "ORIENTED_FACE"
-                && !r.references(x).empty() && r.references(x).back() != step::kUndefined)
-                surfaces.push_back(r.references(x).back());
-        }
-        std::sort(surfaces.begin(), surfaces.end());
-        return surfaces;
-    };
-    const std::vector<step::RecordIndex> surfacesA = facesSurfaces(a, stateA);
-    const std::vector<step::RecordIndex> surfacesB = facesSurfaces(b, stateB);
-    // Whether every change below a face's bounds lies in the surface of an unmatched face.
-    auto boundsFollowSurfaces
-        = [](const step::Records &r, const std::vector<std::uint8_t> &state,
-             const std::vector<step::RecordIndex> &surfaces, step::RecordIndex face) {
-              constexpr std::size_t kMaxVisits = 100000;
-              std::vector<step::RecordIndex> todo;
-              const auto refs = r.references(face);
-              todo.assign(refs.begin(), refs.end() - (refs.empty() ? 0 : 1));
-              std::vector<step::RecordIndex> seen;
-              for (std::size_t visits = 0; !todo.empty(); ++visits) {
-                  const step::RecordIndex x = todo.back();
-                  todo.pop_back();
-                  if (x == step::kUndefined || state[x] == kMatched
-                      || std::binary_search(surfaces.begin(), surfaces.end(), x))
-                      continue;
-                  if (state[x] == kOwn || visits > kMaxVisits)
-                      return false;
-                  const auto at = std::lower_bound(seen.begin(), seen.end(), x);
-                  if (at != seen.end() && *at == x)
-                      continue;
-                  seen.insert(at, x);
-                  for (const step::RecordIndex w : r.references(x))
-                      todo.push_back(w);
-              }
-              return true;
-          };
-    // What changed of a paired record of the groups: the bounds of a face only when more than
-    // a face's surface changed below them.
-    auto changedParts = [&](const step::DiffEntry &e, const Kind &kind) {
-        std::vector<std::string> what = whatChanged(a, ha, e.a, b, hb, e.b, kind);
-        const auto bounds = std::find(what.begin(), what.end(), "bounds");
-        if (kind.group == "faces" && kind.type != "ORIENTED_FACE" && bounds != what.end()
-            && boundsFollowSurfaces(a, stateA, surfacesA, e.a)
-            && boundsFollowSurfaces(b, stateB, surfacesB, e.b))
-            what.erase(bounds);
-        return what;
-    };
-
-    std::map<std::string_view, std::vector<const step::DiffEntry *>> grouped;
-    std::map<const step::DiffEntry *, std::vector<std::string>> parts;
-    std::map<std::string, TypeCounts> counts;
-    for (const step::DiffEntry &e : diff.entries) {
-        const std::string_view type = typeOf(e);
-        if (const Kind *kind = kindOf(type)) {
-            if (e.a == step::kUndefined || e.b == step::kUndefined) {
-                grouped[kind->group].push_back(&e);
-                continue;
-            }
-            std::vector<std::string> what = changedParts(e, *kind);
-            // A face changed only through a neighbour's surface is no changed face.
-            if (!what.empty() || kind->group != "faces") {
-                grouped[kind->group].push_back(&e);
-                parts[&e] = std::move(what);
-                continue;
-            }
-        }
-        TypeCounts &c = counts[std::string(type)];
-        switch (e.change) {
-        case step::RecordChange::Changed:
-            ++c.changed;
-            break;
-        case step::RecordChange::ChangedBelow:
-            ++c.changedBelow;
-            break;
-        case step::RecordChange::Removed:
-            ++c.removed;
-            break;
-        case step::RecordChange::Added:
-            ++c.added;
-            break;
-        }
-    }
+    const auto &counts = report.types;
 
     std::string out;
     if (options.json) {
@@ -257,12 +65,14 @@ int runDiff(const DiffOptions &options)
         j["a"] = side(options.a, a, diff.matchedA);
         j["b"] = side(options.b, b, diff.matchedB);
         j["equal"] = diff.equal();
-        for (const std::string_view group : kGroups) {
+        for (const step::ReportedGroup &g : report.groups) {
+            const std::string_view group = g.name;
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            for (const step::DiffEntry *e : grouped[group]) {
-                const std::string_view type = typeOf(*e);
+            for (const step::ReportedRecord &reported : g.records) {
+                const step::DiffEntry *e = reported.entry;
+                const std::string_view type = reported.type;
                 nlohmann::ordered_json item;
-                item["change"] = changeName(e->change);
+                item["change"] = step::changeName(e->change);
                 item["type"] = std::string(type);
                 const auto na = number(a, e->a);
                 const auto nb = number(b, e->b);
@@ -270,17 +80,17 @@ int runDiff(const DiffOptions &options)
                 item["b"] = nb ? nlohmann::ordered_json(*nb) : nlohmann::ordered_json();
                 const bool paired = na && nb;
                 item["own"] = e->change == step::RecordChange::Changed;
-                item["what"] = paired ? parts[e] : std::vector<std::string>();
+                item["what"] = paired ? reported.what : std::vector<std::string>();
                 if (group == "products") {
                     nlohmann::ordered_json id;
                     nlohmann::ordered_json name;
                     if (na) {
-                        const auto [i, n] = productNames(a, e->a);
+                        const auto [i, n] = step::productNames(a, e->a);
                         id["a"] = i;
                         name["a"] = n;
                     }
                     if (nb) {
-                        const auto [i, n] = productNames(b, e->b);
+                        const auto [i, n] = step::productNames(b, e->b);
                         id["b"] = i;
                         name["b"] = n;
                     }
@@ -334,15 +144,16 @@ int runDiff(const DiffOptions &options)
                 s += "#" + std::to_string(b.number(e.b).value());
             return s;
         };
-        for (const std::string_view group : kGroups) {
-            const auto &entries = grouped[group];
-            if (entries.empty())
+        for (const step::ReportedGroup &g : report.groups) {
+            const std::string_view group = g.name;
+            if (g.records.empty())
                 continue;
-            out += std::string(group) + " (" + std::to_string(entries.size()) + "):\n";
-            for (const step::DiffEntry *e : entries) {
-                const std::string_view type = typeOf(*e);
+            out += std::string(group) + " (" + std::to_string(g.records.size()) + "):\n";
+            for (const step::ReportedRecord &reported : g.records) {
+                const step::DiffEntry *e = reported.entry;
+                const std::string_view type = reported.type;
                 std::string line = "  ";
-                line += changeName(e->change);
+                line += step::changeName(e->change);
                 line.resize(11, ' ');
                 line += ids(*e) + "  " + std::string(type);
                 if (group == "products") {
@@ -351,15 +162,15 @@ int runDiff(const DiffOptions &options)
                                + step::printableString(p.second) + "'";
                     };
                     if (e->a != step::kUndefined)
-                        line += quoted(productNames(a, e->a));
+                        line += quoted(step::productNames(a, e->a));
                     if (e->a != step::kUndefined && e->b != step::kUndefined)
                         line += " ->";
                     if (e->b != step::kUndefined)
-                        line += quoted(productNames(b, e->b));
+                        line += quoted(step::productNames(b, e->b));
                 }
                 if (e->a != step::kUndefined && e->b != step::kUndefined) {
                     std::string list;
-                    for (const std::string &w : parts[e])
+                    for (const std::string &w : reported.what)
                         list += (list.empty() ? "" : ", ") + w;
                     if (!list.empty())
                         line += ": " + list;

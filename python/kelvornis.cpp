@@ -12,6 +12,7 @@
 #include "core/filewriter.h"
 #include "core/sourcetext.h"
 #include "step/check.h"
+#include "python/structure.h"
 #include "step/extract.h"
 #include "step/products.h"
 #include "step/structurewords.h"
@@ -2378,4 +2379,21 @@ names; schemas (a path or a list of them) the directories to look for the schema
                                        "FormatError", "File", "Record", "Enum", "Undefined",
                                        "Typed", "Binary", "DERIVED", "Diagnostic", "Report", "Face",
                                        "SurfaceGroup", "Census", "Schema", "Entity", "Attribute");
+
+    kelvornis::python::addStructure(
+        m, {[](py::handle f) -> std::optional<kelvornis::python::FileRecords> {
+                if (!py::isinstance<File>(f))
+                    return std::nullopt;
+                const DataPtr data = f.cast<const File &>().data();
+                return kelvornis::python::FileRecords{
+                    std::shared_ptr<const step::Records>(data, &data->records), data->path};
+            },
+            [](py::handle r) -> std::optional<kelvornis::python::RecordOfFile> {
+                if (!py::isinstance<Record>(r))
+                    return std::nullopt;
+                const Record &record = r.cast<const Record &>();
+                return kelvornis::python::RecordOfFile{
+                    std::shared_ptr<const step::Records>(record.data, &record.data->records),
+                    record.index};
+            }});
 }

@@ -4,12 +4,61 @@
 
 #include "step/compact.h"
 
+#include "step/tokenizer.h"
+
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 #include <utility>
 
 namespace kelvornis::step {
+
+void locateReferences(std::string_view b, std::vector<ReferenceAt> &out)
+{
+    out.clear();
+    const char *const begin = b.data();
+    const char *const end = begin + b.size();
+    const char *p = begin;
+    for (;;) {
+        // Only these start a token in which a '#' could stand for something else: a string, a
+        // comment, a binary, a resource.
+        while (p < end && *p != '#' && *p != '\'' && *p != '/' && *p != '"' && *p != '<')
+            ++p;
+        if (p == end)
+            return;
+        if (*p == '\'') {
+            p = detail::plainStringEnd(p, end);
+            if (p != nullptr)
+                continue;
+        } else if (*p == '#') {
+            const char *digits = p + 1;
+            const char *q = detail::skipDigits(digits, end);
+            // A '#' without digits, or a number beyond 64 bits, as the tokenizer reads them.
+            if (q != digits && q - digits <= 19) {
+                const char *after = q;
+                while (after < end
+                       && (*after == ' ' || *after == '\t' || *after == '\n' || *after == '\r'))
+                    ++after;
+                if (after < end && *after == '/') {
+                    // a comment before what follows: the tokenizer says whether '=' comes next
+                } else {
+                    if (after == end || *after != '=') {
+                        std::uint64_t number = 0;
+                        bool overflow = false;
+                        detail::readDigits(digits, end, number, overflow);
+                        if (!overflow)
+                            out.push_back({static_cast<std::size_t>(p - begin), number});
+                        else
+                            break;
+                    }
+                    p = q;
+                    continue;
+                }
+            }
+        }
+        break;
+    }
+    out = referencesIn(b);
+}
 
 bool isDroppableType(std::string_view type)
 {
@@ -126,7 +175,21 @@ CompactPlan planCompaction(const Records &records, const StructuralHashes &hashe
     // result references exactly what both did. Sweeps settle a record once its references are
     // settled; what they leave (cycles, and what reaches one) stays as it is.
     std::vector<std::uint8_t> settled(n, 0);
-    std::unordered_map<std::uint64_t, RecordIndex> first;
+    // The first record of each content and keepers: open addressing in one block (a node a
+    // record in a map would cost an allocation each and more memory), at most two thirds full,
+    // a slot the key's low half and the record.
+    std::size_t candidates = 0;
+    for (RecordIndex r = 0; r < n; ++r)
+        candidates += mergeable[records.type(r).value()];
+    std::size_t slots = 16;
+    while (slots < candidates + candidates / 2)
+        slots *= 2;
+    struct Slot
+    {
+        std::uint32_t key;
+        RecordIndex record;
+    };
+    std::vector<Slot> table(slots, Slot{0, kUndefined});
     const auto sameKeepers = [&](RecordIndex x, RecordIndex y) {
         const auto rx = records.references(x);
         const auto ry = records.references(y);
@@ -139,6 +202,19 @@ CompactPlan planCompaction(const Records &records, const StructuralHashes &hashe
                 return false;
         }
         return true;
+    };
+    // The record first met with r's content and keepers, or r itself (then entered).
+    const auto firstWith = [&](std::uint64_t key, RecordIndex r) {
+        const auto low = static_cast<std::uint32_t>(key);
+        std::size_t at = static_cast<std::size_t>(key >> 32) & (slots - 1);
+        while (table[at].record != kUndefined) {
+            const RecordIndex e = table[at].record;
+            if (table[at].key == low && hashes.of(e) == hashes.of(r) && sameKeepers(e, r))
+                return e;
+            at = (at + 1) & (slots - 1);
+        }
+        table[at] = {low, r};
+        return r;
     };
     const auto settle = [&](RecordIndex r) {
         std::uint64_t key = hashes.of(r);
@@ -153,9 +229,9 @@ CompactPlan planCompaction(const Records &records, const StructuralHashes &hashe
         settled[r] = 1;
         if (!mergeable[records.type(r).value()] || hashes.onCycle(r))
             return true;
-        const auto [it, added] = first.emplace(key, r);
-        if (!added && hashes.of(it->second) == hashes.of(r) && sameKeepers(it->second, r)) {
-            plan.keeper[r] = it->second;
+        const RecordIndex earlier = firstWith(key, r);
+        if (earlier != r) {
+            plan.keeper[r] = earlier;
             ++plan.merged;
         }
         return true;
@@ -198,7 +274,7 @@ CompactPlan planCompaction(const Records &records, const StructuralHashes &hashe
         if (rest.size() == before)
             break;
     }
-    first = {};
+    table = {};
     // Each content's record that comes first in the file is the one kept.
     {
         std::vector<RecordIndex> lowest(n, kUndefined);

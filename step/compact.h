@@ -8,6 +8,8 @@
 #include "step/structuralhash.h"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,11 @@ struct CompactPlan
 // The simple types that carry no meaning on their own, which --drop-unreferenced may remove when
 // nothing uses them: points, directions, vectors, placements, and the pieces of styles.
 bool isDroppableType(std::string_view type);
+
+// The references in a record's bytes, as referencesIn finds them, into out: records written
+// plainly located by a search for '#' past their strings, the rest by referencesIn.
+// O(bytes of the record); throws std::bad_alloc only.
+void locateReferences(std::string_view recordBytes, std::vector<ReferenceAt> &out);
 
 // Records on a reference cycle are never merged (two members of one cycle may say the same, and
 // merging them would make another cycle). O(records log records).
@@ -67,7 +74,14 @@ void writeCompacted(const Records &records, const CompactPlan &plan, Sink &out)
     line(header.empty() ? kMinimalHeader : header);
     line("DATA;");
     std::string record;
+    std::vector<ReferenceAt> refs;
+    // The text written is given back behind (it is read once here, a big file need not stay).
+    std::uint64_t forgotten = records.size() > 0 ? records.begin(0) : 0;
     for (RecordIndex r = 0; r < records.size(); ++r) {
+        if ((r & 0xFFF) == 0 && records.begin(r) > forgotten + (std::uint64_t(8) << 20)) {
+            records.text().forgetPages(forgotten, records.begin(r));
+            forgotten = records.begin(r);
+        }
         if (plan.keeper[r] != r || plan.dropped[r])
             continue;
         const std::string_view bytes = records.source(r);
@@ -80,9 +94,18 @@ void writeCompacted(const Records &records, const CompactPlan &plan, Sink &out)
         record.assign("#");
         record += std::to_string(plan.number[r]);
         std::size_t at = digitsEnd(0);
-        for (const ReferenceAt &ref : referencesIn(bytes)) {
+        locateReferences(bytes, refs);
+        // The reader's table holds the same references in the same order, resolved.
+        const std::span<const RecordIndex> resolved = records.references(r);
+        const bool inOrder = resolved.size() == refs.size();
+        for (std::size_t k = 0; k < refs.size(); ++k) {
+            const ReferenceAt &ref = refs[k];
             record.append(bytes.substr(at, ref.offset - at));
-            const auto target = records.find(RecordNumber(ref.number));
+            std::optional<RecordIndex> target;
+            if (inOrder && resolved[k] != kUndefined)
+                target = resolved[k];
+            else if (!inOrder)
+                target = records.find(RecordNumber(ref.number));
             record += '#';
             record += std::to_string(target ? plan.number[plan.keeper[*target]] : ref.number);
             at = digitsEnd(ref.offset);

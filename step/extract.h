@@ -6,6 +6,7 @@
 #include "step/records.h"
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -51,9 +52,21 @@ std::string_view lineEndingOf(const Records &records);
 template<typename Sink> void writeWithLineEnding(Sink &out, std::string_view text,
                                                  std::string_view eol)
 {
+    // Two searches for one byte each (find_first_of calls memchr on its set for every byte).
+    auto nextBreak = [&](std::size_t from) {
+        const char *at = text.data() + from;
+        const std::size_t left = text.size() - from;
+        const void *lf = std::memchr(at, '\n', left);
+        const std::size_t upTo
+            = lf != nullptr ? static_cast<std::size_t>(static_cast<const char *>(lf) - at) : left;
+        const void *cr = std::memchr(at, '\r', upTo);
+        if (cr != nullptr)
+            return from + static_cast<std::size_t>(static_cast<const char *>(cr) - at);
+        return lf != nullptr ? from + upTo : std::string_view::npos;
+    };
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t brk = text.find_first_of("\r\n", i);
+        const std::size_t brk = nextBreak(i);
         if (brk == std::string_view::npos) {
             out.write(text.substr(i));
             return;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -191,11 +192,208 @@ void addNode(Hasher &h, const ParameterView &view, std::uint32_t i, double toler
     }
 }
 
+// An integer by its value; one beyond 64 bits as written.
+void addInteger(Hasher &h, std::string_view text)
+{
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    std::int64_t v = 0;
+    const auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec == std::errc() && stop == digits.data() + digits.size()) {
+        h.add(kTagInteger);
+        h.add(static_cast<std::uint64_t>(v));
+    } else {
+        h.add(kTagOther);
+        h.add(text);
+    }
+}
+
+// The value of a real written plainly whose digits make an integer of at most 2^53 and whose
+// power of ten is itself exact ("12.5", "-0.001", "1.E-3"): that integer times or divided by
+// that power, one rounding as from_chars rounds. Nothing for any other, which from_chars reads.
+// The digits are read up to 8 at a time, so end is the record's end; the number ends at stop.
+std::optional<double> shortRealValue(const char *p, const char *stop, const char *end)
+{
+    constexpr double kPowers[]
+        = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    std::uint64_t whole = 0;
+    std::uint64_t fraction = 0;
+    bool overflow = false;
+    const char *point = detail::readDigits(p, end, whole, overflow);
+    if (overflow || point >= stop || *point != '.')
+        return std::nullopt;
+    const char *after = detail::readDigits(point + 1, end, fraction, overflow);
+    const auto wholeDigits = point - p;
+    const auto fractionDigits = after - (point + 1);
+    if (overflow || wholeDigits + fractionDigits > 19) // below 10^19: no overflow
+        return std::nullopt;
+    std::uint64_t scale = 1;
+    for (auto k = fractionDigits; k > 0; --k)
+        scale *= 10;
+    const std::uint64_t digits = whole * scale + fraction;
+    if (digits > (std::uint64_t(1) << 53))
+        return std::nullopt;
+    auto exponent = -static_cast<int>(fractionDigits);
+    p = after;
+    if (p < stop) {
+        if (*p != 'E' || ++p == stop)
+            return std::nullopt;
+        const bool down = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        int e = 0;
+        const char *first = p;
+        for (; p < stop && *p >= '0' && *p <= '9' && p - first < 4; ++p)
+            e = e * 10 + (*p - '0');
+        if (p != stop || p == first)
+            return std::nullopt;
+        exponent += down ? -e : e;
+    }
+    if (exponent < -22 || exponent > 22)
+        return std::nullopt;
+    double v = static_cast<double>(digits);
+    v = exponent >= 0 ? v * kPowers[exponent] : v / kPowers[-exponent];
+    return negative ? -v : v;
+}
+
+// ownHash for a record written plainly, as the tokenizer's fast readers (the scanner's) read
+// one: blanks, upper-case keywords, sound numbers, enumerations and strings without directives,
+// control characters or bytes from 0x80 on. False, with h left half done, at anything else.
+bool plainOwnHash(Hasher &h, std::string_view bytes, double tolerance, std::string &buffer)
+{
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    auto blanks = [&] {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r'))
+            ++p;
+    };
+    blanks();
+    if (p == end || *p != '#')
+        return false;
+    const char *number = p + 1;
+    p = detail::skipDigits(number, end);
+    if (p == number)
+        return false;
+    blanks();
+    if (p == end || *p != '=')
+        return false;
+    ++p;
+    for (;;) {
+        blanks();
+        if (p == end)
+            return true;
+        const char *from = p;
+        switch (detail::kByteClass[static_cast<unsigned char>(*p)]) {
+        case detail::kSemi:
+            return true;
+        case detail::kComma:
+            ++p;
+            break;
+        case detail::kOpen:
+            h.add(kTagList);
+            ++p;
+            break;
+        case detail::kClose:
+            h.add(kTagClose);
+            ++p;
+            break;
+        case detail::kUpper: {
+            bool lower = false;
+            p = detail::keywordEnd(p, end, lower);
+            if (lower)
+                return false;
+            h.add(kTagType);
+            h.add(std::string_view(from, static_cast<std::size_t>(p - from)));
+            break;
+        }
+        case detail::kHash: {
+            const char *digits = p + 1;
+            p = detail::skipDigits(digits, end);
+            if (p == digits)
+                return false;
+            h.add(kTagReference);
+            break;
+        }
+        case detail::kDollar:
+            h.add(kTagOmitted);
+            ++p;
+            break;
+        case detail::kStar:
+            h.add(kTagDerived);
+            ++p;
+            break;
+        case detail::kDigit:
+        case detail::kSign: {
+            bool real = false;
+            p = detail::soundNumberEnd(p, end, real);
+            if (p == nullptr)
+                return false;
+            const std::string_view text(from, static_cast<std::size_t>(p - from));
+            if (!real) {
+                addInteger(h, text);
+                break;
+            }
+            std::optional<double> v = shortRealValue(from, p, end);
+            if (!v)
+                v = numberValue(text);
+            if (!v)
+                return false;
+            h.add(kTagReal);
+            h.add(realWord(*v, tolerance));
+            break;
+        }
+        case detail::kQuote: {
+            p = detail::plainStringEnd(p, end);
+            if (p == nullptr)
+                return false;
+            const std::string_view raw(from + 1, static_cast<std::size_t>(p - from - 2));
+            h.add(kTagString);
+            if (raw.find('\'') == std::string_view::npos) {
+                h.add(raw);
+            } else {
+                buffer = decodeString(raw);
+                h.add(buffer);
+            }
+            break;
+        }
+        case detail::kDot: {
+            p = detail::soundEnumerationEnd(p, end);
+            if (p == nullptr)
+                return false;
+            h.add(kTagEnumeration);
+            h.add(std::string_view(from + 1, static_cast<std::size_t>(p - from - 2)));
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+}
+
 // The record's type and parameters, each reference a slot: its tokens in order from the first
 // after "#12=", read by the tokenizer, each value as what it means (a real by its value, a
 // string decoded), the parentheses as the structure. Faster than the parameter tree, which it
-// need not build.
+// need not build. Most records take the plain path; what it cannot read, the tokenizer reads,
+// the same words hashed either way.
+std::uint64_t tokenOwnHash(std::string_view bytes, double tolerance, std::string &buffer);
+
 std::uint64_t ownHash(std::string_view bytes, double tolerance, std::string &buffer)
+{
+    {
+        Hasher h;
+        if (plainOwnHash(h, bytes, tolerance, buffer))
+            return h.value();
+    }
+    return tokenOwnHash(bytes, tolerance, buffer);
+}
+
+// The same words from the tokens the tokenizer reads: any record, faults and all.
+std::uint64_t tokenOwnHash(std::string_view bytes, double tolerance, std::string &buffer)
 {
     Hasher h;
     Tokenizer tokens(bytes);
@@ -228,22 +426,9 @@ std::uint64_t ownHash(std::string_view bytes, double tolerance, std::string &buf
         case TokenKind::Derived:
             h.add(kTagDerived);
             break;
-        case TokenKind::Integer: {
-            std::string_view digits = t.text();
-            if (!digits.empty() && digits.front() == '+')
-                digits.remove_prefix(1);
-            std::int64_t v = 0;
-            const auto [stop, ec]
-                = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-            if (ec == std::errc() && stop == digits.data() + digits.size()) {
-                h.add(kTagInteger);
-                h.add(static_cast<std::uint64_t>(v));
-            } else { // beyond 64 bits: as written
-                h.add(kTagOther);
-                h.add(t.text());
-            }
+        case TokenKind::Integer:
+            addInteger(h, t.text());
             break;
-        }
         case TokenKind::Real:
             if (const auto v = numberValue(t.text())) {
                 h.add(kTagReal);

@@ -142,6 +142,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(kelvornis::test::corpusParameters(KELVORNIS_CORPUS_DIR, {".stp", ".step"})),
     [](const auto &param) { return kelvornis::test::fileTestName(param.param, true); });
 
+// Where the references stand in a record's bytes, found by the search for '#' or by the
+// tokenizer: the same places and numbers whatever the record holds.
+TEST(Compact, LocatesReferencesAsTheTokenizerReadsThem)
+{
+    const char *const kRecords[] = {
+        "#1=A(#2,(#3,#44),$);",
+        "#1 = A ( #2 , #3 ) ;",
+        "#1=A('#9',#2,'it''s #8',#3);",
+        "#1=A('caf\\X\\E9 #7',#2);",     // a directive: the tokenizer's path
+        "#1=A(/* #5 */#2,#3 /* #6 */);", // comments
+        "#1=A(#2\t,\t#3);",
+        "#1=A(\"0#1\",#2);",                   // a binary, malformed around a '#'
+        "#1=A(<http://x/#4>,#2);",             // a resource
+        "#1=A(#,#ABC,#2);",                    // no digits, a constant's name
+        "#1=A(#123456789012345678901234,#2);", // beyond 64 bits
+        "#1=A(#2 /* c */ = #3);",              // '=' after a comment
+        "#1=A(#2);#3=B(#4);",                  // a second record's name in the bytes
+        "#1=A('\xC3\xA9',#2);",                // bytes from 0x80 on in a string
+        "#1=A('unclosed,#2);",
+    };
+    std::vector<ReferenceAt> located;
+    for (const std::string_view bytes : kRecords) {
+        locateReferences(bytes, located);
+        const std::vector<ReferenceAt> expected = referencesIn(bytes);
+        ASSERT_EQ(located.size(), expected.size()) << bytes;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(located[k].offset, expected[k].offset) << bytes;
+            EXPECT_EQ(located[k].number, expected[k].number) << bytes;
+        }
+    }
+}
+
 TEST(Compact, RefusesFaultyFilesAndItsInput)
 {
     TempDir dir;

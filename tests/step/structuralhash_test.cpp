@@ -72,6 +72,19 @@ const HashCase kHashCases[] = {
     {"CycleLength", "#1=A(#2);#2=A(#1);", "#1=A(#2);#2=A(#3);#3=A(#1);", false},
     {"SelfReference", "#1=A(#1,1);", "#7=P(0);#1=A(#1,1);", true},
     {"SelfReferenceIsNoChain", "#1=A(#1);", "#1=A(#2);#2=A(#3);#3=A($);", false},
+    // Written plainly on one side, with what only the tokenizer reads on the other: the same
+    // content, the same hash.
+    {"CommentsAndTabsAreBlanks", "#1=P('',(1.,2.5));", "#1=P('',/* c */(1.,\t2.5) );", true},
+    {"LowerCaseEnumeration", "#1=P(.T.,.UNKNOWN.);", "#1=P(.t.,.Unknown.);", true},
+    {"TextInUtf8OrEncoded", "#1=P('caf\xC3\xA9');", "#1=P('caf\\X2\\00E9\\X0\\');", true},
+    {"ShortAndLongReals", "#1=P((0.3,150.,-2.5E-3,1.E22));",
+     "#1=P((3.0000000000000000E-1,150.000000000000000000,-0.00250000000000000000,"
+     "10000000000000000000000.000));",
+     true},
+    {"RealsBeyondTheShortPath", "#1=P((1.E-30,123456789.0123456789));",
+     "#1=P((0.000000000000000000000000000001,1.234567890123456789E8));", true},
+    {"SignedInteger", "#1=P(+5,-0);", "#1=P(5,0);", true},
+    {"QuoteInString", "#1=P('it''s');", "#1=P('it\\X\\27s');", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HashPairs, ::testing::ValuesIn(kHashCases),
