@@ -249,7 +249,7 @@ int runCommandLine(int argc, char **argv)
         addCheckCommand(app),  addStatsCommand(app),   addFindCommand(app),    addShowCommand(app),
         addUsedByCommand(app), addExtractCommand(app), addSurfacesCommand(app),
         addSchemaCommand(app), addDiffCommand(app),     addCompactCommand(app), addTreeCommand(app),
-        addStylesCommand(app)};
+        addStylesCommand(app), addPropsCommand(app)};
 
     // No arguments at all: the usage, which names the commands (CLI11 would only say that one
     // is required), on the standard error as for any usage error.
