@@ -590,7 +590,15 @@ bool isFor(const Records &records, const ProductStructure &structure, std::size_
         if (structure.shapes[s].record == r)
             return true;
     }
-    (void)records;
+    // The definition's own shape definition: a PRODUCT_DEFINITION_SHAPE naming it.
+    if (records.typeName(records.type(r)) == "PRODUCT_DEFINITION_SHAPE") {
+        const ReadRecord v(records, r);
+        if (!v.view.entities().empty()) {
+            const std::vector<std::uint32_t> attributes
+                = v.view.children(v.view.entities()[0].list);
+            return attributes.size() >= 3 && v.target(attributes[2]) == d.definition;
+        }
+    }
     return false;
 }
 
