@@ -23,6 +23,10 @@
 // size the kernel reports for the child process. Sizes are in MB of 10^6 bytes.
 
 #include "step/records.h"
+#include "step/products.h"
+#ifdef KELVORNIS_HAVE_GEOMETRY
+#include "geometry/validation.h"
+#endif
 #include "bigfile.h"
 #include "common.h"
 #include "structure.h"
@@ -515,6 +519,55 @@ void measureValidation(const std::string &file, int runs)
     }
 }
 
+#ifdef KELVORNIS_HAVE_GEOMETRY
+// What --validate computes, in the process: for each product definition of each corpus part
+// that has solids or shells, its figures (volume, area, centroid, box) from Open CASCADE on the
+// closures, or from the file's triangles; the time per part, whether or not it carries
+// validation values, as the bound of what --validate costs.
+void measureFigures(const std::string &file)
+{
+    const std::filesystem::path corpus = std::filesystem::path(file).parent_path();
+    std::vector<std::filesystem::path> parts;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(corpus, ec)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".stp" || ext == ".step")
+            parts.push_back(entry.path());
+    }
+    std::sort(parts.begin(), parts.end());
+    std::printf("the figures --validate computes, of every product definition's solids and shells\n");
+    for (const std::filesystem::path &part : parts) {
+        const step::Records records = step::Records::read(Document::open(part.string()));
+        const step::ProductStructure structure = step::readProductStructure(records);
+        std::size_t solids = 0, computed = 0;
+        std::string problem;
+        const auto start = std::chrono::steady_clock::now();
+        for (const step::ProductDefinition &d : structure.definitions) {
+            std::vector<geometry::PlacedItem> items;
+            for (const std::size_t s : d.shapes) {
+                for (const step::RecordIndex r : structure.shapes[s].solids)
+                    items.push_back({r, step::kIdentity});
+                for (const step::RecordIndex r : structure.shapes[s].shells)
+                    items.push_back({r, step::kIdentity});
+            }
+            if (items.empty())
+                continue;
+            solids += items.size();
+            const geometry::Figures f = geometry::figuresOf(records, items);
+            if (f.ok)
+                computed += items.size();
+            else if (problem.empty())
+                problem = f.problem;
+        }
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("  %-36s %8.3f s   %zu of %zu solids and shells computed%s%s\n",
+                    part.filename().string().c_str(), seconds, computed, solids,
+                    problem.empty() ? "" : "; ", problem.c_str());
+    }
+}
+#endif
+
 std::string machineLoad()
 {
     double load = 0;
@@ -582,6 +635,10 @@ int main(int argc, char **argv)
             std::printf("\n");
             measureValidation(options.file, 1);
             std::printf("\n");
+#ifdef KELVORNIS_HAVE_GEOMETRY
+            measureFigures(options.file);
+            std::printf("\n");
+#endif
             measureBomb(1); // small: refused by its ratio before anything is counted
             return 0;
         }
@@ -589,6 +646,10 @@ int main(int argc, char **argv)
         std::printf("\n");
         measureValidation(options.file, options.runs);
         std::printf("\n");
+#ifdef KELVORNIS_HAVE_GEOMETRY
+        measureFigures(options.file);
+        std::printf("\n");
+#endif
         const int bigRuns = std::min(options.runs, 3);
         if (!options.big.empty()) {
             measure(options.big, bigRuns, options.occRuns, true);
