@@ -338,8 +338,7 @@ double measureCommands(const std::string &path, const FileFacts &facts, int runs
     timeCommand("props --validate", {"props", "--validate", path}, 0);
     if (check > 0 && props > 0)
         std::printf("  props vs check                        %.2fx   target <= %.1fx: %s\n",
-                    props / check, kTargetWalkFactor,
-                    verdict(props <= kTargetWalkFactor * check));
+                    props / check, kTargetWalkFactor, verdict(props <= kTargetWalkFactor * check));
     timeCommand("stats", {"stats", path}, perSize);
     // find prints every face: the reader's time plus the printing.
     timeCommand("find ADVANCED_FACE (" + std::to_string(facts.faces) + ")",
@@ -504,9 +503,8 @@ void measureValidation(const std::string &file, int runs)
         int exitCode = 0;
         for (int r = 0; r < runs; ++r) {
             double cpu = 0, rss = 0;
-            const double seconds
-                = timeProcess({KELVORNIS_CLI, "props", "--validate", part.string()}, exitCode,
-                              &cpu, &rss);
+            const double seconds = timeProcess(
+                {KELVORNIS_CLI, "props", "--validate", part.string()}, exitCode, &cpu, &rss);
             if (seconds < 0) {
                 std::printf("  could not run %s\n", KELVORNIS_CLI);
                 return;
@@ -535,7 +533,8 @@ void measureFigures(const std::string &file)
             parts.push_back(entry.path());
     }
     std::sort(parts.begin(), parts.end());
-    std::printf("the figures --validate computes, of every product definition's solids and shells\n");
+    std::printf(
+        "the figures --validate computes, of every product definition's solids and shells\n");
     for (const std::filesystem::path &part : parts) {
         const step::Records records = step::Records::read(Document::open(part.string()));
         const step::ProductStructure structure = step::readProductStructure(records);
