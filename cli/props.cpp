@@ -15,6 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <filesystem>
+
+#ifdef KELVORNIS_HAVE_GEOMETRY
+#include <dlfcn.h>
+#endif
 
 namespace kelvornis::cli {
 
@@ -191,6 +196,40 @@ Json checkJson(const step::Records &records, const step::ProductStructure &s,
     return o;
 }
 
+#ifdef KELVORNIS_HAVE_GEOMETRY
+using ValidateFunction
+    = int (*)(const step::Records &, const step::ProductStructure &, const step::PropertyReport &,
+              std::vector<geometry::ValidationCheck> &, std::string &) noexcept;
+
+// The validation module beside the tool (the build tree) or in ../lib/kelvornis (installed),
+// loaded once and kept.
+ValidateFunction loadValidation()
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path dir = ec ? std::filesystem::path(".") : self.parent_path();
+    std::string why;
+    for (const std::filesystem::path &candidate :
+         {dir / "kelvornis-validation.so",
+          dir / ".." / "lib" / "kelvornis" / "kelvornis-validation.so"}) {
+        if (!std::filesystem::exists(candidate, ec))
+            continue;
+        void *module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            const char *error = ::dlerror();
+            why = error ? error : "it cannot be loaded";
+            continue;
+        }
+        if (void *f = ::dlsym(module, "kelvornis_validate_properties"))
+            return reinterpret_cast<ValidateFunction>(f);
+        why = candidate.string() + " has no validation";
+    }
+    throw Exception(
+        "--validate needs kelvornis-validation.so (Open CASCADE's part of kelvornis): "
+        + (why.empty() ? std::string("it is not installed beside kelvornis-cli") : why));
+}
+#endif
+
 int runProps(const PropsOptions &options)
 {
     return reportingFailures([&] {
@@ -219,8 +258,14 @@ int runProps(const PropsOptions &options)
         std::vector<geometry::ValidationCheck> checks;
         if (options.validate) {
 #ifdef KELVORNIS_HAVE_GEOMETRY
-            for (geometry::ValidationCheck &c :
-                 geometry::validateProperties(records, structure, report)) {
+            std::vector<geometry::ValidationCheck> all;
+            std::string error;
+            const int failed = loadValidation()(records, structure, report, all, error);
+            if (failed == 2)
+                throw EOutOfMemory();
+            if (failed != 0)
+                throw Exception(error);
+            for (geometry::ValidationCheck &c : all) {
                 const step::Property &p = report.properties[c.property];
                 if (selected(records, structure, sel, p.definition, p.of))
                     checks.push_back(std::move(c));
