@@ -91,6 +91,9 @@ TEST(Validation, FixturesAgreeOrNot)
         {"wrong_volume.stp", 313, false, {8000}},
         // in square centimetres
         {"wrong_volume.stp", 323, true, {28}},
+        // points in a context of inches, the solid in millimetres
+        {"inch_points.stp", 333, true, {25 / 25.4, 0, 5 / 25.4}},
+        {"inch_points.stp", 343, true, {5 / 25.4, -10 / 25.4, 0, 45 / 25.4, 10 / 25.4, 10 / 25.4}},
     };
     std::map<std::string, Checked> files;
     for (const Case &c : cases) {

@@ -8,6 +8,8 @@
                       a material, a user defined attribute, a general property and a document
     wrong_volume.stp  the same, but the block's volume written as 9000 mm^3 (it is 8000), and
                       its area in square centimetres (28 cm^2, which holds)
+    inch_points.stp   the same as part.stp, but the block's centre point and bounding box in a
+                      context of inches (the geometry stays in millimetres)
 
 The block is the topology fixtures' cube moved and stretched to run from (5, -10, 0) to
 (45, 10, 10). The output is deterministic:
@@ -44,8 +46,14 @@ def real(v):
     return "%d." % int(v) if v == int(v) else repr(v)
 
 
-def write(name, volume, area_record, area_value):
+def write(name, volume, area_record, area_value, inch=False):
     lines = block_records()
+    ctx = "#160" if inch else "#155"
+
+    def pt(x, y, z):
+        f = 25.4 if inch else 1.0
+        return "(%s,%s,%s)" % (real(x / f), real(y / f), real(z / f))
+
     lines += [
         "#151=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));",
         "#152=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));",
@@ -54,6 +62,16 @@ def write(name, volume, area_record, area_value):
         "#155=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#154))"
         "GLOBAL_UNIT_ASSIGNED_CONTEXT((#151,#152,#153))REPRESENTATION_CONTEXT('',''));",
         "#156=ADVANCED_BREP_SHAPE_REPRESENTATION('block',(#150),#155);",
+    ]
+    if inch:
+        lines += [
+            "#161=(CONVERSION_BASED_UNIT('INCH',#162)LENGTH_UNIT()NAMED_UNIT(#163));",
+            "#162=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#151);",
+            "#163=DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.);",
+            "#160=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#161,#152,#153))"
+            "REPRESENTATION_CONTEXT('',''));",
+        ]
+    lines += [
         "#200=APPLICATION_CONTEXT('mechanical design');",
         "#201=PRODUCT_CONTEXT('',#200,'mechanical');",
         "#202=PRODUCT_DEFINITION_CONTEXT('part definition',#200,'design');",
@@ -100,13 +118,13 @@ def write(name, volume, area_record, area_value):
         % (real(area_value), area_record),
         "#330=PROPERTY_DEFINITION('geometric validation property','centroid of P-1',#213);",
         "#331=PROPERTY_DEFINITION_REPRESENTATION(#330,#332);",
-        "#332=REPRESENTATION('centroid',(#333),#155);",
-        "#333=CARTESIAN_POINT('centre point',(25.,0.,5.));",
+        "#332=REPRESENTATION('centroid',(#333),%s);" % ctx,
+        "#333=CARTESIAN_POINT('centre point',%s);" % pt(25, 0, 5),
         "#340=PROPERTY_DEFINITION('geometric validation property','bounding box of P-1',#213);",
         "#341=PROPERTY_DEFINITION_REPRESENTATION(#340,#342);",
-        "#342=REPRESENTATION('bounding box',(#343,#344),#155);",
-        "#343=CARTESIAN_POINT('bounding box corner point',(45.,10.,0.));",
-        "#344=CARTESIAN_POINT('bounding box corner point',(5.,-10.,10.));",
+        "#342=REPRESENTATION('bounding box',(#343,#344),%s);" % ctx,
+        "#343=CARTESIAN_POINT('bounding box corner point',%s);" % pt(45, 10, 0),
+        "#344=CARTESIAN_POINT('bounding box corner point',%s);" % pt(5, -10, 10),
         # the assembly's
         "#350=PROPERTY_DEFINITION('assembly validation property','number of children of A-1',#223);",
         "#351=PROPERTY_DEFINITION_REPRESENTATION(#350,#352);",
@@ -154,3 +172,4 @@ def write(name, volume, area_record, area_value):
 
 write("part.stp", 8000, "#302", 2800)
 write("wrong_volume.stp", 9000, "#304", 28)
+write("inch_points.stp", 8000, "#302", 2800, inch=True)
