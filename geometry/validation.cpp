@@ -184,8 +184,13 @@ Figures figuresOf(const step::Records &records, const std::vector<PlacedItem> &i
         out.problem = "no solid or shell to compute it from";
         return out;
     }
+    if (items.size() > kMaxPlacedItems) {
+        out.problem = "more than " + std::to_string(kMaxPlacedItems) + " placed solids and shells";
+        return out;
+    }
     Sums sums;
     for (const PlacedItem &placed : items) {
+        Sums part;
         const Scope scope = scopeOf(records, placed.item);
         if (scope.root == step::kUndefined) {
             out.problem = number(records, placed.item) + " is no geometry the kernel can read";
@@ -193,15 +198,28 @@ Figures figuresOf(const step::Records &records, const std::vector<PlacedItem> &i
         }
         try {
             if (scope.tessellated)
-                addTriangles(records, scope, placed.placement, sums);
+                addTriangles(records, scope, placed.placement, part);
             else
-                addSolid(records, scope, placed.placement, sums);
+                addSolid(records, scope, placed.placement, part);
         } catch (const Standard_Failure &failure) {
             out.problem = std::string("Open CASCADE: ") + failure.GetMessageString();
             return out;
         } catch (const Exception &e) {
             out.problem = e.what();
             return out;
+        }
+        // A quantified use's parts count as many times as it says; the box is the same.
+        const double w = placed.count;
+        sums.volume += w * part.volume;
+        sums.area += w * part.area;
+        for (std::size_t k = 0; k < 3; ++k) {
+            sums.volumeMoment[k] += w * part.volumeMoment[k];
+            sums.areaMoment[k] += w * part.areaMoment[k];
+        }
+        sums.hasVolume = sums.hasVolume || part.hasVolume;
+        if (part.any) {
+            sums.grow(part.min);
+            sums.grow(part.max);
         }
     }
     if (!sums.any) {
@@ -234,28 +252,29 @@ bool isTessellatedItem(const step::Records &records, RecordIndex r)
 // The solids and shells of a definition, placed; an assembly's: those of its parts, placed by
 // the tree (a use closing a cycle is not followed).
 void collect(const step::ProductStructure &structure, std::size_t d, const step::Matrix4 &m,
-             std::vector<PlacedItem> &out, std::size_t depth)
+             double count, std::vector<PlacedItem> &out, std::size_t depth)
 {
     const step::ProductDefinition &def = structure.definitions[d];
     bool own = false;
     for (const std::size_t s : def.shapes) {
         for (const RecordIndex r : structure.shapes[s].solids) {
-            out.push_back({r, m});
+            out.push_back({r, m, count});
             own = true;
         }
         for (const RecordIndex r : structure.shapes[s].shells) {
-            out.push_back({r, m});
+            out.push_back({r, m, count});
             own = true;
         }
     }
-    if (own || depth > 64)
+    // Beyond the limit the figures are not computed: no need to collect more.
+    if (own || depth > 64 || out.size() > kMaxPlacedItems)
         return;
     for (const std::size_t u : def.children) {
         const step::Usage &use = structure.usages[u];
         if (use.closesCycle || use.child == step::kNone)
             continue;
-        for (double q = 0; q < std::max(1.0, std::round(use.quantity)); ++q)
-            collect(structure, use.child, step::multiply(m, use.placement), out, depth + 1);
+        collect(structure, use.child, step::multiply(m, use.placement), count * use.quantity, out,
+                depth + 1);
     }
 }
 
@@ -281,7 +300,7 @@ std::vector<ValidationCheck> validateProperties(const step::Records &records,
         if (const auto hit = cache.find(key); hit != cache.end())
             return hit->second;
         std::vector<PlacedItem> all, wanted;
-        collect(structure, d, step::kIdentity, all, 0);
+        collect(structure, d, step::kIdentity, 1, all, 0);
         for (const PlacedItem &p : all) {
             if (isTessellatedItem(records, p.item) == tessellated)
                 wanted.push_back(p);
@@ -356,7 +375,7 @@ std::vector<ValidationCheck> validateProperties(const step::Records &records,
                     std::vector<PlacedItem> items;
                     for (const RecordIndex r : property.aspectItems) {
                         if (r != step::kUndefined && isTessellatedItem(records, r) == tessellated)
-                            items.push_back({r, step::kIdentity});
+                            items.push_back({r, step::kIdentity, 1});
                     }
                     aspectFigures = figuresOf(records, items);
                     if (items.empty())

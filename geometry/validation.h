@@ -33,7 +33,12 @@ struct PlacedItem
 {
     step::RecordIndex item = step::kUndefined; // a solid, shell or tessellated item
     step::Matrix4 placement = step::kIdentity; // into the coordinates the figures are in (mm)
+    double count = 1; // how many of it stand there (a quantified use's quantity)
 };
+
+// At most this many placed items are computed for one property (an assembly's parts): beyond
+// it the figures are not computed, and the problem says so.
+inline constexpr std::size_t kMaxPlacedItems = 100'000;
 
 // Computes the figures of the items placed. records must be read with the inverse table. One
 // kernel transfer at a time in the process. Never throws for what the file holds (the problem

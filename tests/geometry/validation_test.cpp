@@ -62,6 +62,17 @@ TEST(Validation, FiguresOfAPlacedBlock)
         EXPECT_NEAR(f.min[k], min[k], 1e-6) << k;
         EXPECT_NEAR(f.max[k], max[k], 1e-6) << k;
     }
+    // Three of it in one place (a quantified use): three times the volume and area, the same
+    // centre and box; past the limit of items nothing is computed.
+    const Figures three = figuresOf(r, {{solid, step::kIdentity, 3}});
+    ASSERT_TRUE(three.ok) << three.problem;
+    EXPECT_NEAR(three.volume, 24000, 1e-6);
+    EXPECT_NEAR(three.area, 8400, 1e-6);
+    EXPECT_NEAR(three.centroid[0], 25, 1e-9);
+    EXPECT_NEAR(three.max[2], 10, 1e-9);
+    const Figures many = figuresOf(r, std::vector<PlacedItem>(kMaxPlacedItems + 1, {solid}));
+    EXPECT_FALSE(many.ok);
+    EXPECT_NE(many.problem.find("more than"), std::string::npos) << many.problem;
     // Nothing to compute from, and a record that is no geometry: said, not thrown.
     EXPECT_FALSE(figuresOf(r, {}).ok);
     const Figures none = figuresOf(r, {{*r.find(step::RecordNumber(210)), step::kIdentity}});
