@@ -23,6 +23,10 @@
 // size the kernel reports for the child process. Sizes are in MB of 10^6 bytes.
 
 #include "step/records.h"
+#include "step/products.h"
+#ifdef KELVORNIS_HAVE_GEOMETRY
+#include "geometry/validation.h"
+#endif
 #include "bigfile.h"
 #include "common.h"
 #include "structure.h"
@@ -351,6 +355,14 @@ double measureCommands(const std::string &path, const FileFacts &facts, int runs
         std::printf("  tree, styles vs check                 %.2fx, %.2fx   target <= %.1fx: %s\n",
                     tree / check, styles / check, kTargetWalkFactor,
                     verdict(std::max(tree, styles) <= kTargetWalkFactor * check));
+    // The properties read the file as check does, then the records of properties and
+    // products: at most twice check too. --validate also needs the inverse table and hands each
+    // solid's closure to Open CASCADE: no target, its figure is printed per corpus part below.
+    const double props = timeCommand("props", {"props", path}, kTargetWalkFactor * check);
+    timeCommand("props --validate", {"props", "--validate", path}, 0);
+    if (check > 0 && props > 0)
+        std::printf("  props vs check                        %.2fx   target <= %.1fx: %s\n",
+                    props / check, kTargetWalkFactor, verdict(props <= kTargetWalkFactor * check));
     timeCommand("stats", {"stats", path}, perSize);
     // find prints every face: the reader's time plus the printing.
     timeCommand("find ADVANCED_FACE (" + std::to_string(facts.faces) + ")",
@@ -496,6 +508,89 @@ void measure(const std::string &path, int runs, int occRuns, bool big)
     measureOpenCascade(path, facts, occRuns, check, big);
 }
 
+// props --validate on each file of the corpus beside FILE: the figure the computations on the
+// parts' closures give (most parts carry no validation property; those that do are computed).
+void measureValidation(const std::string &file, int runs)
+{
+    const std::filesystem::path corpus = std::filesystem::path(file).parent_path();
+    std::vector<std::filesystem::path> parts;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(corpus, ec)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".stp" || ext == ".step")
+            parts.push_back(entry.path());
+    }
+    std::sort(parts.begin(), parts.end());
+    std::printf("props --validate on the corpus parts (%s)\n", corpus.string().c_str());
+    for (const std::filesystem::path &part : parts) {
+        double best = 1e300, peak = 0;
+        int exitCode = 0;
+        for (int r = 0; r < runs; ++r) {
+            double cpu = 0, rss = 0;
+            const double seconds = timeProcess(
+                {KELVORNIS_CLI, "props", "--validate", part.string()}, exitCode, &cpu, &rss);
+            if (seconds < 0) {
+                std::printf("  could not run %s\n", KELVORNIS_CLI);
+                return;
+            }
+            best = std::min(best, seconds);
+            peak = std::max(peak, rss);
+        }
+        std::printf("  %-36s %8.3f s   exit %d   peak RSS %.1f MB\n",
+                    part.filename().string().c_str(), best, exitCode, peak / kMB);
+    }
+}
+
+#ifdef KELVORNIS_HAVE_GEOMETRY
+// What --validate computes, in the process: for each product definition of each corpus part
+// that has solids or shells, its figures (volume, area, centroid, box) from Open CASCADE on the
+// closures, or from the file's triangles; the time per part, whether or not it carries
+// validation values, as the bound of what --validate costs.
+void measureFigures(const std::string &file)
+{
+    const std::filesystem::path corpus = std::filesystem::path(file).parent_path();
+    std::vector<std::filesystem::path> parts;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(corpus, ec)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".stp" || ext == ".step")
+            parts.push_back(entry.path());
+    }
+    std::sort(parts.begin(), parts.end());
+    std::printf(
+        "the figures --validate computes, of every product definition's solids and shells\n");
+    for (const std::filesystem::path &part : parts) {
+        const step::Records records = step::Records::read(Document::open(part.string()));
+        const step::ProductStructure structure = step::readProductStructure(records);
+        std::size_t solids = 0, computed = 0;
+        std::string problem;
+        const auto start = std::chrono::steady_clock::now();
+        for (const step::ProductDefinition &d : structure.definitions) {
+            std::vector<geometry::PlacedItem> items;
+            for (const std::size_t s : d.shapes) {
+                for (const step::RecordIndex r : structure.shapes[s].solids)
+                    items.push_back({r, step::kIdentity});
+                for (const step::RecordIndex r : structure.shapes[s].shells)
+                    items.push_back({r, step::kIdentity});
+            }
+            if (items.empty())
+                continue;
+            solids += items.size();
+            const geometry::Figures f = geometry::figuresOf(records, items);
+            if (f.ok)
+                computed += items.size();
+            else if (problem.empty())
+                problem = f.problem;
+        }
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("  %-36s %8.3f s   %zu of %zu solids and shells computed%s%s\n",
+                    part.filename().string().c_str(), seconds, computed, solids,
+                    problem.empty() ? "" : "; ", problem.c_str());
+    }
+}
+#endif
+
 std::string machineLoad()
 {
     double load = 0;
@@ -516,7 +611,7 @@ int main(int argc, char **argv)
 {
     Options options;
     CLI::App app{"Figures of the record reader and of kelvornis-cli check, check --topology, "
-                 "surfaces, tree, styles, stats, find, usedby and extract as processes (time and "
+                 "surfaces, tree, styles, props, stats, find, usedby and extract as processes (time and "
                  "peak memory), "
                  "with Open CASCADE's ReadFile on the same file, for a STEP file and a big file "
                  "made from it.",
@@ -561,11 +656,23 @@ int main(int argc, char **argv)
         if (options.quick) {
             measure(options.file, 1, std::min(options.occRuns, 1), false);
             std::printf("\n");
+            measureValidation(options.file, 1);
+            std::printf("\n");
+#ifdef KELVORNIS_HAVE_GEOMETRY
+            measureFigures(options.file);
+            std::printf("\n");
+#endif
             measureBomb(1); // small: refused by its ratio before anything is counted
             return 0;
         }
         measure(options.file, options.runs, options.occRuns, false);
         std::printf("\n");
+        measureValidation(options.file, options.runs);
+        std::printf("\n");
+#ifdef KELVORNIS_HAVE_GEOMETRY
+        measureFigures(options.file);
+        std::printf("\n");
+#endif
         const int bigRuns = std::min(options.runs, 3);
         if (!options.big.empty()) {
             measure(options.big, bigRuns, options.occRuns, true);

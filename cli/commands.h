@@ -40,6 +40,7 @@ Command addDiffCommand(CLI::App &app);
 Command addCompactCommand(CLI::App &app);
 Command addTreeCommand(CLI::App &app);
 Command addStylesCommand(CLI::App &app);
+Command addPropsCommand(CLI::App &app);
 
 // Whether reading shows a progress line on the standard error (when that is a terminal and the
 // file is big): main turns it off for --json.

@@ -250,7 +250,7 @@ int runCommandLine(int argc, char **argv)
         addCheckCommand(app),  addStatsCommand(app),   addFindCommand(app),    addShowCommand(app),
         addUsedByCommand(app), addExtractCommand(app), addSurfacesCommand(app),
         addSchemaCommand(app), addDiffCommand(app),     addCompactCommand(app), addTreeCommand(app),
-        addStylesCommand(app)};
+        addStylesCommand(app), addPropsCommand(app)};
 
     // Every command may be told how many threads to use; the limit holds for every pass.
     std::string threads;

@@ -46,7 +46,7 @@ for f in ./usr/bin/kelvornis ./usr/bin/kelvornis-cli \
     ./usr/share/doc/kelvornis/copyright; do
     grep -qxF "$f" <<<"$files" || fail "the package lacks $f"
 done
-stray=$(grep -vE '^\./usr/(bin|share/(applications|metainfo|icons|man|mime/packages|doc|kelvornis)/|lib/python3/dist-packages/kelvornis(\.cpython-[^/]*\.so|\.pyi)$)' <<<"$files")
+stray=$(grep -vE '^\./usr/(bin|share/(applications|metainfo|icons|man|mime/packages|doc|kelvornis)/|lib/python3/dist-packages/kelvornis(\.cpython-[^/]*\.so|\.pyi)$|lib/kelvornis/kelvornis-validation\.so$)' <<<"$files")
 [ -z "$stray" ] || fail "unexpected files in the package (a generated cache?): $stray"
 owners=$(awk '{ print $2 }' <<<"$contents" | sort -u)
 [ "$owners" = root/root ] || fail "files not owned by root/root: $owners"

@@ -17,6 +17,7 @@
 #include "step/products.h"
 #include "step/structurewords.h"
 #include "step/styles.h"
+#include "python/properties.h"
 #include "step/navigate.h"
 #include "step/parameters.h"
 #include "step/records.h"
@@ -2354,6 +2355,11 @@ written), 'layers' (each with 'layer', 'name', 'description' and 'items') and 'd
             if (f.closed())
                 return py::str("<kelvornis.File {} (closed)>").format(f.path);
             return py::str("<kelvornis.File {}: {} records>").format(f.path, f.records().size());
+        });
+    addPropertyMethods(
+        m, [](py::handle f) -> const step::Records & { return f.cast<const File &>().records(); },
+        [](py::handle f, step::RecordIndex r) {
+            return recordObject(f.cast<const File &>().data(), r);
         });
 
     m.def("open", &openFile, py::arg("path"), py::arg("max_diagnostics") = kDefaultMaxDiagnostics,

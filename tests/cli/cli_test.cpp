@@ -217,7 +217,7 @@ TEST_P(ExitCodeTest, EndsWithItsCode)
 
 const std::string kCommands
     = "list, expand, check, stats, find, show, usedby, extract, surfaces, schema, diff, compact, "
-      "tree, styles";
+      "tree, styles, props";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitCodeTest,

@@ -413,7 +413,7 @@ TEST(JsonDocumented, ReadmeExamplesAreWhatTheToolPrints)
     }
     EXPECT_EQ(documented, (std::set<std::string>{"check", "stats", "find", "show", "usedby",
                                                  "extract", "surfaces", "diff", "tree",
-                                                 "styles"}));
+                                                 "styles", "props"}));
 }
 
 } // namespace
