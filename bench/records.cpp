@@ -662,7 +662,7 @@ int main(int argc, char **argv)
             measureFigures(options.file);
             std::printf("\n");
 #endif
-            measureBomb(1); // small: refused by its ratio before anything is counted
+            measureBomb(5); // past the 4 GiB bound: refused once that much is counted
             return 0;
         }
         measure(options.file, options.runs, options.occRuns, false);
