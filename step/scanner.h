@@ -137,7 +137,7 @@ private:
     }
     void report(Fault f, const char *at)
     {
-        report(f, at, [f] { return faultArguments(); });
+        report(f, at, [] { return faultArguments(); });
     }
 
     const SourceText &m_text;

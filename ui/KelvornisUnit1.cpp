@@ -858,7 +858,7 @@ void TForm1::CreateView3D()
         if (!m_work->busy())
             runHandler([this, record] { View3DClicked(record); });
     });
-    connect(Dock3D, &TView3DPane::failed, this, [this](const std::exception_ptr &failure) {
+    connect(Dock3D, &TView3DPane::failed, this, [](const std::exception_ptr &failure) {
         runHandler([failure] { std::rethrow_exception(failure); });
     });
     connect(Dock3D, &TView3DPane::faceHovered, this,
