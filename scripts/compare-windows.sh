@@ -53,6 +53,7 @@ compareFile() {
     mkdir -p "$dir"
     local compared=0
 
+    placesOfSchemas='s/^(kelvornis-cli: note: attributes not named: no schema .* found \(looked in ).*\)$/\1PLACES)/'
     # compare NAME ARGS...: one comparison; OUTPUT in ARGS is a file the command writes.
     compare() {
         local name=$1
@@ -64,12 +65,15 @@ compareFile() {
         compared=$((compared + 1))
         # The name of the file written differs: l.file against w.file.
         sed -i "s|$dir/l.file|OUTPUT|g" "$dir/l.out" "$dir/l.err"
+        # Where a schema is looked for is each system's own (XDG directories on Linux).
+        sed -i -E "$placesOfSchemas" "$dir/l.err"
         local what=() try=1 wineFailed=0
         while :; do
             wcode=0
             rm -f "$dir/w.file"
             "$wine" "$windows" "${wargs[@]}" >"$dir/w.out" 2>"$dir/w.err" </dev/null || wcode=$?
             sed -i "s|$dir/w.file|OUTPUT|g" "$dir/w.out" "$dir/w.err"
+            sed -i -E "$placesOfSchemas" "$dir/w.err"
             what=()
             cmp -s "$dir/l.out" "$dir/w.out" || what+=("stdout")
             cmp -s "$dir/l.err" "$dir/w.err" || what+=("stderr")

@@ -45,6 +45,9 @@ TEST(CliProps, ListsPropertiesWithValuesAndUnits)
 
 TEST(CliProps, ValidateJudgesEachValueAndFailsOnADisagreement)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "--validate needs Open CASCADE, which the Windows build is made without";
+#endif
     const ProcessRun good = runCli({"props", "--validate", kData + "/props/part.stp"});
     EXPECT_EQ(good.exitCode, 0) << good.err;
     EXPECT_EQ(count(good.out, ": agrees\n"), 8u) << good.out;

@@ -391,8 +391,16 @@ TEST(JsonDocumented, ReadmeExamplesAreWhatTheToolPrints)
 
         // The schema part.stp names found where the tests keep the schema files, as README's
         // show example has its attributes by name.
+#ifdef _WIN32
+        // No child to prepare on Windows: the variable is inherited, the directory named as Wine
+        // names the Unix root.
+        _putenv_s("KELVORNIS_SCHEMAS", "Z:" KELVORNIS_SCHEMAS_DIR);
+        const CliRun r = runCli(args);
+        _putenv_s("KELVORNIS_SCHEMAS", "");
+#else
         const CliRun r
             = runCli(args, [] { ::setenv("KELVORNIS_SCHEMAS", KELVORNIS_SCHEMAS_DIR, 1); });
+#endif
         const nlohmann::json printed = nlohmann::json::parse(r.out, nullptr, false);
         ASSERT_FALSE(printed.is_discarded()) << what << "\n" << r.out << r.err;
         EXPECT_EQ(shapeOf(printed), shapeOf(d.json)) << what << "\nprinted:\n"

@@ -952,13 +952,15 @@ TEST_F(Commands, Questions)
         for (const std::string &arg : c.args)
             args.push_back(filled(arg));
         // No schema on the search path: show says so, and shows the rest as without one.
+#ifdef _WIN32
+        const ProcessRun r = runCli(args); // no child to prepare there: kNoSchema pins nothing
+#else
         const ProcessRun r = runCli(args, [] {
-#ifndef _WIN32
             ::unsetenv("KELVORNIS_SCHEMAS");
             ::setenv("XDG_DATA_HOME", "/nonexistent/home", 1);
             ::setenv("XDG_DATA_DIRS", "/nonexistent/system", 1);
-#endif
         });
+#endif
         const std::string what = c.name + (": " + ::testing::PrintToString(c.args));
         EXPECT_EQ(r.exitCode, c.exitCode) << what << "\n" << r.err;
         if (c.out != kAny) {

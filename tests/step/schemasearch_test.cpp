@@ -79,6 +79,9 @@ class SearchPath : public ::testing::TestWithParam<PathCase>
 
 TEST_P(SearchPath, InOrderEachOnce)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the cases list directories with ':', the separator of POSIX systems";
+#endif
     const PathCase &c = GetParam();
     EXPECT_EQ(pathLine(withEnvironment(c.env, c.dirs)), c.path) << c.what;
 }

@@ -894,7 +894,12 @@ TEST(SurfacesCli, JsonWrittenAsItIsMadeIsTheWholeDocument)
     body += shell
             + "));\n#9002=SHELL_BASED_SURFACE_MODEL('',(#9001));\n"
               "#9003=MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',(#9002),#7);";
+#ifdef _WIN32
+    // Windows names hold neither quotes, backslashes nor bytes that are no UTF-8.
+    const std::string many = dir.path("many faces \xC3\xA9.stp");
+#else
     const std::string many = dir.path("many \"faces\" \\ \xFF.stp");
+#endif
     kelvornis::test::writeFile(many, inData(body));
 
     struct Case
@@ -923,8 +928,12 @@ TEST(SurfacesCli, JsonWrittenAsItIsMadeIsTheWholeDocument)
     }
     const auto r = runCli({"surfaces", "--json", many});
     const nlohmann::json j = nlohmann::json::parse(r.out);
+#ifdef _WIN32
+    EXPECT_TRUE(j["file"].get<std::string>().ends_with("many faces \xC3\xA9.stp")) << j["file"];
+#else
     EXPECT_TRUE(j["file"].get<std::string>().ends_with("/many \"faces\" \\ \xEF\xBF\xBD.stp"))
         << j["file"];
+#endif
     EXPECT_EQ(j["faces"][kFaces - 1]["face"], 11 + 2 * (kFaces - 1));
     EXPECT_EQ(j["faces"][kFaces - 1]["diameter"], 2 * (kFaces + 0.5));
     EXPECT_EQ(j["faces"][0]["problem"], "its surface #10 has no valid radius");
