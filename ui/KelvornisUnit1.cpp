@@ -9,6 +9,7 @@
 #include "step/records.h"
 #include "step/topology.h"
 #include "ui/backgroundwork.h"
+#include "ui/producttreedock.h"
 #include "ui/recordfindings.h"
 #include "ui/view3dpane.h"
 #include "ui/widgets/bytes.h"
@@ -116,7 +117,14 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     UpdateStatus();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The docks are hidden as the window goes, when nothing of TForm1 is left to hear of it.
+    if (DockProdukte)
+        DockProdukte->disconnect(this);
+    if (Dock3D)
+        Dock3D->disconnect(this);
+}
 
 int TForm1::Scaled(int designPixels) const
 {
