@@ -29,7 +29,7 @@ enum S : int {
     SurfaceStyleTransparent,
     CurveStyle,
     ColourBase,
-    ColourSpecification,
+    ColourOfRgb,
     ColourRgb,
     PreDefinedItem,
     PreDefinedColour,
@@ -55,7 +55,7 @@ constexpr NamedEntity kTable[] = {
     {"CURVE_STYLE", -1, 4},
     {"COLOUR", -1, 0},
     {"COLOUR_SPECIFICATION", ColourBase, 1},
-    {"COLOUR_RGB", ColourSpecification, 3},
+    {"COLOUR_RGB", ColourOfRgb, 3},
     {"PRE_DEFINED_ITEM", -1, 1},
     {"PRE_DEFINED_COLOUR", PreDefinedItem, 0},
     {"DRAUGHTING_PRE_DEFINED_COLOUR", PreDefinedColour, 0},
@@ -168,7 +168,7 @@ std::optional<Colour> Reader::colour(RecordIndex styled, RecordIndex c)
     Colour out;
     out.record = c;
     if (is(c, ColourRgb)) {
-        const auto name = at(v, ColourSpecification, 0);
+        const auto name = at(v, ColourOfRgb, 0);
         out.name = name ? v.string(*name) : std::string();
         double rgb[3] = {0, 0, 0};
         for (std::size_t i = 0; i < 3; ++i) {
