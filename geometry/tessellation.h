@@ -6,6 +6,7 @@
 // here: only tessellation.cpp includes its headers.
 
 #include "geometry/scope.h"
+#include "step/products.h"
 #include "step/records.h"
 
 #include <atomic>
@@ -31,6 +32,9 @@ struct Tessellation
         std::uint32_t triangleCount = 0;
         bool meshed = false;
         bool highlighted = false;
+        // The file's colour of the face (0 to 1 each), when it gives one (colourFaces).
+        bool coloured = false;
+        float colour[3] = {0, 0, 0};
     };
     // In the order of their triangles.
     std::vector<Face> faces;
@@ -53,6 +57,19 @@ struct Tessellation
         bool highlighted = false;
     };
     std::vector<Vertex> vertices;
+
+    // An assembly's placed solids (assembly.h), in the order of their faces; empty for one
+    // solid drawn where it is.
+    struct Part
+    {
+        RecordIndex item = step::kUndefined;
+        step::Matrix4 placement = step::kIdentity;
+        std::uint32_t firstFace = 0;
+        std::uint32_t faceCount = 0;
+        float min[3] = {1, 1, 1}; // its box, placed
+        float max[3] = {0, 0, 0};
+    };
+    std::vector<Part> parts;
 
     // The bounding box of everything, in millimetres; empty (min > max) when nothing is there.
     float min[3] = {1, 1, 1};

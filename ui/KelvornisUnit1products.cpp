@@ -15,6 +15,7 @@
 void TForm1::CreateProductDock()
 {
     DockProdukte = new ProductTreeDock(this);
+    DockProdukte->setBackgroundWork(m_work);
     // Docked on the left, where a tree of parts is looked for; hidden until asked for.
     addDockWidget(Qt::LeftDockWidgetArea, DockProdukte);
     DockProdukte->hide();

@@ -2,6 +2,15 @@
 
 #include "ui/producttreemodel.h"
 
+#include "core/exceptions.h"
+#include "ui/backgroundwork.h"
+
+#ifdef KELVORNIS_GEOMETRY
+#include "geometry/validation.h"
+#include "step/properties.h"
+#endif
+
+#include <QAction>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -10,6 +19,7 @@
 #include <QStackedWidget>
 #include <QStringList>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +132,127 @@ QString detailsOf(const ProductTree &tree, const kelvornis::step::Occurrence &no
     return lines.join(u'\n');
 }
 
+// What a check of the validation properties found, by definition.
+struct ValidationResult
+{
+    std::vector<QStringList> lines;
+    std::vector<QString> states;
+    QString summary;
+};
+
+#ifdef KELVORNIS_GEOMETRY
+QString figure(double value)
+{
+    if (std::abs(value) < 1e-12)
+        value = 0;
+    return QLocale(QLocale::German, QLocale::Germany).toString(value, 'g', 7);
+}
+
+QString figures(const std::vector<double> &values, std::size_t from, std::size_t count)
+{
+    QStringList parts;
+    for (std::size_t k = from; k < from + count && k < values.size(); ++k)
+        parts << figure(values[k]);
+    return count == 1 ? parts.value(0)
+                      : QStringLiteral("(%1)").arg(parts.join(QStringLiteral("; ")));
+}
+
+QString germanQuantity(kelvornis::step::Quantity q)
+{
+    using kelvornis::step::Quantity;
+    switch (q) {
+    case Quantity::Volume:
+        return QStringLiteral("Volumen");
+    case Quantity::SurfaceArea:
+        return QStringLiteral("Oberfläche");
+    case Quantity::Centroid:
+        return QStringLiteral("Schwerpunkt");
+    case Quantity::SurfaceCentroid:
+        return QStringLiteral("Flächenschwerpunkt");
+    case Quantity::BoundingBoxCorner:
+        return QStringLiteral("Begrenzungsquader");
+    case Quantity::NumberOfChildren:
+        return QStringLiteral("Anzahl der Teile");
+    case Quantity::None:
+        break;
+    }
+    return QStringLiteral("Wert");
+}
+
+// A stated value and the computed one, as the details show them.
+QString valuesOf(const kelvornis::geometry::ValidationCheck &c)
+{
+    const QString unit = c.unit.empty() ? QString() : u' ' + fromUtf8(c.unit);
+    if (c.quantity == kelvornis::step::Quantity::BoundingBoxCorner)
+        return QStringLiteral("angegeben %1 bis %2%5, berechnet %3 bis %4%5")
+            .arg(figures(c.stated, 0, 3), figures(c.stated, 3, 3), figures(c.computed, 0, 3),
+                 figures(c.computed, 3, 3), unit);
+    const std::size_t count = c.stated.size() == 3 ? 3 : 1;
+    return QStringLiteral("angegeben %1%3, berechnet %2%3")
+        .arg(figures(c.stated, 0, count), figures(c.computed, 0, count), unit);
+}
+
+// On a worker: reads the properties and checks them as props --validate does.
+ValidationResult checkValidationOf(const ProductTree &tree)
+{
+    const kelvornis::step::Records &records = *tree.records;
+    const kelvornis::step::PropertyReport report
+        = kelvornis::step::readProperties(records, tree.structure);
+    const std::vector<kelvornis::geometry::ValidationCheck> checks
+        = kelvornis::geometry::validateProperties(records, tree.structure, report);
+    ValidationResult out;
+    const std::size_t definitions = tree.structure.definitions.size();
+    out.lines.resize(definitions);
+    out.states.resize(definitions);
+    std::vector<int> agreeing(definitions, 0), differing(definitions, 0), open(definitions, 0);
+    std::size_t agree = 0, differ = 0, unchecked = 0;
+    for (const kelvornis::geometry::ValidationCheck &c : checks) {
+        const kelvornis::step::Property &property = report.properties[c.property];
+        const std::size_t d = property.definition;
+        if (d >= definitions)
+            continue; // for a use or nothing: no node stands for it
+        QString line = QStringLiteral("  %1 (%2): ")
+                           .arg(germanQuantity(c.quantity), numberOf(records, c.item));
+        if (!c.checked) {
+            line += QStringLiteral("nicht prüfbar");
+            ++open[d];
+            ++unchecked;
+        } else {
+            line += valuesOf(c)
+                    + (c.agrees ? QStringLiteral(" – stimmt") : QStringLiteral(" – weicht ab"));
+            ++(c.agrees ? agreeing[d] : differing[d]);
+            ++(c.agrees ? agree : differ);
+        }
+        out.lines[d] << line;
+    }
+    for (std::size_t d = 0; d < definitions; ++d) {
+        if (differing[d] > 0)
+            out.states[d] = QStringLiteral("weicht ab");
+        else if (agreeing[d] > 0)
+            out.states[d] = QStringLiteral("stimmt");
+        else if (open[d] > 0)
+            out.states[d] = QStringLiteral("nicht prüfbar");
+    }
+    if (agree + differ + unchecked == 0) {
+        out.summary
+            = QStringLiteral("Die Datei hat keine Validierungseigenschaften ihrer Produkte");
+    } else {
+        QStringList parts;
+        if (agree > 0)
+            parts << (agree == 1 ? QStringLiteral("1 stimmt")
+                                 : QStringLiteral("%1 stimmen").arg(agree));
+        if (differ > 0)
+            parts << (differ == 1 ? QStringLiteral("1 weicht ab")
+                                  : QStringLiteral("%1 weichen ab").arg(differ));
+        if (unchecked > 0)
+            parts << QStringLiteral("%1 nicht prüfbar").arg(unchecked);
+        out.summary
+            = QStringLiteral("Validierungseigenschaften: %1").arg(parts.join(QStringLiteral(", ")));
+    }
+    return out;
+}
+#endif
+
 } // namespace
 
 ProductTreeDock::ProductTreeDock(QWidget *parent)
@@ -131,6 +262,7 @@ ProductTreeDock::ProductTreeDock(QWidget *parent)
     , m_details(new QPlainTextEdit)
     , m_message(new QLabel)
     , m_pages(new QStackedWidget)
+    , m_validationSummary(new QLabel)
 {
     setObjectName(QStringLiteral("DockProduktstruktur"));
     m_view->setObjectName(QStringLiteral("ProduktBaum"));
@@ -145,13 +277,23 @@ ProductTreeDock::ProductTreeDock(QWidget *parent)
     m_message->setWordWrap(true);
     m_message->setMargin(12);
     m_message->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_validationSummary->setObjectName(QStringLiteral("ProduktValidierung"));
+    m_validationSummary->setWordWrap(true);
+    m_validationSummary->hide();
+    auto *below = new QWidget;
+    auto *belowLayout = new QVBoxLayout(below);
+    belowLayout->setContentsMargins(0, 0, 0, 0);
+    belowLayout->addWidget(m_validationSummary);
+    belowLayout->addWidget(m_details, 1);
     auto *split = new QSplitter(Qt::Vertical);
     split->addWidget(m_view);
-    split->addWidget(m_details);
+    split->addWidget(below);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     m_pages->addWidget(m_message);
     m_pages->addWidget(split);
+    // The validation column shows once a check has filled it.
+    m_view->setColumnHidden(ProductTreeModel::ValidationColumn, true);
     setWidget(m_pages);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
@@ -172,6 +314,9 @@ void ProductTreeDock::setTree(std::shared_ptr<const ProductTree> tree)
     const bool empty = tree->tree.nodes.empty();
     m_model->setTree(std::move(tree));
     m_details->clear();
+    m_validationLines.clear();
+    m_validationSummary->hide();
+    m_view->setColumnHidden(ProductTreeModel::ValidationColumn, true);
     if (empty) {
         m_message->setText(QStringLiteral("Die Datei beschreibt keine Produkte"));
         m_pages->setCurrentWidget(m_message);
@@ -198,6 +343,8 @@ void ProductTreeDock::showMessage(const QString &text)
 {
     m_model->setTree(nullptr);
     m_details->clear();
+    m_validationLines.clear();
+    m_validationSummary->hide();
     m_message->setText(text);
     m_pages->setCurrentWidget(m_message);
 }
@@ -219,5 +366,90 @@ void ProductTreeDock::showDetails(const QModelIndex &current)
         m_details->clear();
         return;
     }
-    m_details->setPlainText(detailsOf(*m_model->tree(), *node));
+    QString text = detailsOf(*m_model->tree(), *node);
+    if (node->definition < m_validationLines.size()
+        && !m_validationLines[node->definition].isEmpty())
+        text += QStringLiteral("\nValidierungseigenschaften:\n")
+                + m_validationLines[node->definition].join(u'\n');
+    m_details->setPlainText(text);
+}
+
+void ProductTreeDock::setBackgroundWork(BackgroundWork *work)
+{
+    m_work = work;
+    if (!m_view->actions().isEmpty())
+        return;
+    auto *check = new QAction(QStringLiteral("Validierungseigenschaften prüfen"), m_view);
+    check->setObjectName(QStringLiteral("ValidierungPruefen"));
+    connect(check, &QAction::triggered, this, &ProductTreeDock::checkValidation);
+    m_view->addAction(check);
+    m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QString ProductTreeDock::validationSummary() const
+{
+    return m_validationSummary->isHidden() ? QString() : m_validationSummary->text();
+}
+
+void ProductTreeDock::checkValidation()
+{
+    const std::shared_ptr<const ProductTree> tree = m_model->tree();
+    if (!m_work || !tree || m_work->busy())
+        return;
+#ifdef KELVORNIS_GEOMETRY
+    auto result = std::make_shared<ValidationResult>();
+    m_validationSummary->setText(QStringLiteral("Prüfe die Validierungseigenschaften…"));
+    m_validationSummary->show();
+    m_work->start(
+        QStringLiteral("Prüfe die Validierungseigenschaften"), nullptr,
+        [tree, result] { *result = checkValidationOf(*tree); },
+        [this, tree, result](const std::exception_ptr &failure) {
+            QString summary = result->summary;
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const kelvornis::EAbort &) {
+                    summary = QStringLiteral("Prüfen der Validierungseigenschaften "
+                                             "abgebrochen");
+                } catch (const std::bad_alloc &) {
+                    summary = QStringLiteral("Die Validierungseigenschaften konnten "
+                                             "nicht geprüft werden: Zu wenig "
+                                             "Arbeitsspeicher");
+                } catch (const kelvornis::EOutOfMemory &) {
+                    summary = QStringLiteral("Die Validierungseigenschaften konnten "
+                                             "nicht geprüft werden: Zu wenig "
+                                             "Arbeitsspeicher");
+                } catch (...) {
+                    summary = QStringLiteral("Die Validierungseigenschaften konnten "
+                                             "nicht geprüft werden");
+                }
+                validationDone(tree, {}, {}, summary);
+                return;
+            }
+            validationDone(tree, result->lines, result->states, summary);
+        });
+#else
+    validationDone(tree, {}, {},
+                   QStringLiteral("Diese Ausgabe von Kelvornis ist ohne Open CASCADE gebaut und "
+                                  "kann die Validierungseigenschaften nicht prüfen"));
+#endif
+}
+
+void ProductTreeDock::validationDone(const std::shared_ptr<const ProductTree> &tree,
+                                     const std::vector<QStringList> &lines,
+                                     const std::vector<QString> &states, const QString &summary)
+{
+    // Another file's tree meanwhile: what was found is not for it.
+    if (tree != m_model->tree())
+        return;
+    m_validationSummary->setText(summary);
+    m_validationSummary->show();
+    if (!states.empty()) {
+        m_validationLines = lines;
+        m_model->setValidation(states);
+        m_view->setColumnHidden(ProductTreeModel::ValidationColumn, false);
+        m_view->resizeColumnToContents(ProductTreeModel::ValidationColumn);
+        showDetails(m_view->currentIndex());
+    }
+    emit validationChecked();
 }

@@ -43,7 +43,26 @@ void ProductTreeModel::setTree(std::shared_ptr<const ProductTree> tree)
 {
     beginResetModel();
     m_tree = std::move(tree);
+    m_validation.clear();
     endResetModel();
+}
+
+void ProductTreeModel::setValidation(std::vector<QString> byDefinition)
+{
+    m_validation = std::move(byDefinition);
+    validationChanged({});
+}
+
+void ProductTreeModel::validationChanged(const QModelIndex &parent)
+{
+    // Each level's cells of the column, so that the rows keep their state (open, selected).
+    const int rows = rowCount(parent);
+    if (rows == 0)
+        return;
+    emit dataChanged(index(0, ValidationColumn, parent), index(rows - 1, ValidationColumn, parent),
+                     {Qt::DisplayRole});
+    for (int row = 0; row < rows; ++row)
+        validationChanged(index(row, 0, parent));
 }
 
 const kelvornis::step::Occurrence *ProductTreeModel::occurrence(const QModelIndex &index) const
@@ -120,6 +139,8 @@ QVariant ProductTreeModel::data(const QModelIndex &index, int role) const
     }
     case IdColumn:
         return fromUtf8(definition.id);
+    case ValidationColumn:
+        return node->definition < m_validation.size() ? m_validation[node->definition] : QString();
     case QuantityColumn: {
         const double quantity
             = node->usage == kNone ? 1.0 : m_tree->structure.usages[node->usage].quantity;
@@ -142,6 +163,8 @@ QVariant ProductTreeModel::headerData(int section, Qt::Orientation orientation, 
         return QStringLiteral("ID");
     case QuantityColumn:
         return QStringLiteral("Anzahl");
+    case ValidationColumn:
+        return QStringLiteral("Validierung");
     default:
         return {};
     }

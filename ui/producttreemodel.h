@@ -33,13 +33,17 @@ class ProductTreeModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    enum Column { NameColumn, IdColumn, QuantityColumn, ColumnCount };
+    enum Column { NameColumn, IdColumn, QuantityColumn, ValidationColumn, ColumnCount };
     // The PRODUCT_DEFINITION record of a row (a RecordIndex), for views and tests.
     static constexpr int DefinitionRecordRole = Qt::UserRole + 1;
 
     explicit ProductTreeModel(QObject *parent = nullptr);
 
+    // A new tree drops the validation states.
     void setTree(std::shared_ptr<const ProductTree> tree);
+    // What the validation column says for each definition (by its index in the structure;
+    // empty for none), as a check found it.
+    void setValidation(std::vector<QString> byDefinition);
     const std::shared_ptr<const ProductTree> &tree() const { return m_tree; }
     // The occurrence a valid index stands for; null for an invalid one.
     const kelvornis::step::Occurrence *occurrence(const QModelIndex &index) const;
@@ -55,5 +59,8 @@ public:
 private:
     const std::vector<std::size_t> &childrenOf(const QModelIndex &parent) const;
 
+    void validationChanged(const QModelIndex &parent);
+
     std::shared_ptr<const ProductTree> m_tree;
+    std::vector<QString> m_validation;
 };

@@ -519,13 +519,15 @@ void TView3D::upload()
     if (m_mesh) {
         const Tessellation &mesh = *m_mesh;
         const std::size_t vertexCount = mesh.positions.size() / 3;
-        // A vertex belongs to one face: its colour is that face's.
+        // A vertex belongs to one face: its colour is that face's, the file's where it gives
+        // one, orange where it is selected.
         std::vector<const float *> colour(vertexCount, kFace);
         for (const Tessellation::Face &face : mesh.faces) {
-            if (!face.highlighted)
+            if (!face.highlighted && !face.coloured)
                 continue;
+            const float *c = face.highlighted ? kFaceSelected : face.colour;
             for (std::uint32_t k = face.firstTriangle * 3; k < (face.firstTriangle + face.triangleCount) * 3; ++k)
-                colour[mesh.triangles[k]] = kFaceSelected;
+                colour[mesh.triangles[k]] = c;
         }
         buffer.reserve(vertexCount * kStride + mesh.linePoints.size() * 6);
         for (std::size_t i = 0; i < vertexCount; ++i)

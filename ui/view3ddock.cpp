@@ -4,6 +4,7 @@
 #include "ui/view3dpane.h"
 
 #include "core/exceptions.h"
+#include "geometry/assembly.h"
 #include "geometry/scope.h"
 #include "geometry/tessellation.h"
 #include "step/records.h"
@@ -30,6 +31,7 @@ namespace {
 using kelvornis::step::kUndefined;
 using kelvornis::step::RecordIndex;
 using StepRecords = kelvornis::step::Records;
+using kelvornis::geometry::AssemblyPlan;
 using kelvornis::geometry::Scope;
 using kelvornis::geometry::Tessellation;
 
@@ -55,6 +57,10 @@ public:
 private:
     using RecordsPtr = std::shared_ptr<const StepRecords>;
     using ScopePtr = std::shared_ptr<const Scope>;
+    // A product's solids placed (a product record selected); null for a record of a B-rep.
+    using PlanPtr = std::shared_ptr<const AssemblyPlan>;
+    using StructurePtr = std::shared_ptr<const kelvornis::step::ProductStructure>;
+    using StylesPtr = std::shared_ptr<const kelvornis::step::StyleReport>;
 
     void makeView();
     void place();
@@ -66,12 +72,14 @@ private:
     void findScope(const RecordsPtr &records, RecordIndex record);
     // The highlight moved on the mesh shown where the record lies in its solid; else the
     // question whether to prepare a solid of many faces (above AskAboveFaces), else the mesh.
-    void scopeFound(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope);
+    void scopeFound(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope,
+                    const PlanPtr &plan);
     void ask(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope,
-             std::size_t faceCount);
+             const PlanPtr &plan, std::size_t faceCount);
     // The solid's triangles, made on the worker (stopped by Esc); the kernel's failures are said
     // in the view.
-    void mesh(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope);
+    void mesh(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope,
+              const PlanPtr &plan);
     // What the view says over the picture: where else the record lies, the mesh's notes, and
     // whether the record is out of sight.
     QString messageFor(const StepRecords &records, RecordIndex record, const Scope &scope,
@@ -90,7 +98,12 @@ private:
     // What is shown: the mesh of the solid m_root, of m_records.
     std::shared_ptr<const StepRecords> m_records;
     RecordIndex m_root = kUndefined;
+    // Or the product definition whose placed solids it is.
+    RecordIndex m_product = kUndefined;
     std::shared_ptr<const Tessellation> m_mesh;
+    // Of m_records, read on a worker when first needed: the colours, the product structure.
+    StylesPtr m_styles;
+    StructurePtr m_structure;
 };
 
 View3DDock::View3DDock(QMainWindow *window, BackgroundWork *work)
@@ -217,6 +230,7 @@ void View3DDock::showNothing(const QString &message)
     m_view->setMessage(message);
     m_mesh.reset();
     m_root = kUndefined;
+    m_product = kUndefined;
 }
 
 void View3DDock::showNote(const QString &note, bool keepPicture)
@@ -241,6 +255,9 @@ void View3DDock::forgetFile()
     m_records.reset();
     m_mesh.reset();
     m_root = kUndefined;
+    m_product = kUndefined;
+    m_styles.reset();
+    m_structure.reset();
 }
 
 void View3DDock::done()
@@ -265,19 +282,57 @@ void View3DDock::failedStep(const std::exception_ptr &failure)
 void View3DDock::findScope(const RecordsPtr &records, RecordIndex record)
 {
     auto scope = std::make_shared<Scope>();
+    auto plan = std::make_shared<std::shared_ptr<AssemblyPlan>>();
+    auto structure = std::make_shared<StructurePtr>(m_structure);
     m_work->start(
         QStringLiteral("3D-Ansicht: %1").arg(recordName(*records, record)), nullptr,
-        [records, record, scope] { *scope = kelvornis::geometry::scopeOf(*records, record); },
-        [this, records, record, scope](const std::exception_ptr &failure) {
+        [records, record, scope, plan, structure] {
+            *scope = kelvornis::geometry::scopeOf(*records, record);
+            if (scope->root != kUndefined
+                || !kelvornis::geometry::isProductRecord(*records, record))
+                return;
+            // A product: its solids, or its parts' placed by the tree.
+            if (!*structure)
+                *structure = std::make_shared<const kelvornis::step::ProductStructure>(
+                    kelvornis::step::readProductStructure(*records));
+            const std::size_t d
+                = kelvornis::geometry::productDefinitionOf(*records, **structure, record);
+            if (d != kelvornis::step::kNone)
+                *plan = std::make_shared<AssemblyPlan>(
+                    kelvornis::geometry::planAssembly(*records, **structure, d));
+        },
+        [this, records, record, scope, plan, structure](const std::exception_ptr &failure) {
+            if (records == m_records && *structure)
+                m_structure = *structure;
             if (failure)
                 failedStep(failure);
             else
-                scopeFound(records, record, scope);
+                scopeFound(records, record, scope, *plan);
         });
 }
 
-void View3DDock::scopeFound(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope)
+void View3DDock::scopeFound(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope,
+                            const PlanPtr &plan)
 {
+    if (plan) {
+        if (plan->placed.empty()) {
+            showNothing(QString::fromStdString(plan->problem));
+            done();
+            return;
+        }
+        // The product shown already: nothing of it is highlighted, nothing changes.
+        if (m_mesh && m_product == plan->definitionRecord) {
+            m_view->setTessellation(m_mesh, false);
+            m_view->setMessage(messageFor(*records, record, *scope, *m_mesh, false));
+            done();
+            return;
+        }
+        if (plan->faceCount > AskAboveFaces)
+            ask(records, record, scope, plan, plan->faceCount);
+        else
+            mesh(records, record, scope, plan);
+        return;
+    }
     if (scope->root == kUndefined) {
         showNothing(QString::fromStdString(scope->problem));
         done();
@@ -298,21 +353,22 @@ void View3DDock::scopeFound(const RecordsPtr &records, RecordIndex record, const
     const std::size_t faceCount
         = scope->tessellated ? scope->tessellatedFaceCount : scope->faceCount;
     if (faceCount > AskAboveFaces)
-        ask(records, record, scope, faceCount);
+        ask(records, record, scope, nullptr, faceCount);
     else
-        mesh(records, record, scope);
+        mesh(records, record, scope, nullptr);
 }
 
 void View3DDock::ask(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope,
-                     std::size_t faceCount)
+                     const PlanPtr &plan, std::size_t faceCount)
 {
+    const RecordIndex shown = plan ? plan->definitionRecord : scope->root;
     // German buttons whether or not Qt's translations are installed. Modal as a dialog that
     // waits, but the answer comes back by its signal.
     auto *question = new QMessageBox(
         QMessageBox::Question, QStringLiteral("3D-Ansicht"),
         QStringLiteral("%1 hat %2 Flächen. Das Vorbereiten kann eine Weile dauern (Esc bricht "
                        "ab). Trotzdem zeigen?")
-            .arg(recordName(*records, scope->root), germanCount(faceCount)),
+            .arg(recordName(*records, shown), germanCount(faceCount)),
         QMessageBox::NoButton, m_window);
     QPushButton *show = question->addButton(QStringLiteral("Zeigen"), QMessageBox::AcceptRole);
     QPushButton *skip
@@ -322,35 +378,45 @@ void View3DDock::ask(const RecordsPtr &records, RecordIndex record, const ScopeP
     question->setAttribute(Qt::WA_DeleteOnClose);
     question->setWindowModality(Qt::ApplicationModal);
     connect(question, &QMessageBox::finished, this,
-            [this, question, show, records, record, scope, faceCount] {
+            [this, question, show, records, record, scope, plan, shown, faceCount] {
                 if (question->clickedButton() == show) {
-                    mesh(records, record, scope);
+                    mesh(records, record, scope, plan);
                     return;
                 }
                 showNothing(QStringLiteral("%1 mit %2 Flächen wird nicht gezeigt.")
-                                .arg(recordName(*records, scope->root), germanCount(faceCount)));
+                                .arg(recordName(*records, shown), germanCount(faceCount)));
                 done();
             });
     m_question = question;
     question->show();
 }
 
-void View3DDock::mesh(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope)
+void View3DDock::mesh(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope,
+                      const PlanPtr &plan)
 {
-    m_view->setMessage(QStringLiteral("Bereite %1 vor…").arg(recordName(*records, scope->root)));
+    const RecordIndex shown = plan ? plan->definitionRecord : scope->root;
+    m_view->setMessage(QStringLiteral("Bereite %1 vor…").arg(recordName(*records, shown)));
     auto mesh = std::make_shared<std::shared_ptr<Tessellation>>();
+    auto styles = std::make_shared<StylesPtr>(m_styles);
     const std::atomic<bool> *cancel = &m_work->cancelFlag();
     try {
         m_work->start(
-            QStringLiteral("3D-Ansicht: %1 vernetzen").arg(recordName(*records, scope->root)),
-            nullptr,
-            [records, scope, mesh, cancel] {
+            QStringLiteral("3D-Ansicht: %1 vernetzen").arg(recordName(*records, shown)), nullptr,
+            [records, scope, plan, mesh, styles, cancel] {
                 kelvornis::geometry::TessellationOptions options;
                 options.cancel = cancel;
                 *mesh = std::make_shared<Tessellation>(
-                    kelvornis::geometry::tessellate(*records, *scope, options));
+                    plan ? kelvornis::geometry::tessellateAssembly(*records, *plan, options)
+                         : kelvornis::geometry::tessellate(*records, *scope, options));
+                // In the file's colours; the styles are read once per file.
+                if (!*styles)
+                    *styles = std::make_shared<const kelvornis::step::StyleReport>(
+                        kelvornis::step::readStyles(*records));
+                kelvornis::geometry::colourFaces(**mesh, **styles);
             },
-            [this, records, record, scope, mesh](const std::exception_ptr &failure) {
+            [this, records, record, scope, plan, mesh, styles](const std::exception_ptr &failure) {
+                if (records == m_records && *styles)
+                    m_styles = *styles;
                 if (failure) {
                     try {
                         std::rethrow_exception(failure);
@@ -367,7 +433,8 @@ void View3DDock::mesh(const RecordsPtr &records, RecordIndex record, const Scope
                     return;
                 }
                 m_mesh = *mesh;
-                m_root = scope->root;
+                m_root = plan ? kUndefined : scope->root;
+                m_product = plan ? plan->definitionRecord : kUndefined;
                 m_view->setTessellation(*mesh, true);
                 m_view->setMessage(messageFor(*records, record, *scope, **mesh, true));
                 done();
