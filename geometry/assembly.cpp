@@ -244,6 +244,12 @@ Tessellation tessellateAssembly(const step::Records &records, const AssemblyPlan
         }
         for (const std::string &note : meshes[i]->notes)
             notes.push_back(number(records, scope.root) + ": " + note);
+        // Nothing to draw (an empty shell): said, and left out.
+        if (meshes[i]->faces.empty() && meshes[i]->edges.empty()) {
+            if (meshes[i]->notes.empty())
+                notes.push_back(number(records, scope.root) + ": Nichts zu zeigen");
+            meshes[i].reset();
+        }
     }
     Tessellation out;
     bool closed = true;
