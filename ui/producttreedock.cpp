@@ -444,7 +444,8 @@ void ProductTreeDock::validationDone(const std::shared_ptr<const ProductTree> &t
         return;
     m_validationSummary->setText(summary);
     m_validationSummary->show();
-    if (!states.empty()) {
+    // The column only where some node has validation properties.
+    if (std::any_of(states.begin(), states.end(), [](const QString &s) { return !s.isEmpty(); })) {
         m_validationLines = lines;
         m_model->setValidation(states);
         m_view->setColumnHidden(ProductTreeModel::ValidationColumn, false);

@@ -3,11 +3,15 @@
 
 #include "core/document.h"
 #include "step/records.h"
+#include "ui/backgroundwork.h"
 #include "ui/producttreedock.h"
 #include "ui/producttreemodel.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
+#include <QMainWindow>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -19,7 +23,9 @@ namespace {
 
 std::shared_ptr<const ProductTree> treeOf(const std::string &fixture)
 {
-    const std::string file = std::string(KELVORNIS_SOURCE_DIR) + "/tests/data/tree/" + fixture;
+    const std::string file = fixture.front() == '/' ? fixture
+                                                    : std::string(KELVORNIS_SOURCE_DIR)
+                                                          + "/tests/data/tree/" + fixture;
     auto records = std::make_shared<const kelvornis::step::Records>(
         kelvornis::step::Records::read(kelvornis::Document::open(file)));
     return buildProductTree(std::move(records));
@@ -197,5 +203,91 @@ TEST(ProductTreeDock, AFileWithoutProductsSaysSo)
     dock.setTree(buildProductTree(std::move(records)));
     EXPECT_EQ(dock.message(), "Die Datei beschreibt keine Produkte");
 }
+
+#ifdef KELVORNIS_GEOMETRY
+TEST(ProductTreeDock, CheckingTheValidationPropertiesShowsEachNodesStateWithoutBlocking)
+{
+    const std::string props = std::string(KELVORNIS_SOURCE_DIR) + "/tests/data/props/";
+    const struct
+    {
+        std::string file;
+        std::vector<int> path; // of the node looked at
+        const char *state;     // in the validation column
+        const char *summary;
+        std::vector<const char *> lines; // whole lines of the node's details
+    } cases[] = {
+        // The block's stated volume is 9000 mm^3, its geometry's 8000; the stack's agree.
+        {props + "wrong_volume.stp",
+         {0, 0},
+         "weicht ab",
+         "Validierungseigenschaften: 7 stimmen, 1 weicht ab",
+         {"Validierungseigenschaften:",
+          "  Volumen (#313): angegeben 9.000 mm^3, berechnet 8.000 mm^3 – weicht ab",
+          "  Oberfläche (#323): angegeben 28 cm^2, berechnet 28 cm^2 – stimmt"}},
+        {props + "wrong_volume.stp",
+         {0},
+         "stimmt",
+         "Validierungseigenschaften: 7 stimmen, 1 weicht ab",
+         {"  Anzahl der Teile (#353): angegeben 2, berechnet 2 – stimmt",
+          "  Begrenzungsquader (#365): angegeben (5; -10; 0) bis (45; 10; 30) mm, berechnet (5; "
+          "-10; 0) bis (45; 10; 30) mm – stimmt"}},
+        // A CAD system's file: its tessellated validation properties against its triangles.
+        {KELVORNIS_CORPUS_DIR "/nist_ftc_08_asme1_ap242-2.stp",
+         {0},
+         "stimmt",
+         "Validierungseigenschaften: 7 stimmen",
+         {"  Oberfläche (#59306): angegeben 191.437,9 mm^2, berechnet 191.437,9 mm^2 – stimmt"}},
+        // No validation properties: the column stays empty, the summary says why.
+        {"assembly.stp",
+         {0},
+         "",
+         "Die Datei hat keine Validierungseigenschaften ihrer Produkte",
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        QMainWindow window;
+        BackgroundWork work(&window, window.statusBar());
+        ProductTreeDock dock;
+        window.addDockWidget(Qt::LeftDockWidgetArea, &dock);
+        dock.setBackgroundWork(&work);
+        const auto tree = treeOf(c.file);
+        dock.setTree(tree);
+        EXPECT_TRUE(dock.treeView()->isColumnHidden(ProductTreeModel::ValidationColumn));
+        const QModelIndex node = at(*dock.model(), c.path);
+        ASSERT_TRUE(node.isValid());
+        dock.treeView()->setCurrentIndex(node);
+
+        // Offered in the tree's context menu; it returns at once and reports its end.
+        const auto actions = dock.treeView()->actions();
+        ASSERT_EQ(actions.size(), 1);
+        EXPECT_EQ(actions[0]->text(), "Validierungseigenschaften prüfen");
+        QSignalSpy checked(&dock, &ProductTreeDock::validationChecked);
+        actions[0]->trigger();
+        EXPECT_TRUE(work.busy() || !checked.isEmpty());
+        ASSERT_TRUE(checked.wait(60000) || !checked.isEmpty());
+
+        EXPECT_EQ(dock.validationSummary().toStdString(), c.summary);
+        EXPECT_EQ(text(at(*dock.model(), c.path, ProductTreeModel::ValidationColumn)), c.state);
+        EXPECT_EQ(dock.treeView()->isColumnHidden(ProductTreeModel::ValidationColumn),
+                  std::string(c.state).empty() && c.lines.empty());
+        // The node selected before shows them at once, below what it is.
+        const QStringList lines = dock.details().split(u'\n');
+        qsizetype from = 0;
+        for (const char *line : c.lines) {
+            const qsizetype found = lines.indexOf(QString::fromUtf8(line), from);
+            EXPECT_GE(found, 0) << line << "\nin\n" << dock.details().toStdString();
+            if (found >= 0)
+                from = found + 1;
+        }
+        // Another file's tree drops them.
+        dock.setTree(treeOf("pair.stp"));
+        EXPECT_TRUE(dock.validationSummary().isEmpty());
+        EXPECT_TRUE(dock.treeView()->isColumnHidden(ProductTreeModel::ValidationColumn));
+        EXPECT_TRUE(text(at(*dock.model(), {0}, ProductTreeModel::ValidationColumn)).empty());
+        window.removeDockWidget(&dock);
+    }
+}
+#endif
 
 } // namespace
