@@ -457,10 +457,65 @@ TEST_F(View3DTest, RestoredFromTheSettingsTheViewTakesTheMouse)
 
 TEST_F(View3DTest, ARecordOutsideAnySolidSaysSoInTheView)
 {
-    select(4); // PRODUCT
+    select(1); // APPLICATION_CONTEXT
     EXPECT_EQ(form->Dock3D->view()->tessellation(), nullptr);
     EXPECT_EQ(form->Dock3D->view()->message(),
-              QStringLiteral("#4 gehört zu keiner Begrenzungsflächendarstellung (B-rep)"));
+              QStringLiteral("#1 gehört zu keiner Begrenzungsflächendarstellung (B-rep)"));
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+}
+
+bool red(QRgb pixel)
+{
+    return qRed(pixel) > 80 && qGreen(pixel) < qRed(pixel) / 5 && qBlue(pixel) < qRed(pixel) / 5;
+}
+
+int count(const QImage &picture, bool (*wanted)(QRgb))
+{
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            n += wanted(picture.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
+// A product's line: its solids, each use of a part placed, in the file's colour; a face's line
+// then shows its solid alone, that face orange over the file's red.
+TEST_F(View3DTest, AProductShowsItsPartsPlacedInTheFilesColours)
+{
+    select(4); // the block's PRODUCT: the part itself
+    ASSERT_NE(form->Dock3D->view()->tessellation(), nullptr)
+        << form->Dock3D->view()->message().toStdString();
+    EXPECT_EQ(form->Dock3D->view()->tessellation()->parts.size(), 1u);
+
+    form->OpenNamed(
+        QStringLiteral(KELVORNIS_SOURCE_DIR "/tests/geometry/data/placed_assembly.stp"));
+    select(242); // the top assembly's PRODUCT_DEFINITION
+    TView3D *view = form->Dock3D->view();
+    ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+    const auto &mesh = *view->tessellation();
+    ASSERT_EQ(mesh.parts.size(), 2u);
+    EXPECT_EQ(view->message(), QString());
+    // Each copy where its use puts it: the middle of each cube's top shows red there (its
+    // corner, where the edges meet, would be dark).
+    QImage picture = view->grabFramebuffer();
+    const double ratio = picture.devicePixelRatio();
+    for (const auto &part : mesh.parts) {
+        const QVector3D middle((part.min[0] + part.max[0]) / 2, (part.min[1] + part.max[1]) / 2,
+                               part.max[2]);
+        const QPoint pixel((view->project(middle) * ratio).toPoint());
+        ASSERT_TRUE(picture.rect().contains(pixel));
+        EXPECT_TRUE(red(picture.pixel(pixel))) << std::hex << picture.pixel(pixel);
+    }
+    EXPECT_EQ(count(picture, orange), 0);
+    if (!qEnvironmentVariableIsEmpty("KELVORNIS_VIEW3D_ASSEMBLY_PICTURE"))
+        picture.save(qEnvironmentVariable("KELVORNIS_VIEW3D_ASSEMBLY_PICTURE"));
+
+    select(40); // a face of the cube
+    ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+    EXPECT_TRUE(view->tessellation()->parts.empty());
+    picture = view->grabFramebuffer();
+    EXPECT_GT(count(picture, orange), 500);
+    EXPECT_GT(count(picture, red), 500);
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 
