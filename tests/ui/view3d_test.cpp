@@ -330,7 +330,7 @@ TEST_F(View3DTest, TheMouseThroughTheWindowClicksZoomsAndTurnsFloatingAndDocked)
         SCOPED_TRACE(floating ? "floating" : "docked");
         form->Dock3D->setFloating(floating);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Dock3D->window()));
-        select(4); // away from the solid, then to its front face as the last round left it
+        select(1); // away from the solid, then to its front face as the last round left it
         select(170);
         TView3D *view = form->Dock3D->view();
         ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
@@ -612,7 +612,7 @@ TEST_F(View3DTest, AboveTheSetNumberOfFacesItAsksFirst)
 
     // At the number itself: no question.
     form->Dock3D->AskAboveFaces = 8;
-    select(4); // away from the solid, so that it is prepared again
+    select(1); // away from the solid, so that it is prepared again
     asked = answerNextQuestion(QStringLiteral("Nicht zeigen"));
     select(170);
     EXPECT_TRUE(asked->isEmpty());
@@ -634,13 +634,13 @@ TEST_F(View3DTest, ALineSelectedWhileTheQuestionIsOpenReplacesIt)
     EXPECT_TRUE(form->Dock3D->preparing());
     EXPECT_FALSE(form->Work().busy());
 
-    select(4);
+    select(1); // APPLICATION_CONTEXT
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return question.isNull() || !question->isVisible(); }, 10000));
     EXPECT_FALSE(form->Dock3D->preparing());
     EXPECT_EQ(form->Dock3D->view()->tessellation(), nullptr);
     EXPECT_EQ(form->Dock3D->view()->message(),
-              QStringLiteral("#4 gehört zu keiner Begrenzungsflächendarstellung (B-rep)"));
+              QStringLiteral("#1 gehört zu keiner Begrenzungsflächendarstellung (B-rep)"));
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 
