@@ -177,6 +177,15 @@ std::size_t productDefinitionOf(const step::Records &records,
         if (def.product == r || def.formation == r)
             return d;
     }
+    // The shape representation of an assembly that holds no solid itself (only the places of
+    // its parts): the assembly it is the shape of.
+    const auto shape = std::lower_bound(
+        structure.shapes.begin(), structure.shapes.end(), r,
+        [](const step::ShapeRepresentation &a, RecordIndex b) { return a.record < b; });
+    if (shape != structure.shapes.end() && shape->record == r && shape->definition != step::kNone
+        && shape->solids.empty() && shape->shells.empty()
+        && !structure.definitions[shape->definition].children.empty())
+        return shape->definition;
     // A PRODUCT_DEFINITION_SHAPE of a definition (not of a use).
     std::string name(records.typeName(records.type(r)));
     std::transform(name.begin(), name.end(), name.begin(),

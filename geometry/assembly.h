@@ -43,7 +43,8 @@ struct AssemblyPlan
 bool isProductRecord(const step::Records &records, RecordIndex r);
 
 // The definition a product record stands for: a PRODUCT_DEFINITION itself, its PRODUCT or
-// formation, its PRODUCT_DEFINITION_SHAPE. kNone for any other record. O(definitions).
+// formation, its PRODUCT_DEFINITION_SHAPE; also an assembly's shape representation that holds
+// no solid or shell of its own. kNone for any other record. O(definitions + log shapes).
 std::size_t productDefinitionOf(const step::Records &records,
                                 const step::ProductStructure &structure, RecordIndex r);
 

@@ -288,8 +288,14 @@ void View3DDock::findScope(const RecordsPtr &records, RecordIndex record)
         QStringLiteral("3D-Ansicht: %1").arg(recordName(*records, record)), nullptr,
         [records, record, scope, plan, structure] {
             *scope = kelvornis::geometry::scopeOf(*records, record);
-            if (scope->root != kUndefined
-                || !kelvornis::geometry::isProductRecord(*records, record))
+            // A representation without faces may be an assembly's, which only places its parts.
+            const bool emptyRepresentation
+                = scope->root == record
+                  && scope->rootRole == kelvornis::geometry::Role::Representation
+                  && scope->faceCount == 0 && scope->tessellatedFaceCount == 0;
+            if (!emptyRepresentation
+                && (scope->root != kUndefined
+                    || !kelvornis::geometry::isProductRecord(*records, record)))
                 return;
             // A product: its solids, or its parts' placed by the tree.
             if (!*structure)

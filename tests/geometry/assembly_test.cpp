@@ -178,6 +178,10 @@ TEST_F(PlacedAssembly, AProductRecordStandsForItsDefinitionAndAPartIsDrawnAtItsO
     for (const std::uint64_t number : {222u, 220u, 221u, 223u})
         EXPECT_EQ(definition(number), definition(222)) << "#" << number;
     EXPECT_EQ(definition(229), step::kNone);
+    // The assembly's own representation places its parts only: it stands for the assembly;
+    // the part's holds its solid and stands for nothing more.
+    EXPECT_EQ(definition(225), definition(222));
+    EXPECT_EQ(definition(156), step::kNone);
     EXPECT_EQ(definition(150), step::kNone);
     EXPECT_TRUE(isProductRecord(records, at(records, 212)));
     EXPECT_FALSE(isProductRecord(records, at(records, 150)));

@@ -510,6 +510,15 @@ TEST_F(View3DTest, AProductShowsItsPartsPlacedInTheFilesColours)
     if (!qEnvironmentVariableIsEmpty("KELVORNIS_VIEW3D_ASSEMBLY_PICTURE"))
         picture.save(qEnvironmentVariable("KELVORNIS_VIEW3D_ASSEMBLY_PICTURE"));
 
+    // The part alone at its own origin; the top's shape representation, which only places the
+    // sub-assemblies, shows the top again.
+    select(212);
+    ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+    EXPECT_EQ(view->tessellation()->parts.size(), 1u);
+    select(245);
+    ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+    EXPECT_EQ(view->tessellation()->parts.size(), 2u);
+
     select(40); // a face of the cube
     ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
     EXPECT_TRUE(view->tessellation()->parts.empty());
