@@ -344,8 +344,14 @@ void View3DDock::scopeFound(const RecordsPtr &records, RecordIndex record, const
         done();
         return;
     }
-    // Another record of the solid shown: only the highlight changes.
-    if (m_mesh && m_root == scope->root) {
+    // Another record of the solid shown, or of a solid of the product shown (a face clicked in
+    // an assembly): only the highlight changes, on each copy of it.
+    const auto inProduct = [&] {
+        return m_product != kUndefined
+               && std::any_of(m_mesh->parts.begin(), m_mesh->parts.end(),
+                              [&](const Tessellation::Part &p) { return p.item == scope->root; });
+    };
+    if (m_mesh && scope->root != kUndefined && (m_root == scope->root || inProduct())) {
         auto mesh = std::make_shared<Tessellation>(*m_mesh);
         if (kelvornis::geometry::highlight(*mesh, *scope)) {
             m_mesh = mesh;

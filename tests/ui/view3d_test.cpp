@@ -519,7 +519,28 @@ TEST_F(View3DTest, AProductShowsItsPartsPlacedInTheFilesColours)
     ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
     EXPECT_EQ(view->tessellation()->parts.size(), 2u);
 
-    select(40); // a face of the cube
+    // A face of the cube (as a click on it selects its line): orange on each copy, the
+    // assembly stays.
+    select(40);
+    ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
+    EXPECT_EQ(view->tessellation()->parts.size(), 2u);
+    int highlighted = 0;
+    for (const auto &face : view->tessellation()->faces)
+        highlighted += face.highlighted ? 1 : 0;
+    EXPECT_EQ(highlighted, 2);
+    view->showSelection();
+    picture = view->grabFramebuffer();
+    EXPECT_GT(count(picture, orange), 20);
+    EXPECT_GT(count(picture, red), 20);
+
+    // Another file's: its solid alone, that face orange over the file's red.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("cube.stp"));
+    ASSERT_TRUE(QFile::copy(
+        QStringLiteral(KELVORNIS_SOURCE_DIR "/tests/geometry/data/placed_assembly.stp"), copy));
+    form->OpenNamed(copy);
+    select(40);
     ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
     EXPECT_TRUE(view->tessellation()->parts.empty());
     picture = view->grabFramebuffer();
