@@ -1,10 +1,11 @@
 #pragma once
 
 // What the GoogleTest programs share on top of support.h: the corpus of real files as tests list
-// it and fail without it, a test's name for a file, kelvornis-cli run under a time limit, and
-// edits and files that fail the test when they do not apply.
+// it and fail without it, a test's name for a file, kelvornis-cli run under a time limit (also on
+// a terminal), and edits and files that fail the test when they do not apply.
 
 #include "support.h"
+#include "terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,19 @@ inline ProcessRun runCli(const std::vector<std::string> &args,
     EXPECT_EQ(run.signal, 0) << "kelvornis-cli died of signal " << run.signal;
     return run;
 }
+
+#ifndef _WIN32
+// runCli with stream on a pseudo-terminal of its own, columns wide (see runOnTerminal): what the
+// terminal showed is in out or err as that stream's.
+inline ProcessRun runCliOnTerminal(const std::vector<std::string> &args, TerminalStream stream,
+                                   unsigned short columns = 120)
+{
+    ProcessRun run = runOnTerminal(KELVORNIS_CLI, args, stream, columns);
+    EXPECT_FALSE(run.hung) << "kelvornis-cli hangs";
+    EXPECT_EQ(run.signal, 0) << "kelvornis-cli died of signal " << run.signal;
+    return run;
+}
+#endif
 #endif
 
 } // namespace kelvornis::test
