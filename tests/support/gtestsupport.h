@@ -25,6 +25,16 @@ inline std::string missingCorpusMessage(const std::string &dir)
            + " (configure with -DKELVORNIS_CORPUS_DIR=... to name another directory)";
 }
 
+// Whether the corpus file path is there; else a failure that names it and where the corpus was
+// looked for. A test that needs one says ASSERT_TRUE(isCorpusFile(path)): a missing corpus fails
+// it rather than letting it pass unchecked.
+inline ::testing::AssertionResult isCorpusFile(const std::string &path)
+{
+    if (std::filesystem::is_regular_file(path))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << missingCorpusMessage(path);
+}
+
 // The corpus files in dir with one of extensions, sorted, for INSTANTIATE_TEST_SUITE_P. When there
 // is none, the list holds dir itself, so that the suite has one test, which CorpusFileTest fails
 // naming dir, instead of none at all.
@@ -45,7 +55,7 @@ protected:
     void SetUp() override
     {
         const std::string &path = GetParam();
-        ASSERT_TRUE(std::filesystem::is_regular_file(path)) << missingCorpusMessage(path);
+        ASSERT_TRUE(isCorpusFile(path));
     }
 };
 

@@ -2,8 +2,10 @@
 // none is given) with Mesa's software OpenGL. A face selected in the source list shows orange
 // where it projects on its solid, the picture is no blank, a click on a face selects its line and
 // the mouse over it names it in the status bar; a record outside any solid says so in the view.
-// Without Xvfb or an OpenGL context the tests skip and say why.
+// Without Xvfb or an OpenGL context the tests skip and say why; without the corpus file one needs,
+// that test fails naming it.
 
+#include "gtestsupport.h"
 #include "uitestutil.h"
 
 #include "core/mappedfile.h"
@@ -552,8 +554,7 @@ TEST_F(View3DTest, ALineSelectedWhileTheQuestionIsOpenReplacesIt)
 TEST_F(View3DTest, EscWhilePreparingCancelsAndTheWindowStaysUsable)
 {
     const QString arm = QStringLiteral(KELVORNIS_CORPUS_DIR "/arm.step");
-    if (!QFile::exists(arm))
-        GTEST_SKIP() << "no " << arm.toStdString();
+    ASSERT_TRUE(kelvornis::test::isCorpusFile(arm.toStdString()));
     form->OpenNamed(arm);
     // Esc as soon as the view says it prepares.
     QTimer esc;
