@@ -44,11 +44,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <csignal>
+#include "support.h"
+
 #include <ctime>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 using namespace kelvornis;
@@ -88,40 +86,6 @@ Figures measure(const step::Records &records, step::RecordIndex r, bool parallel
 }
 
 #ifdef KELVORNIS_BENCH_WINDOW
-
-// Starts Xvfb on a display it picks itself; its pid, or -1.
-pid_t startXvfb()
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-        }
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-               "tcp", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (pid < 0 || number.empty()) {
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return pid;
-}
 
 // Runs the event loop for about ms milliseconds, or until done() holds.
 template <typename Done>
@@ -512,10 +476,10 @@ int main(int argc, char **argv)
 #ifdef KELVORNIS_BENCH_WINDOW
     if (noWindow)
         return 0;
-    pid_t xvfb = -1;
+    std::optional<test::XvfbServer> xvfb;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        xvfb = startXvfb();
-        if (xvfb < 0) {
+        xvfb.emplace();
+        if (!xvfb->running()) {
             std::printf("window: no display and no Xvfb to start; skipped\n");
             return 0;
         }
@@ -531,10 +495,6 @@ int main(int argc, char **argv)
         windowFigures(file, solids, runs);
         redrawFigures(false);
         redrawFigures(true);
-    }
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
     }
 #else
     (void)noWindow;

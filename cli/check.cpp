@@ -6,9 +6,6 @@
 #include "cli/output.h"
 
 #include "core/blockwriter.h"
-#ifdef _WIN32
-#include "core/platform_win.h"
-#endif
 #include "step/check.h"
 #include "step/topology.h"
 
@@ -50,16 +47,11 @@ void addTopologyFields(nlohmann::ordered_json &j, const step::Records &records,
                       : nlohmann::ordered_json(records.number(d.within).value());
 }
 
-std::string counted(std::size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + ' ' + (n == 1 ? one : many);
-}
-
 int runCheck(const CheckOptions &options)
 {
     return reportingFailures([&] {
         const step::Records records
-            = readRecords(options.file, options.maxDiagnostics, false, false);
+            = readRecords(options.file, {.maxDiagnostics = options.maxDiagnostics});
         step::CheckOptions checking;
         checking.limit = options.maxDiagnostics;
         checking.strict = options.strict;
@@ -109,64 +101,6 @@ int runCheck(const CheckOptions &options)
 }
 
 } // namespace
-
-std::filesystem::path filePath(const std::string &name)
-{
-#ifdef _WIN32
-    return std::filesystem::path(win::widePath(name));
-#else
-    return name;
-#endif
-}
-
-void refuseOutputThatIsInput(const std::string &input, const std::string &output)
-{
-    if (output.empty() || output == "-")
-        return;
-    std::error_code ec;
-    if (std::filesystem::equivalent(filePath(input), filePath(output), ec) && !ec)
-        throw UsageError("the output " + output + " is the input file: it would be destroyed");
-}
-
-CLI::Validator wholeNumber(const std::string &name)
-{
-    return CLI::Validator(
-        [](const std::string &value) {
-            std::uint64_t n = 0;
-            const char *end = value.data() + value.size();
-            const auto [stop, ec] = std::from_chars(value.data(), end, n);
-            const std::uint64_t most = std::numeric_limits<std::size_t>::max();
-            if (stop == end && !value.empty()
-                && (ec == std::errc::result_out_of_range || (ec == std::errc() && n > most)))
-                return "'" + value + "' is more than the most, " + std::to_string(most);
-            if (value.empty() || ec != std::errc() || stop != end)
-                return "'" + value + "' is not a whole number of 0 or more";
-            return std::string();
-        },
-        name);
-}
-
-CLI::Validator nonNegativeNumber(const std::string &name)
-{
-    return CLI::Validator(
-        [](const std::string &value) {
-            double d = 0;
-            const char *end = value.data() + value.size();
-            const auto [stop, ec] = std::from_chars(value.data(), end, d);
-            if (value.empty() || ec != std::errc() || stop != end || !std::isfinite(d) || d < 0)
-                return "'" + value + "' is not a number of 0 or more, such as 6.35 or 1e-3";
-            return std::string();
-        },
-        name);
-}
-
-void writeOut(std::string_view bytes)
-{
-    std::fflush(stdout);
-    BlockWriter out(STDOUT_FILENO);
-    out.write(bytes);
-    out.flush();
-}
 
 Command addCheckCommand(CLI::App &app)
 {

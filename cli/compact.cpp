@@ -27,7 +27,7 @@ int runCompact(const CompactCommandOptions &options)
         refuseOutputThatIsInput(options.input, options.output);
         if (options.output == "-")
             throw UsageError("compact writes a file: --output must name one");
-        const step::Records records = readRecords(options.input, 0, false, false);
+        const step::Records records = readRecords(options.input);
         // Merging what a faulty file says could only make its faults harder to find.
         if (records.errorCount() > 0) {
             throw Exception(options.input + " has " + std::to_string(records.errorCount())

@@ -41,9 +41,9 @@ int runDiff(const DiffOptions &options)
     hashing.releaseBehind = true; // each text is hashed once: not all of it need stay in memory
     // One file read and hashed before the other: what its text held in memory is given back
     // before the second is read.
-    const step::Records a = readRecords(options.a, 0, true, false);
+    const step::Records a = readRecords(options.a, {.inverse = true});
     const step::StructuralHashes ha = step::StructuralHashes::compute(a, hashing);
-    const step::Records b = readRecords(options.b, 0, true, false);
+    const step::Records b = readRecords(options.b, {.inverse = true});
     const step::StructuralHashes hb = step::StructuralHashes::compute(b, hashing);
     const step::StructuralDiff diff = step::compareStructures(a, ha, b, hb);
 

@@ -356,7 +356,7 @@ int runFind(const FindOptions &options)
             throw UsageError("find needs a TYPE, --unreferenced or --undefined");
         if (options.subtypes && options.types.empty())
             throw UsageError("--subtypes needs a TYPE");
-        const Records records = readRecords(options.file, 0, false);
+        const Records records = readRecords(options.file, {.lines = true});
         // Before any output: without the schema, --subtypes has no answer.
         std::optional<step::schema::FoundSchema> schemaFound;
         if (options.subtypes)
@@ -609,7 +609,7 @@ int runShow(const ShowOptions &options)
 {
     return reportingFailures([&] {
         const std::vector<std::uint64_t> numbers = numbersAsked(options.numbers);
-        const Records records = readRecords(options.file, 0);
+        const Records records = readRecords(options.file, {.inverse = true, .lines = true});
         const std::vector<Target> targets = targetsOf(records, numbers, options.file);
         // The attributes are named when the schema is found; without it show shows the rest,
         // and says why the names are missing.
@@ -703,7 +703,7 @@ int runUsedBy(const UsedByOptions &options)
 {
     return reportingFailures([&] {
         const std::vector<std::uint64_t> numbers = numbersAsked(options.numbers);
-        const Records records = readRecords(options.file, 0);
+        const Records records = readRecords(options.file, {.inverse = true, .lines = true});
         const std::vector<Target> targets = targetsOf(records, numbers, options.file);
         std::fflush(stdout);
         BlockWriter out(STDOUT_FILENO);
@@ -743,7 +743,7 @@ int runExtract(const ExtractOptions &options)
         refuseOutputThatIsInput(options.file, options.output);
         // Without a line table: the lines of the few undefined references named are counted
         // (placesOf), and the records are written with the pages behind them given back.
-        const Records records = readRecords(options.file, 0, false, false);
+        const Records records = readRecords(options.file);
         const std::vector<RecordIndex> roots = recordsOf(records, numbers, options.file);
         const step::Closure closure = step::closureOf(records, roots);
 

@@ -55,11 +55,6 @@ struct ValidationCheck
 } // namespace geometry
 #endif
 
-std::string counted(std::size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + ' ' + (n == 1 ? one : many);
-}
-
 Json numberOrNull(const step::Records &records, RecordIndex r)
 {
     return r == step::kUndefined ? Json() : Json(records.number(r).value());
@@ -233,7 +228,7 @@ ValidateFunction loadValidation()
 int runProps(const PropsOptions &options)
 {
     return reportingFailures([&] {
-        const step::Records records = readRecords(options.file, 0, options.validate, false);
+        const step::Records records = readRecords(options.file, {.inverse = options.validate});
         const step::ProductStructure structure = step::readProductStructure(records);
         const step::PropertyReport report = step::readProperties(records, structure);
         if (records.errorCount() > 0)

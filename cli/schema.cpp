@@ -99,7 +99,7 @@ int runSchema(const SchemaOptions &options)
             search.file = options.target;
         } else if (exists) {
             stepFile = options.target;
-            fileSchemas = readRecords(stepFile, 0, false, false).header().schemas;
+            fileSchemas = readRecords(stepFile).header().schemas;
         } else if (!options.target.empty()) {
             fileSchemas.push_back(options.target);
         } else if (search.file.empty()) {

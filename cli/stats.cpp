@@ -35,7 +35,7 @@ std::string joined(const std::vector<std::string> &items)
 int runStats(const StatsOptions &options)
 {
     return reportingFailures([&] {
-        const step::Records records = readRecords(options.file, 0, false);
+        const step::Records records = readRecords(options.file, {.lines = true});
         const SourceText &text = records.text();
 
         const std::uint64_t unreferenced = step::unreferencedRecords(records).size();

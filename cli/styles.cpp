@@ -26,11 +26,6 @@ struct StylesOptions
     bool json = false;
 };
 
-std::string counted(std::size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + ' ' + (n == 1 ? one : many);
-}
-
 std::uint64_t num(const step::Records &records, step::RecordIndex r)
 {
     return records.number(r).value();
@@ -93,7 +88,7 @@ std::string styleText(const step::ItemStyle &s)
 int runStyles(const StylesOptions &options)
 {
     return reportingFailures([&] {
-        const step::Records records = readRecords(options.file, 0, false, false);
+        const step::Records records = readRecords(options.file);
         const step::StyleReport report = step::readStyles(records, true);
         if (records.errorCount() > 0)
             std::cerr << "kelvornis-cli: warning: " << options.file << " has "

@@ -99,11 +99,6 @@ void appendDecimal(std::string &out, std::uint64_t n)
     out.append(buffer, end);
 }
 
-std::string counted(std::size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + ' ' + (n == 1 ? one : many);
-}
-
 Json nullable(bool present, Json value)
 {
     return present ? std::move(value) : Json();
@@ -465,7 +460,7 @@ int runSurfaces(const SurfacesOptions &options)
         survey.holes = options.holes;
         survey.releaseBehind = true; // the text was read once already, and is read once more
 
-        const step::Records records = readRecords(options.file, 0, false, false);
+        const step::Records records = readRecords(options.file);
         const step::SurfaceCensus census = step::surveySurfaces(records, survey);
         if (records.errorCount() > 0)
             std::cerr << "kelvornis-cli: warning: " << options.file << " has "

@@ -78,11 +78,6 @@ std::string numbers(const step::Records &records, const std::vector<step::Record
     return out;
 }
 
-std::string counted(std::size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + ' ' + (n == 1 ? one : many);
-}
-
 // "#22 P-A 'Part A'"
 std::string label(const step::Records &records, const step::ProductDefinition &d)
 {
@@ -385,7 +380,7 @@ std::string bomJson(const TreeOptions &options, const step::Records &records,
 int runTree(const TreeOptions &options)
 {
     return reportingFailures([&] {
-        const step::Records records = readRecords(options.file, 0, false, false);
+        const step::Records records = readRecords(options.file);
         const step::ProductStructure structure = step::readProductStructure(records, true);
         const Faults faults = faultsOf(records, structure);
         if (records.errorCount() > 0)

@@ -65,8 +65,16 @@ def cli_json(*args):
     return json.loads(done.stdout)
 
 
+def missing_corpus(path):
+    """What a test says when the corpus of real files is missing: where it looked, how to name
+    another directory."""
+    return (f"the corpus of real files is missing: no {path}"
+            " (set KELVORNIS_CORPUS_DIR to name another directory)")
+
+
 def corpus_files():
-    if not CORPUS_DIR.is_dir():
-        return []
+    """The corpus's STEP and IFC files; a missing corpus fails the tests that list it (at their
+    collection) instead of leaving them with no file to check."""
+    assert CORPUS_DIR.is_dir(), missing_corpus(CORPUS_DIR)
     return sorted(str(p) for p in CORPUS_DIR.iterdir()
                   if p.suffix.lower() in (".stp", ".step", ".ifc"))

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 import kelvornis
-from conftest import CLI, CORPUS_DIR, cli_json, step_file
+from conftest import CLI, CORPUS_DIR, cli_json, missing_corpus, step_file
 
 # Two points that say the same, a placement on each, a cylinder and a plane on them, and a point
 # nothing uses.
@@ -89,8 +89,7 @@ def test_hash_errors(small, other, args, error):
 
 def corpus(name):
     path = CORPUS_DIR / name
-    if not path.is_file():
-        pytest.skip(f"{path} is missing")
+    assert path.is_file(), missing_corpus(path)
     return path.read_bytes()
 
 

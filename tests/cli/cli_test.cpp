@@ -6,15 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <stdexcept>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 using namespace kelvornis::test;
 
@@ -472,46 +463,11 @@ TEST(Progress, BigFileShowsALineOnATerminalOnly)
                     "tests check that pipes, files and NUL get no line";
 }
 #else
-// Runs the tool with its standard error on a terminal of its own; gives what the terminal showed.
-ProcessRun runOnATerminal(const std::vector<std::string> &args, const std::string &outPath)
+// Runs the tool with its standard error on a terminal of its own, 120 columns wide; err is what
+// the terminal showed.
+ProcessRun runOnATerminal(const std::vector<std::string> &args)
 {
-    int master = -1;
-    int slave = -1;
-    winsize size{};
-    size.ws_col = 120;
-    size.ws_row = 24;
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
-        throw std::runtime_error("openpty");
-    std::vector<std::string> all{KELVORNIS_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(slave, 2) < 0)
-            ::_exit(127);
-        ::close(master);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(slave);
-    ProcessRun result;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break; // EIO once the tool has ended
-        result.err.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(master);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readFile(outPath);
-    return result;
+    return runCliOnTerminal(args, TerminalStream::Error);
 }
 
 // Reading a file of more than 200 MB shows a progress line on a terminal, gone before the answer;
@@ -534,7 +490,6 @@ TEST(Progress, BigFileShowsALineOnATerminalOnly)
         text += "ENDSEC;\nEND-ISO-10303-21;\n";
         writeFile(file, text);
     }
-    const std::string out = dir.path("out.txt");
 
     // Which phases show depends on how long each takes; some line does, and is erased at the
     // end: the terminal's last bytes clear it.
@@ -546,21 +501,21 @@ TEST(Progress, BigFileShowsALineOnATerminalOnly)
         ASSERT_GE(r.err.size(), 4u);
         EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K");
     };
-    const ProcessRun shown = runOnATerminal({"stats", file}, out);
+    const ProcessRun shown = runOnATerminal({"stats", file});
     expectLineShownAndErased(shown);
     // Compressed: its few MB take as long as the text they give, so decompressing shows too.
     const std::string compressed = dir.path("big.stp.gz");
     writeFile(compressed, gzipped(readFile(file)));
-    const ProcessRun inflated = runOnATerminal({"stats", compressed}, out);
+    const ProcessRun inflated = runOnATerminal({"stats", compressed});
     EXPECT_EQ(inflated.exitCode, 0);
     EXPECT_NE(inflated.err.find("\r\033[Kdecompressing " + compressed + ": 0 bytes of "),
               std::string::npos)
         << inflated.err;
     EXPECT_NE(shown.out.find("records"), std::string::npos);
-    expectLineShownAndErased(runOnATerminal({"list", "NOTHING", file}, out));
+    expectLineShownAndErased(runOnATerminal({"list", "NOTHING", file}));
 
     // A pipe or a file never gets it (ProgressLine's own tests); --json does not either.
-    const ProcessRun json = runOnATerminal({"stats", file, "--json"}, out);
+    const ProcessRun json = runOnATerminal({"stats", file, "--json"});
     EXPECT_EQ(json.exitCode, 0);
     EXPECT_EQ(json.err, "");
 }

@@ -5,6 +5,7 @@
 #include "core/progress.h"
 #include "core/sourcetext.h"
 #include "support.h"
+#include "terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,6 @@
 #include <fcntl.h>
 #include <io.h>
 #else
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -154,71 +152,45 @@ TEST(ProgressLine, Text)
 }
 
 #ifndef _WIN32
-// Reads what arrives on fd until nothing more comes for a while, or until until is in it.
-std::string drain(int fd, const std::string &until = {})
-{
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, until.empty() ? 300 : 100) <= 0) {
-            if (until.empty() || got.find(until) != std::string::npos)
-                break;
-            continue;
-        }
-        char buffer[4096];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
 // On a terminal: drawn once the phase is big enough, cut to the terminal's width, erased at the
 // end.
 TEST(ProgressLine, DrawnOnATerminalAndErasedAtTheEnd)
 {
-    int master = -1;
-    int slave = -1;
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 24;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    PseudoTerminal tty(80, 24);
+    const int terminal = tty.terminal();
     Progress progress;
     progress.begin(Progress::Phase::Reading, 1000);
     progress.advance(250);
     std::string shown;
     {
-        const ProgressLine line(progress, slave, "f.stp", true, 1000);
-        shown = drain(master, "(25%)");
+        const ProgressLine line(progress, terminal, "f.stp", true, 1000);
+        shown = tty.read("(25%)");
         EXPECT_TRUE(line.shown());
     }
-    const std::string erased = drain(master);
+    const std::string erased = tty.read();
     EXPECT_NE(shown.find("\r\033[Kreading f.stp: 250 bytes of 1.0 kB (25%)"), std::string::npos)
         << shown;
     EXPECT_EQ(erased.substr(erased.size() - 4), "\r\033[K");
 
     // A phase that begins is drawn at once, however soon it ends; a small one is not.
     {
-        const ProgressLine line(progress, slave, "f.stp", true, 1000);
+        const ProgressLine line(progress, terminal, "f.stp", true, 1000);
         progress.begin(Progress::Phase::Loading, 999);
         progress.begin(Progress::Phase::Indexing, 2000);
         EXPECT_TRUE(line.shown());
     }
-    shown = drain(master);
+    shown = tty.read();
     EXPECT_EQ(shown, "\r\033[Kindexing f.stp: 0 bytes of 2.0 kB (0%)\r\033[K");
     progress.begin(Progress::Phase::Reading, 1000);
     progress.advance(250);
 
     // A long name is cut to the terminal's width (39 columns of 40), so that erasing takes it all.
-    size.ws_col = 40;
-    ASSERT_EQ(::ioctl(slave, TIOCSWINSZ, &size), 0);
+    tty.resize(40, 24);
     {
-        const ProgressLine line(progress, slave, std::string(100, 'n') + ".stp", true, 1000);
-        shown = drain(master, "nnnnnnnnnnnnnnnnnnnnnnnnnnnn");
+        const ProgressLine line(progress, terminal, std::string(100, 'n') + ".stp", true, 1000);
+        shown = tty.read("nnnnnnnnnnnnnnnnnnnnnnnnnnnn");
     }
-    drain(master);
+    tty.read();
     const std::string cut = "\r\033[Kreading " + std::string(39 - 8, 'n');
     EXPECT_NE(shown.find(cut), std::string::npos) << shown;
     EXPECT_EQ(shown.find(cut + 'n'), std::string::npos) << shown;
@@ -226,14 +198,12 @@ TEST(ProgressLine, DrawnOnATerminalAndErasedAtTheEnd)
     // Below the size from which it shows, or not enabled (--json): nothing.
     for (const bool enabled : {true, false}) {
         {
-            const ProgressLine line(progress, slave, "f.stp", enabled, enabled ? 1001 : 0);
+            const ProgressLine line(progress, terminal, "f.stp", enabled, enabled ? 1001 : 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             EXPECT_FALSE(line.shown());
         }
-        EXPECT_EQ(drain(master), "");
+        EXPECT_EQ(tty.read(), "");
     }
-    ::close(slave);
-    ::close(master);
 }
 
 #else
@@ -285,7 +255,8 @@ TEST(ProgressLine, NothingWhereNoTerminalIs)
         EXPECT_FALSE(line.shown());
     }
     ::close(pipeFds[1]);
-    EXPECT_EQ(drain(pipeFds[0]), "");
+    char buffer[64];
+    EXPECT_EQ(::read(pipeFds[0], buffer, sizeof buffer), 0);
     ::close(pipeFds[0]);
 }
 #endif

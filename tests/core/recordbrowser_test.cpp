@@ -146,6 +146,43 @@ INSTANTIATE_TEST_SUITE_P(
                              {"#-3=N();", "#-1=M();"}}),
     [](const testing::TestParamInfo<WalkCase> &p) { return std::string(p.param.name); });
 
+// "nur Geometrie" by fixed answers: the six geometric names anywhere in the text, in upper case
+// as written, also inside a longer name or a string; any other type not.
+TEST(RecordBrowser, GeometryIsOneOfSixNamesAnywhereInTheText)
+{
+    const struct
+    {
+        const char *text;
+        bool geometry;
+    } cases[] = {
+        {"#1=LINE('',#2,#3);", true},
+        {"#1=B_SPLINE_CURVE_WITH_KNOTS('',3,(#2,#3),.UNSPECIFIED.,.F.,.F.,(4),(0.,1.),.U.);", true},
+        {"#1=CIRCLE('',#2,5.);", true},
+        {"#1=PLANE('',#2);", true},
+        {"#1=CONICAL_SURFACE('',#2,1.,0.5);", true},
+        {"#1=CYLINDRICAL_SURFACE('',#2,2.);", true},
+        {"CIRCLE", true},                                     // the whole text
+        {"#1=POLYLINE('',(#2,#3));", true},                   // LINE inside a longer name
+        {"#1=B_SPLINE_SURFACE_WITH_KNOTS('',3,3,());", true}, // B_SPLINE holds LINE
+        {"#1=PRODUCT('PLANE bracket','',$,(#2));", true},     // in a string
+        {"#1=(GEOMETRIC_REPRESENTATION_CONTEXT(3) PLANE_ANGLE_UNIT());", true},
+        {"", false},
+        {"#1=CARTESIAN_POINT('',(0.,0.,0.));", false},
+        {"#1=SPHERICAL_SURFACE('',#2,1.);", false},
+        {"#1=TOROIDAL_SURFACE('',#2,5.,1.);", false},
+        {"#1=ELLIPSE('',#2,2.,1.);", false},
+        {"#1=ADVANCED_FACE('',(#2),#3,.T.);", false},
+        {"#1=plane('',#2);", false}, // names are upper case
+        {"#1=LIN('',#2);", false},
+        {"#1=CIRCL('',#2);", false},
+        {"#1=PLAN_E('',#2);", false},
+        {"#1=CONICAL('',#2);", false},
+        {"#1=CYLINDRICAL_SURFAC('',#2);", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RecordBrowser::isGeometry(c.text), c.geometry) << c.text;
+}
+
 TEST(RecordBrowser, RecordRunningPastLastLineFailsAndKeepsWhatWasShown)
 {
     Browser b({"#1=A(#2,#3);", "#2=B();", "#3=C("});

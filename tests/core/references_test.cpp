@@ -1,4 +1,5 @@
 #include "core/references.h"
+#include "model.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,9 @@ TEST_P(CollectTest, PushesEveryReferenceInTextOrder)
     std::vector<std::int32_t> pushed;
     forEachReference(GetParam().text, [&](std::int32_t n) { pushed.push_back(n); });
     EXPECT_EQ(pushed, GetParam().pushed);
+    // The fuzz targets' plain model, held to the same answers: a mistake of its own would
+    // otherwise show only as a difference the fuzzer blames on the reader.
+    EXPECT_EQ(kfuzz::references(GetParam().text), GetParam().pushed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,6 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefCase{"Beyond64Bits", "#1=A(#18446744073709551615);", {-1}},
         RefCase{"Low32Bits", "#1=A(#4294967296,#4294967303,#2147483648);", {0, 7, -2147483647 - 1}},
         RefCase{"NegativeWraps", "#1=A(#-2147483649);", {2147483647}},
+        RefCase{
+            "BeyondThirtyTwoDigits",
+            "#1=A(#100000000000000000000000000000000000000007,#99999999999999999999999999999999,"
+            "#12345678901234567890123456789012345,#-100000000000000000000000000000000003);",
+            {7, -1, -236789895, -3}},
         RefCase{"LeadingZeros", "#1=A(#007);", {7}}, RefCase{"HashAtEnd", "#1=A#", {}}),
     [](const testing::TestParamInfo<RefCase> &p) { return std::string(p.param.name); });
 

@@ -9,7 +9,7 @@
 #include "step/records.h"
 #include "step/structuralhash.h"
 
-#include "support.h"
+#include "gtestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,7 @@ class CompactKernel : public ::testing::TestWithParam<const char *>
 TEST_P(CompactKernel, SameSolidsFacesEdgesAndVolumes)
 {
     const std::string in = std::string(KELVORNIS_CORPUS_DIR) + "/" + GetParam();
-    if (!std::filesystem::exists(in))
-        GTEST_SKIP() << in << " is missing";
+    ASSERT_TRUE(test::isCorpusFile(in));
     const step::Records records = step::Records::read(Document::open(in));
     ASSERT_EQ(records.errorCount(), 0u) << "compact refuses files with errors";
     const step::StructuralHashes hashes = step::StructuralHashes::compute(records);

@@ -10,7 +10,7 @@
 #include "core/exceptions.h"
 
 #include "geometrytest.h"
-#include "support.h"
+#include "gtestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -310,8 +310,7 @@ TEST(FileTriangles, ARealFilesTessellatedSolid)
 {
     const std::filesystem::path file
         = std::filesystem::path(KELVORNIS_CORPUS_DIR) / "nist_ftc_08_asme1_ap242-2.stp";
-    if (!std::filesystem::exists(file))
-        GTEST_SKIP() << "no " << file;
+    ASSERT_TRUE(kelvornis::test::isCorpusFile(file.string()));
     const Records records = readText(readFile(file.string()));
     const Scope scope = scopeOf(records, at(records, 11436));
     ASSERT_TRUE(scope.tessellated);

@@ -12,7 +12,7 @@
 #include "step/navigate.h"
 
 #include "geometrytest.h"
-#include "support.h"
+#include "gtestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -237,12 +237,9 @@ TEST(Tessellation, CancelledBeforeItStarts)
 TEST(Tessellation, EveryFaceOfCorpusSolidsMapsToOneFaceAndBack)
 {
     const std::filesystem::path corpus = KELVORNIS_CORPUS_DIR;
-    if (!std::filesystem::exists(corpus / "arm.step"))
-        GTEST_SKIP() << "no corpus at " << corpus;
     for (const char *name : {"arm.step", "screw.step", "linkrods.step", "4040_base_mount.step"}) {
         SCOPED_TRACE(name);
-        if (!std::filesystem::exists(corpus / name))
-            continue;
+        ASSERT_TRUE(kelvornis::test::isCorpusFile((corpus / name).string()));
         const Records records = readText(readFile((corpus / name).string()));
         std::size_t solids = 0;
         for (RecordIndex r = 0; r < records.size(); ++r) {

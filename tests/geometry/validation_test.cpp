@@ -143,8 +143,6 @@ TEST(Validation, FixturesAgreeOrNot)
 TEST(Validation, CorpusValuesAreEachJudged)
 {
     const std::string corpus = KELVORNIS_CORPUS_DIR;
-    if (!std::filesystem::is_directory(corpus))
-        GTEST_SKIP() << "no corpus at " << corpus;
     struct Case
     {
         const char *file;
@@ -153,6 +151,7 @@ TEST(Validation, CorpusValuesAreEachJudged)
     const Case cases[] = {{"nist_ftc_08_asme1_ap242-2.stp", 7}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
+        ASSERT_TRUE(kelvornis::test::isCorpusFile(corpus + "/" + c.file));
         const Checked v = validate(corpus + "/" + c.file);
         EXPECT_EQ(v.checks.size(), c.values);
         for (const ValidationCheck &k : v.checks) {
@@ -162,8 +161,10 @@ TEST(Validation, CorpusValuesAreEachJudged)
         }
     }
     // The files that carry none give none.
-    for (const char *file : {"arm.step", "trj5_d3-tc-214.stp", "4040_base_mount.step"})
+    for (const char *file : {"arm.step", "trj5_d3-tc-214.stp", "4040_base_mount.step"}) {
+        ASSERT_TRUE(kelvornis::test::isCorpusFile(corpus + "/" + file));
         EXPECT_TRUE(validate(corpus + "/" + file).checks.empty()) << file;
+    }
 }
 
 } // namespace

@@ -22,11 +22,7 @@
 #include <set>
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -695,67 +691,12 @@ TEST(Extract, PagesGivenBackBehindChangeNoByte)
 // ---- the commands on a small file ----
 
 #ifndef _WIN32
-// Runs kelvornis-cli with its standard output on a terminal of its own (a pseudo-terminal in raw
-// mode, so that bytes pass unchanged) and gives what it printed.
+// Runs kelvornis-cli with its standard output on a terminal of its own (raw, so that bytes pass
+// unchanged) and gives what it printed.
 std::string onTerminal(const std::vector<std::string> &args)
 {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal";
-        return {};
-    }
-    const std::string name = ::ptsname(master);
-    const int slave = ::open(name.c_str(), O_RDWR | O_NOCTTY);
-    termios mode{};
-    ::tcgetattr(slave, &mode);
-    ::cfmakeraw(&mode);
-    ::tcsetattr(slave, TCSANOW, &mode);
-
-    std::vector<std::string> argStrings{KELVORNIS_CLI};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argStrings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(slave, 1);
-        ::dup2(null, 2);
-        ::close(master);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    // The slave stays open here until the child is gone, so that reading never sees a hang-up
-    // before the child has written.
-    std::string out;
-    bool exited = false;
-    for (int rounds = 0; rounds < 6000; ++rounds) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
-            char buffer[4096];
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0) {
-                out.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-        }
-        if (exited)
-            break;
-        int status = 0;
-        exited = ::waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!exited) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ADD_FAILURE() << "kelvornis-cli did not end";
-    }
-    ::close(slave);
-    ::close(master);
-    return out;
+    return runCliOnTerminal(args, TerminalStream::Output).out;
 }
-
 #endif
 
 // Runs kelvornis-cli with stdinBytes as its standard input (through the shell but on Windows).

@@ -115,6 +115,7 @@ TEST(ProductsAgainstOpenCascade, LeafPlacementsOfTheCorpusAssemblies)
     for (const char *file : {"tr10_r0901_ec.stp", "arm.step", "bug31670_russian.stp"}) {
         SCOPED_TRACE(file);
         const std::string path = kCorpus + "/" + file;
+        ASSERT_TRUE(kelvornis::test::isCorpusFile(path));
         bool read = false;
         std::vector<std::string> theirs = occLeaves(path, read);
         ASSERT_TRUE(read) << "Open CASCADE does not read it";

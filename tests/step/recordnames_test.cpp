@@ -163,6 +163,8 @@ TEST_F(RecordNames, EveryCorpusRecordWritesItsAttributes)
     };
     SchemaSearch search;
     search.directories = {kSchemas};
+    ASSERT_TRUE(std::filesystem::is_directory(corpus))
+        << kelvornis::test::missingCorpusMessage(corpus);
     std::size_t files = 0;
     for (const auto &entry : std::filesystem::directory_iterator(corpus)) {
         const std::string path = entry.path().string();
@@ -335,6 +337,7 @@ TEST_F(NamesCommands, FindSubtypes)
 TEST_F(NamesCommands, FindSubtypesOnIfc)
 {
     const std::string file = std::string(KELVORNIS_CORPUS_DIR) + "/SimpleWall.ifc";
+    ASSERT_TRUE(kelvornis::test::isCorpusFile(file));
     const ProcessRun walls
         = runWithoutSchemas({"find", file, "--subtypes", "IFCWALL", "--schemas", kSchemas});
     EXPECT_EQ(walls.exitCode, 0) << walls.err;

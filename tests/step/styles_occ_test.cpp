@@ -141,6 +141,7 @@ TEST(StylesAgainstOpenCascade, FaceColoursOfTheCorpusParts)
                              "bug31670_russian.stp", "screw.step"}) {
         SCOPED_TRACE(file);
         const std::string path = kCorpus + "/" + file;
+        ASSERT_TRUE(kelvornis::test::isCorpusFile(path));
         const OccFaces occ = readWithOcc(path);
         if (!occ.read) {
             ADD_FAILURE() << "Open CASCADE does not read it";

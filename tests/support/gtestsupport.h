@@ -1,10 +1,11 @@
 #pragma once
 
 // What the GoogleTest programs share on top of support.h: the corpus of real files as tests list
-// it and fail without it, a test's name for a file, kelvornis-cli run under a time limit, and
-// edits and files that fail the test when they do not apply.
+// it and fail without it, a test's name for a file, kelvornis-cli run under a time limit (also on
+// a terminal), and edits and files that fail the test when they do not apply.
 
 #include "support.h"
+#include "terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,16 @@ inline std::string missingCorpusMessage(const std::string &dir)
 {
     return "the corpus of real files is missing: no file to compare at " + dir
            + " (configure with -DKELVORNIS_CORPUS_DIR=... to name another directory)";
+}
+
+// Whether the corpus file path is there; else a failure that names it and where the corpus was
+// looked for. A test that needs one says ASSERT_TRUE(isCorpusFile(path)): a missing corpus fails
+// it rather than letting it pass unchecked.
+inline ::testing::AssertionResult isCorpusFile(const std::string &path)
+{
+    if (std::filesystem::is_regular_file(path))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << missingCorpusMessage(path);
 }
 
 // The corpus files in dir with one of extensions, sorted, for INSTANTIATE_TEST_SUITE_P. When there
@@ -44,7 +55,7 @@ protected:
     void SetUp() override
     {
         const std::string &path = GetParam();
-        ASSERT_TRUE(std::filesystem::is_regular_file(path)) << missingCorpusMessage(path);
+        ASSERT_TRUE(isCorpusFile(path));
     }
 };
 
@@ -90,6 +101,19 @@ inline ProcessRun runCli(const std::vector<std::string> &args,
     EXPECT_EQ(run.signal, 0) << "kelvornis-cli died of signal " << run.signal;
     return run;
 }
+
+#ifndef _WIN32
+// runCli with stream on a pseudo-terminal of its own, columns wide (see runOnTerminal): what the
+// terminal showed is in out or err as that stream's.
+inline ProcessRun runCliOnTerminal(const std::vector<std::string> &args, TerminalStream stream,
+                                   unsigned short columns = 120)
+{
+    ProcessRun run = runOnTerminal(KELVORNIS_CLI, args, stream, columns);
+    EXPECT_FALSE(run.hung) << "kelvornis-cli hangs";
+    EXPECT_EQ(run.signal, 0) << "kelvornis-cli died of signal " << run.signal;
+    return run;
+}
+#endif
 #endif
 
 } // namespace kelvornis::test

@@ -4,9 +4,11 @@
 // on the same input and compare: lines, references, lookups, walks and messages. Nothing here
 // uses the core, so a shared mistake would have to be made twice.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <locale>
 #include <map>
 #include <optional>
 #include <set>
@@ -51,34 +53,39 @@ inline std::vector<std::string> splitLines(std::string_view bytes)
     return lines;
 }
 
+// White space as the "C" locale has it, which scanf's "%d" skips.
 inline bool isCSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    static const auto &classic = std::use_facet<std::ctype<char>>(std::locale::classic());
+    return classic.is(std::ctype_base::space, c);
 }
 
-// scanf's "%d" from position p: blanks, a sign, digits; only the low 32 bits of the value.
-// Gives the value and the position after the last digit.
+// scanf's "%d" from position p: white space as the "C" locale has it, a sign, digits; of a longer
+// number only the low 32 bits. Gives the value and the position after the last digit.
+// Worked out another way than the reader's digit by digit wrapping: 10^32 is a multiple of 2^32,
+// so digits before the last 32 add multiples of 2^32 and change no low bit; the last 32 digits
+// are a number below 10^32, which 128 bits hold exactly.
 inline std::optional<std::pair<std::int32_t, std::size_t>> scanD(std::string_view s, std::size_t p)
 {
     while (p < s.size() && isCSpace(s[p]))
         ++p;
-    bool negative = false;
-    if (p < s.size() && (s[p] == '+' || s[p] == '-')) {
-        negative = s[p] == '-';
+    const bool negative = p < s.size() && s[p] == '-';
+    if (p < s.size() && (s[p] == '+' || s[p] == '-'))
         ++p;
-    }
-    if (p >= s.size() || s[p] < '0' || s[p] > '9')
+    const std::size_t end = std::min(s.find_first_not_of("0123456789", p), s.size());
+    if (end == p)
         return std::nullopt;
-    std::uint64_t value = 0;
-    while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
-        value = (value * 10 + static_cast<std::uint64_t>(s[p] - '0')) % 4294967296u;
-        ++p;
-    }
-    if (negative)
-        value = (4294967296u - value) % 4294967296u;
-    // Modular since C++20.
+    __extension__ using Exact = unsigned __int128;
+    __extension__ using SignedExact = __int128;
+    const std::size_t from = end - std::min<std::size_t>(end - p, 32);
+    Exact exact = 0;
+    for (const char digit : s.substr(from, end - from))
+        exact = exact * 10 + static_cast<unsigned>(digit - '0');
+    const SignedExact value
+        = negative ? -static_cast<SignedExact>(exact) : static_cast<SignedExact>(exact);
+    // Both conversions keep the low bits (modular since C++20).
     const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-    return std::make_pair(n, p);
+    return std::make_pair(n, end);
 }
 
 // Every '#' after position 0 that a number follows, in text order.
@@ -132,14 +139,15 @@ inline std::optional<std::size_t> firstDefiningLine(const std::vector<std::strin
     return std::nullopt;
 }
 
+// Whether "nur Geometrie" shows a record: its text holds the name of one of the six geometric
+// types anywhere, in a string too or as part of a longer name (POLYLINE holds LINE). Of the six,
+// B_SPLINE_CURVE_WITH_KNOTS needs no search of its own: it holds LINE (B_SP-LINE).
 inline bool isGeometry(std::string_view text)
 {
-    for (const char *keyword : {"LINE", "B_SPLINE_CURVE_WITH_KNOTS", "CIRCLE", "PLANE",
-                                "CONICAL_SURFACE", "CYLINDRICAL_SURFACE"}) {
-        if (text.find(keyword) != std::string_view::npos)
-            return true;
-    }
-    return false;
+    const auto holds
+        = [&](std::string_view name) { return text.find(name) != std::string_view::npos; };
+    return holds("LINE") || holds("CIRCLE") || holds("PLANE") || holds("CONICAL_SURFACE")
+           || holds("CYLINDRICAL_SURFACE");
 }
 
 inline std::string listIndexMessage(long long index)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -302,6 +303,52 @@ ProcessRun runProcess(const std::string &program, const std::vector<std::string>
     run.out = readFile(outPath);
     run.err = readFile(errPath);
     return run;
+}
+
+XvfbServer::XvfbServer()
+{
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        m_failure = "no pipe for Xvfb";
+        return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        // Its output goes nowhere: a pipe it held open would keep a reader of ours waiting.
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                 "-nolisten", "tcp", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    // The server writes the number of its display once it takes connections.
+    std::string number;
+    char c = 0;
+    while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    if (pid < 0 || number.empty()) {
+        m_failure = "Xvfb could not be started (is the package xvfb installed?)";
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
+        return;
+    }
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    m_pid = pid;
+}
+
+XvfbServer::~XvfbServer()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
 }
 #endif
 

@@ -2,7 +2,7 @@
 
 // What the tests, the fuzzers' regression runs and the benchmark share: temporary directories,
 // files, gzip members, documents made of lines, the lines of a text or a list, the files of a
-// directory, and running programs such as kelvornis-cli.
+// directory, running programs such as kelvornis-cli, and an X server for the window.
 
 #include "core/document.h"
 #include "core/linelist.h"
@@ -141,6 +141,28 @@ struct ProcessRun
 // (limits, signals).
 ProcessRun runProcess(const std::string &program, const std::vector<std::string> &args,
                       int timeoutSeconds = 120, const std::function<void()> &prepare = {});
+
+#ifndef _WIN32
+// An X server of its own for the window on a real display: Xvfb (1280 x 1024, 24 bits, no TCP)
+// on a display it picks itself, with DISPLAY set to that display; stopped at the end of its
+// scope.
+class XvfbServer
+{
+public:
+    XvfbServer();
+    ~XvfbServer();
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    bool running() const { return m_pid > 0; }
+    // Why it is not running: empty while it is.
+    const std::string &failure() const { return m_failure; }
+
+private:
+    int m_pid = -1;
+    std::string m_failure;
+};
+#endif
 
 #ifdef _WIN32
 // runProcess with standard input from the file inputPath (Windows has no shell to redirect it).

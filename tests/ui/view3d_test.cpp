@@ -2,8 +2,10 @@
 // none is given) with Mesa's software OpenGL. A face selected in the source list shows orange
 // where it projects on its solid, the picture is no blank, a click on a face selects its line and
 // the mouse over it names it in the status bar; a record outside any solid says so in the view.
-// Without Xvfb or an OpenGL context the tests skip and say why.
+// Without Xvfb or an OpenGL context the tests skip and say why; without the corpus file one needs,
+// that test fails naming it.
 
+#include "gtestsupport.h"
 #include "uitestutil.h"
 
 #include "core/mappedfile.h"
@@ -26,13 +28,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace uitest;
@@ -40,44 +38,6 @@ using namespace uitest;
 namespace {
 
 std::string g_skipReason;
-
-// Starts Xvfb on a display it picks itself; its pid, or -1 with g_skipReason set.
-pid_t startXvfb()
-{
-    int fds[2];
-    if (pipe(fds) != 0) {
-        g_skipReason = "no pipe for Xvfb";
-        return -1;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        // Its output goes nowhere: a pipe it held open would keep a reader of ours waiting.
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-        }
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-               "tcp", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (pid < 0 || number.empty()) {
-        g_skipReason = "Xvfb could not be started (is the package xvfb installed?)";
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return pid;
-}
 
 class View3DTest : public ::testing::Test
 {
@@ -679,8 +639,7 @@ TEST_F(View3DTest, ALineSelectedWhileTheQuestionIsOpenReplacesIt)
 TEST_F(View3DTest, EscWhilePreparingCancelsAndTheWindowStaysUsable)
 {
     const QString arm = QStringLiteral(KELVORNIS_CORPUS_DIR "/arm.step");
-    if (!QFile::exists(arm))
-        GTEST_SKIP() << "no " << arm.toStdString();
+    ASSERT_TRUE(kelvornis::test::isCorpusFile(arm.toStdString()));
     form->OpenNamed(arm);
     // Esc as soon as the view says it prepares.
     QTimer esc;
@@ -713,9 +672,11 @@ TEST_F(View3DTest, EscWhilePreparingCancelsAndTheWindowStaysUsable)
 
 int main(int argc, char **argv)
 {
-    pid_t xvfb = -1;
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        xvfb = startXvfb();
+    std::optional<kelvornis::test::XvfbServer> xvfb;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        xvfb.emplace();
+        g_skipReason = xvfb->failure();
+    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     // Mesa's software renderer, whatever the machine has.
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
@@ -729,10 +690,6 @@ int main(int argc, char **argv)
             QApplication application(argc, argv);
             status = RUN_ALL_TESTS();
         }
-    }
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
     }
     return status;
 }
