@@ -10,6 +10,7 @@
 #include "core/platform_win.h"
 #endif
 #include "step/check.h"
+#include "step/extractjob.h"
 #include "step/topology.h"
 
 #include <nlohmann/json.hpp>
@@ -121,11 +122,8 @@ std::filesystem::path filePath(const std::string &name)
 
 void refuseOutputThatIsInput(const std::string &input, const std::string &output)
 {
-    if (output.empty() || output == "-")
-        return;
-    std::error_code ec;
-    if (std::filesystem::equivalent(filePath(input), filePath(output), ec) && !ec)
-        throw UsageError("the output " + output + " is the input file: it would be destroyed");
+    if (output != "-")
+        step::refuseOutputThatIsInput(input, output);
 }
 
 CLI::Validator wholeNumber(const std::string &name)

@@ -78,6 +78,9 @@ int reportCurrentFailure() noexcept
     } catch (const UsageError &e) {
         reportLine(e.message());
         return 2;
+    } catch (const EArgumentError &e) {
+        reportLine(messageOf(e));
+        return 2;
     } catch (const CLI::ParseError &e) {
         reportLine(std::string(e.what()) + " (see --help)");
         return 2;

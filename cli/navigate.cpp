@@ -6,10 +6,10 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "core/blockwriter.h"
-#include "core/filewriter.h"
 #include "core/mappedfile.h"
 #include "core/textplaces.h"
 #include "step/extract.h"
+#include "step/extractjob.h"
 #include "step/parameters.h"
 #include "step/printable.h"
 #include "step/schema/recordnames.h"
@@ -151,26 +151,6 @@ std::string numberList(const std::vector<std::uint64_t> &numbers)
     for (const std::uint64_t n : numbers)
         s += (s.empty() ? "#" : ", #") + std::to_string(n);
     return s;
-}
-
-// The records of numbers, in the order given. Throws Exception naming every number that no
-// record of file defines.
-std::vector<RecordIndex> recordsOf(const Records &records,
-                                   const std::vector<std::uint64_t> &numbers,
-                                   const std::string &file)
-{
-    std::vector<RecordIndex> found;
-    std::vector<std::uint64_t> missing;
-    for (const std::uint64_t n : numbers) {
-        if (const auto r = records.find(step::RecordNumber(n)))
-            found.push_back(*r);
-        else
-            missing.push_back(n);
-    }
-    if (!missing.empty())
-        throw Exception(numberList(missing) + (missing.size() == 1 ? " is" : " are")
-                        + " not defined in " + file);
-    return found;
 }
 
 // What a number asked for stands for: the record defining it, or the records that reference it
@@ -744,8 +724,16 @@ int runExtract(const ExtractOptions &options)
         // Without a line table: the lines of the few undefined references named are counted
         // (placesOf), and the records are written with the pages behind them given back.
         const Records records = readRecords(options.file, 0, false, false);
-        const std::vector<RecordIndex> roots = recordsOf(records, numbers, options.file);
-        const step::Closure closure = step::closureOf(records, roots);
+        step::ExtractJob job;
+        job.input = options.file;
+        for (const std::uint64_t n : numbers)
+            job.roots.push_back({step::kUndefined, n});
+        if (!toStdout)
+            job.output = options.output;
+        job.releaseBehind = true;
+        const step::ExtractResult extracted = step::runExtract(records, job);
+        const std::vector<RecordIndex> &roots = extracted.roots;
+        const step::Closure &closure = extracted.closure;
 
         if (toStdout) {
             std::fflush(stdout);
@@ -757,10 +745,6 @@ int runExtract(const ExtractOptions &options)
                 step::writeExtract(records, closure, out, true);
             }
             out.flush();
-        } else {
-            SafeFileWriter file(options.output);
-            step::writeExtract(records, closure, file.stream(), true);
-            file.commit();
         }
 
         std::vector<std::uint64_t> offsets;

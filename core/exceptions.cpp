@@ -64,4 +64,17 @@ ESchemaNotFound::ESchemaNotFound(const std::string &wanted, const std::string &p
     , m_places(std::make_shared<const std::string>(places))
 {}
 
+EArgumentError::EArgumentError(Code code, std::vector<std::string> arguments)
+    : Exception("Ungültige Angabe")
+    , m_code(code)
+    , m_arguments(std::make_shared<const std::vector<std::string>>(std::move(arguments)))
+{}
+
+EUndefinedNumbers::EUndefinedNumbers(std::vector<std::uint64_t> numbers,
+                                     const std::string &fileName)
+    : Exception(withFileName("Nicht definiert in ", fileName, ""))
+    , m_numbers(std::make_shared<const std::vector<std::uint64_t>>(std::move(numbers)))
+    , m_fileName(std::make_shared<const std::string>(fileName))
+{}
+
 } // namespace kelvornis
