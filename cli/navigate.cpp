@@ -14,6 +14,7 @@
 #include "step/printable.h"
 #include "step/schema/recordnames.h"
 #include "step/schema/schemasearch.h"
+#include "step/schema/typeselection.h"
 #include "step/strings.h"
 
 #include <nlohmann/json.hpp>
@@ -351,40 +352,13 @@ int runFind(const FindOptions &options)
 
         std::vector<RecordIndex> found;
         if (!options.types.empty()) {
-            std::vector<step::TypeId> types;
-            for (const std::string &name : options.types) {
-                if (schemaFound) {
-                    const step::schema::Schema &schema = *schemaFound->schema;
-                    const auto entity = schema.findEntity(name);
-                    if (!entity) {
-                        std::string closest;
-                        for (const auto c : schema.closestEntities(name))
-                            closest += (closest.empty() ? "; closest: " : ", ")
-                                       + std::string(schema.entity(c).name);
-                        throw Exception("no entity " + name + " in schema "
-                                        + std::string(schema.name()) + " (" + schemaFound->path
-                                        + closest + ")");
-                    }
-                    const std::vector<step::TypeId> matching
-                        = step::schema::typesOfEntity(records, schema, *entity);
-                    if (matching.empty())
-                        std::cerr << "kelvornis-cli: no record is of type " << name
-                                  << " or a subtype of it in " << options.file << "\n";
-                    types.insert(types.end(), matching.begin(), matching.end());
-                    continue;
-                }
-                const std::vector<step::TypeId> matching = step::typesMatching(records, name);
-                if (matching.empty()) {
-                    std::string note = "kelvornis-cli: no record is of type " + name + " in "
-                                       + options.file;
-                    const auto closest = step::closestTypeNames(records, name);
-                    for (std::size_t i = 0; i < closest.size(); ++i)
-                        note += (i == 0 ? " (closest: " : ", ") + std::string(closest[i]);
-                    std::cerr << note << (closest.empty() ? "\n" : ")\n");
-                }
-                types.insert(types.end(), matching.begin(), matching.end());
-            }
-            found = step::recordsOfTypes(records, types);
+            step::schema::TypeQuery query;
+            query.names = options.types;
+            query.schema = schemaFound ? &*schemaFound : nullptr;
+            query.file = options.file;
+            query.note
+                = [](const std::string &note) { std::cerr << "kelvornis-cli: " << note << "\n"; };
+            found = step::schema::recordsOfTypeNames(records, query);
         }
         if (options.unreferenced) {
             std::vector<RecordIndex> unreferenced = step::unreferencedRecords(records);

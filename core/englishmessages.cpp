@@ -93,6 +93,13 @@ std::string englishMessageOf(const Exception &e)
         return argumentMessage(*argument);
     if (const auto *undefined = dynamic_cast<const EUndefinedNumbers *>(&e))
         return undefinedMessage(*undefined);
+    if (const auto *entity = dynamic_cast<const ENoEntity *>(&e)) {
+        std::string closest;
+        for (const std::string &c : entity->closest())
+            closest += (closest.empty() ? "; closest: " : ", ") + c;
+        return "no entity " + entity->name() + " in schema " + entity->schema() + " ("
+               + entity->path() + closest + ")";
+    }
     if (dynamic_cast<const EAbort *>(&e))
         return "aborted";
     return e.message();

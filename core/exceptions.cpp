@@ -77,4 +77,13 @@ EUndefinedNumbers::EUndefinedNumbers(std::vector<std::uint64_t> numbers,
     , m_fileName(std::make_shared<const std::string>(fileName))
 {}
 
+ENoEntity::ENoEntity(const std::string &name, const std::string &schema, const std::string &path,
+                     std::vector<std::string> closest)
+    : Exception("Entität " + name + " nicht im Schema " + schema)
+    , m_name(std::make_shared<const std::string>(name))
+    , m_schema(std::make_shared<const std::string>(schema))
+    , m_path(std::make_shared<const std::string>(path))
+    , m_closest(std::make_shared<const std::vector<std::string>>(std::move(closest)))
+{}
+
 } // namespace kelvornis

@@ -177,6 +177,23 @@ private:
     std::shared_ptr<const std::string> m_fileName;
 };
 
+// "Entität %s nicht im Schema %s": a name that is no entity of the schema a file names. closest:
+// the schema's names nearest to it, closest first (may be empty).
+class ENoEntity : public Exception
+{
+public:
+    ENoEntity(const std::string &name, const std::string &schema, const std::string &path,
+              std::vector<std::string> closest);
+    const std::string &name() const { return *m_name; }
+    const std::string &schema() const { return *m_schema; }
+    const std::string &path() const { return *m_path; } // the schema file
+    const std::vector<std::string> &closest() const { return *m_closest; }
+
+private:
+    std::shared_ptr<const std::string> m_name, m_schema, m_path;
+    std::shared_ptr<const std::vector<std::string>> m_closest;
+};
+
 // The silent failure: stops a handler and shows nothing.
 class EAbort : public Exception
 {

@@ -7,6 +7,7 @@
 #include "core/sourcetext.h"
 #include "step/navigate.h"
 #include "step/schema/recordnames.h"
+#include "step/schema/typeselection.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
@@ -106,38 +107,22 @@ py::list byType(const File &f, const py::args &names, bool subtypes)
     std::shared_ptr<const step::schema::FoundSchema> found;
     if (subtypes)
         found = foundSchema(*data);
-    std::vector<step::TypeId> types;
+    step::schema::TypeQuery query;
     for (const py::handle name : names) {
         if (!py::isinstance<py::str>(name))
             throw py::type_error("a type name is a str");
-        const std::string s = name.cast<std::string>();
-        const std::vector<step::TypeId> matching
-            = found ? step::schema::typesOfEntity(data->records, *found->schema,
-                                                  entityNamed(*found, s, g_py->argumentError.ptr()))
-                    : step::typesMatching(data->records, s);
-        if (matching.empty() && found) {
-            py::module_::import("warnings")
-                .attr("warn")(
-                    fsText("no record is of type " + s + " or a subtype of it in " + data->path),
-                    py::handle(PyExc_UserWarning), 1);
-        } else if (matching.empty()) {
-            std::string note = "no record is of type " + s + " in " + data->path;
-            const auto closest = step::closestTypeNames(data->records, s);
-            for (std::size_t i = 0; i < closest.size(); ++i)
-                note += (i == 0 ? " (closest: " : ", ") + std::string(closest[i]);
-            if (!closest.empty())
-                note += ")";
-            // warnings.warn rather than PyErr_WarnEx: the note names the file, whose name
-            // need not be UTF-8. From here its stack level 1 is the caller of by_type.
-            py::module_::import("warnings")
-                .attr("warn")(fsText(note), py::handle(PyExc_UserWarning), 1);
-        }
-        types.insert(types.end(), matching.begin(), matching.end());
+        query.names.push_back(name.cast<std::string>());
     }
-    std::sort(types.begin(), types.end());
-    types.erase(std::unique(types.begin(), types.end()), types.end());
+    query.schema = found.get();
+    query.file = data->path;
+    // warnings.warn rather than PyErr_WarnEx: the note names the file, whose name need not be
+    // UTF-8. From here its stack level 1 is the caller of by_type.
+    query.note = [](const std::string &note) {
+        py::module_::import("warnings")
+            .attr("warn")(fsText(note), py::handle(PyExc_UserWarning), 1);
+    };
     py::list out;
-    for (const RecordIndex r : step::recordsOfTypes(data->records, types))
+    for (const RecordIndex r : step::schema::recordsOfTypeNames(data->records, query))
         out.append(recordObject(data, r));
     return out;
 }

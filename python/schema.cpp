@@ -5,6 +5,7 @@
 
 #include "core/englishmessages.h"
 #include "step/schema/recordnames.h"
+#include "step/schema/typeselection.h"
 
 #include <map>
 #include <span>
@@ -73,14 +74,11 @@ std::shared_ptr<const step::schema::FoundSchema> foundSchema(const Data &data)
 // The entity of that name (any letter case). Raises type with the closest names otherwise.
 EntityId entityNamed(const FoundSchema &found, const std::string &name, PyObject *type)
 {
-    const Schema &s = *found.schema;
-    if (const auto id = s.findEntity(name))
-        return *id;
-    std::string closest;
-    for (const EntityId c : s.closestEntities(name))
-        closest += (closest.empty() ? "; closest: " : ", ") + std::string(s.entity(c).name);
-    raiseAs(type, "no entity " + name + " in schema " + std::string(s.name()) + " (" + found.path
-                      + closest + ")");
+    try {
+        return step::schema::entityNamed(found, name);
+    } catch (const ENoEntity &e) {
+        raiseAs(type, englishMessageOf(e));
+    }
 }
 
 // The record's values by their attributes' names, in the order written: a complex instance's

@@ -254,6 +254,8 @@ void translate(std::exception_ptr p)
         PyErr_SetString(PyExc_MemoryError, "out of memory");
     } catch (const EArgumentError &e) {
         PyErr_SetObject(g_py->argumentError.ptr(), fsText(englishMessageOf(e)).ptr());
+    } catch (const ENoEntity &e) {
+        PyErr_SetObject(g_py->argumentError.ptr(), fsText(englishMessageOf(e)).ptr());
     } catch (const EUndefinedNumbers &e) {
         PyErr_SetObject(g_py->numberError.ptr(), fsText(englishMessageOf(e)).ptr());
     } catch (const Exception &e) {

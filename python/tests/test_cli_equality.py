@@ -209,3 +209,15 @@ def test_refusals_say_the_same(part, tmp_path, name, args, call, error, code):
         call(kelvornis.open(part), out)
     assert not (tmp_path / "out.stp").exists()
     assert (done.returncode, done.stderr.decode()) == (code, "kelvornis-cli: %s\n" % caught.value)
+
+
+def test_type_notes_say_the_same(part):
+    # A type no record has, one close to a type of the file, and one that is there.
+    done = subprocess.run([CLI, "find", part, "NO_SUCH_TYPE", "PLANEE", "PLANE"],
+                          capture_output=True, check=False)
+    with pytest.warns(UserWarning) as caught:
+        found = kelvornis.open(part).by_type("NO_SUCH_TYPE", "PLANEE", "PLANE")
+    assert [r.number for r in found] == [1]
+    assert done.returncode == 0
+    assert done.stderr.decode() == "".join("kelvornis-cli: %s\n" % w.message for w in caught)
+    assert "(closest: PLANE)" in done.stderr.decode()
