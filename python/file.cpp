@@ -8,6 +8,7 @@
 #include "step/navigate.h"
 #include "step/schema/recordnames.h"
 #include "step/schema/typeselection.h"
+#include "step/statistics.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
@@ -72,12 +73,7 @@ std::shared_ptr<File> openFile(const py::object &pathObject, const py::object &m
             options.inverse = true;
             if (text->isWhole())
                 options.fileBytes = text->byteSize();
-            // The bytes kelvornis-cli stats counts: the file's size, or a compressed file's
-            // text.
-            std::error_code ec;
-            std::uint64_t bytes = std::filesystem::file_size(path, ec);
-            if (ec || text->isDecompressed())
-                bytes = text->isDecompressed() ? text->byteSize() : text->text().size();
+            const std::uint64_t bytes = step::countedBytes(*text, path);
             auto read = std::make_shared<Data>(path, step::Records::read(std::move(text), options),
                                                bytes, maxDiagnostics);
             read->schemaSearch = search;
@@ -154,14 +150,10 @@ py::dict statsOf(const File &f)
 {
     const DataPtr data = f.data();
     const step::Records &records = data->records;
-    std::uint64_t unreferenced = 0;
-    std::vector<step::TypeTotal> totals;
+    step::FileFigures figures;
     {
         py::gil_scoped_release release;
-        outOfMemoryAsException([&] {
-            unreferenced = step::unreferencedRecords(records).size();
-            totals = step::typeTotals(records);
-        });
+        figures = step::figuresOf(records, data->bytes);
     }
     py::dict d;
     d["file"] = fsText(data->path);
@@ -171,11 +163,11 @@ py::dict statsOf(const File &f)
     d["records"] = records.size();
     d["references"] = records.referenceCount();
     d["undefined_references"] = records.undefinedReferenceCount();
-    d["unreferenced_records"] = unreferenced;
+    d["unreferenced_records"] = figures.unreferenced;
     d["errors"] = records.errorCount();
     d["warnings"] = records.warningCount();
     py::list types;
-    for (const step::TypeTotal &t : totals) {
+    for (const step::TypeTotal &t : figures.types) {
         py::dict entry;
         entry["name"] = std::string(records.typeName(t.type));
         entry["count"] = t.count;
