@@ -4,6 +4,7 @@
 #include "core/englishmessages.h"
 #include "core/progress.h"
 #include "core/sourcetext.h"
+#include "step/extractjob.h"
 #ifdef _WIN32
 #include "core/platform_win.h"
 #endif
@@ -66,9 +67,7 @@ void refuseOutputThatIsInput(const std::string &input, const std::string &output
 {
     if (output.empty() || output == "-")
         return;
-    std::error_code ec;
-    if (std::filesystem::equivalent(filePath(input), filePath(output), ec) && !ec)
-        throw UsageError("the output " + output + " is the input file: it would be destroyed");
+    step::refuseOutputThatIsInput(input, output);
 }
 
 std::string messageOf(const Exception &e)
@@ -114,6 +113,9 @@ int reportCurrentFailure() noexcept
         throw;
     } catch (const UsageError &e) {
         reportLine(e.message());
+        return 2;
+    } catch (const EArgumentError &e) {
+        reportLine(messageOf(e));
         return 2;
     } catch (const CLI::ParseError &e) {
         reportLine(std::string(e.what()) + " (see --help)");

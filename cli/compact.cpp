@@ -2,9 +2,8 @@
 // optionally what nothing uses removed and the rest numbered densely; what was merged and removed
 // by type, and the bytes before and after.
 
-#include "step/compact.h"
 #include "cli/commands.h"
-#include "core/filewriter.h"
+#include "step/compactjob.h"
 
 #include <filesystem>
 #include <map>
@@ -28,37 +27,13 @@ int runCompact(const CompactCommandOptions &options)
         if (options.output == "-")
             throw UsageError("compact writes a file: --output must name one");
         const step::Records records = readRecords(options.input);
-        // Merging what a faulty file says could only make its faults harder to find.
-        if (records.errorCount() > 0) {
-            throw Exception(options.input + " has " + std::to_string(records.errorCount())
-                            + (records.errorCount() == 1 ? " error" : " errors")
-                            + ": not compacted (check lists them)");
-        }
-        // The text is read again for writing: what the hashing passed need not stay meanwhile,
-        // nor the hashes once the plan is made.
-        const step::CompactPlan plan = [&] {
-            step::HashOptions hashing;
-            hashing.releaseBehind = true;
-            const step::StructuralHashes hashes = step::StructuralHashes::compute(records, hashing);
-            step::CompactOptions compact;
-            compact.dropUnreferenced = options.dropUnreferenced;
-            compact.renumber = options.renumber;
-            return step::planCompaction(records, hashes, compact);
-        }();
-        {
-            SafeFileWriter file(options.output);
-            step::writeCompacted(records, plan, file.stream());
-            file.commit();
-        }
+        step::CompactJob job;
+        job.input = options.input;
+        job.output = options.output;
+        job.options.dropUnreferenced = options.dropUnreferenced;
+        job.options.renumber = options.renumber;
+        const step::CompactResult result = step::runCompact(records, job);
 
-        std::map<std::string, std::size_t> merged;
-        std::map<std::string, std::size_t> dropped;
-        for (step::RecordIndex r = 0; r < records.size(); ++r) {
-            if (plan.keeper[r] != r)
-                ++merged[std::string(records.typeName(records.type(r)))];
-            else if (plan.dropped[r])
-                ++dropped[std::string(records.typeName(records.type(r)))];
-        }
         std::string out;
         auto list = [&](const char *what, std::size_t total,
                         const std::map<std::string, std::size_t> &byType) {
@@ -71,14 +46,11 @@ int runCompact(const CompactCommandOptions &options)
                 out += n + "  " + type + "\n";
             }
         };
-        list("merged", plan.merged, merged);
+        list("merged", result.plan.merged, result.merged);
         if (options.dropUnreferenced)
-            list("removed as unreferenced", plan.droppedCount, dropped);
-        const std::uint64_t before = records.text().text().size();
-        std::error_code ec;
-        const auto after = std::filesystem::file_size(filePath(options.output), ec);
-        out += "bytes " + std::to_string(before) + " -> "
-               + (ec ? std::string("?") : std::to_string(after)) + "\n";
+            list("removed as unreferenced", result.plan.droppedCount, result.removed);
+        out += "bytes " + std::to_string(result.bytesBefore) + " -> "
+               + (result.bytesAfter ? std::to_string(*result.bytesAfter) : std::string("?")) + "\n";
         writeOut(out);
         return 0;
     });

@@ -6,14 +6,15 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "core/blockwriter.h"
-#include "core/filewriter.h"
 #include "core/mappedfile.h"
 #include "core/textplaces.h"
 #include "step/extract.h"
+#include "step/extractjob.h"
 #include "step/parameters.h"
 #include "step/printable.h"
 #include "step/schema/recordnames.h"
 #include "step/schema/schemasearch.h"
+#include "step/schema/typeselection.h"
 #include "step/strings.h"
 
 #include <nlohmann/json.hpp>
@@ -151,26 +152,6 @@ std::string numberList(const std::vector<std::uint64_t> &numbers)
     for (const std::uint64_t n : numbers)
         s += (s.empty() ? "#" : ", #") + std::to_string(n);
     return s;
-}
-
-// The records of numbers, in the order given. Throws Exception naming every number that no
-// record of file defines.
-std::vector<RecordIndex> recordsOf(const Records &records,
-                                   const std::vector<std::uint64_t> &numbers,
-                                   const std::string &file)
-{
-    std::vector<RecordIndex> found;
-    std::vector<std::uint64_t> missing;
-    for (const std::uint64_t n : numbers) {
-        if (const auto r = records.find(step::RecordNumber(n)))
-            found.push_back(*r);
-        else
-            missing.push_back(n);
-    }
-    if (!missing.empty())
-        throw Exception(numberList(missing) + (missing.size() == 1 ? " is" : " are")
-                        + " not defined in " + file);
-    return found;
 }
 
 // What a number asked for stands for: the record defining it, or the records that reference it
@@ -371,40 +352,13 @@ int runFind(const FindOptions &options)
 
         std::vector<RecordIndex> found;
         if (!options.types.empty()) {
-            std::vector<step::TypeId> types;
-            for (const std::string &name : options.types) {
-                if (schemaFound) {
-                    const step::schema::Schema &schema = *schemaFound->schema;
-                    const auto entity = schema.findEntity(name);
-                    if (!entity) {
-                        std::string closest;
-                        for (const auto c : schema.closestEntities(name))
-                            closest += (closest.empty() ? "; closest: " : ", ")
-                                       + std::string(schema.entity(c).name);
-                        throw Exception("no entity " + name + " in schema "
-                                        + std::string(schema.name()) + " (" + schemaFound->path
-                                        + closest + ")");
-                    }
-                    const std::vector<step::TypeId> matching
-                        = step::schema::typesOfEntity(records, schema, *entity);
-                    if (matching.empty())
-                        std::cerr << "kelvornis-cli: no record is of type " << name
-                                  << " or a subtype of it in " << options.file << "\n";
-                    types.insert(types.end(), matching.begin(), matching.end());
-                    continue;
-                }
-                const std::vector<step::TypeId> matching = step::typesMatching(records, name);
-                if (matching.empty()) {
-                    std::string note = "kelvornis-cli: no record is of type " + name + " in "
-                                       + options.file;
-                    const auto closest = step::closestTypeNames(records, name);
-                    for (std::size_t i = 0; i < closest.size(); ++i)
-                        note += (i == 0 ? " (closest: " : ", ") + std::string(closest[i]);
-                    std::cerr << note << (closest.empty() ? "\n" : ")\n");
-                }
-                types.insert(types.end(), matching.begin(), matching.end());
-            }
-            found = step::recordsOfTypes(records, types);
+            step::schema::TypeQuery query;
+            query.names = options.types;
+            query.schema = schemaFound ? &*schemaFound : nullptr;
+            query.file = options.file;
+            query.note
+                = [](const std::string &note) { std::cerr << "kelvornis-cli: " << note << "\n"; };
+            found = step::schema::recordsOfTypeNames(records, query);
         }
         if (options.unreferenced) {
             std::vector<RecordIndex> unreferenced = step::unreferencedRecords(records);
@@ -744,8 +698,16 @@ int runExtract(const ExtractOptions &options)
         // Without a line table: the lines of the few undefined references named are counted
         // (placesOf), and the records are written with the pages behind them given back.
         const Records records = readRecords(options.file);
-        const std::vector<RecordIndex> roots = recordsOf(records, numbers, options.file);
-        const step::Closure closure = step::closureOf(records, roots);
+        step::ExtractJob job;
+        job.input = options.file;
+        for (const std::uint64_t n : numbers)
+            job.roots.push_back({step::kUndefined, n});
+        if (!toStdout)
+            job.output = options.output;
+        job.releaseBehind = true;
+        const step::ExtractResult extracted = step::runExtract(records, job);
+        const std::vector<RecordIndex> &roots = extracted.roots;
+        const step::Closure &closure = extracted.closure;
 
         if (toStdout) {
             std::fflush(stdout);
@@ -757,10 +719,6 @@ int runExtract(const ExtractOptions &options)
                 step::writeExtract(records, closure, out, true);
             }
             out.flush();
-        } else {
-            SafeFileWriter file(options.output);
-            step::writeExtract(records, closure, file.stream(), true);
-            file.commit();
         }
 
         std::vector<std::uint64_t> offsets;

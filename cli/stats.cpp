@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "step/navigate.h"
 #include "step/printable.h"
+#include "step/statistics.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,14 +39,11 @@ int runStats(const StatsOptions &options)
         const step::Records records = readRecords(options.file, {.lines = true});
         const SourceText &text = records.text();
 
-        const std::uint64_t unreferenced = step::unreferencedRecords(records).size();
-        const std::vector<step::TypeTotal> types = step::typeTotals(records);
-
-        // A compressed file's bytes are those of its text, as its lines and records are.
-        std::error_code ec;
-        std::uint64_t bytes = std::filesystem::file_size(filePath(options.file), ec);
-        if (ec || text.isDecompressed())
-            bytes = text.isDecompressed() ? text.byteSize() : text.text().size();
+        const step::FileFigures figures
+            = step::figuresOf(records, step::countedBytes(text, options.file));
+        const std::uint64_t unreferenced = figures.unreferenced;
+        const std::vector<step::TypeTotal> &types = figures.types;
+        const std::uint64_t bytes = figures.bytes;
         const step::Header &h = records.header();
         std::string out;
         if (options.json) {

@@ -8,6 +8,7 @@
 #include "core/parallel.h"
 #include "core/textplaces.h"
 #include "step/printable.h"
+#include "step/surfacequery.h"
 
 #include <nlohmann/json.hpp>
 
@@ -446,19 +447,16 @@ void writeJson(const std::string &file, bool fileUnits, const step::Records &rec
 int runSurfaces(const SurfacesOptions &options)
 {
     return reportingFailures([&] {
-        step::SurfaceOptions survey;
-        for (const std::string &k : options.kinds) {
-            const std::optional<step::SurfaceKind> kind = step::surfaceKindNamed(k);
-            if (!kind)
-                throw UsageError("unknown kind '" + k
-                                 + "': plane, cylinder, cone, sphere or torus");
-            survey.kinds.push_back(*kind);
-        }
-        survey.fileUnits = options.unit == "file";
-        survey.diameter = options.diameter;
-        survey.tolerance = options.tolerance;
-        survey.holes = options.holes;
-        survey.releaseBehind = true; // the text was read once already, and is read once more
+        step::SurfaceQuery query;
+        query.kinds = options.kinds;
+        query.unit = options.unit;
+        if (options.diameter)
+            query.diameter = step::GivenLength{*options.diameter, number(*options.diameter)};
+        if (options.tolerance)
+            query.tolerance = step::GivenLength{*options.tolerance, number(*options.tolerance)};
+        query.holes = options.holes;
+        query.releaseBehind = true; // the text was read once already, and is read once more
+        const step::SurfaceOptions survey = step::surfaceOptionsOf(query);
 
         const step::Records records = readRecords(options.file);
         const step::SurfaceCensus census = step::surveySurfaces(records, survey);

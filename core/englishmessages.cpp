@@ -31,6 +31,34 @@ std::string limitMessage(EOutOfResources::Limit limit)
     return "the file has more lines, records or references than the tables can count";
 }
 
+std::string argumentMessage(const EArgumentError &e)
+{
+    const std::vector<std::string> &a = e.arguments();
+    const auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
+    switch (e.code()) {
+    case EArgumentError::Code::UnknownSurfaceKind:
+        return "unknown kind '" + arg(0) + "': plane, cylinder, cone, sphere or torus";
+    case EArgumentError::Code::UnknownUnit:
+        return "unknown unit '" + arg(0) + "': mm or file";
+    case EArgumentError::Code::NegativeLength:
+        return arg(0) + " must be a number from 0 on, not " + arg(1);
+    case EArgumentError::Code::NoRoots:
+        return "no instance number given";
+    case EArgumentError::Code::OutputIsInput:
+        return "the output " + arg(0) + " is the input file: it would be destroyed";
+    }
+    return e.message();
+}
+
+// "#9 is not defined in part.stp", "#9, #12 are not defined in part.stp"
+std::string undefinedMessage(const EUndefinedNumbers &e)
+{
+    std::string s;
+    for (const std::uint64_t n : e.numbers())
+        s += (s.empty() ? "#" : ", #") + std::to_string(n);
+    return s + (e.numbers().size() == 1 ? " is" : " are") + " not defined in " + e.fileName();
+}
+
 } // namespace
 
 std::string englishMessageOf(const Exception &e)
@@ -61,6 +89,17 @@ std::string englishMessageOf(const Exception &e)
         return withCause("a call to the system failed", system->error());
     if (const auto *schema = dynamic_cast<const ESchemaNotFound *>(&e))
         return "no schema " + schema->wanted() + " found (looked in " + schema->places() + ")";
+    if (const auto *argument = dynamic_cast<const EArgumentError *>(&e))
+        return argumentMessage(*argument);
+    if (const auto *undefined = dynamic_cast<const EUndefinedNumbers *>(&e))
+        return undefinedMessage(*undefined);
+    if (const auto *entity = dynamic_cast<const ENoEntity *>(&e)) {
+        std::string closest;
+        for (const std::string &c : entity->closest())
+            closest += (closest.empty() ? "; closest: " : ", ") + c;
+        return "no entity " + entity->name() + " in schema " + entity->schema() + " ("
+               + entity->path() + closest + ")";
+    }
     if (dynamic_cast<const EAbort *>(&e))
         return "aborted";
     return e.message();

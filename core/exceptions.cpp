@@ -64,4 +64,26 @@ ESchemaNotFound::ESchemaNotFound(const std::string &wanted, const std::string &p
     , m_places(std::make_shared<const std::string>(places))
 {}
 
+EArgumentError::EArgumentError(Code code, std::vector<std::string> arguments)
+    : Exception("Ungültige Angabe")
+    , m_code(code)
+    , m_arguments(std::make_shared<const std::vector<std::string>>(std::move(arguments)))
+{}
+
+EUndefinedNumbers::EUndefinedNumbers(std::vector<std::uint64_t> numbers,
+                                     const std::string &fileName)
+    : Exception(withFileName("Nicht definiert in ", fileName, ""))
+    , m_numbers(std::make_shared<const std::vector<std::uint64_t>>(std::move(numbers)))
+    , m_fileName(std::make_shared<const std::string>(fileName))
+{}
+
+ENoEntity::ENoEntity(const std::string &name, const std::string &schema, const std::string &path,
+                     std::vector<std::string> closest)
+    : Exception("Entität " + name + " nicht im Schema " + schema)
+    , m_name(std::make_shared<const std::string>(name))
+    , m_schema(std::make_shared<const std::string>(schema))
+    , m_path(std::make_shared<const std::string>(path))
+    , m_closest(std::make_shared<const std::vector<std::string>>(std::move(closest)))
+{}
+
 } // namespace kelvornis

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace kelvornis {
 
@@ -138,6 +140,58 @@ public:
 private:
     std::shared_ptr<const std::string> m_wanted;
     std::shared_ptr<const std::string> m_places;
+};
+
+// "Ungültige Angabe": what a command or a call asks for cannot be done as asked (an unknown
+// surface kind or unit, a length below 0, nothing to extract, an output that is the input).
+// code() says which, arguments() what was given, so that each front end words it.
+class EArgumentError : public Exception
+{
+public:
+    enum class Code {
+        UnknownSurfaceKind, // {kind}
+        UnknownUnit,        // {unit}
+        NegativeLength,     // {name, the value as written}
+        NoRoots,            // {}
+        OutputIsInput,      // {output}
+    };
+    EArgumentError(Code code, std::vector<std::string> arguments);
+    Code code() const { return m_code; }
+    const std::vector<std::string> &arguments() const { return *m_arguments; }
+
+private:
+    Code m_code;
+    std::shared_ptr<const std::vector<std::string>> m_arguments;
+};
+
+// "Nicht definiert": instance numbers that no record of a file defines, in the order asked for.
+class EUndefinedNumbers : public Exception
+{
+public:
+    EUndefinedNumbers(std::vector<std::uint64_t> numbers, const std::string &fileName);
+    const std::vector<std::uint64_t> &numbers() const { return *m_numbers; }
+    const std::string &fileName() const { return *m_fileName; }
+
+private:
+    std::shared_ptr<const std::vector<std::uint64_t>> m_numbers;
+    std::shared_ptr<const std::string> m_fileName;
+};
+
+// "Entität %s nicht im Schema %s": a name that is no entity of the schema a file names. closest:
+// the schema's names nearest to it, closest first (may be empty).
+class ENoEntity : public Exception
+{
+public:
+    ENoEntity(const std::string &name, const std::string &schema, const std::string &path,
+              std::vector<std::string> closest);
+    const std::string &name() const { return *m_name; }
+    const std::string &schema() const { return *m_schema; }
+    const std::string &path() const { return *m_path; } // the schema file
+    const std::vector<std::string> &closest() const { return *m_closest; }
+
+private:
+    std::shared_ptr<const std::string> m_name, m_schema, m_path;
+    std::shared_ptr<const std::vector<std::string>> m_closest;
 };
 
 // The silent failure: stops a handler and shows nothing.

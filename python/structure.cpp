@@ -9,6 +9,7 @@
 #include "core/exceptions.h"
 #include "core/filewriter.h"
 #include "step/compact.h"
+#include "step/compactjob.h"
 #include "step/diffreport.h"
 #include "step/structuraldiff.h"
 #include "step/structuralhash.h"
@@ -271,46 +272,27 @@ py::dict compactFile(py::handle self, py::handle pathObject, bool dropUnreferenc
         raise("ArgumentError", "the path is empty");
     if (output.find('\0') != std::string::npos)
         raise("ArgumentError", "the path contains a NUL byte");
-    std::error_code ec;
-    if (std::filesystem::equivalent(file.path, output, ec) && !ec)
-        raise("ArgumentError",
-              "the output " + output + " is the input file: it would be destroyed");
-    // Merging what a faulty file says could only make its faults harder to find.
-    if (records.errorCount() > 0) {
-        raise("Error", file.path + " has " + std::to_string(records.errorCount())
-                           + (records.errorCount() == 1 ? " error" : " errors")
-                           + ": not compacted (check lists them)");
-    }
+    step::CompactJob job;
+    job.input = file.path;
+    job.output = output;
+    job.options.dropUnreferenced = dropUnreferenced;
+    job.options.renumber = renumber;
+    step::refuseCompaction(records, job); // before the hashes are computed (or found kept)
     const auto hashes = hashesOf(file.records, 0);
-    step::CompactPlan plan;
+    job.hashes = [&]() -> const step::StructuralHashes & { return *hashes; };
+    step::CompactResult result;
     {
         py::gil_scoped_release release;
-        outOfMemoryAsException([&] {
-            step::CompactOptions options;
-            options.dropUnreferenced = dropUnreferenced;
-            options.renumber = renumber;
-            plan = step::planCompaction(records, *hashes, options);
-            SafeFileWriter writer(output);
-            step::writeCompacted(records, plan, writer.stream());
-            writer.commit();
-        });
-    }
-    std::map<std::string, std::size_t> merged;
-    std::map<std::string, std::size_t> removed;
-    for (RecordIndex r = 0; r < records.size(); ++r) {
-        if (plan.keeper[r] != r)
-            ++merged[std::string(records.typeName(records.type(r)))];
-        else if (plan.dropped[r])
-            ++removed[std::string(records.typeName(records.type(r)))];
+        result = step::runCompact(records, job);
     }
     py::dict d;
     d["file"] = fsText(file.path);
     d["output"] = fsText(output);
-    d["merged"] = merged;
-    d["removed"] = removed;
-    d["records"] = records.size() - plan.merged - plan.droppedCount;
-    d["bytes_before"] = records.text().text().size();
-    d["bytes_after"] = std::filesystem::file_size(output);
+    d["merged"] = result.merged;
+    d["removed"] = result.removed;
+    d["records"] = result.records;
+    d["bytes_before"] = result.bytesBefore;
+    d["bytes_after"] = result.bytesAfter ? py::object(py::int_(*result.bytesAfter)) : py::none();
     return d;
 }
 

@@ -179,3 +179,45 @@ def test_extract(opened, tmp_path):
     expected = cli_json("extract", path, *map(str, roots), "--output", str(theirs))
     assert summary_ == {**expected, "output": str(mine)}
     assert mine.read_bytes() == theirs.read_bytes()
+
+
+# Refusals: the tool's message (after "kelvornis-cli: ") is str() of the module's exception, and
+# an argument refused exits 2, anything else 1; no output file is left behind.
+REFUSALS = [
+    ("unknown kind in a list", ["surfaces", "{f}", "--kind", "plane,ball"],
+     lambda f, out: f.surfaces(kind="plane,ball"), kelvornis.ArgumentError, 2),
+    ("unknown kind among several", ["surfaces", "{f}", "--kind", "plane", "--kind", "cylindre"],
+     lambda f, out: f.surfaces(kind=["plane", "cylindre"]), kelvornis.ArgumentError, 2),
+    ("numbers no record defines", ["extract", "{f}", "12", "1", "9", "--output", "{out}"],
+     lambda f, out: f.extract([12, 1, 9], out), kelvornis.NumberError, 1),
+    ("extract into the input", ["extract", "{f}", "1", "--output", "{f}"],
+     lambda f, out: f.extract(1, f.path), kelvornis.ArgumentError, 2),
+    ("compact into the input", ["compact", "{f}", "--output", "{f}"],
+     lambda f, out: f.compact(f.path), kelvornis.ArgumentError, 2),
+    ("compact a file with errors", ["compact", "{f}", "--output", "{out}"],
+     lambda f, out: f.compact(out), kelvornis.Error, 1),
+]
+
+
+@pytest.mark.parametrize("name,args,call,error,code", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_refusals_say_the_same(part, tmp_path, name, args, call, error, code):
+    out = str(tmp_path / "out.stp")
+    done = subprocess.run([CLI, *(a.format(f=part, out=out) for a in args)],
+                          capture_output=True, check=False)
+    assert not (tmp_path / "out.stp").exists()
+    with pytest.raises(error) as caught:
+        call(kelvornis.open(part), out)
+    assert not (tmp_path / "out.stp").exists()
+    assert (done.returncode, done.stderr.decode()) == (code, "kelvornis-cli: %s\n" % caught.value)
+
+
+def test_type_notes_say_the_same(part):
+    # A type no record has, one close to a type of the file, and one that is there.
+    done = subprocess.run([CLI, "find", part, "NO_SUCH_TYPE", "PLANEE", "PLANE"],
+                          capture_output=True, check=False)
+    with pytest.warns(UserWarning) as caught:
+        found = kelvornis.open(part).by_type("NO_SUCH_TYPE", "PLANEE", "PLANE")
+    assert [r.number for r in found] == [1]
+    assert done.returncode == 0
+    assert done.stderr.decode() == "".join("kelvornis-cli: %s\n" % w.message for w in caught)
+    assert "(closest: PLANE)" in done.stderr.decode()

@@ -45,6 +45,35 @@ TEST(EnglishMessages, EachFailureNamesItsFileAndCause)
          "a call to the system failed: Is a directory"},
         {"own text", [] { throw Exception("#9 is not defined in part.stp"); },
          "#9 is not defined in part.stp"},
+        {"unknown surface kind",
+         [] { throw EArgumentError(EArgumentError::Code::UnknownSurfaceKind, {"ball"}); },
+         "unknown kind 'ball': plane, cylinder, cone, sphere or torus"},
+        {"unknown unit", [] { throw EArgumentError(EArgumentError::Code::UnknownUnit, {"inch"}); },
+         "unknown unit 'inch': mm or file"},
+        {"length below 0",
+         [] {
+             throw EArgumentError(EArgumentError::Code::NegativeLength, {"diameter", "-1.5"});
+         },
+         "diameter must be a number from 0 on, not -1.5"},
+        {"no roots", [] { throw EArgumentError(EArgumentError::Code::NoRoots, {}); },
+         "no instance number given"},
+        {"output is input",
+         [] { throw EArgumentError(EArgumentError::Code::OutputIsInput, {"part.stp"}); },
+         "the output part.stp is the input file: it would be destroyed"},
+        {"one number undefined", [] { throw EUndefinedNumbers({9}, "part.stp"); },
+         "#9 is not defined in part.stp"},
+        {"numbers undefined",
+         [] {
+             throw EUndefinedNumbers({9, 12}, "part.stp");
+         },
+         "#9, #12 are not defined in part.stp"},
+        {"no entity",
+         [] {
+             throw ENoEntity("FACEE", "AP214", "/s/ap214.exp", {"face", "faces"});
+         },
+         "no entity FACEE in schema AP214 (/s/ap214.exp; closest: face, faces)"},
+        {"no entity, none close", [] { throw ENoEntity("Q", "AP214", "/s/ap214.exp", {}); },
+         "no entity Q in schema AP214 (/s/ap214.exp)"},
     };
     for (const auto &c : cases) {
         try {
