@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -50,6 +49,12 @@ BackgroundWork::~BackgroundWork()
 {
     // Work still running (the window is torn down without closing): it is asked to stop, and
     // waited for, since it may read what is about to go.
+    abandon();
+}
+
+void BackgroundWork::abandon()
+{
+    m_done = nullptr;
     if (m_worker.joinable()) {
         cancel();
         m_worker.join();
@@ -100,23 +105,6 @@ void BackgroundWork::showProgress()
     m_label->setText(text);
 }
 
-void BackgroundWork::run(const QString &what, kelvornis::Progress *progress,
-                         const std::function<void()> &work)
-{
-    bool ended = false;
-    std::exception_ptr failure;
-    QEventLoop loop;
-    start(what, progress, work, [&](std::exception_ptr f) {
-        failure = std::move(f);
-        ended = true;
-        loop.quit();
-    });
-    while (!ended)
-        loop.exec();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
 void BackgroundWork::start(const QString &what, kelvornis::Progress *progress,
                            std::function<void()> work, std::function<void(std::exception_ptr)> done)
 {
@@ -129,6 +117,7 @@ void BackgroundWork::start(const QString &what, kelvornis::Progress *progress,
     m_progress = progress;
     m_failure = nullptr;
     m_done = std::move(done);
+    const quint64 generation = ++m_generation;
     m_clock.start();
 
     QApplication::instance()->installEventFilter(this);
@@ -140,15 +129,16 @@ void BackgroundWork::start(const QString &what, kelvornis::Progress *progress,
                 Qt::QueuedConnection);
     }
     m_ticker->start();
+    emit started();
 
     try {
-        m_worker = std::thread([this, work = std::move(work)] {
+        m_worker = std::thread([this, generation, work = std::move(work)] {
             try {
                 work();
             } catch (...) {
                 m_failure = std::current_exception();
             }
-            emit workEnded(QPrivateSignal());
+            emit workEnded(generation, QPrivateSignal());
         });
     } catch (const std::system_error &) {
         // No thread to be had: the work runs here, and the window waits for it as before.
@@ -157,12 +147,20 @@ void BackgroundWork::start(const QString &what, kelvornis::Progress *progress,
         } catch (...) {
             m_failure = std::current_exception();
         }
-        complete();
+        complete(generation);
     }
 }
 
-void BackgroundWork::complete()
+void BackgroundWork::finish()
 {
+    if (m_busy)
+        complete(m_generation);
+}
+
+void BackgroundWork::complete(quint64 generation)
+{
+    if (!m_busy || generation != m_generation)
+        return; // ended already by finish()
     if (m_worker.joinable())
         m_worker.join();
     m_ticker->stop();

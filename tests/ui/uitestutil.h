@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/backgroundwork.h"
 #include "ui/widgets/listbox.h"
 #include "uisupport.h"
 
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QStringList>
 #include <QTimer>
 
@@ -185,6 +187,20 @@ inline QStringList glyphsOffTheirRows(TListBox &listBox)
             faults << where + QStringLiteral(": nothing shown");
     }
     return faults;
+}
+
+// Lets the window end the work its commands started (they return at once and show the result
+// once it is done), and what it does after: what is queued and work that follows.
+inline void settle(const BackgroundWork &work)
+{
+    QApplication::processEvents();
+    while (work.busy()) {
+        if (!QTest::qWaitFor([&work] { return !work.busy(); }, 60000)) {
+            ADD_FAILURE() << "the work did not end";
+            return;
+        }
+        QApplication::processEvents();
+    }
 }
 
 using kelvornis::test::linesOf;

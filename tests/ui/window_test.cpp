@@ -80,11 +80,39 @@ protected:
         });
         m_application.CreateForm(Form1);
         form = Form1;
+        settleAfterCommands(form);
         form->show();
         QApplication::setActiveWindow(form);
         ASSERT_TRUE(QTest::qWaitForWindowActive(form));
     }
     void TearDown() override { Form1 = nullptr; }
+
+    // A command of the menus or a click on a list returns once the work it started has ended,
+    // as a user sees it end, so that the test reads on as the user does.
+    void settleAfterCommands(TForm1 *window)
+    {
+        for (TMenuItem *item : window->findChildren<TMenuItem *>()) {
+            if (item->OnClick)
+                item->OnClick = [window, click = item->OnClick](TObject *sender) {
+                    // Refused while other work runs: that work is the test's to wait for.
+                    const bool idle = window->TakesCommands();
+                    click(sender);
+                    if (idle)
+                        uitest::settle(window->Work());
+                };
+        }
+        for (TListBox *list : {window->ListBox1, window->ListBox2, window->ListBox3}) {
+            if (list->OnClick)
+                list->OnClick = [window, click = list->OnClick](TObject *sender) {
+                    // Refused while other work runs: that work is the test's to wait for.
+                    const bool idle = window->TakesCommands();
+                    click(sender);
+                    if (idle)
+                        uitest::settle(window->Work());
+                };
+        }
+    }
+    void settle() { uitest::settle(form->Work()); }
 
     // As the window shows paths: with backslashes on Windows.
     QString path(const QString &name) const
@@ -566,13 +594,13 @@ TEST_F(WindowTest, AFileNamedAtStartOpensOnceTheLoopRuns)
     form->OpenAtStart("planes.stp"); // made absolute at once
     QDir::setCurrent(before);
     EXPECT_EQ(form->ListBox1->Items.count(), 0u);
-    QApplication::processEvents();
+    settle();
     EXPECT_EQ(form->ListBox1->Items.count(), 12u);
     EXPECT_EQ(form->Caption(), file);
     EXPECT_EQ(form->OpenDialog1->FileName, file);
 
     form->OpenAtStart(path("missing.stp"));
-    QApplication::processEvents();
+    settle();
     EXPECT_EQ(m_shown, QStringList({failure("Datei " + path("missing.stp")
                                             + " kann nicht geöffnet werden.")}));
     EXPECT_EQ(form->Caption(), file);
@@ -584,7 +612,7 @@ TEST_F(WindowTest, AFileNamedAtStartWithARecordShowsItAsAClickOnItsLineDoes)
     // as a click on that line fills it; "nur Geometrie" then redoes it as it redoes a click's.
     // A number no record defines: the file opens, no line is selected, and the window says so.
     form->OpenAtStart(planesFile(), 99);
-    QApplication::processEvents();
+    settle();
     EXPECT_EQ(form->ListBox1->Items.count(), 12u);
     EXPECT_EQ(form->ListBox1->ItemIndex(), -1);
     EXPECT_TRUE(linesOf(form->ListBox2).empty());
@@ -621,7 +649,7 @@ TEST_F(WindowTest, AFileNamedAtStartWithARecordShowsItAsAClickOnItsLineDoes)
         form->PLANE1->action()->trigger();
 
         form->OpenAtStart(c.file, c.number);
-        QApplication::processEvents();
+        settle();
         const int row = form->ListBox1->ItemIndex();
         ASSERT_GE(row, 0);
         EXPECT_EQ(form->ListBox1->Items.line(row), c.line.toStdString());
@@ -634,7 +662,7 @@ TEST_F(WindowTest, AFileNamedAtStartWithARecordShowsItAsAClickOnItsLineDoes)
     }
     // What a click gives, written out for the planes: the references of #10, deepest first.
     form->OpenAtStart(planesFile(), 10);
-    QApplication::processEvents();
+    settle();
     EXPECT_EQ(linesOf(form->ListBox2), kFrom10);
 }
 
@@ -925,6 +953,7 @@ TEST_F(WindowTest, RecentFilesGeometryAndSplittersAreRememberedInTheSettings)
     ASSERT_EQ(recent->actions().size(), 2);
     EXPECT_EQ(recent->actions().at(1)->text(), "&2 " + path("b.stp"));
     recent->actions().at(1)->trigger();
+    uitest::settle(next->Work());
     EXPECT_EQ(linesOf(next->ListBox1), Lines({"#2=PLANE('',#3);"}));
 }
 
@@ -958,6 +987,7 @@ TEST_F(WindowTest, ARecentFileThatCannotBeOpenedSaysWhyAndMayBeRemoved)
         QMenu *recent = form->Zuletzt1->action()->menu();
         ASSERT_EQ(recent->actions().size(), 2);
         recent->actions().at(1)->trigger();
+        settle();
         EXPECT_EQ(text, "Datei " + path("gone.stp") + " kann nicht geöffnet werden.");
         EXPECT_TRUE(informative.startsWith("Es gibt sie nicht (mehr)"))
             << informative.toStdString();
@@ -986,7 +1016,7 @@ TEST_F(WindowTest, AFileDroppedOnTheWindowOpens)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(form, &drop);
-    QApplication::processEvents();
+    settle();
     EXPECT_EQ(form->ListBox1->Items.count(), 12u);
     EXPECT_EQ(form->Caption(), file);
 }
@@ -1027,6 +1057,7 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
                                       "ihre Zeilen zeigt erst „Neu laden“ wieder."),
                               5000);
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    settle();
     EXPECT_FALSE(form->ChangedBar->isVisible());
     EXPECT_EQ(linesOf(form->ListBox1),
               Lines({"#7=PLANE('',#8);", "#8=CARTESIAN_POINT('',(3.,0.,0.));"}));
@@ -1038,6 +1069,7 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
     ASSERT_TRUE(QFile::rename(path("new.stp"), file));
     QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    settle();
     EXPECT_EQ(linesOf(form->ListBox1), Lines({"#9=PLANE('',#8);"}));
 
     // Another file moved over it in one step, as editors save (Windows refuses that for a file
@@ -1049,6 +1081,7 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
     ASSERT_FALSE(error) << error.message();
     QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    settle();
     EXPECT_EQ(linesOf(form->ListBox1), Lines({"#10=PLANE('',#8);"}));
 
     // And one of another size with the same time of change, as a copy of a file made at the same
@@ -1061,6 +1094,7 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
     ASSERT_FALSE(error) << error.message();
     QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    settle();
     EXPECT_EQ(linesOf(form->ListBox1), Lines({"#11=PLANE('',#8);", "#12=PLANE('',#8);"}));
     EXPECT_TRUE(m_shown.size() <= 1) << m_shown.join('\n').toStdString();
 }
@@ -1239,6 +1273,7 @@ TEST_F(WindowTest, TheResultListFollowsTheSelectedLine)
              whenMenuShown([](QMenu &menu) { menu.close(); });
              rightClick(form->ListBox1,
                         form->ListBox1->visualRect(form->ListBox1->model()->index(5, 0)).center());
+             settle();
          },
          form->ListBox1, 5, from11},
     };
@@ -1266,6 +1301,7 @@ TEST_F(WindowTest, TheResultListFollowsTheSelectedLine)
     });
     rightClick(form->ListBox1,
                form->ListBox1->visualRect(form->ListBox1->model()->index(5, 0)).center());
+    settle();
     EXPECT_EQ(form->ListBox1->ItemIndex(), 5);
     EXPECT_EQ(linesOf(form->ListBox2), Lines({"#10=PLANE('',#11);"}));
     EXPECT_TRUE(offered.contains("&Verwendet von")) << offered.join(u',').toStdString();
@@ -1405,6 +1441,7 @@ TEST_F(WindowTest, TheProductDockShowsTheFilesTreeAndANodeSelectsItsDefinitionsL
     const QModelIndex secondPlate = view->model()->index(1, 0, assembly);
     view->scrollTo(secondPlate);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(secondPlate).center());
+    settle();
     const auto selectedLine = [this] {
         const int row = form->ListBox1->ItemIndex();
         return row < 0 ? std::string() : form->ListBox1->Items.line(row);
@@ -1419,6 +1456,7 @@ TEST_F(WindowTest, TheProductDockShowsTheFilesTreeAndANodeSelectsItsDefinitionsL
 
     // The next node by key: the sub-assembly, and its line.
     QTest::keyClick(view, Qt::Key_Down);
+    settle();
     EXPECT_EQ(selectedLine(), "#62=PRODUCT_DEFINITION('design','',#61,#3);");
     EXPECT_TRUE(dock->details().contains("Name: Subassembly"));
     // The same as a click on the plate's line in the source list shows.
