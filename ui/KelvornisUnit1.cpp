@@ -220,7 +220,9 @@ void TForm1::Beenden1Click(TObject *)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     if (m_work->busy()) {
-        // The work is asked to stop; the window closes once it has.
+        // The work is asked to stop; the window closes once it has. What the user closed is
+        // remembered as it is now.
+        SaveSettings();
         m_closeWhenDone = true;
         m_work->cancel();
         event->ignore();

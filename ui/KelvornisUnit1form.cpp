@@ -44,10 +44,14 @@ double screenPixelsPerInch()
 
 void TForm1::CreateComponents()
 {
-    // While work runs in the background, the window takes no command that would conflict.
+    // While work runs in the background, the window takes no command that would conflict with
+    // it; showing or hiding a view and quitting (which cancels the work first) do not.
     const auto handler = [this](void (TForm1::*method)(TObject *)) {
-        return [this, method](TObject *Sender) {
-            if (m_work && !TakesCommands())
+        const bool whileWorking = method == &TForm1::Beenden1Click
+                                  || method == &TForm1::Ansicht3D1Click
+                                  || method == &TForm1::Produktstruktur1Click;
+        return [this, method, whileWorking](TObject *Sender) {
+            if (m_work && !whileWorking && !TakesCommands())
                 return;
             (this->*method)(Sender);
         };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/backgroundwork.h"
 #include "ui/widgets/listbox.h"
 #include "uisupport.h"
 
@@ -14,7 +13,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QTest>
 #include <QStringList>
 #include <QTimer>
 
@@ -189,20 +187,8 @@ inline QStringList glyphsOffTheirRows(TListBox &listBox)
     return faults;
 }
 
-// Lets the window end the work its commands started (they return at once and show the result
-// once it is done), and what it does after: what is queued and work that follows.
-inline void settle(const BackgroundWork &work)
-{
-    QApplication::processEvents();
-    while (work.busy()) {
-        if (!QTest::qWaitFor([&work] { return !work.busy(); }, 60000)) {
-            ADD_FAILURE() << "the work did not end";
-            return;
-        }
-        QApplication::processEvents();
-    }
-}
-
+using kelvornis::test::settle;
+using kelvornis::test::settleAfterCommands;
 using kelvornis::test::linesOf;
 using kelvornis::test::readFile;
 using kelvornis::test::writeFile;

@@ -87,31 +87,6 @@ protected:
     }
     void TearDown() override { Form1 = nullptr; }
 
-    // A command of the menus or a click on a list returns once the work it started has ended,
-    // as a user sees it end, so that the test reads on as the user does.
-    void settleAfterCommands(TForm1 *window)
-    {
-        for (TMenuItem *item : window->findChildren<TMenuItem *>()) {
-            if (item->OnClick)
-                item->OnClick = [window, click = item->OnClick](TObject *sender) {
-                    // Refused while other work runs: that work is the test's to wait for.
-                    const bool idle = window->TakesCommands();
-                    click(sender);
-                    if (idle)
-                        uitest::settle(window->Work());
-                };
-        }
-        for (TListBox *list : {window->ListBox1, window->ListBox2, window->ListBox3}) {
-            if (list->OnClick)
-                list->OnClick = [window, click = list->OnClick](TObject *sender) {
-                    // Refused while other work runs: that work is the test's to wait for.
-                    const bool idle = window->TakesCommands();
-                    click(sender);
-                    if (idle)
-                        uitest::settle(window->Work());
-                };
-        }
-    }
     void settle() { uitest::settle(form->Work()); }
 
     // As the window shows paths: with backslashes on Windows.
