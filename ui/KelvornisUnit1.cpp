@@ -177,10 +177,9 @@ void TForm1::EnableCommands(bool enable)
 {
     // What would start other work, or change or save the lists the work will fill; "Beenden"
     // stays (the work is cancelled first), as do the views and the about box.
-    for (TMenuItem *item :
-         {ffnen1, Speichern1, ADVANCEDFACE1, CYLINDTICALSURFACE1, CONICALSURFACE1, PLANE1,
-          nurGeometrie1, Suchen2, Weitersuchen1, Rueckwaerts1, GeheZu1, VerwendetVon1,
-          ZeileZeigen1, Pruefen1, TopologiePruefen1})
+    for (TMenuItem *item : {ffnen1, Speichern1, ADVANCEDFACE1, CYLINDTICALSURFACE1, CONICALSURFACE1,
+                            PLANE1, nurGeometrie1, Suchen2, Weitersuchen1, Rueckwaerts1, GeheZu1,
+                            VerwendetVon1, ZeileZeigen1, Pruefen1, TopologiePruefen1})
         item->action()->setEnabled(enable);
     Zuletzt1->action()->setEnabled(enable && !m_recent.isEmpty());
     NeuLaden1->setEnabled(enable);
@@ -282,8 +281,7 @@ void TForm1::OpenFile(std::function<void()> then, std::function<void(std::except
         });
 }
 
-void TForm1::ShowFile(const QString &fileName,
-                      std::shared_ptr<const kelvornis::Document> document,
+void TForm1::ShowFile(const QString &fileName, std::shared_ptr<const kelvornis::Document> document,
                       const std::function<void()> &then)
 {
     {
@@ -485,8 +483,7 @@ void TForm1::StartWalk(TListBox *list, bool users, std::function<void()> then)
         job->noLine = std::current_exception();
     }
     const std::shared_ptr<const kelvornis::Document> document = m_document;
-    const std::shared_ptr<const kelvornis::step::Records> records
-        = users ? m_records : nullptr;
+    const std::shared_ptr<const kelvornis::step::Records> records = users ? m_records : nullptr;
     const bool geometryOnly = nurGeometrie1->Checked();
     const std::atomic<bool> *cancel = &m_work->cancelFlag();
     const QPointer<TListBox> from = list;
@@ -509,7 +506,8 @@ void TForm1::StartWalk(TListBox *list, bool users, std::function<void()> then)
                 ShowRecord(browser, job->line);
             }
         },
-        [this, job, from, row, users, geometryOnly, then = std::move(then)](std::exception_ptr failure) {
+        [this, job, from, row, users, geometryOnly,
+         then = std::move(then)](std::exception_ptr failure) {
             if (isCancel(failure))
                 std::rethrow_exception(failure); // what is shown stays as it was
             kelvornis::LineList &result = job->result;
@@ -520,10 +518,9 @@ void TForm1::StartWalk(TListBox *list, bool users, std::function<void()> then)
                     result.insertText("Die Zeile definiert keine Instanz");
                 } else {
                     const std::string name = "#" + std::to_string(*number);
-                    result.insertText(geometryOnly
-                                          ? "Keine geometrische Instanz verwendet " + name
-                                                + " („nur Geometrie“ ist eingeschaltet)"
-                                          : "Keine Instanz verwendet " + name);
+                    result.insertText(geometryOnly ? "Keine geometrische Instanz verwendet " + name
+                                                         + " („nur Geometrie“ ist eingeschaltet)"
+                                                   : "Keine Instanz verwendet " + name);
                 }
             }
             {
@@ -877,13 +874,10 @@ void TForm1::AskToForget(const QString &fileName, const kelvornis::EFOpenError &
     QMessageBox question(QMessageBox::Warning, Application ? Application->Title : kTitle,
                          QString::fromUtf8(e.what()) + u'.', QMessageBox::NoButton, this);
     const QString cause = germanCause(e.error());
-    question.setInformativeText(
-        (cause.isEmpty() ? QString() : cause + QStringLiteral("\n\n"))
-        + QStringLiteral("Aus der Liste „Zuletzt geöffnet“ entfernen?"));
-    QPushButton *remove
-        = question.addButton(QStringLiteral("&Entfernen"), QMessageBox::AcceptRole);
-    QPushButton *keep
-        = question.addButton(QStringLiteral("&Behalten"), QMessageBox::RejectRole);
+    question.setInformativeText((cause.isEmpty() ? QString() : cause + QStringLiteral("\n\n"))
+                                + QStringLiteral("Aus der Liste „Zuletzt geöffnet“ entfernen?"));
+    QPushButton *remove = question.addButton(QStringLiteral("&Entfernen"), QMessageBox::AcceptRole);
+    QPushButton *keep = question.addButton(QStringLiteral("&Behalten"), QMessageBox::RejectRole);
     question.setDefaultButton(keep);
     question.setEscapeButton(keep);
     question.exec();

@@ -210,9 +210,8 @@ void TForm1::CreateComponents()
                 m_lastList = list;
                 list->setFocus();
                 const QModelIndex index = list->indexAt(at);
-                const auto menu = [this, list, at, line = index.isValid()] {
-                    ShowListMenu(list, line, at);
-                };
+                const auto menu
+                    = [this, list, at, line = index.isValid()] { ShowListMenu(list, line, at); };
                 if (index.isValid() && index.row() != list->ItemIndex()) {
                     list->setItemIndex(index.row());
                     if (list->OnClick) {

@@ -59,6 +59,25 @@ void BackgroundWork::abandon()
         cancel();
         m_worker.join();
     }
+    if (m_busy)
+        release();
+}
+
+void BackgroundWork::release()
+{
+    if (m_ticker)
+        m_ticker->stop();
+    QApplication::instance()->removeEventFilter(this);
+    if (m_shown) {
+        QApplication::restoreOverrideCursor();
+        delete m_label.data();
+        delete m_bar.data();
+        if (m_hidden)
+            m_hidden->show();
+        m_shown = false;
+    }
+    m_busy = false;
+    m_progress = nullptr;
 }
 
 void BackgroundWork::showProgress()
@@ -163,19 +182,7 @@ void BackgroundWork::complete(quint64 generation)
         return; // ended already by finish()
     if (m_worker.joinable())
         m_worker.join();
-    m_ticker->stop();
-    QApplication::instance()->removeEventFilter(this);
-    if (m_shown) {
-        QApplication::restoreOverrideCursor();
-        delete m_label;
-        delete m_bar;
-        if (m_hidden)
-            m_hidden->show();
-        m_label = nullptr;
-        m_bar = nullptr;
-    }
-    m_busy = false;
-    m_progress = nullptr;
+    release();
     std::exception_ptr failure = std::exchange(m_failure, nullptr);
     if (!failure && m_cancel.load(std::memory_order_relaxed))
         failure = std::make_exception_ptr(kelvornis::EAbort());

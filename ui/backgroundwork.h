@@ -83,11 +83,14 @@ protected:
 private:
     void showProgress();
     void complete(quint64 generation);
+    // The window as before the work: its cursor, its input, its status bar.
+    void release();
 
     QPointer<QWidget> m_window;
     QStatusBar *m_statusBar;
-    QLabel *m_label = nullptr;
-    QProgressBar *m_bar = nullptr;
+    // In the status bar, which may go before this.
+    QPointer<QLabel> m_label;
+    QPointer<QProgressBar> m_bar;
     QPointer<QWidget> m_hidden;
     bool m_busy = false;
     bool m_shown = false;

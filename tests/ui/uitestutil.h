@@ -187,10 +187,10 @@ inline QStringList glyphsOffTheirRows(TListBox &listBox)
     return faults;
 }
 
-using kelvornis::test::settle;
-using kelvornis::test::settleAfterCommands;
 using kelvornis::test::linesOf;
 using kelvornis::test::readFile;
+using kelvornis::test::settle;
+using kelvornis::test::settleAfterCommands;
 using kelvornis::test::writeFile;
 
 } // namespace uitest

@@ -1221,7 +1221,8 @@ TEST(BackgroundWorkStart, ReturnsAtOnceAndReportsTheEndWithWhatTheWorkThrew)
                        failure = std::move(f);
                    });
         EXPECT_TRUE(work.busy());
-        EXPECT_THROW(work.start(QStringLiteral("Zweite"), nullptr, [] {}, [](std::exception_ptr) {}),
+        EXPECT_THROW(work.start(
+                         QStringLiteral("Zweite"), nullptr, [] {}, [](std::exception_ptr) {}),
                      kelvornis::EAbort);
         QApplication::processEvents();
         EXPECT_TRUE(heard.isEmpty());
@@ -1246,20 +1247,22 @@ TEST(BackgroundWorkStart, ReturnsAtOnceAndReportsTheEndWithWhatTheWorkThrew)
         // not taken for that of the work after it.
         bool ran = false;
         bool ended = false;
-        work.start(QStringLiteral("Dritte"), nullptr, [&ran] { ran = true; },
-                   [&ended](std::exception_ptr) { ended = true; });
+        work.start(
+            QStringLiteral("Dritte"), nullptr, [&ran] { ran = true; },
+            [&ended](std::exception_ptr) { ended = true; });
         work.finish();
         EXPECT_TRUE(ran);
         EXPECT_TRUE(ended);
         EXPECT_FALSE(work.busy());
         release = false;
         heard.clear();
-        work.start(QStringLiteral("Vierte"), nullptr,
-                   [&release] {
-                       while (!release.load())
-                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                   },
-                   [&](std::exception_ptr) { heard << "done"; });
+        work.start(
+            QStringLiteral("Vierte"), nullptr,
+            [&release] {
+                while (!release.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [&](std::exception_ptr) { heard << "done"; });
         QApplication::processEvents(); // the end of "Dritte" arrives here
         EXPECT_TRUE(work.busy());
         EXPECT_TRUE(heard.isEmpty());

@@ -745,6 +745,94 @@ TEST_F(WindowTest, EscCancelsAListingHalfWayAndTheWindowWorksOn)
     EXPECT_EQ(form->ListBox1->ItemIndex(), 2);
 }
 
+// A command returns as soon as its work has started: the lists change once the work has ended,
+// and meanwhile the commands that would conflict with it are disabled and refused, while the
+// view and quitting stay.
+TEST_F(WindowTest, ACommandsResultComesOnceItsWorkHasEndedAndNothingConflictsMeanwhile)
+{
+    open(planesFile());
+    clickLine(form->ListBox1, kRowOf10);
+    ASSERT_EQ(linesOf(form->ListBox2), kFrom10);
+    const QList<TMenuItem *> conflicting
+        = {form->ffnen1,        form->Speichern1,   form->ADVANCEDFACE1, form->PLANE1,
+           form->nurGeometrie1, form->Suchen2,      form->Weitersuchen1, form->GeheZu1,
+           form->VerwendetVon1, form->ZeileZeigen1, form->Pruefen1,      form->TopologiePruefen1};
+
+    form->ADVANCEDFACE1Click(form->PLANE1); // as the menu does, without waiting for it
+    EXPECT_TRUE(form->Work().busy());
+    EXPECT_EQ(linesOf(form->ListBox2), kFrom10) << "nothing shown before the work has ended";
+    EXPECT_TRUE(linesOf(form->ListBox3).empty());
+    for (TMenuItem *item : conflicting)
+        EXPECT_FALSE(item->action()->isEnabled()) << item->Caption().toStdString();
+    EXPECT_FALSE(form->Zuletzt1->action()->isEnabled());
+    EXPECT_FALSE(form->NeuLaden1->isEnabled());
+    EXPECT_TRUE(form->Beenden1->action()->isEnabled());
+    EXPECT_TRUE(form->Produktstruktur1->action()->isEnabled());
+    // A second command is refused, by the menu and by the handler alike.
+    form->CYLINDTICALSURFACE1->action()->trigger();
+    form->ListBox1->setItemIndex(kRowOf10 + 1);
+    runHandler([this] { form->ListBox1Click(form->ListBox1); });
+
+    settle();
+    EXPECT_EQ(linesOf(form->ListBox2), kPlaneListing);
+    EXPECT_EQ(linesOf(form->ListBox3), kPlaneMatches);
+    for (TMenuItem *item : conflicting)
+        EXPECT_TRUE(item->action()->isEnabled()) << item->Caption().toStdString();
+    EXPECT_TRUE(form->Zuletzt1->action()->isEnabled()); // the file opened is a recent one
+    EXPECT_TRUE(form->NeuLaden1->isEnabled());
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
+// A failure on the worker reaches the one place that shows exceptions once, after the work has
+// ended, and the lists show what the walk made until then.
+TEST_F(WindowTest, AFailureOfTheWorkIsShownOnceWhenItHasEnded)
+{
+    writeFile(path("cut.stp"), "#1=A(#3,#2);\n#3=C();\n#2=B(\n");
+    open(path("cut.stp"));
+    form->ListBox1->setItemIndex(0);
+    runHandler([this] { form->ListBox1Click(form->ListBox1); });
+    EXPECT_TRUE(m_shown.isEmpty());
+    settle();
+    EXPECT_EQ(m_shown, QStringList({failure("Der Index der Liste überschreitet das Maximum (3)")}));
+    EXPECT_TRUE(linesOf(form->ListBox2).empty());
+    QTest::qWait(50);
+    EXPECT_EQ(m_shown.size(), 1);
+    EXPECT_FALSE(form->Work().busy());
+}
+
+// Closing while work runs cancels it and closes once it has stopped; nothing it made is shown.
+// A window destroyed while its work runs waits for the worker and shows nothing.
+TEST_F(WindowTest, ClosingOrDestroyingTheWindowWhileWorkRunsIsSafe)
+{
+    open(planesFile());
+    clickLine(form->ListBox1, kRowOf10);
+    form->ADVANCEDFACE1Click(form->PLANE1);
+    ASSERT_TRUE(form->Work().busy());
+    form->close();
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    EXPECT_EQ(linesOf(form->ListBox2), kFrom10) << "a cancelled listing changes nothing";
+    EXPECT_EQ(form->statusBar()->currentMessage(), "Auflisten abgebrochen");
+
+    for (const bool loading : {false, true}) {
+        SCOPED_TRACE(loading ? "while loading" : "while listing");
+        auto window = std::make_unique<TForm1>(nullptr);
+        window->show();
+        if (loading) {
+            answerFileDialog(path("planes.stp"));
+            runHandler([&window] { window->ffnen1Click(window->ffnen1); });
+            ASSERT_TRUE(window->Work().busy());
+        } else {
+            window->OpenNamed(path("planes.stp"));
+            window->ADVANCEDFACE1Click(window->PLANE1);
+            ASSERT_TRUE(window->Work().busy());
+        }
+        window.reset();
+        QApplication::processEvents(); // the end of the work, for a window that is gone
+    }
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
 // Esc while a file loads (plain or compressed) or while its records are read for a command:
 // what was shown stays, and the status bar says what was cancelled, whether the work stopped at
 // once or had come to its end meanwhile.
