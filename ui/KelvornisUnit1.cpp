@@ -266,7 +266,8 @@ void TForm1::OpenFile(std::function<void()> then, std::function<void(std::except
         QStringLiteral("Lade %1").arg(QFileInfo(fileName).fileName()), progress.get(),
         QStringLiteral("Laden von %1 abgebrochen").arg(QFileInfo(fileName).fileName()),
         [document, name, options] { *document = kelvornis::Document::open(name, options); },
-        [=, this](std::exception_ptr failure) {
+        // The progress, which the status bar reads until then, lives until the end is shown.
+        [=, this, shownProgress = progress](std::exception_ptr failure) {
             if (failure) {
                 if (failed && !isCancel(failure))
                     failed(failure);

@@ -54,13 +54,14 @@ BackgroundWork::~BackgroundWork()
 
 void BackgroundWork::abandon()
 {
-    m_done = nullptr;
+    // The continuation goes last: it may hold the progress that cancel() reaches.
     if (m_worker.joinable()) {
         cancel();
         m_worker.join();
     }
     if (m_busy)
         release();
+    m_done = nullptr;
 }
 
 void BackgroundWork::release()
