@@ -87,6 +87,13 @@ void settle()
         QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// A command returns once it has started its work; the window shows the result once it is done.
+void waitForWork()
+{
+    while (Form1->Work().busy())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 struct Figures
 {
     double openPeak = 0; // MB, the process's peak once the file is open
@@ -135,6 +142,7 @@ Figures measureOnce(const std::string &path, bool withRecords)
     {
         FreezeMeter meter;
         Form1->ADVANCEDFACE1->Click();
+        waitForWork();
         f.list = secondsSince(t);
         settle();
         f.listFrozen = meter.longestSeconds();
@@ -147,6 +155,7 @@ Figures measureOnce(const std::string &path, bool withRecords)
         if (f.matches > 0) {
             Form1->ListBox3->setItemIndex(0);
             Form1->ListBox3Click(Form1->ListBox3);
+            waitForWork();
         }
         f.click = secondsSince(t);
         settle();
@@ -156,10 +165,12 @@ Figures measureOnce(const std::string &path, bool withRecords)
         t = Clock::now();
         Form1->ListBox3->setFocus();
         Form1->VerwendetVon1Click(Form1->VerwendetVon1);
+        waitForWork();
         f.records = secondsSince(t);
         settle();
         FreezeMeter meter;
         Form1->NeuLaden1Click(nullptr);
+        waitForWork();
         settle();
         f.reopenFrozen = meter.longestSeconds();
     }

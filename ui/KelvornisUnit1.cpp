@@ -93,10 +93,11 @@ QSettings settingsAt(const QString &settingsFile)
 TForm1::TForm1(QWidget *owner) : TForm(owner)
 {
     CreateComponents();
-    m_browser = std::make_unique<kelvornis::RecordBrowser>(ListBox2->Items, ListBox3->Items);
     m_work = new BackgroundWork(this, statusBar());
     m_work->setHiddenWhileShown(StatusInfo);
+    connect(m_work, &BackgroundWork::started, this, [this] { EnableCommands(false); });
     connect(m_work, &BackgroundWork::finished, this, [this] {
+        EnableCommands(true);
         if (m_closeWhenDone)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         if (m_checkFileWhenDone) {
@@ -119,6 +120,8 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
 
 TForm1::~TForm1()
 {
+    // Work still under way ends here, unseen: what it would show has nowhere to go.
+    m_work->abandon();
     // The docks are hidden as the window goes, when nothing of TForm1 is left to hear of it.
     if (DockProdukte)
         DockProdukte->disconnect(this);
@@ -145,24 +148,67 @@ QRect TForm1::FitBounds(const QRect &designed, const QRect &available)
     return fitted;
 }
 
-kelvornis::RecordBrowser &TForm1::Browser()
+void TForm1::ShowRecord(kelvornis::RecordBrowser &browser, std::string_view line)
 {
-    // The check mark is read afresh by every walk.
-    m_browser->setGeometryOnly(nurGeometrie1->Checked());
-    m_browser->setSource(m_document);
-    return *m_browser;
+    // The line itself is not shown: it is the one clicked. What it references is, each record
+    // with its own references in turn, the last reference first.
+    browser.beginWalk();
+    CollectReferences(browser, line);
+    browser.ExpandPending();
 }
 
-// The window's own steps of a walk, on its lists, on this thread: the handlers' walks run the
-// same steps on a worker thread, on lists of their own that are swapped in when done.
-void TForm1::ShowRecord(kelvornis::InstanceNumber n)
+void TForm1::CollectReferences(kelvornis::RecordBrowser &browser, std::string_view text)
 {
-    Browser().ShowRecord(n);
+    browser.CollectReferences(text);
 }
 
-void TForm1::CollectReferences(std::string_view text)
+bool TForm1::TakesCommands() const
 {
-    m_browser->CollectReferences(text);
+    return !m_work->busy();
+}
+
+void TForm1::Command(const std::function<void()> &command)
+{
+    if (TakesCommands())
+        runHandler(command);
+}
+
+void TForm1::EnableCommands(bool enable)
+{
+    // What would start other work, or change or save the lists the work will fill; "Beenden"
+    // stays (the work is cancelled first), as do the views and the about box.
+    for (TMenuItem *item : {ffnen1, Speichern1, ADVANCEDFACE1, CYLINDTICALSURFACE1, CONICALSURFACE1,
+                            PLANE1, nurGeometrie1, Suchen2, Weitersuchen1, Rueckwaerts1, GeheZu1,
+                            VerwendetVon1, ZeileZeigen1, Pruefen1, TopologiePruefen1})
+        item->action()->setEnabled(enable);
+    Zuletzt1->action()->setEnabled(enable && !m_recent.isEmpty());
+    NeuLaden1->setEnabled(enable);
+}
+
+void TForm1::Start(const QString &what, kelvornis::Progress *progress, const QString &cancelled,
+                   std::function<void()> work, std::function<void(std::exception_ptr)> done)
+{
+    m_work->start(what, progress, std::move(work),
+                  [this, cancelled, done = std::move(done)](std::exception_ptr failure) {
+                      runHandler([&] {
+                          if (isCancel(failure) && !cancelled.isEmpty())
+                              statusBar()->showMessage(cancelled, 5000);
+                          done(failure);
+                      });
+                  });
+}
+
+bool TForm1::isCancel(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const kelvornis::EAbort &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void TForm1::Beenden1Click(TObject *)
@@ -173,7 +219,9 @@ void TForm1::Beenden1Click(TObject *)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     if (m_work->busy()) {
-        // The work is asked to stop; the window closes once it has.
+        // The work is asked to stop; the window closes once it has. What the user closed is
+        // remembered as it is now.
+        SaveSettings();
         m_closeWhenDone = true;
         m_work->cancel();
         event->ignore();
@@ -196,32 +244,47 @@ void TForm1::OpenNamed(const QString &fileName)
 {
     OpenDialog1->FileName = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     OpenFile();
+    // The listing made again for it comes after the open.
+    while (m_work->busy())
+        m_work->finish();
 }
 
-void TForm1::OpenFile()
+void TForm1::OpenFile(std::function<void()> then, std::function<void(std::exception_ptr)> failed)
 {
     const QString fileName = OpenDialog1->FileName;
     // Read first: a file that cannot be read, or whose loading is cancelled, leaves all lists
     // (and their selections) as they were.
     auto progress = std::make_shared<kelvornis::Progress>();
-    std::shared_ptr<const kelvornis::Document> document;
+    auto document = std::make_shared<std::shared_ptr<const kelvornis::Document>>();
     kelvornis::LoadOptions options;
     options.progress = progress;
     const std::string name = fileNameBytes(fileName);
 #ifdef Q_OS_WIN
     const QString readState = fileState(fileName); // before reading: a change meanwhile shows
 #endif
-    try {
-        m_work->run(QStringLiteral("Lade %1").arg(QFileInfo(fileName).fileName()), progress.get(),
-                    [&] { document = kelvornis::Document::open(name, options); });
-    } catch (const kelvornis::EAbort &) {
-        statusBar()->showMessage(
-            QStringLiteral("Laden von %1 abgebrochen").arg(QFileInfo(fileName).fileName()), 5000);
-        throw;
-    }
+    Start(
+        QStringLiteral("Lade %1").arg(QFileInfo(fileName).fileName()), progress.get(),
+        QStringLiteral("Laden von %1 abgebrochen").arg(QFileInfo(fileName).fileName()),
+        [document, name, options] { *document = kelvornis::Document::open(name, options); },
+        // The progress, which the status bar reads until then, lives until the end is shown.
+        [=, this, shownProgress = progress](std::exception_ptr failure) {
+            if (failure) {
+                if (failed && !isCancel(failure))
+                    failed(failure);
+                else
+                    std::rethrow_exception(failure);
+                return;
+            }
 #ifdef Q_OS_WIN
-    m_readState = readState;
+            m_readState = readState;
 #endif
+            ShowFile(fileName, std::move(*document), then);
+        });
+}
+
+void TForm1::ShowFile(const QString &fileName, std::shared_ptr<const kelvornis::Document> document,
+                      const std::function<void()> &then)
+{
     {
         const TListUpdate update{ListBox1, ListBox2};
         ListBox2->Items.clear();
@@ -236,7 +299,6 @@ void TForm1::OpenFile()
         Dock3D->forgetFile();
     ForgetProductTree();
     RequestView3D(ListBox1);
-    m_browser->setSource(m_document);
     m_walkList = nullptr;
     m_walkRow = -1;
     // The caption names the file that is shown, so it changes only once the file has loaded.
@@ -255,7 +317,9 @@ void TForm1::OpenFile()
     m_shown = Shown::Nothing;
     m_listingKey.clear();
     if (!listing.empty())
-        RunListing(listing);
+        RunListing(listing, then);
+    else if (then)
+        then();
 }
 
 void TForm1::OpenAtStart(const QString &fileName, std::optional<kelvornis::InstanceNumber> gotoNumber,
@@ -265,16 +329,17 @@ void TForm1::OpenAtStart(const QString &fileName, std::optional<kelvornis::Insta
     QMetaObject::invokeMethod(
         this,
         [this, gotoNumber, show3d] {
-            runHandler([this, gotoNumber, show3d] {
+            Command([this, gotoNumber, show3d] {
                 if (show3d && Dock3D)
                     Dock3D->setShown(true);
-                OpenFile();
-                if (gotoNumber) {
+                OpenFile([this, gotoNumber] {
+                    if (!gotoNumber)
+                        return;
                     // As a click on the line: selected, and its references in the result list.
                     // A number no record defines is said so, and the result list stays empty.
                     GotoRecord(*gotoNumber);
                     ListBox1Click(ListBox1);
-                }
+                });
             });
         },
         Qt::QueuedConnection);
@@ -303,53 +368,51 @@ void TForm1::Speichern1Click(TObject *)
     statusBar()->showMessage(QStringLiteral("Gespeichert: %1").arg(SaveDialog1->FileName), 5000);
 }
 
-std::exception_ptr TForm1::RunFilling(const QString &what, kelvornis::Progress *progress,
-                                      const QString &cancelled, const std::function<void()> &work)
+void TForm1::RunListing(const std::string &key, std::function<void()> then)
 {
-    try {
-        m_work->run(what, progress, work);
-    } catch (const kelvornis::EAbort &) {
-        // Cancelled: what is shown stays as it was.
-        statusBar()->showMessage(cancelled, 5000);
-        throw;
-    } catch (...) {
-        return std::current_exception(); // what it showed until then is shown
-    }
-    return nullptr;
-}
-
-void TForm1::RunListing(const std::string &key)
-{
-    kelvornis::LineList result;
-    kelvornis::LineList matches;
-    result.setMaxCount(ListBox2->Items.maxCount());
-    matches.setMaxCount(ListBox3->Items.maxCount());
-    kelvornis::Progress progress;
-    // The worker reads no widget: what it needs is taken before it starts.
+    // The worker reads no widget: what it needs is taken before it starts, what it makes is
+    // its own until it is shown.
+    struct Listing
+    {
+        kelvornis::LineList result;
+        kelvornis::LineList matches;
+        kelvornis::Progress progress;
+    };
+    auto job = std::make_shared<Listing>();
+    job->result.setMaxCount(ListBox2->Items.maxCount());
+    job->matches.setMaxCount(ListBox3->Items.maxCount());
     const std::shared_ptr<const kelvornis::Document> document = m_document;
     const bool geometryOnly = nurGeometrie1->Checked();
-    const std::exception_ptr failure = RunFilling(
-        QStringLiteral("Auflisten %1").arg(QString::fromStdString(key)), &progress,
-        QStringLiteral("Auflisten abgebrochen"), [&] {
-            kelvornis::RecordBrowser browser(result, matches);
+    const std::atomic<bool> *cancel = &m_work->cancelFlag();
+    Start(
+        QStringLiteral("Auflisten %1").arg(QString::fromStdString(key)), &job->progress,
+        QStringLiteral("Auflisten abgebrochen"),
+        [job, document, geometryOnly, cancel, key] {
+            kelvornis::RecordBrowser browser(job->result, job->matches);
             browser.setSource(document);
             browser.setGeometryOnly(geometryOnly);
-            browser.setCancel(&m_work->cancelFlag());
-            browser.setProgress(&progress);
+            browser.setCancel(cancel);
+            browser.setProgress(&job->progress);
             browser.listByKey(key);
+        },
+        [this, job, key, then = std::move(then)](std::exception_ptr failure) {
+            if (isCancel(failure))
+                std::rethrow_exception(failure); // what is shown stays as it was
+            {
+                const TListUpdate update{ListBox2, ListBox3};
+                ListBox2->Items = std::move(job->result);
+                ListBox3->Items = std::move(job->matches);
+            }
+            // A listing that failed part-way is shown as far as it came, but not made again.
+            m_shown = failure ? Shown::Nothing : Shown::Listing;
+            m_listingKey = failure ? std::string() : key;
+            m_walkList = nullptr;
+            m_walkRow = -1;
+            if (failure)
+                std::rethrow_exception(failure);
+            if (then)
+                then();
         });
-    {
-        const TListUpdate update{ListBox2, ListBox3};
-        ListBox2->Items = std::move(result);
-        ListBox3->Items = std::move(matches);
-    }
-    // A listing that failed part-way is shown as far as it came, but not made again.
-    m_shown = failure ? Shown::Nothing : Shown::Listing;
-    m_listingKey = failure ? std::string() : key;
-    m_walkList = nullptr;
-    m_walkRow = -1;
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 void TForm1::ADVANCEDFACE1Click(TObject *Sender)
@@ -360,82 +423,119 @@ void TForm1::ADVANCEDFACE1Click(TObject *Sender)
     RunListing(item->Caption().toStdString());
 }
 
-const kelvornis::step::Records &TForm1::Records()
+void TForm1::WithRecords(std::function<void()> then, std::function<void(std::exception_ptr)> failed)
 {
     if (!m_document)
         throw kelvornis::Exception("Keine Datei geöffnet");
-    if (!m_records) {
-        std::shared_ptr<const kelvornis::step::Records> records;
-        const auto document = m_document;
-        try {
-            m_work->run(QStringLiteral("Lese Datensätze"), nullptr, [&] {
-                kelvornis::step::ReadOptions options;
-                options.inverse = true;
-                records = std::make_shared<const kelvornis::step::Records>(
-                    kelvornis::step::Records::read(document, options));
-            });
-        } catch (const kelvornis::EAbort &) {
-            statusBar()->showMessage(QStringLiteral("Lesen der Datensätze abgebrochen"), 5000);
-            throw;
-        }
-        m_records = std::move(records);
+    if (m_records) {
+        then();
+        return;
     }
-    return *m_records;
+    auto records = std::make_shared<std::shared_ptr<const kelvornis::step::Records>>();
+    const auto document = m_document;
+    Start(
+        QStringLiteral("Lese Datensätze"), nullptr,
+        QStringLiteral("Lesen der Datensätze abgebrochen"),
+        [records, document] {
+            kelvornis::step::ReadOptions options;
+            options.inverse = true;
+            *records = std::make_shared<const kelvornis::step::Records>(
+                kelvornis::step::Records::read(document, options));
+        },
+        [this, records, document, then = std::move(then),
+         failed = std::move(failed)](std::exception_ptr failure) {
+            if (failure && failed)
+                failed(failure);
+            if (failure)
+                std::rethrow_exception(failure);
+            if (document != m_document)
+                return; // another file meanwhile: these records are not its
+            m_records = std::move(*records);
+            then();
+        });
 }
 
-void TForm1::RunWalk(TListBox *list, bool users)
+void TForm1::RunWalk(TListBox *list, bool users, std::function<void()> then)
+{
+    if (users) {
+        // The users are known from the records, read first (once per file).
+        WithRecords([this, list, then] { StartWalk(list, true, then); });
+        return;
+    }
+    StartWalk(list, false, std::move(then));
+}
+
+void TForm1::StartWalk(TListBox *list, bool users, std::function<void()> then)
 {
     const int row = list->ItemIndex(); // none (-1): the walk fails as a list index
-    const kelvornis::step::Records *records = users ? &Records() : nullptr;
-    kelvornis::LineList result;
-    kelvornis::LineList unused;
-    result.setMaxCount(ListBox2->Items.maxCount());
+    struct Walk
+    {
+        kelvornis::LineList result;
+        std::string line;
+        std::exception_ptr noLine;
+    };
+    auto job = std::make_shared<Walk>();
+    job->result.setMaxCount(ListBox2->Items.maxCount());
     // The worker reads no widget: it walks from a copy of the line, taken before it starts (a
     // row that is none fails there, as a list index, once the work runs).
-    const std::shared_ptr<const kelvornis::Document> document = m_document;
-    const bool geometryOnly = nurGeometrie1->Checked();
-    kelvornis::LineList from;
-    std::exception_ptr noLine;
     try {
-        from.insertText(list->Items.line(row));
+        job->line = list->Items.line(row);
     } catch (...) {
-        noLine = std::current_exception();
+        job->noLine = std::current_exception();
     }
-    const std::exception_ptr failure = RunFilling(
+    const std::shared_ptr<const kelvornis::Document> document = m_document;
+    const std::shared_ptr<const kelvornis::step::Records> records = users ? m_records : nullptr;
+    const bool geometryOnly = nurGeometrie1->Checked();
+    const std::atomic<bool> *cancel = &m_work->cancelFlag();
+    const QPointer<TListBox> from = list;
+    Start(
         users ? QStringLiteral("Verwendet von") : QStringLiteral("Verweise"), nullptr,
-        QStringLiteral("Abgebrochen"), [&] {
-            if (noLine)
-                std::rethrow_exception(noLine);
-            kelvornis::RecordBrowser browser(result, unused);
+        QStringLiteral("Abgebrochen"),
+        [job, document, records, geometryOnly, cancel, users] {
+            if (job->noLine)
+                std::rethrow_exception(job->noLine);
+            kelvornis::LineList unused;
+            kelvornis::RecordBrowser browser(job->result, unused);
             browser.setSource(document);
             browser.setGeometryOnly(geometryOnly);
-            browser.setCancel(&m_work->cancelFlag());
-            if (users)
-                browser.expandUsers(from, 0, kelvornis::step::browserUsersOf(*records));
-            else
-                browser.expandLine(from, 0);
+            browser.setCancel(cancel);
+            if (users) {
+                kelvornis::LineList start;
+                start.insertText(job->line);
+                browser.expandUsers(start, 0, kelvornis::step::browserUsersOf(*records));
+            } else {
+                ShowRecord(browser, job->line);
+            }
+        },
+        [this, job, from, row, users, geometryOnly,
+         then = std::move(then)](std::exception_ptr failure) {
+            if (isCancel(failure))
+                std::rethrow_exception(failure); // what is shown stays as it was
+            kelvornis::LineList &result = job->result;
+            // No users is said, not shown as an empty list; "nur Geometrie" may be why.
+            if (users && !failure && result.isEmpty() && !job->noLine) {
+                const auto number = kelvornis::RecordBrowser::definedNumber(job->line);
+                if (!number) {
+                    result.insertText("Die Zeile definiert keine Instanz");
+                } else {
+                    const std::string name = "#" + std::to_string(*number);
+                    result.insertText(geometryOnly ? "Keine geometrische Instanz verwendet " + name
+                                                         + " („nur Geometrie“ ist eingeschaltet)"
+                                                   : "Keine Instanz verwendet " + name);
+                }
+            }
+            {
+                const TListUpdate update{ListBox2};
+                ListBox2->Items = std::move(result);
+            }
+            m_shown = failure ? Shown::Nothing : users ? Shown::Users : Shown::Walk;
+            m_walkList = from.data();
+            m_walkRow = row;
+            if (failure)
+                std::rethrow_exception(failure);
+            if (then)
+                then();
         });
-    // No users is said, not shown as an empty list; "nur Geometrie" may be why.
-    if (users && !failure && result.isEmpty() && row >= 0) {
-        const auto number = kelvornis::RecordBrowser::definedNumber(list->Items.line(row));
-        if (!number) {
-            result.insertText("Die Zeile definiert keine Instanz");
-        } else {
-            const std::string name = "#" + std::to_string(*number);
-            result.insertText(geometryOnly ? "Keine geometrische Instanz verwendet " + name
-                                                 + " („nur Geometrie“ ist eingeschaltet)"
-                                           : "Keine Instanz verwendet " + name);
-        }
-    }
-    {
-        const TListUpdate update{ListBox2};
-        ListBox2->Items = std::move(result);
-    }
-    m_shown = failure ? Shown::Nothing : users ? Shown::Users : Shown::Walk;
-    m_walkList = list;
-    m_walkRow = row;
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 void TForm1::ListBox3Click(TObject *)
@@ -576,32 +676,40 @@ void TForm1::VerwendetVon1Click(TObject *)
 
 void TForm1::ShowFindings(bool topology)
 {
+    WithRecords([this, topology] { StartFindings(topology); });
+}
+
+void TForm1::StartFindings(bool topology)
+{
     // As many findings as a user reads; the counts cover all of them.
     constexpr std::size_t kShownFindings = 10000;
-    const kelvornis::step::Records &records = Records();
-    std::vector<kelvornis::Finding> findings;
+    const std::shared_ptr<const kelvornis::step::Records> records = m_records;
+    auto findings = std::make_shared<std::vector<kelvornis::Finding>>();
     const QString what = topology ? QStringLiteral("Topologie prüfen") : QStringLiteral("Prüfen");
-    const std::exception_ptr failure
-        = RunFilling(what, nullptr, what + QStringLiteral(" abgebrochen"), [&] {
-              kelvornis::step::CheckOptions checking;
-              checking.limit = kShownFindings;
-              // Checking the topology shows its findings alone.
-              checking.reading = !topology;
-              checking.topology = topology;
-              findings = kelvornis::germanFindings(kelvornis::step::check(records, checking));
-          });
-    if (failure)
-        std::rethrow_exception(failure);
-    kelvornis::LineList result;
-    result.setMaxCount(ListBox2->Items.maxCount());
-    kelvornis::insertFindings(result, findings);
-    {
-        const TListUpdate update{ListBox2};
-        ListBox2->Items = std::move(result);
-    }
-    m_shown = Shown::Findings;
-    m_walkList = nullptr;
-    m_walkRow = -1;
+    Start(
+        what, nullptr, what + QStringLiteral(" abgebrochen"),
+        [records, findings, topology] {
+            kelvornis::step::CheckOptions checking;
+            checking.limit = kShownFindings;
+            // Checking the topology shows its findings alone.
+            checking.reading = !topology;
+            checking.topology = topology;
+            *findings = kelvornis::germanFindings(kelvornis::step::check(*records, checking));
+        },
+        [this, findings](std::exception_ptr failure) {
+            if (failure)
+                std::rethrow_exception(failure);
+            kelvornis::LineList result;
+            result.setMaxCount(ListBox2->Items.maxCount());
+            kelvornis::insertFindings(result, *findings);
+            {
+                const TListUpdate update{ListBox2};
+                ListBox2->Items = std::move(result);
+            }
+            m_shown = Shown::Findings;
+            m_walkList = nullptr;
+            m_walkRow = -1;
+        });
 }
 
 void TForm1::Pruefen1Click(TObject *)
@@ -665,7 +773,6 @@ void TForm1::FileChanged()
             ListBox2->Items.clear();
             ListBox3->Items.clear();
         }
-        m_browser->setSource(nullptr);
         m_document.reset();
         m_records.reset();
         m_schema.reset();
@@ -693,7 +800,8 @@ void TForm1::FileChanged()
 
 void TForm1::NeuLaden1Click(TObject *)
 {
-    OpenNamed(m_shownFile);
+    OpenDialog1->FileName = QDir::toNativeSeparators(QFileInfo(m_shownFile).absoluteFilePath());
+    OpenFile();
 }
 
 void TForm1::AddRecent(const QString &fileName)
@@ -716,12 +824,10 @@ void TForm1::FillRecentMenu()
     for (int i = 0; i < m_recent.size(); ++i) {
         const QString fileName = m_recent.at(i);
         QAction *action = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(fileName));
-        connect(action, &QAction::triggered, this, [this, fileName] {
-            if (!m_work->busy())
-                runHandler([this, fileName] { OpenRecent(fileName); });
-        });
+        connect(action, &QAction::triggered, this,
+                [this, fileName] { Command([this, fileName] { OpenRecent(fileName); }); });
     }
-    Zuletzt1->action()->setEnabled(!m_recent.isEmpty());
+    Zuletzt1->action()->setEnabled(TakesCommands() && !m_recent.isEmpty());
 }
 
 namespace {
@@ -753,31 +859,36 @@ QString germanCause(int error)
 
 void TForm1::OpenRecent(const QString &fileName)
 {
-    try {
-        OpenNamed(fileName);
-    } catch (const kelvornis::EFOpenError &e) {
-        // An entry that leads nowhere may be taken off the menu, with the reason shown.
-        QMessageBox question(QMessageBox::Warning, Application ? Application->Title : kTitle,
-                             QString::fromUtf8(e.what()) + u'.', QMessageBox::NoButton, this);
-        const QString cause = germanCause(e.error());
-        question.setInformativeText(
-            (cause.isEmpty() ? QString() : cause + QStringLiteral("\n\n"))
-            + QStringLiteral("Aus der Liste „Zuletzt geöffnet“ entfernen?"));
-        QPushButton *remove
-            = question.addButton(QStringLiteral("&Entfernen"), QMessageBox::AcceptRole);
-        QPushButton *keep
-            = question.addButton(QStringLiteral("&Behalten"), QMessageBox::RejectRole);
-        question.setDefaultButton(keep);
-        question.setEscapeButton(keep);
-        question.exec();
-        if (question.clickedButton() != remove)
-            return;
-        m_recent.removeAll(fileName);
-        FillRecentMenu();
-        if (m_useSettings) {
-            QSettings settings = settingsAt(m_settingsFile);
-            settings.setValue(QStringLiteral("recentFiles"), m_recent);
+    OpenDialog1->FileName = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    OpenFile({}, [this, fileName](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const kelvornis::EFOpenError &e) {
+            AskToForget(fileName, e);
         }
+    });
+}
+
+void TForm1::AskToForget(const QString &fileName, const kelvornis::EFOpenError &e)
+{
+    // An entry that leads nowhere may be taken off the menu, with the reason shown.
+    QMessageBox question(QMessageBox::Warning, Application ? Application->Title : kTitle,
+                         QString::fromUtf8(e.what()) + u'.', QMessageBox::NoButton, this);
+    const QString cause = germanCause(e.error());
+    question.setInformativeText((cause.isEmpty() ? QString() : cause + QStringLiteral("\n\n"))
+                                + QStringLiteral("Aus der Liste „Zuletzt geöffnet“ entfernen?"));
+    QPushButton *remove = question.addButton(QStringLiteral("&Entfernen"), QMessageBox::AcceptRole);
+    QPushButton *keep = question.addButton(QStringLiteral("&Behalten"), QMessageBox::RejectRole);
+    question.setDefaultButton(keep);
+    question.setEscapeButton(keep);
+    question.exec();
+    if (question.clickedButton() != remove)
+        return;
+    m_recent.removeAll(fileName);
+    FillRecentMenu();
+    if (m_useSettings) {
+        QSettings settings = settingsAt(m_settingsFile);
+        settings.setValue(QStringLiteral("recentFiles"), m_recent);
     }
 }
 
@@ -836,20 +947,27 @@ void TForm1::UpdateStatus()
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (!m_work->busy() && urls.size() == 1 && urls.first().isLocalFile())
+    if (TakesCommands() && urls.size() == 1 && urls.first().isLocalFile())
         event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (m_work->busy() || urls.size() != 1 || !urls.first().isLocalFile())
+    if (!TakesCommands() || urls.size() != 1 || !urls.first().isLocalFile())
         return;
     event->acceptProposedAction();
     const QString fileName = urls.first().toLocalFile();
     // After the drop has ended, so that the dragging program is not kept waiting.
     QMetaObject::invokeMethod(
-        this, [this, fileName] { runHandler([this, fileName] { OpenNamed(fileName); }); },
+        this,
+        [this, fileName] {
+            Command([this, fileName] {
+                OpenDialog1->FileName
+                    = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+                OpenFile();
+            });
+        },
         Qt::QueuedConnection);
 }
 
@@ -863,8 +981,7 @@ void TForm1::CreateView3D()
     connect(Dock3D, &TView3DPane::selectionWanted, this,
             [this] { runHandler([this] { UpdateView3D(); }); });
     connect(Dock3D, &TView3DPane::facePicked, this, [this](kelvornis::step::RecordIndex record) {
-        if (!m_work->busy())
-            runHandler([this, record] { View3DClicked(record); });
+        Command([this, record] { View3DClicked(record); });
     });
     connect(Dock3D, &TView3DPane::failed, this, [](const std::exception_ptr &failure) {
         runHandler([failure] { std::rethrow_exception(failure); });
@@ -916,12 +1033,14 @@ void TForm1::UpdateView3D()
         Dock3D->showNote(QStringLiteral("Die Zeile gehört zu keinem Datensatz"), true);
         return;
     }
-    const auto record = Records().recordAtLine(kelvornis::SourceLine(*line + 1));
-    if (!record) {
-        Dock3D->showNote(QStringLiteral("Die Zeile gehört zu keinem Datensatz"));
-        return;
-    }
-    Dock3D->showRecord(m_records, *record);
+    WithRecords([this, line] {
+        const auto record = m_records->recordAtLine(kelvornis::SourceLine(*line + 1));
+        if (!record) {
+            Dock3D->showNote(QStringLiteral("Die Zeile gehört zu keinem Datensatz"));
+            return;
+        }
+        Dock3D->showRecord(m_records, *record);
+    });
 }
 
 void TForm1::View3DClicked(std::uint32_t record)

@@ -35,6 +35,7 @@ namespace kelvornis {
 class Document;
 class RecordBrowser;
 class Progress;
+class EFOpenError;
 namespace step {
 class Records;
 namespace schema {
@@ -48,7 +49,9 @@ struct FoundSchema;
 // Its handlers run inside Application->Guard; their list changes are shown once each.
 //
 // Reading a file, a listing and a walk run on a worker thread (BackgroundWork) while the window
-// stays live; the lists change only once the work is done. What the result list shows is
+// stays live: a command takes what the work needs before it starts and returns; the lists change
+// only once the work is done, in the command's continuation. Meanwhile the commands that would
+// conflict are disabled and refused (TakesCommands). What the result list shows is
 // remembered (a listing, the walk from a line, the users of a line, the checker's findings), so
 // that it is redone whenever what it depends on changes: another file, "nur Geometrie".
 class TForm1 : public TForm
@@ -136,8 +139,9 @@ public:
     // (`kelvornis FILE --goto N --3d`).
     void OpenAtStart(const QString &fileName, std::optional<kelvornis::InstanceNumber> gotoNumber = {},
                      bool show3d = false);
-    // Opens fileName now, as "Öffnen" does once it is chosen (also for a dropped file and a
-    // recent one).
+    // Opens fileName as "Öffnen" does once it is chosen, and returns once it is shown (with the
+    // listing made again for it): for a program that goes on with the file. A failure is shown
+    // as the window shows it.
     void OpenNamed(const QString &fileName);
 
     // Remembers the window's place and size, its splitters and the recent files in settings
@@ -151,6 +155,8 @@ public:
 
     // The work in progress, for the busy state and Esc.
     BackgroundWork &Work() const { return *m_work; }
+    // Whether the window takes a command now: not while work runs.
+    bool TakesCommands() const;
 
     // Sizes of the form description are pixels at this resolution, with this text height.
     static constexpr int kDesignPixelsPerInch = 120;
@@ -172,24 +178,43 @@ private:
     // What the result list shows, so that it can be made again.
     enum class Shown { Nothing, Listing, Walk, Users, Findings };
 
-    void ShowRecord(kelvornis::InstanceNumber n);
-    void CollectReferences(std::string_view text);
+    // The steps of the walk from a line (a click, a hit of the search, "Gehe zu"), run on the
+    // worker with its own browser and lists: ShowRecord shows what line references, depth first;
+    // CollectReferences puts the references of a text on the browser's stack.
+    static void ShowRecord(kelvornis::RecordBrowser &browser, std::string_view line);
+    static void CollectReferences(kelvornis::RecordBrowser &browser, std::string_view text);
 
     void CreateComponents();
-    void OpenFile();
-    kelvornis::RecordBrowser &Browser();
+    // Runs command as a handler does (its failure shown), unless work runs.
+    void Command(const std::function<void()> &command);
+    void EnableCommands(bool enable);
+    // Starts work in the background under the name what (progress: what it advances, if
+    // anything); done gets, on this thread and inside Application->Guard, what it threw (null:
+    // it ended). When the user cancelled, the status bar says cancelled (unless empty) and done
+    // gets EAbort: nothing is to be shown. Any other failure lets done show what the work's
+    // lists hold until then before it throws it.
+    void Start(const QString &what, kelvornis::Progress *progress, const QString &cancelled,
+               std::function<void()> work, std::function<void(std::exception_ptr)> done);
+    static bool isCancel(const std::exception_ptr &failure);
 
-    // Runs work, which fills fresh lists, in the background under the name what (progress: what
-    // it advances, if anything). When the user cancels, the status bar says cancelled and EAbort
-    // is thrown: nothing is to be shown. Any other failure is returned, so that the caller shows
-    // what the lists hold until then before it throws it; null when the work ended.
-    std::exception_ptr RunFilling(const QString &what, kelvornis::Progress *progress,
-                                  const QString &cancelled, const std::function<void()> &work);
-    void RunListing(const std::string &key);
+    // Reads OpenDialog1->FileName; once it is shown (and the listing shown made again for it),
+    // then runs. A failure but cancelling goes to failed when given, else it is shown.
+    void OpenFile(std::function<void()> then = {},
+                  std::function<void(std::exception_ptr)> failed = {});
+    void ShowFile(const QString &fileName, std::shared_ptr<const kelvornis::Document> document,
+                  const std::function<void()> &then);
+    void RunListing(const std::string &key, std::function<void()> then = {});
     void ShowFindings(bool topology);
-    void RunWalk(TListBox *list, bool users);
+    void StartFindings(bool topology);
+    // The walk from the selected line of list (users: "Verwendet von"); then runs once it is
+    // shown.
+    void RunWalk(TListBox *list, bool users, std::function<void()> then = {});
+    void StartWalk(TListBox *list, bool users, std::function<void()> then);
     void Redo();
-    const kelvornis::step::Records &Records();
+    // Runs then once the file's records are read: at once when they are, else after reading
+    // them in the background. A failure goes to failed first, then is shown.
+    void WithRecords(std::function<void()> then,
+                     std::function<void(std::exception_ptr)> failed = {});
     // The tooltip of a row of list: its record and its attributes by the file's schema, once
     // the records are read (KelvornisUnit1tooltip.cpp); empty for a row of no record.
     QString ToolTipOf(TListBox *list, int row);
@@ -200,12 +225,14 @@ private:
     // Opens a file of "Zuletzt geöffnet"; one that cannot be opened is said so with the reason,
     // and may be removed from the list.
     void OpenRecent(const QString &fileName);
+    void AskToForget(const QString &fileName, const kelvornis::EFOpenError &e);
     void FillRecentMenu();
     void SaveSettings();
     void UpdateStatus();
     void FileChanged();
     void Watch(const QString &fileName);
-    QMenu *ListMenu(TListBox *list);
+    // The lines' own menu at at, with the commands for a line when onLine.
+    void ShowListMenu(TListBox *list, bool onLine, const QPoint &at);
     void GotoRecord(kelvornis::InstanceNumber number);
 
     // The 3D view (ui/view3dpane.h), where the build has it: it shows the record of the line
@@ -228,7 +255,6 @@ private:
     bool m_productTreePending = false;
 
     double m_scale = 1.0;
-    std::unique_ptr<kelvornis::RecordBrowser> m_browser;
     BackgroundWork *m_work = nullptr;
     std::shared_ptr<const kelvornis::Document> m_document;
     std::shared_ptr<const kelvornis::step::Records> m_records;

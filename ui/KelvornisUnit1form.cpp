@@ -44,10 +44,14 @@ double screenPixelsPerInch()
 
 void TForm1::CreateComponents()
 {
-    // While work runs in the background, the window's commands wait for it.
+    // While work runs in the background, the window takes no command that would conflict with
+    // it; showing or hiding a view and quitting (which cancels the work first) do not.
     const auto handler = [this](void (TForm1::*method)(TObject *)) {
-        return [this, method](TObject *Sender) {
-            if (m_work && m_work->busy())
+        const bool whileWorking = method == &TForm1::Beenden1Click
+                                  || method == &TForm1::Ansicht3D1Click
+                                  || method == &TForm1::Produktstruktur1Click;
+        return [this, method, whileWorking](TObject *Sender) {
+            if (m_work && !whileWorking && !TakesCommands())
                 return;
             (this->*method)(Sender);
         };
@@ -189,10 +193,12 @@ void TForm1::CreateComponents()
     // A double-click on a line of the result or match list goes to its record in the file.
     for (TListBox *list : {ListBox2, ListBox3}) {
         connect(list, &QAbstractItemView::doubleClicked, this, [this, list] {
-            if (!m_work->busy() && list->ItemIndex() >= 0) {
+            if (list->ItemIndex() < 0)
+                return;
+            Command([this, list] {
                 m_lastList = list;
-                runHandler([this] { ZeileZeigen1Click(ZeileZeigen1); });
-            }
+                ZeileZeigen1Click(ZeileZeigen1);
+            });
         });
     }
     // The lines' own menu: what the menus offer for the line right-clicked, which it selects
@@ -200,33 +206,23 @@ void TForm1::CreateComponents()
     for (TListBox *list : {ListBox1, ListBox2, ListBox3}) {
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &at) {
-            if (m_work->busy())
-                return;
-            m_lastList = list;
-            list->setFocus();
-            const QModelIndex index = list->indexAt(at);
-            if (index.isValid() && index.row() != list->ItemIndex()) {
-                list->setItemIndex(index.row());
-                if (list->OnClick) {
-                    bool walked = false;
-                    runHandler([&] {
-                        list->OnClick(list);
-                        walked = true;
-                    });
-                    if (!walked)
-                        return; // failed or cancelled: said so, and no menu over it
+            Command([this, list, at] {
+                m_lastList = list;
+                list->setFocus();
+                const QModelIndex index = list->indexAt(at);
+                const auto menu
+                    = [this, list, at, line = index.isValid()] { ShowListMenu(list, line, at); };
+                if (index.isValid() && index.row() != list->ItemIndex()) {
+                    list->setItemIndex(index.row());
+                    if (list->OnClick) {
+                        // The menu once the result list follows the line; a walk that failed
+                        // or was cancelled said so, and no menu comes over it.
+                        RunWalk(list, false, menu);
+                        return;
+                    }
                 }
-            }
-            QMenu menu(this);
-            if (index.isValid()) {
-                menu.addAction(VerwendetVon1->action());
-                if (list != ListBox1)
-                    menu.addAction(ZeileZeigen1->action());
-                menu.addSeparator();
-            }
-            menu.addAction(Suchen2->action());
-            menu.addAction(GeheZu1->action());
-            menu.exec(list->viewport()->mapToGlobal(at));
+                menu();
+            });
         });
     }
 
@@ -265,10 +261,8 @@ void TForm1::CreateComponents()
     barLayout->addWidget(ChangedLabel, 1);
     barLayout->addWidget(NeuLaden1);
     barLayout->addWidget(ignore);
-    connect(NeuLaden1, &QPushButton::clicked, this, [this] {
-        if (!m_work->busy())
-            runHandler([this] { NeuLaden1Click(nullptr); });
-    });
+    connect(NeuLaden1, &QPushButton::clicked, this,
+            [this] { Command([this] { NeuLaden1Click(nullptr); }); });
     connect(ignore, &QPushButton::clicked, ChangedBar, &QWidget::hide);
     ChangedBar->hide();
     auto *client = new QWidget;
@@ -289,4 +283,18 @@ void TForm1::CreateComponents()
     setTabOrder(ListBox2, ListBox3);
     ListBox1->setFocus();
     m_lastList = ListBox1;
+}
+
+void TForm1::ShowListMenu(TListBox *list, bool onLine, const QPoint &at)
+{
+    QMenu menu(this);
+    if (onLine) {
+        menu.addAction(VerwendetVon1->action());
+        if (list != ListBox1)
+            menu.addAction(ZeileZeigen1->action());
+        menu.addSeparator();
+    }
+    menu.addAction(Suchen2->action());
+    menu.addAction(GeheZu1->action());
+    menu.exec(list->viewport()->mapToGlobal(at));
 }

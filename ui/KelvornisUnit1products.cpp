@@ -26,8 +26,7 @@ void TForm1::CreateProductDock()
     });
     connect(DockProdukte, &ProductTreeDock::definitionChosen, this,
             [this](std::uint32_t definition) {
-                if (!m_work->busy())
-                    runHandler([this, definition] { ProductChosen(definition); });
+                Command([this, definition] { ProductChosen(definition); });
             });
     // Asked for while other work ran: read once it is done.
     connect(m_work, &BackgroundWork::finished, this, [this] {
@@ -61,14 +60,14 @@ void TForm1::RequestProductTree()
         return;
     m_productTreePending = true;
     QTimer::singleShot(0, this, [this] {
-        if (m_productTreePending && !m_work->busy())
+        if (m_productTreePending && TakesCommands())
             runHandler([this] { UpdateProductTree(); });
     });
 }
 
 void TForm1::UpdateProductTree()
 {
-    if (!m_productTreePending || m_work->busy())
+    if (!m_productTreePending || !TakesCommands())
         return;
     m_productTreePending = false;
     if (!DockProdukte->isVisible() || DockProdukte->tree())
@@ -78,22 +77,32 @@ void TForm1::UpdateProductTree()
         return;
     }
     DockProdukte->showMessage(QStringLiteral("Lese die Produktstruktur…"));
-    std::shared_ptr<const ProductTree> tree;
-    try {
-        Records(); // in the background, as for "Prüfen"
-        const auto records = m_records;
-        m_work->run(QStringLiteral("Lese die Produktstruktur"), nullptr,
-                    [&] { tree = buildProductTree(records); });
-    } catch (const kelvornis::EAbort &) {
+    const auto shown = [this](std::exception_ptr failure) {
+        if (!failure)
+            return;
         // Shown again, it tries again.
-        DockProdukte->showMessage(QStringLiteral("Lesen der Produktstruktur abgebrochen"));
-        throw;
-    } catch (...) {
         DockProdukte->showMessage(
-            QStringLiteral("Die Produktstruktur konnte nicht gelesen werden"));
-        throw;
+            isCancel(failure) ? QStringLiteral("Lesen der Produktstruktur abgebrochen")
+                              : QStringLiteral("Die Produktstruktur konnte nicht gelesen werden"));
+        std::rethrow_exception(failure);
+    };
+    const auto build = [this, shown] {
+        const auto records = m_records;
+        auto tree = std::make_shared<std::shared_ptr<const ProductTree>>();
+        Start(
+            QStringLiteral("Lese die Produktstruktur"), nullptr, QString(),
+            [records, tree] { *tree = buildProductTree(records); },
+            [this, tree, shown](std::exception_ptr failure) {
+                shown(failure);
+                DockProdukte->setTree(std::move(*tree));
+            });
+    };
+    try {
+        // The records in the background first, as for "Prüfen".
+        WithRecords(build, shown);
+    } catch (...) {
+        shown(std::current_exception());
     }
-    DockProdukte->setTree(std::move(tree));
 }
 
 void TForm1::ProductChosen(std::uint32_t definition)

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -50,10 +49,36 @@ BackgroundWork::~BackgroundWork()
 {
     // Work still running (the window is torn down without closing): it is asked to stop, and
     // waited for, since it may read what is about to go.
+    abandon();
+}
+
+void BackgroundWork::abandon()
+{
+    // The continuation goes last: it may hold the progress that cancel() reaches.
     if (m_worker.joinable()) {
         cancel();
         m_worker.join();
     }
+    if (m_busy)
+        release();
+    m_done = nullptr;
+}
+
+void BackgroundWork::release()
+{
+    if (m_ticker)
+        m_ticker->stop();
+    QApplication::instance()->removeEventFilter(this);
+    if (m_shown) {
+        QApplication::restoreOverrideCursor();
+        delete m_label.data();
+        delete m_bar.data();
+        if (m_hidden)
+            m_hidden->show();
+        m_shown = false;
+    }
+    m_busy = false;
+    m_progress = nullptr;
 }
 
 void BackgroundWork::showProgress()
@@ -100,23 +125,6 @@ void BackgroundWork::showProgress()
     m_label->setText(text);
 }
 
-void BackgroundWork::run(const QString &what, kelvornis::Progress *progress,
-                         const std::function<void()> &work)
-{
-    bool ended = false;
-    std::exception_ptr failure;
-    QEventLoop loop;
-    start(what, progress, work, [&](std::exception_ptr f) {
-        failure = std::move(f);
-        ended = true;
-        loop.quit();
-    });
-    while (!ended)
-        loop.exec();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
 void BackgroundWork::start(const QString &what, kelvornis::Progress *progress,
                            std::function<void()> work, std::function<void(std::exception_ptr)> done)
 {
@@ -129,6 +137,7 @@ void BackgroundWork::start(const QString &what, kelvornis::Progress *progress,
     m_progress = progress;
     m_failure = nullptr;
     m_done = std::move(done);
+    const quint64 generation = ++m_generation;
     m_clock.start();
 
     QApplication::instance()->installEventFilter(this);
@@ -140,15 +149,16 @@ void BackgroundWork::start(const QString &what, kelvornis::Progress *progress,
                 Qt::QueuedConnection);
     }
     m_ticker->start();
+    emit started();
 
     try {
-        m_worker = std::thread([this, work = std::move(work)] {
+        m_worker = std::thread([this, generation, work = std::move(work)] {
             try {
                 work();
             } catch (...) {
                 m_failure = std::current_exception();
             }
-            emit workEnded(QPrivateSignal());
+            emit workEnded(generation, QPrivateSignal());
         });
     } catch (const std::system_error &) {
         // No thread to be had: the work runs here, and the window waits for it as before.
@@ -157,27 +167,23 @@ void BackgroundWork::start(const QString &what, kelvornis::Progress *progress,
         } catch (...) {
             m_failure = std::current_exception();
         }
-        complete();
+        complete(generation);
     }
 }
 
-void BackgroundWork::complete()
+void BackgroundWork::finish()
 {
+    if (m_busy)
+        complete(m_generation);
+}
+
+void BackgroundWork::complete(quint64 generation)
+{
+    if (!m_busy || generation != m_generation)
+        return; // ended already by finish()
     if (m_worker.joinable())
         m_worker.join();
-    m_ticker->stop();
-    QApplication::instance()->removeEventFilter(this);
-    if (m_shown) {
-        QApplication::restoreOverrideCursor();
-        delete m_label;
-        delete m_bar;
-        if (m_hidden)
-            m_hidden->show();
-        m_label = nullptr;
-        m_bar = nullptr;
-    }
-    m_busy = false;
-    m_progress = nullptr;
+    release();
     std::exception_ptr failure = std::exchange(m_failure, nullptr);
     if (!failure && m_cancel.load(std::memory_order_relaxed))
         failure = std::make_exception_ptr(kelvornis::EAbort());

@@ -25,8 +25,8 @@ class QWidget;
 // its status bar.
 //
 // start() returns at once; the worker reports its end by a signal, and what the work threw is
-// handed to the caller's continuation on the GUI thread. run() waits for that end, so that a
-// command of the window reads as one piece: start, wait, show.
+// handed to the caller's continuation on the GUI thread: a command starts its work and shows
+// its result there, never waiting for it in an event loop of its own.
 class BackgroundWork : public QObject
 {
     Q_OBJECT
@@ -37,18 +37,22 @@ public:
     BackgroundWork(QWidget *window, QStatusBar *statusBar);
     ~BackgroundWork() override;
 
-    // Runs work on a new thread. what names the work in the status bar ("Lade planes.stp");
-    // progress, when given, is what the work advances. Throws what work threw; EAbort when the
-    // user cancelled and the work stopped for it. Not re-entrant: while one work runs, busy() is
-    // true and the window's commands do nothing.
-    void run(const QString &what, kelvornis::Progress *progress, const std::function<void()> &work);
-    // Starts work on a new thread and returns at once. Once it has ended, done is called here
-    // (on the GUI thread) with what it threw, EAbort when the user cancelled, null when it
-    // ended well; finished() comes before. The work must hold what it reads (copies, shared
-    // pointers), and progress must live until then: the caller goes on meanwhile. Throws
-    // EAbort when other work runs.
+    // Starts work on a new thread and returns at once. what names the work in the status bar
+    // ("Lade planes.stp"); progress, when given, is what the work advances. Once it has ended,
+    // done is called here (on the GUI thread) with what it threw, EAbort when the user
+    // cancelled, null when it ended well; finished() comes before. The work must hold what it
+    // reads (copies, shared pointers), and progress must live until then: the caller goes on
+    // meanwhile. One work at a time: throws EAbort when other work runs; busy() is true from
+    // started() to finished(). done may start the next work.
     void start(const QString &what, kelvornis::Progress *progress, std::function<void()> work,
                std::function<void(std::exception_ptr)> done);
+    // Waits for the work under way, without handling events, and ends it now: finished() and
+    // its done come before this returns. Nothing when no work runs. For a caller that goes on
+    // with what the work made (a file opened by a program); a user's command never waits.
+    void finish();
+    // The window goes: the work under way is asked to stop and waited for; its done is never
+    // called.
+    void abandon();
 
     bool busy() const { return m_busy; }
     // A widget of the status bar hidden while progress shows there (the window's own figures).
@@ -66,22 +70,27 @@ public:
     }
 
 signals:
+    // A work has begun: the window takes no conflicting command until finished().
+    void started();
     // A work has ended (also by an exception), once the window takes commands again.
     void finished();
     // From the worker thread: the work has ended.
-    void workEnded(QPrivateSignal);
+    void workEnded(quint64 generation, QPrivateSignal);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showProgress();
-    void complete();
+    void complete(quint64 generation);
+    // The window as before the work: its cursor, its input, its status bar.
+    void release();
 
     QPointer<QWidget> m_window;
     QStatusBar *m_statusBar;
-    QLabel *m_label = nullptr;
-    QProgressBar *m_bar = nullptr;
+    // In the status bar, which may go before this.
+    QPointer<QLabel> m_label;
+    QPointer<QProgressBar> m_bar;
     QPointer<QWidget> m_hidden;
     bool m_busy = false;
     bool m_shown = false;
@@ -93,4 +102,7 @@ private:
     std::thread m_worker;
     std::exception_ptr m_failure; // what the work threw; read once it has ended
     std::function<void(std::exception_ptr)> m_done;
+    // Counts the works started, so that the end of one already finished by finish() is not
+    // taken for that of the next.
+    quint64 m_generation = 0;
 };

@@ -38,6 +38,7 @@ protected:
         });
         m_application.CreateForm(Form1);
         form = Form1;
+        kelvornis::test::settleAfterCommands(form);
         form->show();
         QApplication::setActiveWindow(form);
         ASSERT_TRUE(QTest::qWaitForWindowActive(form));
@@ -53,6 +54,7 @@ protected:
         QMetaObject::invokeMethod(
             form, [&opened] { opened = true; }, Qt::QueuedConnection);
         EXPECT_TRUE(QTest::qWaitFor([&opened] { return opened; }));
+        kelvornis::test::settle(form->Work()); // and the file read
     }
     TMenuItem *entry(const std::string &caption)
     {
@@ -106,6 +108,7 @@ TEST_P(WindowBadInput, EndsInItsResultOrOneMessageAndTheWindowWorksOn)
         if (form->ListBox1->Items.count() == 0) {
             // Nothing to select: a click handler run now reads line -1.
             runHandler([this] { form->ListBox1Click(form->ListBox1); });
+            kelvornis::test::settle(form->Work());
             EXPECT_EQ(m_shown, (std::vector<std::string>{boxText(listIndexMessage(-1))}));
             return;
         }

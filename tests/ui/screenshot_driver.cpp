@@ -4,6 +4,7 @@
 // until closed.
 
 #include "ui/KelvornisUnit1.h"
+#include "ui/backgroundwork.h"
 #include "ui/producttreedock.h"
 
 #include <QApplication>
@@ -11,6 +12,21 @@
 #include <QTreeView>
 
 #include <cstring>
+#include <functional>
+
+namespace {
+
+// Runs step once the window's work has ended.
+void whenIdle(const std::function<void()> &step)
+{
+    if (!Form1->Work().busy()) {
+        step();
+        return;
+    }
+    QTimer::singleShot(20, Form1, [step] { whenIdle(step); });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -34,11 +50,19 @@ int main(int argc, char *argv[])
         application.Run();
         return 0;
     }
+    // Each step once the work of the one before has ended (the commands return at once).
     QTimer::singleShot(200, Form1, [] {
-        Form1->ADVANCEDFACE1->Click();
-        Form1->ListBox3->setItemIndex(0);
-        Form1->ListBox3Click(Form1->ListBox3);
-        Form1->ListBox1->setItemIndex(static_cast<int>(Form1->ListBox1->Items.count() / 3));
+        whenIdle([] {
+            Form1->ADVANCEDFACE1->Click();
+            whenIdle([] {
+                Form1->ListBox3->setItemIndex(0);
+                runHandler([] { Form1->ListBox3Click(Form1->ListBox3); });
+                whenIdle([] {
+                    Form1->ListBox1->setItemIndex(
+                        static_cast<int>(Form1->ListBox1->Items.count() / 3));
+                });
+            });
+        });
     });
     application.Run();
     return 0;

@@ -189,6 +189,8 @@ inline QStringList glyphsOffTheirRows(TListBox &listBox)
 
 using kelvornis::test::linesOf;
 using kelvornis::test::readFile;
+using kelvornis::test::settle;
+using kelvornis::test::settleAfterCommands;
 using kelvornis::test::writeFile;
 
 } // namespace uitest

@@ -1221,9 +1221,9 @@ TEST(BackgroundWorkStart, ReturnsAtOnceAndReportsTheEndWithWhatTheWorkThrew)
                        failure = std::move(f);
                    });
         EXPECT_TRUE(work.busy());
-        EXPECT_THROW(work.start(QStringLiteral("Zweite"), nullptr, [] {}, [](std::exception_ptr) {}),
+        EXPECT_THROW(work.start(
+                         QStringLiteral("Zweite"), nullptr, [] {}, [](std::exception_ptr) {}),
                      kelvornis::EAbort);
-        EXPECT_THROW(work.run(QStringLiteral("Zweite"), nullptr, [] {}), kelvornis::EAbort);
         QApplication::processEvents();
         EXPECT_TRUE(heard.isEmpty());
         if (ends == Ends::Cancelled)
@@ -1243,10 +1243,32 @@ TEST(BackgroundWorkStart, ReturnsAtOnceAndReportsTheEndWithWhatTheWorkThrew)
             EXPECT_THROW(std::rethrow_exception(failure), kelvornis::EAbort);
             break;
         }
-        // Free again: the next work runs.
+        // Free again: the next work runs; finish() waits for it, and its end heard later is
+        // not taken for that of the work after it.
         bool ran = false;
-        work.run(QStringLiteral("Dritte"), nullptr, [&ran] { ran = true; });
+        bool ended = false;
+        work.start(
+            QStringLiteral("Dritte"), nullptr, [&ran] { ran = true; },
+            [&ended](std::exception_ptr) { ended = true; });
+        work.finish();
         EXPECT_TRUE(ran);
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(work.busy());
+        release = false;
+        heard.clear();
+        work.start(
+            QStringLiteral("Vierte"), nullptr,
+            [&release] {
+                while (!release.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [&](std::exception_ptr) { heard << "done"; });
+        QApplication::processEvents(); // the end of "Dritte" arrives here
+        EXPECT_TRUE(work.busy());
+        EXPECT_TRUE(heard.isEmpty());
+        release = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !work.busy(); }, 10000));
+        EXPECT_EQ(heard, QStringList({"finished", "done"}));
     }
 }
 

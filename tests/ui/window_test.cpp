@@ -80,11 +80,14 @@ protected:
         });
         m_application.CreateForm(Form1);
         form = Form1;
+        settleAfterCommands(form);
         form->show();
         QApplication::setActiveWindow(form);
         ASSERT_TRUE(QTest::qWaitForWindowActive(form));
     }
     void TearDown() override { Form1 = nullptr; }
+
+    void settle() { uitest::settle(form->Work()); }
 
     // As the window shows paths: with backslashes on Windows.
     QString path(const QString &name) const
@@ -566,13 +569,13 @@ TEST_F(WindowTest, AFileNamedAtStartOpensOnceTheLoopRuns)
     form->OpenAtStart("planes.stp"); // made absolute at once
     QDir::setCurrent(before);
     EXPECT_EQ(form->ListBox1->Items.count(), 0u);
-    QApplication::processEvents();
+    settle();
     EXPECT_EQ(form->ListBox1->Items.count(), 12u);
     EXPECT_EQ(form->Caption(), file);
     EXPECT_EQ(form->OpenDialog1->FileName, file);
 
     form->OpenAtStart(path("missing.stp"));
-    QApplication::processEvents();
+    settle();
     EXPECT_EQ(m_shown, QStringList({failure("Datei " + path("missing.stp")
                                             + " kann nicht geöffnet werden.")}));
     EXPECT_EQ(form->Caption(), file);
@@ -584,7 +587,7 @@ TEST_F(WindowTest, AFileNamedAtStartWithARecordShowsItAsAClickOnItsLineDoes)
     // as a click on that line fills it; "nur Geometrie" then redoes it as it redoes a click's.
     // A number no record defines: the file opens, no line is selected, and the window says so.
     form->OpenAtStart(planesFile(), 99);
-    QApplication::processEvents();
+    settle();
     EXPECT_EQ(form->ListBox1->Items.count(), 12u);
     EXPECT_EQ(form->ListBox1->ItemIndex(), -1);
     EXPECT_TRUE(linesOf(form->ListBox2).empty());
@@ -621,7 +624,7 @@ TEST_F(WindowTest, AFileNamedAtStartWithARecordShowsItAsAClickOnItsLineDoes)
         form->PLANE1->action()->trigger();
 
         form->OpenAtStart(c.file, c.number);
-        QApplication::processEvents();
+        settle();
         const int row = form->ListBox1->ItemIndex();
         ASSERT_GE(row, 0);
         EXPECT_EQ(form->ListBox1->Items.line(row), c.line.toStdString());
@@ -634,7 +637,7 @@ TEST_F(WindowTest, AFileNamedAtStartWithARecordShowsItAsAClickOnItsLineDoes)
     }
     // What a click gives, written out for the planes: the references of #10, deepest first.
     form->OpenAtStart(planesFile(), 10);
-    QApplication::processEvents();
+    settle();
     EXPECT_EQ(linesOf(form->ListBox2), kFrom10);
 }
 
@@ -740,6 +743,94 @@ TEST_F(WindowTest, EscCancelsAListingHalfWayAndTheWindowWorksOn)
     clickLine(form->ListBox1, 2);
     EXPECT_EQ(linesOf(form->ListBox2), before);
     EXPECT_EQ(form->ListBox1->ItemIndex(), 2);
+}
+
+// A command returns as soon as its work has started: the lists change once the work has ended,
+// and meanwhile the commands that would conflict with it are disabled and refused, while the
+// view and quitting stay.
+TEST_F(WindowTest, ACommandsResultComesOnceItsWorkHasEndedAndNothingConflictsMeanwhile)
+{
+    open(planesFile());
+    clickLine(form->ListBox1, kRowOf10);
+    ASSERT_EQ(linesOf(form->ListBox2), kFrom10);
+    const QList<TMenuItem *> conflicting
+        = {form->ffnen1,        form->Speichern1,   form->ADVANCEDFACE1, form->PLANE1,
+           form->nurGeometrie1, form->Suchen2,      form->Weitersuchen1, form->GeheZu1,
+           form->VerwendetVon1, form->ZeileZeigen1, form->Pruefen1,      form->TopologiePruefen1};
+
+    form->ADVANCEDFACE1Click(form->PLANE1); // as the menu does, without waiting for it
+    EXPECT_TRUE(form->Work().busy());
+    EXPECT_EQ(linesOf(form->ListBox2), kFrom10) << "nothing shown before the work has ended";
+    EXPECT_TRUE(linesOf(form->ListBox3).empty());
+    for (TMenuItem *item : conflicting)
+        EXPECT_FALSE(item->action()->isEnabled()) << item->Caption().toStdString();
+    EXPECT_FALSE(form->Zuletzt1->action()->isEnabled());
+    EXPECT_FALSE(form->NeuLaden1->isEnabled());
+    EXPECT_TRUE(form->Beenden1->action()->isEnabled());
+    EXPECT_TRUE(form->Produktstruktur1->action()->isEnabled());
+    // A second command is refused, by the menu and by the handler alike.
+    form->CYLINDTICALSURFACE1->action()->trigger();
+    form->ListBox1->setItemIndex(kRowOf10 + 1);
+    runHandler([this] { form->ListBox1Click(form->ListBox1); });
+
+    settle();
+    EXPECT_EQ(linesOf(form->ListBox2), kPlaneListing);
+    EXPECT_EQ(linesOf(form->ListBox3), kPlaneMatches);
+    for (TMenuItem *item : conflicting)
+        EXPECT_TRUE(item->action()->isEnabled()) << item->Caption().toStdString();
+    EXPECT_TRUE(form->Zuletzt1->action()->isEnabled()); // the file opened is a recent one
+    EXPECT_TRUE(form->NeuLaden1->isEnabled());
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
+// A failure on the worker reaches the one place that shows exceptions once, after the work has
+// ended, and the lists show what the walk made until then.
+TEST_F(WindowTest, AFailureOfTheWorkIsShownOnceWhenItHasEnded)
+{
+    writeFile(path("cut.stp"), "#1=A(#3,#2);\n#3=C();\n#2=B(\n");
+    open(path("cut.stp"));
+    form->ListBox1->setItemIndex(0);
+    runHandler([this] { form->ListBox1Click(form->ListBox1); });
+    EXPECT_TRUE(m_shown.isEmpty());
+    settle();
+    EXPECT_EQ(m_shown, QStringList({failure("Der Index der Liste überschreitet das Maximum (3)")}));
+    EXPECT_TRUE(linesOf(form->ListBox2).empty());
+    QTest::qWait(50);
+    EXPECT_EQ(m_shown.size(), 1);
+    EXPECT_FALSE(form->Work().busy());
+}
+
+// Closing while work runs cancels it and closes once it has stopped; nothing it made is shown.
+// A window destroyed while its work runs waits for the worker and shows nothing.
+TEST_F(WindowTest, ClosingOrDestroyingTheWindowWhileWorkRunsIsSafe)
+{
+    open(planesFile());
+    clickLine(form->ListBox1, kRowOf10);
+    form->ADVANCEDFACE1Click(form->PLANE1);
+    ASSERT_TRUE(form->Work().busy());
+    form->close();
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    EXPECT_EQ(linesOf(form->ListBox2), kFrom10) << "a cancelled listing changes nothing";
+    EXPECT_EQ(form->statusBar()->currentMessage(), "Auflisten abgebrochen");
+
+    for (const bool loading : {false, true}) {
+        SCOPED_TRACE(loading ? "while loading" : "while listing");
+        auto window = std::make_unique<TForm1>(nullptr);
+        window->show();
+        if (loading) {
+            answerFileDialog(path("planes.stp"));
+            runHandler([&window] { window->ffnen1Click(window->ffnen1); });
+            ASSERT_TRUE(window->Work().busy());
+        } else {
+            window->OpenNamed(path("planes.stp"));
+            window->ADVANCEDFACE1Click(window->PLANE1);
+            ASSERT_TRUE(window->Work().busy());
+        }
+        window.reset();
+        QApplication::processEvents(); // the end of the work, for a window that is gone
+    }
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
 }
 
 // Esc while a file loads (plain or compressed) or while its records are read for a command:
@@ -925,6 +1016,7 @@ TEST_F(WindowTest, RecentFilesGeometryAndSplittersAreRememberedInTheSettings)
     ASSERT_EQ(recent->actions().size(), 2);
     EXPECT_EQ(recent->actions().at(1)->text(), "&2 " + path("b.stp"));
     recent->actions().at(1)->trigger();
+    uitest::settle(next->Work());
     EXPECT_EQ(linesOf(next->ListBox1), Lines({"#2=PLANE('',#3);"}));
 }
 
@@ -958,6 +1050,7 @@ TEST_F(WindowTest, ARecentFileThatCannotBeOpenedSaysWhyAndMayBeRemoved)
         QMenu *recent = form->Zuletzt1->action()->menu();
         ASSERT_EQ(recent->actions().size(), 2);
         recent->actions().at(1)->trigger();
+        settle();
         EXPECT_EQ(text, "Datei " + path("gone.stp") + " kann nicht geöffnet werden.");
         EXPECT_TRUE(informative.startsWith("Es gibt sie nicht (mehr)"))
             << informative.toStdString();
@@ -986,7 +1079,7 @@ TEST_F(WindowTest, AFileDroppedOnTheWindowOpens)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(form, &drop);
-    QApplication::processEvents();
+    settle();
     EXPECT_EQ(form->ListBox1->Items.count(), 12u);
     EXPECT_EQ(form->Caption(), file);
 }
@@ -1027,6 +1120,7 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
                                       "ihre Zeilen zeigt erst „Neu laden“ wieder."),
                               5000);
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    settle();
     EXPECT_FALSE(form->ChangedBar->isVisible());
     EXPECT_EQ(linesOf(form->ListBox1),
               Lines({"#7=PLANE('',#8);", "#8=CARTESIAN_POINT('',(3.,0.,0.));"}));
@@ -1038,6 +1132,7 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
     ASSERT_TRUE(QFile::rename(path("new.stp"), file));
     QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    settle();
     EXPECT_EQ(linesOf(form->ListBox1), Lines({"#9=PLANE('',#8);"}));
 
     // Another file moved over it in one step, as editors save (Windows refuses that for a file
@@ -1049,6 +1144,7 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
     ASSERT_FALSE(error) << error.message();
     QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    settle();
     EXPECT_EQ(linesOf(form->ListBox1), Lines({"#10=PLANE('',#8);"}));
 
     // And one of another size with the same time of change, as a copy of a file made at the same
@@ -1061,6 +1157,7 @@ TEST_F(WindowTest, AFileChangedOnDiskOffersToReadItAgain)
     ASSERT_FALSE(error) << error.message();
     QTRY_VERIFY_WITH_TIMEOUT(form->ChangedBar->isVisible(), 5000);
     QTest::mouseClick(form->NeuLaden1, Qt::LeftButton);
+    settle();
     EXPECT_EQ(linesOf(form->ListBox1), Lines({"#11=PLANE('',#8);", "#12=PLANE('',#8);"}));
     EXPECT_TRUE(m_shown.size() <= 1) << m_shown.join('\n').toStdString();
 }
@@ -1239,6 +1336,7 @@ TEST_F(WindowTest, TheResultListFollowsTheSelectedLine)
              whenMenuShown([](QMenu &menu) { menu.close(); });
              rightClick(form->ListBox1,
                         form->ListBox1->visualRect(form->ListBox1->model()->index(5, 0)).center());
+             settle();
          },
          form->ListBox1, 5, from11},
     };
@@ -1266,6 +1364,7 @@ TEST_F(WindowTest, TheResultListFollowsTheSelectedLine)
     });
     rightClick(form->ListBox1,
                form->ListBox1->visualRect(form->ListBox1->model()->index(5, 0)).center());
+    settle();
     EXPECT_EQ(form->ListBox1->ItemIndex(), 5);
     EXPECT_EQ(linesOf(form->ListBox2), Lines({"#10=PLANE('',#11);"}));
     EXPECT_TRUE(offered.contains("&Verwendet von")) << offered.join(u',').toStdString();
@@ -1405,6 +1504,7 @@ TEST_F(WindowTest, TheProductDockShowsTheFilesTreeAndANodeSelectsItsDefinitionsL
     const QModelIndex secondPlate = view->model()->index(1, 0, assembly);
     view->scrollTo(secondPlate);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(secondPlate).center());
+    settle();
     const auto selectedLine = [this] {
         const int row = form->ListBox1->ItemIndex();
         return row < 0 ? std::string() : form->ListBox1->Items.line(row);
@@ -1419,6 +1519,7 @@ TEST_F(WindowTest, TheProductDockShowsTheFilesTreeAndANodeSelectsItsDefinitionsL
 
     // The next node by key: the sub-assembly, and its line.
     QTest::keyClick(view, Qt::Key_Down);
+    settle();
     EXPECT_EQ(selectedLine(), "#62=PRODUCT_DEFINITION('design','',#61,#3);");
     EXPECT_TRUE(dock->details().contains("Name: Subassembly"));
     // The same as a click on the plate's line in the source list shows.

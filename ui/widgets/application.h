@@ -50,7 +50,6 @@ public:
         if (!m_mainForm)
             m_mainForm = form;
     }
-    QWidget *MainForm() const { return m_mainForm; }
     // Shows the main window and runs the message loop until it is closed.
     void Run();
 
