@@ -160,16 +160,16 @@ private:
     {
         return r != kUndefined && m_shapeTypes[m_records.type(r).value()] != 0;
     }
-    std::optional<std::uint32_t> at(const ReadRecord &v, int owner, std::size_t index) const
+    std::optional<std::uint32_t> at(const RecordReader &v, int owner, std::size_t index) const
     {
-        return m_named.attribute(v.view, v.record, owner, index);
+        return m_named.attribute(v, owner, index);
     }
-    std::string stringAt(const ReadRecord &v, int owner, std::size_t index) const
+    std::string stringAt(const RecordReader &v, int owner, std::size_t index) const
     {
         const auto n = at(v, owner, index);
         return n ? v.string(*n) : std::string();
     }
-    RecordIndex targetAt(const ReadRecord &v, int owner, std::size_t index) const
+    RecordIndex targetAt(const RecordReader &v, int owner, std::size_t index) const
     {
         const auto n = at(v, owner, index);
         return n ? v.target(*n) : kUndefined;
@@ -208,11 +208,11 @@ private:
     }
     // A record's parameters, read; now and then the pages read are given back, as the records
     // of a walk lie scattered over the file and each brings the pages around it in.
-    ReadRecord readRecord(RecordIndex r)
+    RecordReader readRecord(RecordIndex r)
     {
         if (++m_reads % kReleaseReads == 0)
             releasePages();
-        return ReadRecord(m_records, r);
+        return RecordReader(m_records, r);
     }
     static constexpr std::size_t kReleaseReads = 1024;
     std::size_t m_reads = 0;
@@ -237,29 +237,29 @@ void Reader::readDefinition(RecordIndex r)
 {
     ProductDefinition d;
     d.definition = r;
-    const ReadRecord v = readRecord(r);
+    const RecordReader v = readRecord(r);
     d.definitionId = stringAt(v, Definition, 0);
     const auto formationNode = at(v, Definition, 2);
     d.formation = formationNode ? v.target(*formationNode) : kUndefined;
     if (!is(d.formation, Formation)) {
-        const bool named = formationNode && v.view[*formationNode].kind == ParamKind::Reference;
+        const bool named = formationNode && v.view()[*formationNode].kind == ParamKind::Reference;
         fault(StructureFault::DefinitionWithoutProduct, r,
-              {"formation", named ? "#" + std::to_string(v.view[*formationNode].value) : "",
+              {"formation", named ? "#" + std::to_string(v.view()[*formationNode].value) : "",
                typeOf(d.formation)});
         d.formation = kUndefined;
     } else {
-        const ReadRecord f = readRecord(d.formation);
+        const RecordReader f = readRecord(d.formation);
         d.version = stringAt(f, Formation, 0);
         const auto productNode = at(f, Formation, 2);
         d.product = productNode ? f.target(*productNode) : kUndefined;
         if (!is(d.product, Product)) {
-            const bool named = productNode && f.view[*productNode].kind == ParamKind::Reference;
+            const bool named = productNode && f.view()[*productNode].kind == ParamKind::Reference;
             fault(StructureFault::DefinitionWithoutProduct, r,
-                  {"product", named ? "#" + std::to_string(f.view[*productNode].value) : "",
+                  {"product", named ? "#" + std::to_string(f.view()[*productNode].value) : "",
                    typeOf(d.product)});
             d.product = kUndefined;
         } else {
-            const ReadRecord p = readRecord(d.product);
+            const RecordReader p = readRecord(d.product);
             d.id = stringAt(p, Product, 0);
             d.name = stringAt(p, Product, 1);
             d.description = stringAt(p, Product, 2);
@@ -273,12 +273,12 @@ void Reader::readShape(RecordIndex r)
     ShapeRepresentation s;
     s.record = r;
     s.type = typeOf(r);
-    const ReadRecord v = readRecord(r);
+    const RecordReader v = readRecord(r);
     // A complex instance lists name, items and context under REPRESENTATION; every simple
     // representation lists them first.
     std::uint32_t list = 0;
     bool found = false;
-    for (const ParameterView::Entity &e : v.view.entities()) {
+    for (const ParameterView::Entity &e : v.view().entities()) {
         if (m_records.typeParts(m_records.type(r)).empty() || e.type == "REPRESENTATION") {
             list = e.list;
             found = true;
@@ -286,7 +286,7 @@ void Reader::readShape(RecordIndex r)
         }
     }
     if (found) {
-        std::vector<std::uint32_t> attributes = v.view.children(list);
+        std::vector<std::uint32_t> attributes = v.view().children(list);
         if (attributes.size() >= 1)
             s.name = v.string(attributes[0]);
         if (attributes.size() >= 3)
@@ -336,7 +336,7 @@ void Reader::readShape(RecordIndex r)
 
 void Reader::readUsage(RecordIndex r)
 {
-    const ReadRecord v = readRecord(r);
+    const RecordReader v = readRecord(r);
     const std::size_t relatingIndex = 3;
     const std::size_t relatedIndex = 4;
     const bool use = is(r, ComponentUsage) && !is(r, HigherUsage);
@@ -347,9 +347,9 @@ void Reader::readUsage(RecordIndex r)
         const RecordIndex t = node ? v.target(*node) : kUndefined;
         ends[k] = m_out.definitionOf(t);
         if (ends[k] == kNone && use) {
-            const bool ref = node && v.view[*node].kind == ParamKind::Reference;
+            const bool ref = node && v.view()[*node].kind == ParamKind::Reference;
             fault(StructureFault::UsageNotDefinition, r,
-                  {roles[k], ref ? "#" + std::to_string(v.view[*node].value) : std::string("$"),
+                  {roles[k], ref ? "#" + std::to_string(v.view()[*node].value) : std::string("$"),
                    typeOf(t)});
         }
     }
@@ -402,11 +402,11 @@ double Reader::millimetresOf(RecordIndex representation)
     if (s != kNone)
         return m_out.shapes[s].millimetres;
     // Another kind of representation: its context, read as a shape's is.
-    const ReadRecord v = readRecord(representation);
-    const auto entities = v.view.entities();
+    const RecordReader v = readRecord(representation);
+    const auto entities = v.view().entities();
     if (entities.empty())
         return 0;
-    const std::vector<std::uint32_t> attributes = v.view.children(entities.front().list);
+    const std::vector<std::uint32_t> attributes = v.view().children(entities.front().list);
     if (attributes.size() < 3)
         return 0;
     const RecordIndex context = v.target(attributes[2]);
@@ -477,7 +477,7 @@ std::optional<Matrix4> Reader::frame(RecordIndex p, double millimetres, std::str
     if (operator3d) {
         // CARTESIAN_TRANSFORMATION_OPERATOR_3D(name, name, description, axis1, axis2,
         // local_origin, scale, axis3): its axes by base_axis, scaled.
-        const ReadRecord v = readRecord(p);
+        const RecordReader v = readRecord(p);
         const auto node = [&](std::size_t i) { return at(v, TransformationOperator3d, i); };
         const auto target = [&](std::size_t i) {
             const auto n = node(i);
@@ -489,11 +489,11 @@ std::optional<Matrix4> Reader::frame(RecordIndex p, double millimetres, std::str
             return std::nullopt;
         }
         origin = *o;
-        if (!direction(v.view, node(7), target(7), "axis3", noAxis, z)
-            || !direction(v.view, node(3), target(3), "axis1", noRef, x)
-            || !direction(v.view, node(4), target(4), "axis2", noY, yArg))
+        if (!direction(v.view(), node(7), target(7), "axis3", noAxis, z)
+            || !direction(v.view(), node(3), target(3), "axis1", noRef, x)
+            || !direction(v.view(), node(4), target(4), "axis2", noY, yArg))
             return std::nullopt;
-        if (const auto n = node(6); n && v.view[*n].kind != ParamKind::Omitted) {
+        if (const auto n = node(6); n && v.view()[*n].kind != ParamKind::Omitted) {
             const auto k = v.number(*n);
             if (!k || !(*k > 0)) {
                 problem = "the scale of " + number + " is no positive number";
@@ -565,13 +565,13 @@ void Reader::collectShapes()
 {
     std::unordered_map<RecordIndex, RecordIndex> shapeOwner; // PRODUCT_DEFINITION_SHAPE -> what
     for (const RecordIndex pds : m_definitionShapes) {
-        const ReadRecord v = readRecord(pds);
+        const RecordReader v = readRecord(pds);
         shapeOwner.emplace(pds, targetAt(v, PropertyDefinition, 2));
     }
     std::vector<std::size_t> owner(m_out.shapes.size(), kNone);
     std::vector<std::uint8_t> claimed(m_out.shapes.size(), 0);
     for (const RecordIndex sdr : m_shapeDefinitions) {
-        const ReadRecord v = readRecord(sdr);
+        const RecordReader v = readRecord(sdr);
         const RecordIndex pds = targetAt(v, PropertyRepresentation, 0);
         const RecordIndex rep = targetAt(v, PropertyRepresentation, 1);
         const auto hit = shapeOwner.find(pds);
@@ -591,7 +591,7 @@ void Reader::collectShapes()
     // Plain relations both ways, mapped items from the mapping representation.
     std::vector<std::vector<std::size_t>> next(m_out.shapes.size());
     for (const RecordIndex rr : m_plainRelations) {
-        const ReadRecord v = readRecord(rr);
+        const RecordReader v = readRecord(rr);
         const std::size_t a = shapeIndex(targetAt(v, RepresentationRelationship, 2));
         const std::size_t b = shapeIndex(targetAt(v, RepresentationRelationship, 3));
         if (a != kNone && b != kNone) {
@@ -601,11 +601,11 @@ void Reader::collectShapes()
     }
     for (std::size_t s = 0; s < m_out.shapes.size(); ++s) {
         for (const RecordIndex mi : m_out.shapes[s].mappedItems) {
-            const ReadRecord v = readRecord(mi);
+            const RecordReader v = readRecord(mi);
             const RecordIndex map = targetAt(v, MappedItem, 0);
             if (!is(map, RepresentationMap))
                 continue;
-            const ReadRecord w = readRecord(map);
+            const RecordReader w = readRecord(map);
             const std::size_t b = shapeIndex(targetAt(w, RepresentationMap, 1));
             if (b != kNone)
                 next[s].push_back(b);
@@ -637,7 +637,7 @@ void Reader::placeUsages()
         usageOf.emplace(m_out.usages[i].record, i);
     std::unordered_map<RecordIndex, RecordIndex> shapeFor; // PRODUCT_DEFINITION_SHAPE -> use
     for (const RecordIndex pds : m_definitionShapes) {
-        const ReadRecord v = readRecord(pds);
+        const RecordReader v = readRecord(pds);
         const RecordIndex d = targetAt(v, PropertyDefinition, 2);
         if (usageOf.count(d) != 0)
             shapeFor.emplace(pds, d);
@@ -647,7 +647,7 @@ void Reader::placeUsages()
         return s != kNone && definition != kNone && m_out.shapes[s].definition == definition;
     };
     for (const RecordIndex cdsr : m_contextShapes) {
-        const ReadRecord v = readRecord(cdsr);
+        const RecordReader v = readRecord(cdsr);
         const RecordIndex rr = targetAt(v, ContextDependentShape, 0);
         const auto hit = shapeFor.find(targetAt(v, ContextDependentShape, 1));
         if (hit == shapeFor.end())
@@ -663,7 +663,7 @@ void Reader::placeUsages()
                                     : "its representation relation is " + withArticle(typeOf(rr))});
             continue;
         }
-        const ReadRecord relation = readRecord(rr);
+        const RecordReader relation = readRecord(rr);
         const RecordIndex rep1 = targetAt(relation, RepresentationRelationship, 2);
         const RecordIndex rep2 = targetAt(relation, RepresentationRelationship, 3);
         if (!is(rr, RelationshipWithTransformation)) {
@@ -681,7 +681,7 @@ void Reader::placeUsages()
             continue;
         }
         u.transformation = t;
-        const ReadRecord idt = readRecord(t);
+        const RecordReader idt = readRecord(t);
         RecordIndex item1 = targetAt(idt, ItemDefinedTransformation, 2);
         RecordIndex item2 = targetAt(idt, ItemDefinedTransformation, 3);
         // The first representation is the child's, the second the parent's; some files write
@@ -718,11 +718,11 @@ void Reader::placeUsages()
             for (const RecordIndex mi : m_out.shapes[s].mappedItems) {
                 if (taken.count(mi) != 0)
                     continue;
-                const ReadRecord v = readRecord(mi);
+                const RecordReader v = readRecord(mi);
                 const RecordIndex map = targetAt(v, MappedItem, 0);
                 if (!is(map, RepresentationMap))
                     continue;
-                const ReadRecord w = readRecord(map);
+                const RecordReader w = readRecord(map);
                 const RecordIndex mapped = targetAt(w, RepresentationMap, 1);
                 if (!belongs(mapped, u.child))
                     continue;

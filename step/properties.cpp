@@ -150,16 +150,16 @@ public:
 
 private:
     bool is(RecordIndex r, int e) const { return r != kUndefined && m_named.is(r, e); }
-    std::optional<std::uint32_t> at(const ReadRecord &v, int owner, std::size_t index) const
+    std::optional<std::uint32_t> at(const RecordReader &v, int owner, std::size_t index) const
     {
-        return m_named.attribute(v.view, v.record, owner, index);
+        return m_named.attribute(v, owner, index);
     }
-    std::string stringAt(const ReadRecord &v, int owner, std::size_t index) const
+    std::string stringAt(const RecordReader &v, int owner, std::size_t index) const
     {
         const auto n = at(v, owner, index);
         return n ? v.string(*n) : std::string();
     }
-    RecordIndex targetAt(const ReadRecord &v, int owner, std::size_t index) const
+    RecordIndex targetAt(const RecordReader &v, int owner, std::size_t index) const
     {
         const auto n = at(v, owner, index);
         return n ? v.target(*n) : kUndefined;
@@ -197,7 +197,7 @@ void Reader::resolve(RecordIndex of, std::size_t &definition, RecordIndex &usage
             usage = r;
             return;
         }
-        const ReadRecord v(m_records, r);
+        const RecordReader v(m_records, r);
         if (is(r, ShapeAspect)) {
             if (aspect == kUndefined)
                 aspect = r;
@@ -218,7 +218,7 @@ void Reader::unitOf(PropertyValue &v) const
     v.unitName = typeOf(u);
     if (is(u, DerivedUnit)) {
         // A product of powers of units: a pure power of a length has a factor to mm^n.
-        const ReadRecord d(m_records, u);
+        const RecordReader d(m_records, u);
         const auto list = at(d, DerivedUnit, 0);
         if (!list)
             return;
@@ -231,7 +231,7 @@ void Reader::unitOf(PropertyValue &v) const
                 lengths = false;
                 continue;
             }
-            const ReadRecord el(m_records, e);
+            const RecordReader el(m_records, e);
             const RecordIndex base = targetAt(el, DerivedUnitElement, 0);
             const auto exponentNode = at(el, DerivedUnitElement, 1);
             const double exponent
@@ -318,21 +318,21 @@ PropertyValue Reader::value(RecordIndex r, const PropertyRepresentation &in)
     out.type = typeOf(r);
     if (r == kUndefined)
         return out;
-    const ReadRecord v(m_records, r);
+    const RecordReader v(m_records, r);
     out.name = stringAt(v, Item, 0);
     const auto typed = [&](std::uint32_t node) {
         // LENGTH_MEASURE(25.4), or a bare number.
-        const Parameter &p = v.view[node];
+        const Parameter &p = v.view()[node];
         if (p.kind == ParamKind::Typed) {
-            out.measure = std::string(v.view.name(node));
-            const auto n = v.number(v.view.firstChild(node));
+            out.measure = std::string(v.view().name(node));
+            const auto n = v.number(v.view().firstChild(node));
             if (n) {
                 out.number = *n;
                 return true;
             }
-            const Parameter &inner = v.view[v.view.firstChild(node)];
+            const Parameter &inner = v.view()[v.view().firstChild(node)];
             if (inner.kind == ParamKind::String) {
-                out.text = v.string(v.view.firstChild(node));
+                out.text = v.string(v.view().firstChild(node));
                 out.kind = PropertyValue::Kind::Text;
                 return false;
             }
@@ -371,7 +371,7 @@ PropertyValue Reader::value(RecordIndex r, const PropertyRepresentation &in)
     } else if (is(r, CartesianPoint)) {
         if (const auto list = at(v, CartesianPoint, 0)) {
             out.kind = PropertyValue::Kind::Point;
-            for (const std::uint32_t c : v.view.children(*list))
+            for (const std::uint32_t c : v.view().children(*list))
                 out.coordinates.push_back(v.number(c).value_or(std::nan("")));
             out.unitName = in.lengthUnit;
             out.lengthPower = 1;
@@ -388,13 +388,13 @@ PropertyRepresentation Reader::representation(RecordIndex r)
     out.type = typeOf(r);
     if (r == kUndefined)
         return out;
-    const ReadRecord v(m_records, r);
+    const RecordReader v(m_records, r);
     // A complex instance lists name, items and context under REPRESENTATION; every simple
     // representation lists them first.
     std::vector<std::uint32_t> attributes;
-    for (const ParameterView::Entity &e : v.view.entities()) {
+    for (const ParameterView::Entity &e : v.view().entities()) {
         if (m_records.typeParts(m_records.type(r)).empty() || e.type == "REPRESENTATION") {
-            attributes = v.view.children(e.list);
+            attributes = v.view().children(e.list);
             break;
         }
     }
@@ -426,7 +426,7 @@ PropertyReport Reader::read()
     for (RecordIndex r = 0; r < n; ++r) {
         if (!is(r, PropertyRepresentationE))
             continue;
-        const ReadRecord v(m_records, r);
+        const RecordReader v(m_records, r);
         const RecordIndex property = targetAt(v, PropertyRepresentationE, 0);
         const RecordIndex representation = targetAt(v, PropertyRepresentationE, 1);
         if (property != kUndefined && representation != kUndefined)
@@ -437,7 +437,7 @@ PropertyReport Reader::read()
             Property p;
             p.record = r;
             p.type = typeOf(r);
-            const ReadRecord v(m_records, r);
+            const RecordReader v(m_records, r);
             p.name = stringAt(v, PropertyDefinition, 0);
             p.description = stringAt(v, PropertyDefinition, 1);
             p.kind = kindOf(p.name);
@@ -460,7 +460,7 @@ PropertyReport Reader::read()
         } else if (is(r, MaterialDesignation)) {
             Material m;
             m.record = r;
-            const ReadRecord v(m_records, r);
+            const RecordReader v(m_records, r);
             m.name = stringAt(v, MaterialDesignation, 0);
             if (const auto list = at(v, MaterialDesignation, 1))
                 m.of = v.targets(*list);
@@ -475,16 +475,16 @@ PropertyReport Reader::read()
         } else if (is(r, AppliedDocumentReference)) {
             DocumentReference d;
             d.record = r;
-            const ReadRecord v(m_records, r);
+            const RecordReader v(m_records, r);
             d.document = targetAt(v, DocumentReferenceE, 0);
             d.source = stringAt(v, DocumentReferenceE, 1);
             if (const auto list = at(v, AppliedDocumentReference, 0))
                 d.items = v.targets(*list);
             if (is(d.document, Document)) {
-                const ReadRecord doc(m_records, d.document);
+                const RecordReader doc(m_records, d.document);
                 const RecordIndex kind = targetAt(doc, Document, 3);
                 if (is(kind, DocumentType))
-                    d.documentType = stringAt(ReadRecord(m_records, kind), DocumentType, 0);
+                    d.documentType = stringAt(RecordReader(m_records, kind), DocumentType, 0);
                 d.id = stringAt(doc, Document, 0);
                 d.name = stringAt(doc, Document, 1);
                 d.description = stringAt(doc, Document, 2);
@@ -592,10 +592,10 @@ bool isFor(const Records &records, const ProductStructure &structure, std::size_
     }
     // The definition's own shape definition: a PRODUCT_DEFINITION_SHAPE naming it.
     if (records.typeName(records.type(r)) == "PRODUCT_DEFINITION_SHAPE") {
-        const ReadRecord v(records, r);
-        if (!v.view.entities().empty()) {
+        const RecordReader v(records, r);
+        if (!v.view().entities().empty()) {
             const std::vector<std::uint32_t> attributes
-                = v.view.children(v.view.entities()[0].list);
+                = v.view().children(v.view().entities()[0].list);
             return attributes.size() >= 3 && v.target(attributes[2]) == d.definition;
         }
     }

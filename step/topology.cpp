@@ -20,7 +20,6 @@
 #include <iterator>
 #include <span>
 #include <string>
-#include <type_traits>
 
 namespace kelvornis::step {
 
@@ -232,38 +231,7 @@ private:
     {
         std::vector<RecordIndex> refs;
         Collector diagnostics;
-        PlainRecord plain; // the record being read, when it is written plainly
-    };
-
-    // A record read by RecordView, seen as a PlainRecord is.
-    class TreeRecord
-    {
-    public:
-        TreeRecord(const Records &records, const EntityTypes &types, RecordIndex r)
-            : m_view(records, types, r)
-        {}
-        RecordIndex record() const { return m_view.record(); }
-        std::optional<std::uint32_t> attribute(Attribute a) const { return m_view.attribute(a); }
-        ParamKind kind(std::uint32_t node) const { return m_view.view()[node].kind; }
-        std::uint64_t begin(std::uint32_t node) const { return m_view.view()[node].begin; }
-        std::uint32_t firstChild(std::uint32_t node) const
-        {
-            return m_view.view().firstChild(node);
-        }
-        std::uint32_t end(std::uint32_t node) const { return m_view.view().end(node); }
-        RecordIndex target(std::uint32_t node) const { return m_view.target(node); }
-        std::optional<bool> boolean(std::uint32_t node) const { return m_view.boolean(node); }
-        std::string_view text(std::uint32_t node) const { return m_view.text(node); }
-        std::optional<std::size_t> parameterCount(Entity part) const
-        {
-            return m_view.parameterCount(part);
-        }
-        std::optional<std::uint32_t> valueList(Entity part) const { return m_view.valueList(part); }
-        // The offset after the node's last byte (a list: after its ')').
-        std::uint64_t listEnd(std::uint32_t node) const { return m_view.view()[node].end; }
-
-    private:
-        RecordView m_view;
+        RecordView reader; // the record being read
     };
 
     // Where a value stands, for a message: "the edge_element of", or for an item of a list
@@ -387,7 +355,7 @@ private:
         // A part for each half of kParallelRecords: two from kParallelRecords on, as many as
         // the threads allowed for more.
         const unsigned parts = partsFor(count, kParallelRecords / 2);
-        m_parts.assign(parts, Part{{}, Collector(m_max), {}});
+        m_parts.assign(parts, Part{{}, Collector(m_max), RecordView(m_types)});
         runParts(parts, [&](unsigned k, unsigned n) {
             readRange(count * k / n, count * (k + 1) / n, static_cast<std::uint8_t>(k));
         });
@@ -413,7 +381,7 @@ private:
     // ---- the values of a record ----
 
     // A value for a message: "$ (no value)", "the string 'T'", "the enumeration .U.".
-    template<typename View> static std::string valueOf(const View &v, std::uint32_t node)
+    static std::string valueOf(const RecordView &v, std::uint32_t node)
     {
         constexpr std::size_t kShown = 40;
         std::string text(v.text(node).substr(0, kShown));
@@ -445,8 +413,7 @@ private:
         return "the value " + text;
     }
 
-    template<typename View>
-    void wrongValue(Part &part, const View &v, std::uint32_t node, const Where &where,
+    void wrongValue(Part &part, const RecordView &v, std::uint32_t node, const Where &where,
                     std::string_view expected) const
     {
         part.diagnostics.add(
@@ -458,18 +425,7 @@ private:
     // complex instance as many as its entity declares); if not, the one fault for every
     // attribute past the end and for all that may be out of place: at the first value too
     // many, or at the ')' that ends the list too soon.
-    void checkCount(Part &part, const PlainRecord &v, RecordIndex r) const
-    {
-        const std::optional<Entity> e = m_types.simple(m_records.type(r));
-        if (!e)
-            return;
-        const std::span<const std::string_view> names = attributeNames(*e);
-        const std::size_t has = v.parameterCount();
-        if (has != names.size())
-            countFault(part, r, {}, has, names,
-                       has > names.size() ? v.begin(v.parameter(names.size())) : v.listClose());
-    }
-    void checkCount(Part &part, const TreeRecord &v, RecordIndex r) const
+    void checkCount(Part &part, const RecordView &v, RecordIndex r) const
     {
         const TypeId type = m_records.type(r);
         if (!m_types.isComplex(type)) {
@@ -484,7 +440,7 @@ private:
                 countList(part, v, r, *e, *e, ownAttributeNames(*e));
         }
     }
-    void countList(Part &part, const TreeRecord &v, RecordIndex r, Entity e,
+    void countList(Part &part, const RecordView &v, RecordIndex r, Entity e,
                    std::optional<Entity> of, std::span<const std::string_view> names) const
     {
         const std::optional<std::uint32_t> list = v.valueList(e);
@@ -522,23 +478,20 @@ private:
 
     // The node of attribute a. A complex instance without the part of its entity is reported
     // here; a simple record too short for it, by checkCount.
-    template<typename View>
-    std::optional<std::uint32_t> attribute(Part &part, const View &v, Attribute a) const
+    std::optional<std::uint32_t> attribute(Part &part, const RecordView &v, Attribute a) const
     {
         const std::optional<std::uint32_t> node = v.attribute(a);
-        if constexpr (std::is_same_v<View, TreeRecord>) {
-            // A part too short is checkCount's.
-            const RecordIndex r = v.record();
-            if (!node && m_types.isComplex(m_records.type(r)) && !v.parameterCount(a.owner))
-                part.diagnostics.add(diagnostic(Fault::AttributeMissing, m_records.begin(r), r,
-                                                kUndefined,
-                                                {num(r), attributeName(a), entityName(a.owner)}));
-        }
+        // A part too short is checkCount's.
+        const RecordIndex r = v.record();
+        if (!node && v.complex() && !v.parameterCount(a.owner))
+            part.diagnostics.add(diagnostic(Fault::AttributeMissing, m_records.begin(r), r,
+                                            kUndefined,
+                                            {num(r), attributeName(a), entityName(a.owner)}));
         return node;
     }
 
     // An orientation (BOOLEAN): .T. or .F., anything else reported.
-    template<typename View> Sense sense(Part &part, const View &v, Attribute a) const
+    Sense sense(Part &part, const RecordView &v, Attribute a) const
     {
         const std::optional<std::uint32_t> node = attribute(part, v, a);
         if (!node)
@@ -552,16 +505,14 @@ private:
     // The record that attribute a of v references when it may stand there, else kUndefined;
     // a value that is no reference, or a reference to a record that may not stand there, is
     // reported. Undefined numbers are the reader's to report.
-    template<typename View>
-    RecordIndex fitting(Part &part, const View &v, Attribute a,
+    RecordIndex fitting(Part &part, const RecordView &v, Attribute a,
                         bool (Walker::*fit)(RecordIndex) const, std::string_view expected) const
     {
         const std::optional<std::uint32_t> node = attribute(part, v, a);
         return node ? fittingNode(part, v, *node, Where{a}, fit, expected) : kUndefined;
     }
 
-    template<typename View>
-    RecordIndex fittingNode(Part &part, const View &v, std::uint32_t node, const Where &where,
+    RecordIndex fittingNode(Part &part, const RecordView &v, std::uint32_t node, const Where &where,
                             bool (Walker::*fit)(RecordIndex) const, std::string_view expected) const
     {
         if (v.kind(node) != ParamKind::Reference) {
@@ -582,8 +533,7 @@ private:
     // A list of one or more references that must fit, into the part's refs: item is where
     // each stands ("a bound of"), expected what each must be, listExpected what the list must
     // be.
-    template<typename View>
-    List fittingList(Part &part, std::uint8_t index, const View &v, Attribute a,
+    List fittingList(Part &part, std::uint8_t index, const RecordView &v, Attribute a,
                      bool (Walker::*fit)(RecordIndex) const, std::string_view item,
                      std::string_view expected, std::string_view listExpected) const
     {
@@ -629,13 +579,11 @@ private:
     void read(RecordIndex r, std::uint8_t index)
     {
         Part &part = m_parts[index];
-        if (part.plain.read(m_records, m_types, r))
-            read(part.plain, r, part, index);
-        else
-            read(TreeRecord(m_records, m_types, r), r, part, index);
+        part.reader.read(m_records, r);
+        read(part.reader, r, part, index);
     }
 
-    template<typename View> void read(const View &v, RecordIndex r, Part &part, std::uint8_t index)
+    void read(const RecordView &v, RecordIndex r, Part &part, std::uint8_t index)
     {
         const std::uint32_t slot = m_slot[r];
         constexpr std::string_view vertex = "a vertex (VERTEX_POINT)";
