@@ -8,7 +8,6 @@ NamedEntities::NamedEntities(const Records &records, std::span<const NamedEntity
     : m_records(records)
     , m_table(table)
     , m_sets(records.typeCount(), 0)
-    , m_simple(records.typeCount(), -1)
 {
     for (const TypeId type : records.typeIds()) {
         if (!records.typeParts(type).empty())
@@ -17,7 +16,6 @@ NamedEntities::NamedEntities(const Records &records, std::span<const NamedEntity
         for (std::size_t e = 0; e < table.size() && e < 64; ++e) {
             if (!equalNoCase(table[e].name, name))
                 continue;
-            m_simple[type.value()] = static_cast<std::int16_t>(e);
             for (int s = static_cast<int>(e); s >= 0;
                  s = table[static_cast<std::size_t>(s)].supertype)
                 m_sets[type.value()] |= std::uint64_t{1} << static_cast<unsigned>(s);

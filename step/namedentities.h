@@ -50,7 +50,6 @@ private:
     const Records &m_records;
     std::span<const NamedEntity> m_table;
     std::vector<std::uint64_t> m_sets;  // by type: the entities it is
-    std::vector<std::int16_t> m_simple; // by simple type: its entity; -1 for none
 };
 
 // "#12".

@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // From this many records to read on, threads share reading them (see readAll).
-constexpr std::size_t kParallelRecords = 50000;
+constexpr std::size_t kParallelReads = 50000;
 constexpr std::size_t kReleaseRecords = 16384; // records read between two releases of pages
 using E = Entity;
 
@@ -352,9 +352,9 @@ private:
     void readAll()
     {
         const std::size_t count = m_work.size();
-        // A part for each half of kParallelRecords: two from kParallelRecords on, as many as
-        // the threads allowed for more.
-        const unsigned parts = partsFor(count, kParallelRecords / 2);
+        // A part for each half of kParallelReads: two from kParallelReads on, as many as the
+        // threads allowed for more.
+        const unsigned parts = partsFor(count, kParallelReads / 2);
         m_parts.assign(parts, Part{{}, Collector(m_max), RecordView(m_types)});
         runParts(parts, [&](unsigned k, unsigned n) {
             readRange(count * k / n, count * (k + 1) / n, static_cast<std::uint8_t>(k));
