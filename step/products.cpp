@@ -225,9 +225,8 @@ private:
     std::vector<std::uint8_t> m_shapeTypes;
     ProductStructure m_out;
     std::unordered_map<RecordIndex, std::size_t> m_shapeIndex;
-    // What the walk found, by record: the definition a PRODUCT_DEFINITION_SHAPE stands for (a
-    // product definition or a use), the shape definition representations, the placements.
-    std::vector<RecordIndex> m_definitionShapes;
+    // What the walk found, by record (the property definitions go to the structure): the shape
+    // definition representations, the placements.
     std::vector<RecordIndex> m_shapeDefinitions;
     std::vector<RecordIndex> m_contextShapes;
     std::vector<RecordIndex> m_plainRelations;
@@ -563,26 +562,21 @@ std::optional<Matrix4> Reader::frame(RecordIndex p, double millimetres, std::str
 // transformation and what their mapped items map, but no shape another definition names itself.
 void Reader::collectShapes()
 {
-    std::unordered_map<RecordIndex, RecordIndex> shapeOwner; // PRODUCT_DEFINITION_SHAPE -> what
-    for (const RecordIndex pds : m_definitionShapes) {
-        const RecordReader v = readRecord(pds);
-        shapeOwner.emplace(pds, targetAt(v, PropertyDefinition, 2));
-    }
     std::vector<std::size_t> owner(m_out.shapes.size(), kNone);
     std::vector<std::uint8_t> claimed(m_out.shapes.size(), 0);
     for (const RecordIndex sdr : m_shapeDefinitions) {
         const RecordReader v = readRecord(sdr);
         const RecordIndex pds = targetAt(v, PropertyRepresentation, 0);
         const RecordIndex rep = targetAt(v, PropertyRepresentation, 1);
-        const auto hit = shapeOwner.find(pds);
+        const std::optional<RecordIndex> of = m_out.propertyOf(pds);
         const std::size_t s = shapeIndex(rep);
-        if (hit == shapeOwner.end() || s == kNone)
+        if (!of || s == kNone)
             continue;
         // The shape of a property of something else (a shape aspect's, a use's) is no product's
         // own, but it belongs to something.
-        if (hit->second != kUndefined)
+        if (*of != kUndefined)
             claimed[s] = 1;
-        const std::size_t d = m_out.definitionOf(hit->second);
+        const std::size_t d = m_out.definitionOf(*of);
         if (d == kNone || s == kNone || owner[s] != kNone)
             continue;
         owner[s] = d;
@@ -636,11 +630,9 @@ void Reader::placeUsages()
     for (std::size_t i = 0; i < m_out.usages.size(); ++i)
         usageOf.emplace(m_out.usages[i].record, i);
     std::unordered_map<RecordIndex, RecordIndex> shapeFor; // PRODUCT_DEFINITION_SHAPE -> use
-    for (const RecordIndex pds : m_definitionShapes) {
-        const RecordReader v = readRecord(pds);
-        const RecordIndex d = targetAt(v, PropertyDefinition, 2);
-        if (usageOf.count(d) != 0)
-            shapeFor.emplace(pds, d);
+    for (const ProductStructure::PropertyDefinitionOf &p : m_out.propertyDefinitions) {
+        if (usageOf.count(p.of) != 0)
+            shapeFor.emplace(p.record, p.of);
     }
     const auto belongs = [&](RecordIndex rep, std::size_t definition) {
         const std::size_t s = shapeIndex(rep);
@@ -823,7 +815,7 @@ ProductStructure Reader::read()
         if (m_named.isType(t, DefinitionRelationship))
             readUsage(r);
         else if (m_named.isType(t, PropertyDefinition))
-            m_definitionShapes.push_back(r);
+            m_out.propertyDefinitions.push_back({r, kUndefined});
         else if (m_named.isType(t, PropertyRepresentation))
             m_shapeDefinitions.push_back(r);
         else if (m_named.isType(t, ContextDependentShape))
@@ -832,6 +824,10 @@ ProductStructure Reader::read()
                  && !m_named.isType(t, RelationshipWithTransformation))
             m_plainRelations.push_back(r);
     }
+    // What each property definition is of, read once: the shapes, the placements and the
+    // properties ask.
+    for (ProductStructure::PropertyDefinitionOf &p : m_out.propertyDefinitions)
+        p.of = targetAt(readRecord(p.record), PropertyDefinition, 2);
     releasePages();
     collectShapes();
     releasePages();
@@ -869,6 +865,16 @@ std::size_t ProductStructure::definitionOf(RecordIndex r) const
     return at != definitions.end() && at->definition == r
                ? static_cast<std::size_t>(at - definitions.begin())
                : kNone;
+}
+
+std::optional<RecordIndex> ProductStructure::propertyOf(RecordIndex r) const
+{
+    const auto at = std::lower_bound(
+        propertyDefinitions.begin(), propertyDefinitions.end(), r,
+        [](const PropertyDefinitionOf &p, RecordIndex x) { return p.record < x; });
+    if (at == propertyDefinitions.end() || at->record != r)
+        return std::nullopt;
+    return at->of;
 }
 
 ProductStructure readProductStructure(const Records &records, bool releaseBehind)

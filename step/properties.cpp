@@ -197,13 +197,12 @@ void Reader::resolve(RecordIndex of, std::size_t &definition, RecordIndex &usage
             usage = r;
             return;
         }
-        const RecordReader v(m_records, r);
         if (is(r, ShapeAspect)) {
             if (aspect == kUndefined)
                 aspect = r;
-            r = targetAt(v, ShapeAspect, 2);
+            r = targetAt(RecordReader(m_records, r), ShapeAspect, 2);
         } else if (is(r, PropertyDefinition)) {
-            r = targetAt(v, PropertyDefinition, 2);
+            r = m_structure.propertyOf(r).value_or(kUndefined);
         } else {
             return;
         }
@@ -591,15 +590,8 @@ bool isFor(const Records &records, const ProductStructure &structure, std::size_
             return true;
     }
     // The definition's own shape definition: a PRODUCT_DEFINITION_SHAPE naming it.
-    if (records.typeName(records.type(r)) == "PRODUCT_DEFINITION_SHAPE") {
-        const RecordReader v(records, r);
-        if (!v.view().entities().empty()) {
-            const std::vector<std::uint32_t> attributes
-                = v.view().children(v.view().entities()[0].list);
-            return attributes.size() >= 3 && v.target(attributes[2]) == d.definition;
-        }
-    }
-    return false;
+    return records.typeName(records.type(r)) == "PRODUCT_DEFINITION_SHAPE"
+           && structure.propertyOf(r) == d.definition;
 }
 
 } // namespace kelvornis::step
