@@ -45,6 +45,24 @@ std::optional<std::uint32_t> NamedEntities::attribute(const RecordReader &v, int
     return v.value(position);
 }
 
+std::string NamedEntities::stringAt(const RecordReader &v, int owner, std::size_t index) const
+{
+    const std::optional<std::uint32_t> n = attribute(v, owner, index);
+    return n ? v.string(*n) : std::string();
+}
+
+RecordIndex NamedEntities::targetAt(const RecordReader &v, int owner, std::size_t index) const
+{
+    return v.target(attribute(v, owner, index));
+}
+
+std::vector<RecordIndex> NamedEntities::targetsAt(const RecordReader &v, int owner,
+                                                  std::size_t index) const
+{
+    const std::optional<std::uint32_t> n = attribute(v, owner, index);
+    return n ? v.targets(*n) : std::vector<RecordIndex>();
+}
+
 std::string hashNumber(const Records &records, RecordIndex r)
 {
     return "#" + std::to_string(records.number(r).value());

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,12 @@ public:
     // has read; nullopt when the record has no such attribute. O(parts + attributes).
     std::optional<std::uint32_t> attribute(const RecordReader &v, int owner,
                                            std::size_t index) const;
+    // That attribute's decoded string (empty for none or another value), the record it
+    // references (kUndefined for none), and the records a list of references there names (see
+    // RecordReader::targets).
+    std::string stringAt(const RecordReader &v, int owner, std::size_t index) const;
+    RecordIndex targetAt(const RecordReader &v, int owner, std::size_t index) const;
+    std::vector<RecordIndex> targetsAt(const RecordReader &v, int owner, std::size_t index) const;
 
 private:
     const Records &m_records;

@@ -160,20 +160,6 @@ private:
     {
         return r != kUndefined && m_shapeTypes[m_records.type(r).value()] != 0;
     }
-    std::optional<std::uint32_t> at(const RecordReader &v, int owner, std::size_t index) const
-    {
-        return m_named.attribute(v, owner, index);
-    }
-    std::string stringAt(const RecordReader &v, int owner, std::size_t index) const
-    {
-        const auto n = at(v, owner, index);
-        return n ? v.string(*n) : std::string();
-    }
-    RecordIndex targetAt(const RecordReader &v, int owner, std::size_t index) const
-    {
-        const auto n = at(v, owner, index);
-        return n ? v.target(*n) : kUndefined;
-    }
     std::string typeOf(RecordIndex r) const
     {
         return r == kUndefined ? std::string() : std::string(m_records.typeName(m_records.type(r)));
@@ -237,8 +223,8 @@ void Reader::readDefinition(RecordIndex r)
     ProductDefinition d;
     d.definition = r;
     const RecordReader v = readRecord(r);
-    d.definitionId = stringAt(v, Definition, 0);
-    const auto formationNode = at(v, Definition, 2);
+    d.definitionId = m_named.stringAt(v, Definition, 0);
+    const auto formationNode = m_named.attribute(v, Definition, 2);
     d.formation = formationNode ? v.target(*formationNode) : kUndefined;
     if (!is(d.formation, Formation)) {
         const bool named = formationNode && v.view()[*formationNode].kind == ParamKind::Reference;
@@ -248,8 +234,8 @@ void Reader::readDefinition(RecordIndex r)
         d.formation = kUndefined;
     } else {
         const RecordReader f = readRecord(d.formation);
-        d.version = stringAt(f, Formation, 0);
-        const auto productNode = at(f, Formation, 2);
+        d.version = m_named.stringAt(f, Formation, 0);
+        const auto productNode = m_named.attribute(f, Formation, 2);
         d.product = productNode ? f.target(*productNode) : kUndefined;
         if (!is(d.product, Product)) {
             const bool named = productNode && f.view()[*productNode].kind == ParamKind::Reference;
@@ -259,9 +245,9 @@ void Reader::readDefinition(RecordIndex r)
             d.product = kUndefined;
         } else {
             const RecordReader p = readRecord(d.product);
-            d.id = stringAt(p, Product, 0);
-            d.name = stringAt(p, Product, 1);
-            d.description = stringAt(p, Product, 2);
+            d.id = m_named.stringAt(p, Product, 0);
+            d.name = m_named.stringAt(p, Product, 1);
+            d.description = m_named.stringAt(p, Product, 2);
         }
     }
     m_out.definitions.push_back(std::move(d));
@@ -342,7 +328,7 @@ void Reader::readUsage(RecordIndex r)
     std::size_t ends[2] = {kNone, kNone};
     const char *roles[2] = {"relating", "related"};
     for (int k = 0; k < 2; ++k) {
-        const auto node = at(v, DefinitionRelationship, k == 0 ? relatingIndex : relatedIndex);
+        const auto node = m_named.attribute(v, DefinitionRelationship, k == 0 ? relatingIndex : relatedIndex);
         const RecordIndex t = node ? v.target(*node) : kUndefined;
         ends[k] = m_out.definitionOf(t);
         if (ends[k] == kNone && use) {
@@ -356,8 +342,8 @@ void Reader::readUsage(RecordIndex r)
         Relation rel;
         rel.record = r;
         rel.type = typeOf(r);
-        rel.id = stringAt(v, DefinitionRelationship, 0);
-        rel.name = stringAt(v, DefinitionRelationship, 1);
+        rel.id = m_named.stringAt(v, DefinitionRelationship, 0);
+        rel.name = m_named.stringAt(v, DefinitionRelationship, 1);
         rel.relating = ends[0];
         rel.related = ends[1];
         m_out.relations.push_back(std::move(rel));
@@ -366,15 +352,15 @@ void Reader::readUsage(RecordIndex r)
     Usage u;
     u.record = r;
     u.type = typeOf(r);
-    u.id = stringAt(v, DefinitionRelationship, 0);
-    u.name = stringAt(v, DefinitionRelationship, 1);
-    u.description = stringAt(v, DefinitionRelationship, 2);
-    u.referenceDesignator = stringAt(v, ComponentUsage, 0);
+    u.id = m_named.stringAt(v, DefinitionRelationship, 0);
+    u.name = m_named.stringAt(v, DefinitionRelationship, 1);
+    u.description = m_named.stringAt(v, DefinitionRelationship, 2);
+    u.referenceDesignator = m_named.stringAt(v, ComponentUsage, 0);
     u.parent = ends[0];
     u.child = ends[1];
     if (is(r, QuantifiedUsage)) {
         // The quantity is a MEASURE_WITH_UNIT: its value component counts the child.
-        const RecordIndex q = targetAt(v, QuantifiedUsage, 0);
+        const RecordIndex q = m_named.targetAt(v, QuantifiedUsage, 0);
         if (q != kUndefined && m_types.is(m_records, q, Entity::MeasureWithUnit)) {
             const RecordView m(m_records, m_types, q);
             if (const auto value = m.attribute(attr::ValueComponent)) {
@@ -477,7 +463,7 @@ std::optional<Matrix4> Reader::frame(RecordIndex p, double millimetres, std::str
         // CARTESIAN_TRANSFORMATION_OPERATOR_3D(name, name, description, axis1, axis2,
         // local_origin, scale, axis3): its axes by base_axis, scaled.
         const RecordReader v = readRecord(p);
-        const auto node = [&](std::size_t i) { return at(v, TransformationOperator3d, i); };
+        const auto node = [&](std::size_t i) { return m_named.attribute(v, TransformationOperator3d, i); };
         const auto target = [&](std::size_t i) {
             const auto n = node(i);
             return n ? v.target(*n) : kUndefined;
@@ -566,8 +552,8 @@ void Reader::collectShapes()
     std::vector<std::uint8_t> claimed(m_out.shapes.size(), 0);
     for (const RecordIndex sdr : m_shapeDefinitions) {
         const RecordReader v = readRecord(sdr);
-        const RecordIndex pds = targetAt(v, PropertyRepresentation, 0);
-        const RecordIndex rep = targetAt(v, PropertyRepresentation, 1);
+        const RecordIndex pds = m_named.targetAt(v, PropertyRepresentation, 0);
+        const RecordIndex rep = m_named.targetAt(v, PropertyRepresentation, 1);
         const std::optional<RecordIndex> of = m_out.propertyOf(pds);
         const std::size_t s = shapeIndex(rep);
         if (!of || s == kNone)
@@ -586,8 +572,8 @@ void Reader::collectShapes()
     std::vector<std::vector<std::size_t>> next(m_out.shapes.size());
     for (const RecordIndex rr : m_plainRelations) {
         const RecordReader v = readRecord(rr);
-        const std::size_t a = shapeIndex(targetAt(v, RepresentationRelationship, 2));
-        const std::size_t b = shapeIndex(targetAt(v, RepresentationRelationship, 3));
+        const std::size_t a = shapeIndex(m_named.targetAt(v, RepresentationRelationship, 2));
+        const std::size_t b = shapeIndex(m_named.targetAt(v, RepresentationRelationship, 3));
         if (a != kNone && b != kNone) {
             next[a].push_back(b);
             next[b].push_back(a);
@@ -596,11 +582,11 @@ void Reader::collectShapes()
     for (std::size_t s = 0; s < m_out.shapes.size(); ++s) {
         for (const RecordIndex mi : m_out.shapes[s].mappedItems) {
             const RecordReader v = readRecord(mi);
-            const RecordIndex map = targetAt(v, MappedItem, 0);
+            const RecordIndex map = m_named.targetAt(v, MappedItem, 0);
             if (!is(map, RepresentationMap))
                 continue;
             const RecordReader w = readRecord(map);
-            const std::size_t b = shapeIndex(targetAt(w, RepresentationMap, 1));
+            const std::size_t b = shapeIndex(m_named.targetAt(w, RepresentationMap, 1));
             if (b != kNone)
                 next[s].push_back(b);
         }
@@ -640,8 +626,8 @@ void Reader::placeUsages()
     };
     for (const RecordIndex cdsr : m_contextShapes) {
         const RecordReader v = readRecord(cdsr);
-        const RecordIndex rr = targetAt(v, ContextDependentShape, 0);
-        const auto hit = shapeFor.find(targetAt(v, ContextDependentShape, 1));
+        const RecordIndex rr = m_named.targetAt(v, ContextDependentShape, 0);
+        const auto hit = shapeFor.find(m_named.targetAt(v, ContextDependentShape, 1));
         if (hit == shapeFor.end())
             continue;
         Usage &u = m_out.usages[usageOf.at(hit->second)];
@@ -656,13 +642,13 @@ void Reader::placeUsages()
             continue;
         }
         const RecordReader relation = readRecord(rr);
-        const RecordIndex rep1 = targetAt(relation, RepresentationRelationship, 2);
-        const RecordIndex rep2 = targetAt(relation, RepresentationRelationship, 3);
+        const RecordIndex rep1 = m_named.targetAt(relation, RepresentationRelationship, 2);
+        const RecordIndex rep2 = m_named.targetAt(relation, RepresentationRelationship, 3);
         if (!is(rr, RelationshipWithTransformation)) {
             u.placed = true; // related without a transformation: the same coordinates
             continue;
         }
-        const RecordIndex t = targetAt(relation, RelationshipWithTransformation, 0);
+        const RecordIndex t = m_named.targetAt(relation, RelationshipWithTransformation, 0);
         if (!is(t, ItemDefinedTransformation)) {
             fault(StructureFault::PlacementUnreadable, u.record,
                   {hashNumber(m_records, cdsr),
@@ -674,8 +660,8 @@ void Reader::placeUsages()
         }
         u.transformation = t;
         const RecordReader idt = readRecord(t);
-        RecordIndex item1 = targetAt(idt, ItemDefinedTransformation, 2);
-        RecordIndex item2 = targetAt(idt, ItemDefinedTransformation, 3);
+        RecordIndex item1 = m_named.targetAt(idt, ItemDefinedTransformation, 2);
+        RecordIndex item2 = m_named.targetAt(idt, ItemDefinedTransformation, 3);
         // The first representation is the child's, the second the parent's; some files write
         // them the other way round, and then the items swap their roles too.
         RecordIndex childRep = rep1;
@@ -711,20 +697,20 @@ void Reader::placeUsages()
                 if (taken.count(mi) != 0)
                     continue;
                 const RecordReader v = readRecord(mi);
-                const RecordIndex map = targetAt(v, MappedItem, 0);
+                const RecordIndex map = m_named.targetAt(v, MappedItem, 0);
                 if (!is(map, RepresentationMap))
                     continue;
                 const RecordReader w = readRecord(map);
-                const RecordIndex mapped = targetAt(w, RepresentationMap, 1);
+                const RecordIndex mapped = m_named.targetAt(w, RepresentationMap, 1);
                 if (!belongs(mapped, u.child))
                     continue;
                 taken.insert(mi);
                 u.placementRecord = mi;
                 std::string problem;
                 const auto from
-                    = frame(targetAt(w, RepresentationMap, 0), millimetresOf(mapped), problem);
+                    = frame(m_named.targetAt(w, RepresentationMap, 0), millimetresOf(mapped), problem);
                 const auto to
-                    = from ? frame(targetAt(v, MappedItem, 1), m_out.shapes[s].millimetres, problem)
+                    = from ? frame(m_named.targetAt(v, MappedItem, 1), m_out.shapes[s].millimetres, problem)
                            : std::nullopt;
                 if (!from || !to) {
                     fault(StructureFault::PlacementUnreadable, u.record,
@@ -827,7 +813,7 @@ ProductStructure Reader::read()
     // What each property definition is of, read once: the shapes, the placements and the
     // properties ask.
     for (ProductStructure::PropertyDefinitionOf &p : m_out.propertyDefinitions)
-        p.of = targetAt(readRecord(p.record), PropertyDefinition, 2);
+        p.of = m_named.targetAt(readRecord(p.record), PropertyDefinition, 2);
     releasePages();
     collectShapes();
     releasePages();

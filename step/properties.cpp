@@ -150,20 +150,6 @@ public:
 
 private:
     bool is(RecordIndex r, int e) const { return r != kUndefined && m_named.is(r, e); }
-    std::optional<std::uint32_t> at(const RecordReader &v, int owner, std::size_t index) const
-    {
-        return m_named.attribute(v, owner, index);
-    }
-    std::string stringAt(const RecordReader &v, int owner, std::size_t index) const
-    {
-        const auto n = at(v, owner, index);
-        return n ? v.string(*n) : std::string();
-    }
-    RecordIndex targetAt(const RecordReader &v, int owner, std::size_t index) const
-    {
-        const auto n = at(v, owner, index);
-        return n ? v.target(*n) : kUndefined;
-    }
     std::string typeOf(RecordIndex r) const
     {
         return r == kUndefined ? std::string() : std::string(m_records.typeName(m_records.type(r)));
@@ -200,7 +186,7 @@ void Reader::resolve(RecordIndex of, std::size_t &definition, RecordIndex &usage
         if (is(r, ShapeAspect)) {
             if (aspect == kUndefined)
                 aspect = r;
-            r = targetAt(RecordReader(m_records, r), ShapeAspect, 2);
+            r = m_named.targetAt(RecordReader(m_records, r), ShapeAspect, 2);
         } else if (is(r, PropertyDefinition)) {
             r = m_structure.propertyOf(r).value_or(kUndefined);
         } else {
@@ -218,7 +204,7 @@ void Reader::unitOf(PropertyValue &v) const
     if (is(u, DerivedUnit)) {
         // A product of powers of units: a pure power of a length has a factor to mm^n.
         const RecordReader d(m_records, u);
-        const auto list = at(d, DerivedUnit, 0);
+        const auto list = m_named.attribute(d, DerivedUnit, 0);
         if (!list)
             return;
         double factor = 1;
@@ -231,8 +217,8 @@ void Reader::unitOf(PropertyValue &v) const
                 continue;
             }
             const RecordReader el(m_records, e);
-            const RecordIndex base = targetAt(el, DerivedUnitElement, 0);
-            const auto exponentNode = at(el, DerivedUnitElement, 1);
+            const RecordIndex base = m_named.targetAt(el, DerivedUnitElement, 0);
+            const auto exponentNode = m_named.attribute(el, DerivedUnitElement, 1);
             const double exponent
                 = exponentNode ? el.number(*exponentNode).value_or(std::nan("")) : std::nan("");
             const Unit length = base == kUndefined ? Unit() : m_units.unit(base, true);
@@ -318,7 +304,7 @@ PropertyValue Reader::value(RecordIndex r, const PropertyRepresentation &in)
     if (r == kUndefined)
         return out;
     const RecordReader v(m_records, r);
-    out.name = stringAt(v, Item, 0);
+    out.name = m_named.stringAt(v, Item, 0);
     const auto typed = [&](std::uint32_t node) {
         // LENGTH_MEASURE(25.4), or a bare number.
         const Parameter &p = v.view()[node];
@@ -345,10 +331,10 @@ PropertyValue Reader::value(RecordIndex r, const PropertyRepresentation &in)
     };
     std::optional<std::uint32_t> valueNode;
     std::optional<std::uint32_t> unitNode;
-    if (is(r, MeasureItem) && (valueNode = at(v, MeasureItem, 0))) {
-        unitNode = at(v, MeasureItem, 1);
-    } else if (is(r, MeasureWithUnit) && (valueNode = at(v, MeasureWithUnit, 0))) {
-        unitNode = at(v, MeasureWithUnit, 1);
+    if (is(r, MeasureItem) && (valueNode = m_named.attribute(v, MeasureItem, 0))) {
+        unitNode = m_named.attribute(v, MeasureItem, 1);
+    } else if (is(r, MeasureWithUnit) && (valueNode = m_named.attribute(v, MeasureWithUnit, 0))) {
+        unitNode = m_named.attribute(v, MeasureWithUnit, 1);
     }
     if (valueNode) {
         if (typed(*valueNode))
@@ -358,17 +344,17 @@ PropertyValue Reader::value(RecordIndex r, const PropertyRepresentation &in)
         out.lengthPower = lengthPowerOf(out.measure);
         unitOf(out);
     } else if (is(r, ValueItem)) {
-        if (const auto n = at(v, ValueItem, 0); n && typed(*n))
+        if (const auto n = m_named.attribute(v, ValueItem, 0); n && typed(*n))
             out.kind = PropertyValue::Kind::Measure;
     } else if (is(r, DescriptiveItem)) {
         out.kind = PropertyValue::Kind::Text;
-        out.text = stringAt(v, DescriptiveItem, 0);
+        out.text = m_named.stringAt(v, DescriptiveItem, 0);
     } else if (is(r, IntegerItem) || is(r, RealItem)) {
-        const auto n = at(v, is(r, IntegerItem) ? IntegerItem : RealItem, 0);
+        const auto n = m_named.attribute(v, is(r, IntegerItem) ? IntegerItem : RealItem, 0);
         if (n && typed(*n))
             out.kind = PropertyValue::Kind::Number;
     } else if (is(r, CartesianPoint)) {
-        if (const auto list = at(v, CartesianPoint, 0)) {
+        if (const auto list = m_named.attribute(v, CartesianPoint, 0)) {
             out.kind = PropertyValue::Kind::Point;
             for (const std::uint32_t c : v.view().children(*list))
                 out.coordinates.push_back(v.number(c).value_or(std::nan("")));
@@ -426,8 +412,8 @@ PropertyReport Reader::read()
         if (!is(r, PropertyRepresentationE))
             continue;
         const RecordReader v(m_records, r);
-        const RecordIndex property = targetAt(v, PropertyRepresentationE, 0);
-        const RecordIndex representation = targetAt(v, PropertyRepresentationE, 1);
+        const RecordIndex property = m_named.targetAt(v, PropertyRepresentationE, 0);
+        const RecordIndex representation = m_named.targetAt(v, PropertyRepresentationE, 1);
         if (property != kUndefined && representation != kUndefined)
             used[property].push_back(representation);
     }
@@ -437,10 +423,10 @@ PropertyReport Reader::read()
             p.record = r;
             p.type = typeOf(r);
             const RecordReader v(m_records, r);
-            p.name = stringAt(v, PropertyDefinition, 0);
-            p.description = stringAt(v, PropertyDefinition, 1);
+            p.name = m_named.stringAt(v, PropertyDefinition, 0);
+            p.description = m_named.stringAt(v, PropertyDefinition, 1);
             p.kind = kindOf(p.name);
-            p.of = targetAt(v, PropertyDefinition, 2);
+            p.of = m_named.targetAt(v, PropertyDefinition, 2);
             resolve(p.of, p.definition, p.usage, p.aspect);
             if (const auto hit = used.find(r); hit != used.end()) {
                 for (const RecordIndex rep : hit->second)
@@ -460,8 +446,8 @@ PropertyReport Reader::read()
             Material m;
             m.record = r;
             const RecordReader v(m_records, r);
-            m.name = stringAt(v, MaterialDesignation, 0);
-            if (const auto list = at(v, MaterialDesignation, 1))
+            m.name = m_named.stringAt(v, MaterialDesignation, 0);
+            if (const auto list = m_named.attribute(v, MaterialDesignation, 1))
                 m.of = v.targets(*list);
             for (const RecordIndex of : m.of) {
                 std::size_t d = kNone;
@@ -475,18 +461,18 @@ PropertyReport Reader::read()
             DocumentReference d;
             d.record = r;
             const RecordReader v(m_records, r);
-            d.document = targetAt(v, DocumentReferenceE, 0);
-            d.source = stringAt(v, DocumentReferenceE, 1);
-            if (const auto list = at(v, AppliedDocumentReference, 0))
+            d.document = m_named.targetAt(v, DocumentReferenceE, 0);
+            d.source = m_named.stringAt(v, DocumentReferenceE, 1);
+            if (const auto list = m_named.attribute(v, AppliedDocumentReference, 0))
                 d.items = v.targets(*list);
             if (is(d.document, Document)) {
                 const RecordReader doc(m_records, d.document);
-                const RecordIndex kind = targetAt(doc, Document, 3);
+                const RecordIndex kind = m_named.targetAt(doc, Document, 3);
                 if (is(kind, DocumentType))
-                    d.documentType = stringAt(RecordReader(m_records, kind), DocumentType, 0);
-                d.id = stringAt(doc, Document, 0);
-                d.name = stringAt(doc, Document, 1);
-                d.description = stringAt(doc, Document, 2);
+                    d.documentType = m_named.stringAt(RecordReader(m_records, kind), DocumentType, 0);
+                d.id = m_named.stringAt(doc, Document, 0);
+                d.name = m_named.stringAt(doc, Document, 1);
+                d.description = m_named.stringAt(doc, Document, 2);
             }
             for (const RecordIndex of : d.items) {
                 std::size_t def = kNone;
