@@ -25,7 +25,8 @@ void RecordReader::read(const Records &records, RecordIndex r)
 {
     m_records = &records;
     m_record = r;
-    m_complex = !records.typeParts(records.type(r)).empty();
+    m_type = records.type(r);
+    m_complex = !records.typeParts(m_type).empty();
     m_view.read(records.text().text(), records.begin(r), records.end(r));
     // The view's Reference nodes are the record's references, in order; those the reader's
     // table does not have (a record it read otherwise) resolve to nothing.
@@ -40,20 +41,12 @@ void RecordReader::read(const Records &records, RecordIndex r)
             m_targets[n] = references[ordinal];
         ++ordinal;
     }
-}
-
-std::optional<std::uint32_t> RecordReader::value(std::size_t position) const
-{
-    const auto entities = m_view.entities();
-    if (entities.empty())
-        return std::nullopt;
-    const std::uint32_t list = entities.front().list;
-    std::uint32_t c = firstChild(list);
-    for (std::size_t k = 0; c < end(list); c = end(c), ++k) {
-        if (k == position)
-            return c;
+    m_values.clear();
+    if (const auto entities = m_view.entities(); !entities.empty()) {
+        const std::uint32_t list = entities.front().list;
+        for (std::uint32_t c = firstChild(list); c < end(list); c = end(c))
+            m_values.push_back(c);
     }
-    return std::nullopt;
 }
 
 std::optional<std::uint32_t> RecordReader::partList(std::string_view entity) const

@@ -40,13 +40,18 @@ public:
     // The accessors below take a node below view().size() and throw nothing unless they say so.
     const Records &records() const { return *m_records; }
     RecordIndex record() const { return m_record; }
+    TypeId type() const { return m_type; }
     const ParameterView &view() const { return m_view; }
     // Whether the record is a complex instance: its values in parts, one per entity.
     bool complex() const { return m_complex; }
 
     // The node of a simple record's value at position in its list; nullopt past the end or for a
-    // record without a list. O(position).
-    std::optional<std::uint32_t> value(std::size_t position) const;
+    // record without a list. How many values that list holds. O(1).
+    std::optional<std::uint32_t> value(std::size_t position) const
+    {
+        return position < m_values.size() ? std::optional(m_values[position]) : std::nullopt;
+    }
+    std::size_t valueCount() const { return m_values.size(); }
     // The List node of a complex instance's part of that entity (its name in any case), and the
     // node of the index-th value in it; nullopt without such a part or value. O(parts + index).
     std::optional<std::uint32_t> partList(std::string_view entity) const;
@@ -95,9 +100,11 @@ public:
 private:
     const Records *m_records = nullptr;
     RecordIndex m_record = kUndefined;
+    TypeId m_type{};
     bool m_complex = false;
     ParameterView m_view;
-    std::vector<RecordIndex> m_targets; // by node: a Reference's record, else kUndefined
+    std::vector<RecordIndex> m_targets;  // by node: a Reference's record, else kUndefined
+    std::vector<std::uint32_t> m_values; // the nodes of the first list's values
 };
 
 } // namespace kelvornis::step

@@ -283,16 +283,15 @@ std::optional<Entity> EntityTypes::simple(TypeId type) const
     return static_cast<Entity>(m_simple[type]);
 }
 
-std::optional<std::uint32_t> EntityTypes::attribute(const RecordReader &v, Attribute a) const
+std::uint32_t EntityTypes::attributeNode(const RecordReader &v, Attribute a) const
 {
-    const TypeId type = v.records().type(v.record());
+    const TypeId type = v.type();
     if (isComplex(type))
-        return v.partValue(entityName(a.owner), a.index);
-    const std::optional<Entity> e = simple(type);
-    if (!e)
-        return std::nullopt;
-    const std::optional<std::size_t> at = layoutPosition(*e, a);
-    return at ? v.value(*at) : std::nullopt;
+        return v.partValue(entityName(a.owner), a.index).value_or(kNoNode);
+    if (m_simple[type] < 0)
+        return kNoNode;
+    const std::optional<std::size_t> at = layoutPosition(static_cast<Entity>(m_simple[type]), a);
+    return at && *at < v.valueCount() ? *v.value(*at) : kNoNode;
 }
 
 std::optional<std::uint32_t> RecordView::valueList(Entity part) const
@@ -305,9 +304,11 @@ std::optional<std::uint32_t> RecordView::valueList(Entity part) const
 
 std::optional<std::size_t> RecordView::parameterCount(Entity part) const
 {
+    if (!complex())
+        return valueCount();
     const std::optional<std::uint32_t> list = valueList(part);
     if (!list)
-        return complex() ? std::nullopt : std::optional<std::size_t>(0);
+        return std::nullopt;
     std::size_t n = 0;
     for (std::uint32_t c = firstChild(*list); c < end(*list); c = end(c))
         ++n;

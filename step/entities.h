@@ -208,9 +208,19 @@ public:
     // The node of attribute a in the record v has read; nullopt when the record has no such
     // attribute (another type, too few parameters, no part of that entity). O(parts +
     // attributes), throws nothing.
-    std::optional<std::uint32_t> attribute(const RecordReader &v, Attribute a) const;
+    std::optional<std::uint32_t> attribute(const RecordReader &v, Attribute a) const
+    {
+        // The node as a number in a register, the optional made here: an optional returned
+        // through memory costs the walks a stall at every attribute.
+        const std::uint32_t node = attributeNode(v, a);
+        return node == kNoNode ? std::nullopt : std::optional(node);
+    }
 
 private:
+    static constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
+    // attribute(v, a), kNoNode for none.
+    std::uint32_t attributeNode(const RecordReader &v, Attribute a) const;
+
     ByType<EntitySet> m_sets;
     ByType<std::uint8_t> m_complex;
     ByType<std::int16_t> m_simple; // -1: none

@@ -33,7 +33,7 @@ NamedEntities::NamedEntities(const Records &records, std::span<const NamedEntity
 std::optional<std::uint32_t> NamedEntities::attribute(const RecordReader &v, int owner,
                                                       std::size_t index) const
 {
-    if (!isType(m_records.type(v.record()), owner))
+    if (!isType(v.type(), owner))
         return std::nullopt;
     if (v.complex())
         return v.partValue(m_table[static_cast<std::size_t>(owner)].name, index);

@@ -427,9 +427,10 @@ private:
     // many, or at the ')' that ends the list too soon.
     void checkCount(Part &part, const RecordView &v, RecordIndex r) const
     {
-        const TypeId type = m_records.type(r);
-        if (!m_types.isComplex(type)) {
-            if (const std::optional<Entity> e = m_types.simple(type))
+        const TypeId type = v.type();
+        if (!v.complex()) {
+            const std::optional<Entity> e = m_types.simple(type);
+            if (e && v.valueCount() != attributeNames(*e).size())
                 countList(part, v, r, *e, {}, attributeNames(*e));
             return;
         }
@@ -476,29 +477,38 @@ private:
              std::to_string(names.size()), list.empty() ? std::string("none") : list}));
     }
 
-    // The node of attribute a. A complex instance without the part of its entity is reported
-    // here; a simple record too short for it, by checkCount.
-    std::optional<std::uint32_t> attribute(Part &part, const RecordView &v, Attribute a) const
+    // The node of attribute a, kNone for none. A complex instance without the part of its
+    // entity is reported here; a simple record too short for it, by checkCount. (A node number
+    // rather than an optional: this is asked for every attribute the walk reads, and an optional
+    // returned through memory stalls each time.)
+    std::uint32_t attribute(Part &part, const RecordView &v, Attribute a) const
     {
         const std::optional<std::uint32_t> node = v.attribute(a);
+        if (node)
+            return *node;
+        if (v.complex())
+            missing(part, v, a);
+        return kNone;
+    }
+    void missing(Part &part, const RecordView &v, Attribute a) const
+    {
         // A part too short is checkCount's.
         const RecordIndex r = v.record();
-        if (!node && v.complex() && !v.parameterCount(a.owner))
+        if (!v.parameterCount(a.owner))
             part.diagnostics.add(diagnostic(Fault::AttributeMissing, m_records.begin(r), r,
                                             kUndefined,
                                             {num(r), attributeName(a), entityName(a.owner)}));
-        return node;
     }
 
     // An orientation (BOOLEAN): .T. or .F., anything else reported.
     Sense sense(Part &part, const RecordView &v, Attribute a) const
     {
-        const std::optional<std::uint32_t> node = attribute(part, v, a);
-        if (!node)
+        const std::uint32_t node = attribute(part, v, a);
+        if (node == kNone)
             return -1;
-        const std::optional<bool> b = v.boolean(*node);
+        const std::optional<bool> b = v.boolean(node);
         if (!b)
-            wrongValue(part, v, *node, Where{a}, ".T. or .F.");
+            wrongValue(part, v, node, Where{a}, ".T. or .F.");
         return senseOf(b);
     }
 
@@ -508,8 +518,8 @@ private:
     RecordIndex fitting(Part &part, const RecordView &v, Attribute a,
                         bool (Walker::*fit)(RecordIndex) const, std::string_view expected) const
     {
-        const std::optional<std::uint32_t> node = attribute(part, v, a);
-        return node ? fittingNode(part, v, *node, Where{a}, fit, expected) : kUndefined;
+        const std::uint32_t node = attribute(part, v, a);
+        return node != kNone ? fittingNode(part, v, node, Where{a}, fit, expected) : kUndefined;
     }
 
     RecordIndex fittingNode(Part &part, const RecordView &v, std::uint32_t node, const Where &where,
@@ -540,14 +550,14 @@ private:
         List list;
         list.part = index;
         list.begin = static_cast<std::uint32_t>(part.refs.size());
-        const std::optional<std::uint32_t> node = attribute(part, v, a);
-        if (!node) {
+        const std::uint32_t node = attribute(part, v, a);
+        if (node == kNone) {
             list.fits = false;
-        } else if (v.kind(*node) != ParamKind::List || v.firstChild(*node) >= v.end(*node)) {
-            wrongValue(part, v, *node, Where{a}, listExpected);
+        } else if (v.kind(node) != ParamKind::List || v.firstChild(node) >= v.end(node)) {
+            wrongValue(part, v, node, Where{a}, listExpected);
             list.fits = false;
         } else {
-            for (std::uint32_t c = v.firstChild(*node); c < v.end(*node); c = v.end(c)) {
+            for (std::uint32_t c = v.firstChild(node); c < v.end(node); c = v.end(c)) {
                 const RecordIndex t = fittingNode(part, v, c, Where{a, item}, fit, expected);
                 list.fits = list.fits && t != kUndefined;
                 part.refs.push_back(t);
