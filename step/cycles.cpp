@@ -21,9 +21,9 @@ namespace kelvornis::step {
 namespace {
 
 constexpr std::uint32_t kUnvisited = 0xFFFFFFFFu;
-// From this many records on, threads share the sweeps. A sweep does little for each record (it
-// looks at its references' marks), so it takes many more records than reading them does (the
-// topology walk's bound) before a second thread pays.
+// From this many records on, threads share the sweeps. A sweep does far less for each record
+// than reading it does (it looks at its references' marks), so this bound is its own, not the
+// one of the walks that read records (the topology walk's kParallelReads).
 constexpr std::size_t kParallelSweepRecords = 200000;
 // Sweeps before what is left goes to the topological sort.
 constexpr int kCycleSweeps = 6;
