@@ -73,6 +73,12 @@ private:
 
 // What is read from a pipe or a device at most; regular files are mapped and have no such bound.
 constexpr std::size_t kMaxStreamBytes = std::size_t(1) << 30;
+// A file is loaded this many bytes at a time, so that progress follows it and Esc is heeded.
+constexpr std::size_t kLoadStep = std::size_t(32) << 20;
+// A compressed file is inflated a few MB at a time (of its compressed bytes handed to zlib, of
+// the text written by one call), so that the progress moves, Esc is heeded and the pages behind
+// are given back while a big file inflates.
+constexpr std::uint64_t kInflateStep = std::uint64_t(4) << 20;
 
 bool isGzip(std::string_view bytes)
 {
@@ -134,7 +140,6 @@ std::string readAll(NativeFile fd, const std::string &fileName, bool stopAtNul,
 std::string readRegular(HANDLE file, const std::string &fileName, std::size_t size,
                         Progress *progress)
 {
-    constexpr std::size_t kStep = std::size_t(32) << 20;
     std::string out;
     outOfMemoryAsException([&] { out.resize(size); });
     if (progress)
@@ -142,7 +147,7 @@ std::string readRegular(HANDLE file, const std::string &fileName, std::size_t si
     std::size_t used = 0;
     while (used < size) {
         DWORD got = 0;
-        const auto want = static_cast<DWORD>(std::min(kStep, size - used));
+        const auto want = static_cast<DWORD>(std::min(kLoadStep, size - used));
         if (!::ReadFile(file, out.data() + used, want, &got, nullptr))
             throw EFOpenError(fileName, win::lastErrno(), EFOpenError::Step::Read);
         if (got == 0)
@@ -246,12 +251,10 @@ public:
     std::size_t read(char *out, std::size_t room)
     {
         constexpr std::uint64_t kStep = std::uint64_t(1) << 30; // what zlib's counts can hold
-        // Input is handed over a few MB at a time, so that progress moves while a file inflates.
-        constexpr std::uint64_t kFeed = std::uint64_t(4) << 20;
         std::size_t written = 0;
         while (!m_ended && written < room) {
             if (m_zs.avail_in == 0 && m_inLeft > 0) {
-                const std::uint64_t take = std::min(m_inLeft, kFeed);
+                const std::uint64_t take = std::min(m_inLeft, kInflateStep);
                 m_zs.next_in = const_cast<unsigned char *>(m_in);
                 m_zs.avail_in = static_cast<uInt>(take);
                 m_in += take;
@@ -392,11 +395,8 @@ void inflateGzip(std::string_view compressed, const MappedFile *file, const std:
                     std::min(2 * size, (counted ? bound.bytes : held) + 1)));
             }
         }
-        // A few MB at a time, so that the pages behind are given back, the progress moves and Esc
-        // is heeded while a big file inflates.
-        constexpr std::uint64_t kPiece = std::uint64_t(4) << 20;
-        size += stream.read(out.data() + size,
-                            static_cast<std::size_t>(std::min(out.capacity() - size, kPiece)));
+        size += stream.read(out.data() + size, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                   out.capacity() - size, kInflateStep)));
         releaseBehind(stream, releasedTo);
         report();
         if (progress)
@@ -550,12 +550,11 @@ namespace {
 // Brings the pages of a mapping into memory a step at a time, so that progress can follow.
 void populate(const void *map, std::size_t size, Progress *progress)
 {
-    constexpr std::size_t kStep = std::size_t(32) << 20;
     if (progress)
         progress->begin(Progress::Phase::Loading, size);
     auto *p = static_cast<char *>(const_cast<void *>(map));
-    for (std::size_t offset = 0; offset < size; offset += kStep) {
-        const std::size_t length = std::min(kStep, size - offset);
+    for (std::size_t offset = 0; offset < size; offset += kLoadStep) {
+        const std::size_t length = std::min(kLoadStep, size - offset);
         prefetch(p + offset, length);
         if (progress) {
             progress->advance(length);

@@ -71,7 +71,6 @@ public:
     MappedFile &operator=(const MappedFile &) = delete;
 
     std::string_view bytes() const { return {m_data, m_size}; }
-    bool isMapped() const { return m_mapping != nullptr; }
     // Whether the file was gzip-compressed (bytes() are then what it decompresses to).
     bool isDecompressed() const { return m_decompressed; }
     // Whether bytes() hold the whole file: false for a stream read up to its first NUL.

@@ -4,6 +4,7 @@
 
 #include "step/compact.h"
 
+#include "step/sweeps.h"
 #include "step/tokenizer.h"
 
 #include <algorithm>
@@ -11,6 +12,11 @@
 #include <utility>
 
 namespace kelvornis::step {
+
+namespace {
+// Sweeps that settle records before what is left (cycles, and what reaches one) stays unmerged.
+constexpr int kMergeSweeps = 8;
+} // namespace
 
 void locateReferences(std::string_view b, std::vector<ReferenceAt> &out)
 {
@@ -236,44 +242,8 @@ CompactPlan planCompaction(const Records &records, const StructuralHashes &hashe
         }
         return true;
     };
-    // The first sweep goes against the references' common direction, so that a record mostly
-    // comes after what it references; the sweeps after it each the other way round.
-    std::size_t later = 0;
-    std::size_t earlier = 0;
-    const std::size_t sample = std::max<std::size_t>(1, n / 4096);
-    for (std::size_t v = 0; v < n; v += sample) {
-        for (const RecordIndex w : records.references(static_cast<RecordIndex>(v))) {
-            if (w != kUndefined)
-                ++(w > v ? later : earlier);
-        }
-    }
-    const bool backwardFirst = later >= earlier;
-    std::vector<RecordIndex> rest;
-    if (backwardFirst) {
-        for (RecordIndex r = static_cast<RecordIndex>(n); r-- > 0;) {
-            if (!settle(r))
-                rest.push_back(r);
-        }
-        std::reverse(rest.begin(), rest.end());
-    } else {
-        for (RecordIndex r = 0; r < n; ++r) {
-            if (!settle(r))
-                rest.push_back(r);
-        }
-    }
-    for (int pass = 1; pass < 8 && !rest.empty(); ++pass) {
-        const std::size_t before = rest.size();
-        if ((pass % 2 == 0) == backwardFirst) {
-            for (auto it = rest.rbegin(); it != rest.rend(); ++it)
-                settle(*it);
-        } else {
-            for (const RecordIndex r : rest)
-                settle(r);
-        }
-        std::erase_if(rest, [&](RecordIndex r) { return settled[r] != 0; });
-        if (rest.size() == before)
-            break;
-    }
+    // Records on cycles (and those that reach one) are left as they are.
+    settleBySweeps(records, kMergeSweeps, settle);
     table = {};
     // Each content's record that comes first in the file is the one kept.
     {

@@ -9,6 +9,7 @@
 
 #include "core/parallel.h"
 #include "core/textplaces.h"
+#include "step/sweeps.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,10 +21,12 @@ namespace kelvornis::step {
 namespace {
 
 constexpr std::uint32_t kUnvisited = 0xFFFFFFFFu;
-// From this many records on, threads share the sweeps.
-constexpr std::size_t kParallelRecords = 200000;
+// From this many records on, threads share the sweeps. A sweep does far less for each record
+// than reading it does (it looks at its references' marks), so this bound is its own, not the
+// one of the walks that read records (the topology walk's kParallelReads).
+constexpr std::size_t kParallelSweepRecords = 200000;
 // Sweeps before what is left goes to the topological sort.
-constexpr int kSweeps = 6;
+constexpr int kCycleSweeps = 6;
 
 struct Group
 {
@@ -61,19 +64,10 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
     };
     // The first sweep goes against the references' common direction: when most point to later
     // records, from the last record back, so that a record comes after what it references.
-    std::size_t later = 0;
-    std::size_t earlier = 0;
-    const std::size_t step = std::max<std::size_t>(1, n / 4096);
-    for (std::size_t v = 0; v < n; v += step) {
-        for (const RecordIndex w : records.references(static_cast<RecordIndex>(v))) {
-            if (w != kUndefined)
-                ++(w > v ? later : earlier);
-        }
-    }
-    const bool backwardFirst = later >= earlier;
-    // A part for each half of kParallelRecords: two from kParallelRecords on, as many as the
-    // threads allowed for more.
-    const unsigned parts = partsFor(n, kParallelRecords / 2);
+    const bool backwardFirst = referencesMostlyForward(records);
+    // A part for each half of kParallelSweepRecords: two from kParallelSweepRecords on, as many
+    // as the threads allowed for more.
+    const unsigned parts = partsFor(n, kParallelSweepRecords / 2);
     // Each thread its part: a whole sweep first, then sweeps over what its part still has
     // unsettled, each the other way round.
     std::vector<std::vector<RecordIndex>> unsettled(parts);
@@ -94,7 +88,7 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
             if (!acyclic[v])
                 list.push_back(v);
         }
-        for (int pass = 1; pass < kSweeps && !list.empty(); ++pass) {
+        for (int pass = 1; pass < kCycleSweeps && !list.empty(); ++pass) {
             std::size_t now = 0;
             if ((pass % 2 == 0) == backwardFirst) {
                 for (auto it = list.rbegin(); it != list.rend(); ++it)

@@ -9,8 +9,9 @@
 // their declaration: ADVANCED_FACE(name, bounds, face_geometry, same_sense). A complex instance
 // lists each entity's own attributes under that entity's name:
 // (FACE(bounds) FACE_SURFACE(face_geometry, same_sense) REPRESENTATION_ITEM(name) ...).
-// RecordView::attribute finds an attribute either way (PlainRecord::attribute: simple records).
+// EntityTypes::attribute finds an attribute either way.
 
+#include "step/attributes.h"
 #include "step/parameters.h"
 #include "step/records.h"
 
@@ -204,122 +205,54 @@ public:
     bool isComplex(TypeId type) const { return m_complex[type] != 0; }
     // The known simple entity a simple type is; nullopt for a complex or unknown one.
     std::optional<Entity> simple(TypeId type) const;
+    // The node of attribute a in the record v has read; nullopt when the record has no such
+    // attribute (another type, too few parameters, no part of that entity). O(parts +
+    // attributes), throws nothing.
+    std::optional<std::uint32_t> attribute(const RecordReader &v, Attribute a) const
+    {
+        // The node as a number in a register, the optional made here: an optional returned
+        // through memory costs the walks a stall at every attribute.
+        const std::uint32_t node = attributeNode(v, a);
+        return node == kNoNode ? std::nullopt : std::optional(node);
+    }
 
 private:
+    static constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
+    // attribute(v, a), kNoNode for none.
+    std::uint32_t attributeNode(const RecordReader &v, Attribute a) const;
+
     ByType<EntitySet> m_sets;
     ByType<std::uint8_t> m_complex;
     ByType<std::int16_t> m_simple; // -1: none
 };
 
-// The parameters of one record, read for its attributes.
-class RecordView
+// The one record reader (step/attributes.h) that asks for attributes by the entities above.
+class RecordView : public RecordReader
 {
 public:
-    // Parses record r's parameters (ParameterView::parse): O(bytes of the record); never throws
-    // for what the record holds, only std::bad_alloc. records and types must outlive the view.
-    RecordView(const Records &records, const EntityTypes &types, RecordIndex r);
+    // For a walk that reads one record after another (read). types must outlive the view.
+    explicit RecordView(const EntityTypes &types) : m_types(&types) {}
+    // Reads record r: O(bytes of the record); never throws for what the record holds, only
+    // std::bad_alloc. records and types must outlive the view.
+    RecordView(const Records &records, const EntityTypes &types, RecordIndex r)
+        : RecordReader(records, r)
+        , m_types(&types)
+    {}
 
-    RecordIndex record() const { return m_record; }
-    const ParameterView &view() const { return m_view; }
     // The node of the attribute; nullopt when the record has no such attribute (another type,
-    // too few parameters, no part of that entity).
-    std::optional<std::uint32_t> attribute(Attribute a) const;
-
-    // Readers of a node. A value of the wrong kind gives nullopt.
-    // Reference: the number, as written.
-    std::optional<std::uint64_t> reference(std::uint32_t node) const;
-    // Reference: the record it resolves to, from the reader's table of the record's references;
-    // kUndefined for a number no record defines, and for a node that is no reference. O(1) for
-    // nodes asked in their order, else O(nodes).
-    RecordIndex target(std::uint32_t node) const;
-    // Enumeration .T. or .F.
-    std::optional<bool> boolean(std::uint32_t node) const;
-    // A number, or a typed number such as LENGTH_MEASURE(2.5).
-    std::optional<double> number(std::uint32_t node) const;
-    // The children of a List node; empty for any other node.
-    std::vector<std::uint32_t> items(std::uint32_t node) const;
+    // too few parameters, no part of that entity). O(parts + attributes).
+    std::optional<std::uint32_t> attribute(Attribute a) const
+    {
+        return m_types->attribute(*this, a);
+    }
     // The List node of the record's values (a simple record), or of its part of that entity (a
     // complex instance); nullopt for a complex instance without such a part. O(parts).
     std::optional<std::uint32_t> valueList(Entity part) const;
-    // How many values that list holds. O(values).
+    // How many values that list holds (0 for a simple record without one). O(values).
     std::optional<std::size_t> parameterCount(Entity part) const;
-    // The node's bytes as written. O(1).
-    std::string_view text(std::uint32_t node) const;
 
 private:
-    const Records *m_records;
-    RecordIndex m_record;
-    ParameterView m_view;
-    // The last node target() was asked for, and how many references come before it.
-    mutable std::uint32_t m_cursorNode = 0;
-    mutable std::uint32_t m_cursorOrdinal = 0;
-    std::optional<Entity> m_simple; // the type of a simple record, when known
-    bool m_complex = false;
-};
-
-// The parameters of a simple record written plainly, read without building a parameter tree and
-// into buffers kept from one record to the next: what a walk over many small records (edges,
-// loops, faces, surfaces, points) reads. Plainly is: "#12=EDGE_CURVE('',#5,#6,#7,.T.);", a known
-// simple type in upper case, its values separated by single commas, each a reference, an
-// enumeration in upper case, '$', '*', a string of printable ASCII without '\', a number as the
-// tokenizer reads it without a fault ("2.5", "-1.E-3", "12"), or a list of those; blanks and
-// line ends between the tokens. Of such a record it reads what RecordView reads (the same nodes,
-// at the same offsets, resolving to the same records, with the same numbers); any other record
-// (a complex instance, a comment, a typed value, a list in a list, anything faulty) it declines,
-// for RecordView to read.
-class PlainRecord
-{
-public:
-    // Reads record r; false when r is not written plainly. O(length of the record).
-    bool read(const Records &records, const EntityTypes &types, RecordIndex r);
-
-    RecordIndex record() const { return m_record; }
-    // As RecordView::attribute: the node of the attribute, nullopt when the record has none.
-    std::optional<std::uint32_t> attribute(Attribute a) const;
-    ParamKind kind(std::uint32_t node) const { return m_nodes[node].kind; }
-    // The offset of the node's first byte in the text.
-    std::uint64_t begin(std::uint32_t node) const { return m_nodes[node].begin; }
-    std::uint32_t firstChild(std::uint32_t node) const { return node + 1; }
-    std::uint32_t end(std::uint32_t node) const { return m_nodes[node].next; }
-    // As RecordView::target and RecordView::boolean, in O(1).
-    RecordIndex target(std::uint32_t node) const { return m_nodes[node].target; }
-    std::optional<bool> boolean(std::uint32_t node) const
-    {
-        if (m_nodes[node].kind != ParamKind::Enumeration || m_nodes[node].truth < 0)
-            return std::nullopt;
-        return m_nodes[node].truth == 1;
-    }
-    // As RecordView::number for an Integer or Real node (nullopt for any other), in
-    // O(digits).
-    std::optional<double> number(std::uint32_t node) const;
-    // How many values the record's list holds, the node of the k-th, and the offset of the ')'
-    // that ends the list. O(1).
-    std::size_t parameterCount() const { return m_top.size(); }
-    std::uint32_t parameter(std::size_t k) const { return m_top[k]; }
-    std::uint64_t listClose() const { return m_close; }
-    // The node's bytes as written (a list: its '('). O(1).
-    std::string_view text(std::uint32_t node) const
-    {
-        return m_text.substr(static_cast<std::size_t>(m_nodes[node].begin), m_nodes[node].length);
-    }
-
-private:
-    struct Node
-    {
-        ParamKind kind;
-        std::int8_t truth;  // Enumeration: 1 for .T., 0 for .F., -1 for any other
-        std::uint32_t next; // the index after the node's subtree
-        std::uint64_t begin;
-        RecordIndex target;   // Reference: the record it resolves to; else kUndefined
-        std::uint32_t length; // of its bytes (a list: its '(')
-    };
-    std::string_view m_text;
-    RecordIndex m_record = kUndefined;
-    Entity m_simple = Entity::RepresentationItem;
-    std::vector<Node> m_nodes;         // the values in the record's list, in order, lists first
-    std::vector<std::uint32_t> m_top;  // the nodes of the record's list itself
-    std::vector<std::uint32_t> m_refs; // the Reference nodes, in order
-    std::uint64_t m_close = 0;         // the offset of the list's ')'
+    const EntityTypes *m_types;
 };
 
 // "a CARTESIAN_POINT", "an EDGE_LOOP", "a (A B C)": a type named in a message; for the type of

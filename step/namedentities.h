@@ -7,12 +7,13 @@
 // attributes). The entities with several supertypes that these walks read declare attributes in
 // one of them only, so one supertype each is all the table needs.
 
-#include "step/parameters.h"
+#include "step/attributes.h"
 #include "step/records.h"
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,36 +42,21 @@ public:
     // Whether the type is any entity of the table. O(1).
     bool known(TypeId t) const { return m_sets[t.value()] != 0; }
 
-    // The node of attribute index (0-based, among those owner declares itself) of record r,
-    // whose parameters are view; nullopt when the record has no such attribute.
-    std::optional<std::uint32_t> attribute(const ParameterView &view, RecordIndex r, int owner,
+    // The node of attribute index (0-based, among those owner declares itself) of the record v
+    // has read; nullopt when the record has no such attribute. O(parts + attributes).
+    std::optional<std::uint32_t> attribute(const RecordReader &v, int owner,
                                            std::size_t index) const;
+    // That attribute's decoded string (empty for none or another value), the record it
+    // references (kUndefined for none), and the records a list of references there names (see
+    // RecordReader::targets).
+    std::string stringAt(const RecordReader &v, int owner, std::size_t index) const;
+    RecordIndex targetAt(const RecordReader &v, int owner, std::size_t index) const;
+    std::vector<RecordIndex> targetsAt(const RecordReader &v, int owner, std::size_t index) const;
 
 private:
     const Records &m_records;
     std::span<const NamedEntity> m_table;
     std::vector<std::uint64_t> m_sets;  // by type: the entities it is
-    std::vector<std::int16_t> m_simple; // by simple type: its entity; -1 for none
-};
-
-// A record's parameters with the references resolved, read once.
-struct ReadRecord
-{
-    const Records *records = nullptr;
-    RecordIndex record = kUndefined;
-    ParameterView view;
-
-    ReadRecord(const Records &r, RecordIndex i);
-    // The record a Reference node names; kUndefined for a number no record defines or a node
-    // that is no reference. O(nodes before it).
-    RecordIndex target(std::uint32_t node) const;
-    // The references in a List node (or the node itself when it is a reference), resolved.
-    std::vector<RecordIndex> targets(std::uint32_t node) const;
-    // The decoded string of a String node; empty for any other.
-    std::string string(std::uint32_t node) const;
-    std::optional<double> number(std::uint32_t node) const;
-    // The name of an Enumeration node without dots; empty for any other.
-    std::string_view enumeration(std::uint32_t node) const;
 };
 
 // "#12".

@@ -16,14 +16,30 @@ constexpr std::uint32_t kNoList = 0xFFFFFFFFu;
 ParameterView ParameterView::parse(std::string_view text, std::uint64_t begin, std::uint64_t end)
 {
     ParameterView view;
+    view.read(text, begin, end);
+    return view;
+}
+
+void ParameterView::read(std::string_view text, std::uint64_t begin, std::uint64_t end)
+{
+    if (!readPlain(text, begin, end))
+        readTokens(text, begin, end);
+}
+
+void ParameterView::readTokens(std::string_view text, std::uint64_t begin, std::uint64_t end)
+{
+    ParameterView &view = *this;
     view.m_text = text;
+    view.m_nodes.clear();
+    view.m_entities.clear();
     const char *base = text.data();
     Tokenizer tokens(base + begin, base + end);
     // A value takes two bytes at least (itself and a comma): room for all of a small record's
     // nodes at once instead of growing four or five times.
     view.m_nodes.reserve(std::min<std::uint64_t>((end - begin) / 2 + 2, 1024));
     view.m_entities.reserve(1);
-    std::vector<std::uint32_t> open; // List and Typed nodes not closed yet
+    std::vector<std::uint32_t> &open = view.m_open;
+    open.clear();
     open.reserve(4);
     auto offset = [&](const char *at) { return static_cast<std::uint64_t>(at - base); };
     auto add = [&](ParamKind kind, const Token &t) {
@@ -138,7 +154,227 @@ ParameterView ParameterView::parse(std::string_view text, std::uint64_t begin, s
         view.m_nodes.push_back(node);
         e.list = static_cast<std::uint32_t>(view.m_nodes.size() - 1);
     }
-    return view;
+}
+
+namespace {
+
+constexpr bool isBlank(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Reads the values of a plain record's list (or of a list in it), from after its '(' to after
+// its ')', into nodes as the tokenizer's reading makes them. False at anything that is not
+// written plainly. Each value is read by the tokenizer's own fast paths (detail::), so that a
+// value reads here as it does everywhere.
+class PlainScan
+{
+public:
+    PlainScan(const char *base, const char *p, const char *end, std::vector<Parameter> &nodes)
+        : m_base(base)
+        , m_p(p)
+        , m_end(end)
+        , m_nodes(nodes)
+    {}
+
+    const char *at() const { return m_p; }
+    void blanks()
+    {
+        while (m_p < m_end && isBlank(*m_p))
+            ++m_p;
+    }
+
+    // The values of the list whose node is list, up to its ')', which ends the list's node.
+    // inner: a list in the record's list, which may hold no list.
+    bool values(std::uint32_t list, bool inner)
+    {
+        blanks();
+        if (m_p < m_end && *m_p == ')') {
+            ++m_p;
+            close(list);
+            return true;
+        }
+        for (;;) {
+            blanks();
+            if (m_p >= m_end)
+                return false;
+            if (*m_p == '(') {
+                if (inner)
+                    return false; // a list in a list
+                const std::uint32_t node = add(ParamKind::List, offset(), offset() + 1);
+                ++m_p;
+                if (!values(node, true))
+                    return false;
+            } else {
+                const std::uint64_t from = offset();
+                std::uint64_t number = 0;
+                const std::optional<ParamKind> kind = scalar(number);
+                if (!kind)
+                    return false;
+                m_nodes[add(*kind, from, offset())].value = number;
+            }
+            blanks();
+            if (m_p >= m_end)
+                return false;
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == ')') {
+                ++m_p;
+                close(list);
+                return true;
+            }
+            return false;
+        }
+    }
+
+private:
+    std::uint64_t offset() const { return static_cast<std::uint64_t>(m_p - m_base); }
+
+    std::uint32_t add(ParamKind kind, std::uint64_t first, std::uint64_t last)
+    {
+        Parameter node;
+        node.kind = kind;
+        node.begin = first;
+        node.end = last;
+        node.next = static_cast<std::uint32_t>(m_nodes.size() + 1);
+        m_nodes.push_back(node);
+        return static_cast<std::uint32_t>(m_nodes.size() - 1);
+    }
+    // A list's ')' just read: its node ends after it, its subtree where the nodes end now.
+    void close(std::uint32_t list)
+    {
+        m_nodes[list].end = offset();
+        m_nodes[list].next = static_cast<std::uint32_t>(m_nodes.size());
+    }
+
+    // One value that is no list; nullopt when it is not written plainly. number: a
+    // reference's.
+    std::optional<ParamKind> scalar(std::uint64_t &number)
+    {
+        switch (*m_p) {
+        case '#': {
+            // The tokenizer's reading: digits, within 64 bits.
+            bool overflow = false;
+            const char *after = detail::readDigits(m_p + 1, m_end, number, overflow);
+            if (after == m_p + 1 || overflow)
+                return std::nullopt;
+            m_p = after;
+            return ParamKind::Reference;
+        }
+        case '.': {
+            const char *after = detail::soundEnumerationEnd(m_p, m_end);
+            if (after == nullptr)
+                return std::nullopt;
+            m_p = after;
+            return ParamKind::Enumeration;
+        }
+        case '\'': {
+            // Plain bytes only: a string with directives or 8-bit bytes is read by the tokenizer.
+            const char *after = detail::plainStringEnd(m_p, m_end);
+            if (after == nullptr)
+                return std::nullopt;
+            m_p = after;
+            return ParamKind::String;
+        }
+        case '$':
+            ++m_p;
+            return ParamKind::Omitted;
+        case '*':
+            ++m_p;
+            return ParamKind::Derived;
+        case '+':
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
+            // A number as the tokenizer takes it without a fault; anything else it would
+            // report (1E5, .5, 1.5E) is declined.
+            bool real = false;
+            const char *after = detail::soundNumberEnd(m_p, m_end, real);
+            if (after == nullptr)
+                return std::nullopt;
+            m_p = after;
+            return real ? ParamKind::Real : ParamKind::Integer;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+
+    const char *m_base;
+    const char *m_p;
+    const char *m_end;
+    std::vector<Parameter> &m_nodes;
+};
+
+} // namespace
+
+bool ParameterView::readPlain(std::string_view text, std::uint64_t begin, std::uint64_t end)
+{
+    m_nodes.clear();
+    m_entities.clear();
+    if (begin >= end || end > text.size())
+        return false;
+    const char *base = text.data();
+    const char *p = base + begin;
+    const char *const last = base + end;
+    auto skipBlanks = [&] {
+        while (p < last && isBlank(*p))
+            ++p;
+    };
+    // "#12 = TYPE (", read as the tokenizer reads it
+    if (*p != '#')
+        return false;
+    std::uint64_t number = 0;
+    bool overflow = false;
+    const char *digits = p + 1;
+    p = detail::readDigits(digits, last, number, overflow);
+    if (p == digits || overflow)
+        return false;
+    skipBlanks();
+    if (p >= last || *p != '=')
+        return false;
+    ++p;
+    skipBlanks();
+    if (p >= last || detail::kByteClass[static_cast<unsigned char>(*p)] != detail::kUpper)
+        return false;
+    const char *type = p;
+    bool lower = false;
+    p = detail::keywordEnd(p, last, lower);
+    if (lower)
+        return false;
+    const std::string_view typeName(type, static_cast<std::size_t>(p - type));
+    skipBlanks();
+    if (p >= last || *p != '(')
+        return false;
+    Parameter list;
+    list.kind = ParamKind::List;
+    list.begin = static_cast<std::uint64_t>(p - base);
+    list.end = list.begin + 1;
+    list.next = 1;
+    m_nodes.push_back(list);
+    PlainScan scan(base, p + 1, last, m_nodes);
+    if (!scan.values(0, false))
+        return false;
+    // Nothing after the list but its ';'.
+    scan.blanks();
+    p = scan.at();
+    if (p < last && *p == ';')
+        ++p;
+    if (p != last)
+        return false;
+    m_text = text;
+    m_entities.push_back(Entity{typeName, 0});
+    return true;
 }
 
 std::vector<std::uint32_t> ParameterView::children(std::uint32_t node) const

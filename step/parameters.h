@@ -59,6 +59,20 @@ public:
     // The record or header entity text[begin, end): "#12=TYPE(...);", "#12=(A(...)B(...));"
     // or "FILE_NAME(...);". O(end - begin); never throws for bad input.
     static ParameterView parse(std::string_view text, std::uint64_t begin, std::uint64_t end);
+    // As parse, into this view, whose buffers are kept from the last reading: what a walk over
+    // many records reads each of them with. A record written plainly is read without the
+    // tokenizer (readPlain), any other token by token (readTokens); both give the same nodes.
+    void read(std::string_view text, std::uint64_t begin, std::uint64_t end);
+    // Token by token: what read gives for any record.
+    void readTokens(std::string_view text, std::uint64_t begin, std::uint64_t end);
+    // A record written plainly only, false for any other (the view is then to be read again).
+    // Plainly is "#12=EDGE_CURVE('',#5,#6,#7,.T.);": a simple type in upper case, its values
+    // separated by single commas, each a reference, an enumeration in upper case, '$', '*', a
+    // string of printable ASCII without '\', a number as the tokenizer reads it without a fault
+    // ("2.5", "-1.E-3", "12"), or a list of those; blanks and line ends between the tokens, and
+    // nothing after the ')' but a ';'. A complex instance, a comment, a typed value, a list in a
+    // list or anything faulty is declined: read token by token, it could tell another story.
+    bool readPlain(std::string_view text, std::uint64_t begin, std::uint64_t end);
 
     std::span<const Entity> entities() const { return m_entities; }
     std::size_t size() const { return m_nodes.size(); }
@@ -89,6 +103,7 @@ private:
     std::string_view m_text;
     std::vector<Parameter> m_nodes;
     std::vector<Entity> m_entities;
+    std::vector<std::uint32_t> m_open; // readTokens: the List and Typed nodes not closed yet
 };
 
 // The value of a number's bytes as written ("2.5", "+3", "1.E400": a number out of range reads

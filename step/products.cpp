@@ -160,20 +160,6 @@ private:
     {
         return r != kUndefined && m_shapeTypes[m_records.type(r).value()] != 0;
     }
-    std::optional<std::uint32_t> at(const ReadRecord &v, int owner, std::size_t index) const
-    {
-        return m_named.attribute(v.view, v.record, owner, index);
-    }
-    std::string stringAt(const ReadRecord &v, int owner, std::size_t index) const
-    {
-        const auto n = at(v, owner, index);
-        return n ? v.string(*n) : std::string();
-    }
-    RecordIndex targetAt(const ReadRecord &v, int owner, std::size_t index) const
-    {
-        const auto n = at(v, owner, index);
-        return n ? v.target(*n) : kUndefined;
-    }
     std::string typeOf(RecordIndex r) const
     {
         return r == kUndefined ? std::string() : std::string(m_records.typeName(m_records.type(r)));
@@ -208,11 +194,11 @@ private:
     }
     // A record's parameters, read; now and then the pages read are given back, as the records
     // of a walk lie scattered over the file and each brings the pages around it in.
-    ReadRecord readRecord(RecordIndex r)
+    RecordReader readRecord(RecordIndex r)
     {
         if (++m_reads % kReleaseReads == 0)
             releasePages();
-        return ReadRecord(m_records, r);
+        return RecordReader(m_records, r);
     }
     static constexpr std::size_t kReleaseReads = 1024;
     std::size_t m_reads = 0;
@@ -225,9 +211,8 @@ private:
     std::vector<std::uint8_t> m_shapeTypes;
     ProductStructure m_out;
     std::unordered_map<RecordIndex, std::size_t> m_shapeIndex;
-    // What the walk found, by record: the definition a PRODUCT_DEFINITION_SHAPE stands for (a
-    // product definition or a use), the shape definition representations, the placements.
-    std::vector<RecordIndex> m_definitionShapes;
+    // What the walk found, by record (the property definitions go to the structure): the shape
+    // definition representations, the placements.
     std::vector<RecordIndex> m_shapeDefinitions;
     std::vector<RecordIndex> m_contextShapes;
     std::vector<RecordIndex> m_plainRelations;
@@ -237,32 +222,32 @@ void Reader::readDefinition(RecordIndex r)
 {
     ProductDefinition d;
     d.definition = r;
-    const ReadRecord v = readRecord(r);
-    d.definitionId = stringAt(v, Definition, 0);
-    const auto formationNode = at(v, Definition, 2);
+    const RecordReader v = readRecord(r);
+    d.definitionId = m_named.stringAt(v, Definition, 0);
+    const auto formationNode = m_named.attribute(v, Definition, 2);
     d.formation = formationNode ? v.target(*formationNode) : kUndefined;
     if (!is(d.formation, Formation)) {
-        const bool named = formationNode && v.view[*formationNode].kind == ParamKind::Reference;
+        const bool named = formationNode && v.view()[*formationNode].kind == ParamKind::Reference;
         fault(StructureFault::DefinitionWithoutProduct, r,
-              {"formation", named ? "#" + std::to_string(v.view[*formationNode].value) : "",
+              {"formation", named ? "#" + std::to_string(v.view()[*formationNode].value) : "",
                typeOf(d.formation)});
         d.formation = kUndefined;
     } else {
-        const ReadRecord f = readRecord(d.formation);
-        d.version = stringAt(f, Formation, 0);
-        const auto productNode = at(f, Formation, 2);
+        const RecordReader f = readRecord(d.formation);
+        d.version = m_named.stringAt(f, Formation, 0);
+        const auto productNode = m_named.attribute(f, Formation, 2);
         d.product = productNode ? f.target(*productNode) : kUndefined;
         if (!is(d.product, Product)) {
-            const bool named = productNode && f.view[*productNode].kind == ParamKind::Reference;
+            const bool named = productNode && f.view()[*productNode].kind == ParamKind::Reference;
             fault(StructureFault::DefinitionWithoutProduct, r,
-                  {"product", named ? "#" + std::to_string(f.view[*productNode].value) : "",
+                  {"product", named ? "#" + std::to_string(f.view()[*productNode].value) : "",
                    typeOf(d.product)});
             d.product = kUndefined;
         } else {
-            const ReadRecord p = readRecord(d.product);
-            d.id = stringAt(p, Product, 0);
-            d.name = stringAt(p, Product, 1);
-            d.description = stringAt(p, Product, 2);
+            const RecordReader p = readRecord(d.product);
+            d.id = m_named.stringAt(p, Product, 0);
+            d.name = m_named.stringAt(p, Product, 1);
+            d.description = m_named.stringAt(p, Product, 2);
         }
     }
     m_out.definitions.push_back(std::move(d));
@@ -273,12 +258,12 @@ void Reader::readShape(RecordIndex r)
     ShapeRepresentation s;
     s.record = r;
     s.type = typeOf(r);
-    const ReadRecord v = readRecord(r);
+    const RecordReader v = readRecord(r);
     // A complex instance lists name, items and context under REPRESENTATION; every simple
     // representation lists them first.
     std::uint32_t list = 0;
     bool found = false;
-    for (const ParameterView::Entity &e : v.view.entities()) {
+    for (const ParameterView::Entity &e : v.view().entities()) {
         if (m_records.typeParts(m_records.type(r)).empty() || e.type == "REPRESENTATION") {
             list = e.list;
             found = true;
@@ -286,7 +271,7 @@ void Reader::readShape(RecordIndex r)
         }
     }
     if (found) {
-        std::vector<std::uint32_t> attributes = v.view.children(list);
+        std::vector<std::uint32_t> attributes = v.view().children(list);
         if (attributes.size() >= 1)
             s.name = v.string(attributes[0]);
         if (attributes.size() >= 3)
@@ -336,20 +321,20 @@ void Reader::readShape(RecordIndex r)
 
 void Reader::readUsage(RecordIndex r)
 {
-    const ReadRecord v = readRecord(r);
+    const RecordReader v = readRecord(r);
     const std::size_t relatingIndex = 3;
     const std::size_t relatedIndex = 4;
     const bool use = is(r, ComponentUsage) && !is(r, HigherUsage);
     std::size_t ends[2] = {kNone, kNone};
     const char *roles[2] = {"relating", "related"};
     for (int k = 0; k < 2; ++k) {
-        const auto node = at(v, DefinitionRelationship, k == 0 ? relatingIndex : relatedIndex);
+        const auto node = m_named.attribute(v, DefinitionRelationship, k == 0 ? relatingIndex : relatedIndex);
         const RecordIndex t = node ? v.target(*node) : kUndefined;
         ends[k] = m_out.definitionOf(t);
         if (ends[k] == kNone && use) {
-            const bool ref = node && v.view[*node].kind == ParamKind::Reference;
+            const bool ref = node && v.view()[*node].kind == ParamKind::Reference;
             fault(StructureFault::UsageNotDefinition, r,
-                  {roles[k], ref ? "#" + std::to_string(v.view[*node].value) : std::string("$"),
+                  {roles[k], ref ? "#" + std::to_string(v.view()[*node].value) : std::string("$"),
                    typeOf(t)});
         }
     }
@@ -357,8 +342,8 @@ void Reader::readUsage(RecordIndex r)
         Relation rel;
         rel.record = r;
         rel.type = typeOf(r);
-        rel.id = stringAt(v, DefinitionRelationship, 0);
-        rel.name = stringAt(v, DefinitionRelationship, 1);
+        rel.id = m_named.stringAt(v, DefinitionRelationship, 0);
+        rel.name = m_named.stringAt(v, DefinitionRelationship, 1);
         rel.relating = ends[0];
         rel.related = ends[1];
         m_out.relations.push_back(std::move(rel));
@@ -367,15 +352,15 @@ void Reader::readUsage(RecordIndex r)
     Usage u;
     u.record = r;
     u.type = typeOf(r);
-    u.id = stringAt(v, DefinitionRelationship, 0);
-    u.name = stringAt(v, DefinitionRelationship, 1);
-    u.description = stringAt(v, DefinitionRelationship, 2);
-    u.referenceDesignator = stringAt(v, ComponentUsage, 0);
+    u.id = m_named.stringAt(v, DefinitionRelationship, 0);
+    u.name = m_named.stringAt(v, DefinitionRelationship, 1);
+    u.description = m_named.stringAt(v, DefinitionRelationship, 2);
+    u.referenceDesignator = m_named.stringAt(v, ComponentUsage, 0);
     u.parent = ends[0];
     u.child = ends[1];
     if (is(r, QuantifiedUsage)) {
         // The quantity is a MEASURE_WITH_UNIT: its value component counts the child.
-        const RecordIndex q = targetAt(v, QuantifiedUsage, 0);
+        const RecordIndex q = m_named.targetAt(v, QuantifiedUsage, 0);
         if (q != kUndefined && m_types.is(m_records, q, Entity::MeasureWithUnit)) {
             const RecordView m(m_records, m_types, q);
             if (const auto value = m.attribute(attr::ValueComponent)) {
@@ -402,11 +387,11 @@ double Reader::millimetresOf(RecordIndex representation)
     if (s != kNone)
         return m_out.shapes[s].millimetres;
     // Another kind of representation: its context, read as a shape's is.
-    const ReadRecord v = readRecord(representation);
-    const auto entities = v.view.entities();
+    const RecordReader v = readRecord(representation);
+    const auto entities = v.view().entities();
     if (entities.empty())
         return 0;
-    const std::vector<std::uint32_t> attributes = v.view.children(entities.front().list);
+    const std::vector<std::uint32_t> attributes = v.view().children(entities.front().list);
     if (attributes.size() < 3)
         return 0;
     const RecordIndex context = v.target(attributes[2]);
@@ -477,8 +462,8 @@ std::optional<Matrix4> Reader::frame(RecordIndex p, double millimetres, std::str
     if (operator3d) {
         // CARTESIAN_TRANSFORMATION_OPERATOR_3D(name, name, description, axis1, axis2,
         // local_origin, scale, axis3): its axes by base_axis, scaled.
-        const ReadRecord v = readRecord(p);
-        const auto node = [&](std::size_t i) { return at(v, TransformationOperator3d, i); };
+        const RecordReader v = readRecord(p);
+        const auto node = [&](std::size_t i) { return m_named.attribute(v, TransformationOperator3d, i); };
         const auto target = [&](std::size_t i) {
             const auto n = node(i);
             return n ? v.target(*n) : kUndefined;
@@ -489,11 +474,11 @@ std::optional<Matrix4> Reader::frame(RecordIndex p, double millimetres, std::str
             return std::nullopt;
         }
         origin = *o;
-        if (!direction(v.view, node(7), target(7), "axis3", noAxis, z)
-            || !direction(v.view, node(3), target(3), "axis1", noRef, x)
-            || !direction(v.view, node(4), target(4), "axis2", noY, yArg))
+        if (!direction(v.view(), node(7), target(7), "axis3", noAxis, z)
+            || !direction(v.view(), node(3), target(3), "axis1", noRef, x)
+            || !direction(v.view(), node(4), target(4), "axis2", noY, yArg))
             return std::nullopt;
-        if (const auto n = node(6); n && v.view[*n].kind != ParamKind::Omitted) {
+        if (const auto n = node(6); n && v.view()[*n].kind != ParamKind::Omitted) {
             const auto k = v.number(*n);
             if (!k || !(*k > 0)) {
                 problem = "the scale of " + number + " is no positive number";
@@ -563,26 +548,21 @@ std::optional<Matrix4> Reader::frame(RecordIndex p, double millimetres, std::str
 // transformation and what their mapped items map, but no shape another definition names itself.
 void Reader::collectShapes()
 {
-    std::unordered_map<RecordIndex, RecordIndex> shapeOwner; // PRODUCT_DEFINITION_SHAPE -> what
-    for (const RecordIndex pds : m_definitionShapes) {
-        const ReadRecord v = readRecord(pds);
-        shapeOwner.emplace(pds, targetAt(v, PropertyDefinition, 2));
-    }
     std::vector<std::size_t> owner(m_out.shapes.size(), kNone);
     std::vector<std::uint8_t> claimed(m_out.shapes.size(), 0);
     for (const RecordIndex sdr : m_shapeDefinitions) {
-        const ReadRecord v = readRecord(sdr);
-        const RecordIndex pds = targetAt(v, PropertyRepresentation, 0);
-        const RecordIndex rep = targetAt(v, PropertyRepresentation, 1);
-        const auto hit = shapeOwner.find(pds);
+        const RecordReader v = readRecord(sdr);
+        const RecordIndex pds = m_named.targetAt(v, PropertyRepresentation, 0);
+        const RecordIndex rep = m_named.targetAt(v, PropertyRepresentation, 1);
+        const std::optional<RecordIndex> of = m_out.propertyOf(pds);
         const std::size_t s = shapeIndex(rep);
-        if (hit == shapeOwner.end() || s == kNone)
+        if (!of || s == kNone)
             continue;
         // The shape of a property of something else (a shape aspect's, a use's) is no product's
         // own, but it belongs to something.
-        if (hit->second != kUndefined)
+        if (*of != kUndefined)
             claimed[s] = 1;
-        const std::size_t d = m_out.definitionOf(hit->second);
+        const std::size_t d = m_out.definitionOf(*of);
         if (d == kNone || s == kNone || owner[s] != kNone)
             continue;
         owner[s] = d;
@@ -591,9 +571,9 @@ void Reader::collectShapes()
     // Plain relations both ways, mapped items from the mapping representation.
     std::vector<std::vector<std::size_t>> next(m_out.shapes.size());
     for (const RecordIndex rr : m_plainRelations) {
-        const ReadRecord v = readRecord(rr);
-        const std::size_t a = shapeIndex(targetAt(v, RepresentationRelationship, 2));
-        const std::size_t b = shapeIndex(targetAt(v, RepresentationRelationship, 3));
+        const RecordReader v = readRecord(rr);
+        const std::size_t a = shapeIndex(m_named.targetAt(v, RepresentationRelationship, 2));
+        const std::size_t b = shapeIndex(m_named.targetAt(v, RepresentationRelationship, 3));
         if (a != kNone && b != kNone) {
             next[a].push_back(b);
             next[b].push_back(a);
@@ -601,12 +581,12 @@ void Reader::collectShapes()
     }
     for (std::size_t s = 0; s < m_out.shapes.size(); ++s) {
         for (const RecordIndex mi : m_out.shapes[s].mappedItems) {
-            const ReadRecord v = readRecord(mi);
-            const RecordIndex map = targetAt(v, MappedItem, 0);
+            const RecordReader v = readRecord(mi);
+            const RecordIndex map = m_named.targetAt(v, MappedItem, 0);
             if (!is(map, RepresentationMap))
                 continue;
-            const ReadRecord w = readRecord(map);
-            const std::size_t b = shapeIndex(targetAt(w, RepresentationMap, 1));
+            const RecordReader w = readRecord(map);
+            const std::size_t b = shapeIndex(m_named.targetAt(w, RepresentationMap, 1));
             if (b != kNone)
                 next[s].push_back(b);
         }
@@ -636,20 +616,18 @@ void Reader::placeUsages()
     for (std::size_t i = 0; i < m_out.usages.size(); ++i)
         usageOf.emplace(m_out.usages[i].record, i);
     std::unordered_map<RecordIndex, RecordIndex> shapeFor; // PRODUCT_DEFINITION_SHAPE -> use
-    for (const RecordIndex pds : m_definitionShapes) {
-        const ReadRecord v = readRecord(pds);
-        const RecordIndex d = targetAt(v, PropertyDefinition, 2);
-        if (usageOf.count(d) != 0)
-            shapeFor.emplace(pds, d);
+    for (const ProductStructure::PropertyDefinitionOf &p : m_out.propertyDefinitions) {
+        if (usageOf.count(p.of) != 0)
+            shapeFor.emplace(p.record, p.of);
     }
     const auto belongs = [&](RecordIndex rep, std::size_t definition) {
         const std::size_t s = shapeIndex(rep);
         return s != kNone && definition != kNone && m_out.shapes[s].definition == definition;
     };
     for (const RecordIndex cdsr : m_contextShapes) {
-        const ReadRecord v = readRecord(cdsr);
-        const RecordIndex rr = targetAt(v, ContextDependentShape, 0);
-        const auto hit = shapeFor.find(targetAt(v, ContextDependentShape, 1));
+        const RecordReader v = readRecord(cdsr);
+        const RecordIndex rr = m_named.targetAt(v, ContextDependentShape, 0);
+        const auto hit = shapeFor.find(m_named.targetAt(v, ContextDependentShape, 1));
         if (hit == shapeFor.end())
             continue;
         Usage &u = m_out.usages[usageOf.at(hit->second)];
@@ -663,14 +641,14 @@ void Reader::placeUsages()
                                     : "its representation relation is " + withArticle(typeOf(rr))});
             continue;
         }
-        const ReadRecord relation = readRecord(rr);
-        const RecordIndex rep1 = targetAt(relation, RepresentationRelationship, 2);
-        const RecordIndex rep2 = targetAt(relation, RepresentationRelationship, 3);
+        const RecordReader relation = readRecord(rr);
+        const RecordIndex rep1 = m_named.targetAt(relation, RepresentationRelationship, 2);
+        const RecordIndex rep2 = m_named.targetAt(relation, RepresentationRelationship, 3);
         if (!is(rr, RelationshipWithTransformation)) {
             u.placed = true; // related without a transformation: the same coordinates
             continue;
         }
-        const RecordIndex t = targetAt(relation, RelationshipWithTransformation, 0);
+        const RecordIndex t = m_named.targetAt(relation, RelationshipWithTransformation, 0);
         if (!is(t, ItemDefinedTransformation)) {
             fault(StructureFault::PlacementUnreadable, u.record,
                   {hashNumber(m_records, cdsr),
@@ -681,9 +659,9 @@ void Reader::placeUsages()
             continue;
         }
         u.transformation = t;
-        const ReadRecord idt = readRecord(t);
-        RecordIndex item1 = targetAt(idt, ItemDefinedTransformation, 2);
-        RecordIndex item2 = targetAt(idt, ItemDefinedTransformation, 3);
+        const RecordReader idt = readRecord(t);
+        RecordIndex item1 = m_named.targetAt(idt, ItemDefinedTransformation, 2);
+        RecordIndex item2 = m_named.targetAt(idt, ItemDefinedTransformation, 3);
         // The first representation is the child's, the second the parent's; some files write
         // them the other way round, and then the items swap their roles too.
         RecordIndex childRep = rep1;
@@ -718,21 +696,21 @@ void Reader::placeUsages()
             for (const RecordIndex mi : m_out.shapes[s].mappedItems) {
                 if (taken.count(mi) != 0)
                     continue;
-                const ReadRecord v = readRecord(mi);
-                const RecordIndex map = targetAt(v, MappedItem, 0);
+                const RecordReader v = readRecord(mi);
+                const RecordIndex map = m_named.targetAt(v, MappedItem, 0);
                 if (!is(map, RepresentationMap))
                     continue;
-                const ReadRecord w = readRecord(map);
-                const RecordIndex mapped = targetAt(w, RepresentationMap, 1);
+                const RecordReader w = readRecord(map);
+                const RecordIndex mapped = m_named.targetAt(w, RepresentationMap, 1);
                 if (!belongs(mapped, u.child))
                     continue;
                 taken.insert(mi);
                 u.placementRecord = mi;
                 std::string problem;
                 const auto from
-                    = frame(targetAt(w, RepresentationMap, 0), millimetresOf(mapped), problem);
+                    = frame(m_named.targetAt(w, RepresentationMap, 0), millimetresOf(mapped), problem);
                 const auto to
-                    = from ? frame(targetAt(v, MappedItem, 1), m_out.shapes[s].millimetres, problem)
+                    = from ? frame(m_named.targetAt(v, MappedItem, 1), m_out.shapes[s].millimetres, problem)
                            : std::nullopt;
                 if (!from || !to) {
                     fault(StructureFault::PlacementUnreadable, u.record,
@@ -823,7 +801,7 @@ ProductStructure Reader::read()
         if (m_named.isType(t, DefinitionRelationship))
             readUsage(r);
         else if (m_named.isType(t, PropertyDefinition))
-            m_definitionShapes.push_back(r);
+            m_out.propertyDefinitions.push_back({r, kUndefined});
         else if (m_named.isType(t, PropertyRepresentation))
             m_shapeDefinitions.push_back(r);
         else if (m_named.isType(t, ContextDependentShape))
@@ -832,6 +810,10 @@ ProductStructure Reader::read()
                  && !m_named.isType(t, RelationshipWithTransformation))
             m_plainRelations.push_back(r);
     }
+    // What each property definition is of, read once: the shapes, the placements and the
+    // properties ask.
+    for (ProductStructure::PropertyDefinitionOf &p : m_out.propertyDefinitions)
+        p.of = m_named.targetAt(readRecord(p.record), PropertyDefinition, 2);
     releasePages();
     collectShapes();
     releasePages();
@@ -869,6 +851,16 @@ std::size_t ProductStructure::definitionOf(RecordIndex r) const
     return at != definitions.end() && at->definition == r
                ? static_cast<std::size_t>(at - definitions.begin())
                : kNone;
+}
+
+std::optional<RecordIndex> ProductStructure::propertyOf(RecordIndex r) const
+{
+    const auto at = std::lower_bound(
+        propertyDefinitions.begin(), propertyDefinitions.end(), r,
+        [](const PropertyDefinitionOf &p, RecordIndex x) { return p.record < x; });
+    if (at == propertyDefinitions.end() || at->record != r)
+        return std::nullopt;
+    return at->of;
 }
 
 ProductStructure readProductStructure(const Records &records, bool releaseBehind)

@@ -144,9 +144,21 @@ struct ProductStructure
     // definitions that only a cycle of uses reaches.
     std::vector<std::size_t> roots;
     std::vector<StructureDiagnostic> diagnostics; // in the order of their records
+    // Every PROPERTY_DEFINITION (a PRODUCT_DEFINITION_SHAPE among them), in file order, with the
+    // record its definition attribute names (kUndefined for none): what the property, or the
+    // shape, is of.
+    struct PropertyDefinitionOf
+    {
+        RecordIndex record = kUndefined;
+        RecordIndex of = kUndefined;
+    };
+    std::vector<PropertyDefinitionOf> propertyDefinitions;
 
     // The definition of a PRODUCT_DEFINITION record; kNone for none. O(log definitions).
     std::size_t definitionOf(RecordIndex r) const;
+    // What the PROPERTY_DEFINITION record r is of (kUndefined for nothing); nullopt for a record
+    // that is none. O(log property definitions).
+    std::optional<RecordIndex> propertyOf(RecordIndex r) const;
 };
 
 // Reads the product structure. With releaseBehind, the text's pages are given back after each

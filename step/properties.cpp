@@ -150,20 +150,6 @@ public:
 
 private:
     bool is(RecordIndex r, int e) const { return r != kUndefined && m_named.is(r, e); }
-    std::optional<std::uint32_t> at(const ReadRecord &v, int owner, std::size_t index) const
-    {
-        return m_named.attribute(v.view, v.record, owner, index);
-    }
-    std::string stringAt(const ReadRecord &v, int owner, std::size_t index) const
-    {
-        const auto n = at(v, owner, index);
-        return n ? v.string(*n) : std::string();
-    }
-    RecordIndex targetAt(const ReadRecord &v, int owner, std::size_t index) const
-    {
-        const auto n = at(v, owner, index);
-        return n ? v.target(*n) : kUndefined;
-    }
     std::string typeOf(RecordIndex r) const
     {
         return r == kUndefined ? std::string() : std::string(m_records.typeName(m_records.type(r)));
@@ -197,13 +183,12 @@ void Reader::resolve(RecordIndex of, std::size_t &definition, RecordIndex &usage
             usage = r;
             return;
         }
-        const ReadRecord v(m_records, r);
         if (is(r, ShapeAspect)) {
             if (aspect == kUndefined)
                 aspect = r;
-            r = targetAt(v, ShapeAspect, 2);
+            r = m_named.targetAt(RecordReader(m_records, r), ShapeAspect, 2);
         } else if (is(r, PropertyDefinition)) {
-            r = targetAt(v, PropertyDefinition, 2);
+            r = m_structure.propertyOf(r).value_or(kUndefined);
         } else {
             return;
         }
@@ -218,8 +203,8 @@ void Reader::unitOf(PropertyValue &v) const
     v.unitName = typeOf(u);
     if (is(u, DerivedUnit)) {
         // A product of powers of units: a pure power of a length has a factor to mm^n.
-        const ReadRecord d(m_records, u);
-        const auto list = at(d, DerivedUnit, 0);
+        const RecordReader d(m_records, u);
+        const auto list = m_named.attribute(d, DerivedUnit, 0);
         if (!list)
             return;
         double factor = 1;
@@ -231,9 +216,9 @@ void Reader::unitOf(PropertyValue &v) const
                 lengths = false;
                 continue;
             }
-            const ReadRecord el(m_records, e);
-            const RecordIndex base = targetAt(el, DerivedUnitElement, 0);
-            const auto exponentNode = at(el, DerivedUnitElement, 1);
+            const RecordReader el(m_records, e);
+            const RecordIndex base = m_named.targetAt(el, DerivedUnitElement, 0);
+            const auto exponentNode = m_named.attribute(el, DerivedUnitElement, 1);
             const double exponent
                 = exponentNode ? el.number(*exponentNode).value_or(std::nan("")) : std::nan("");
             const Unit length = base == kUndefined ? Unit() : m_units.unit(base, true);
@@ -318,21 +303,21 @@ PropertyValue Reader::value(RecordIndex r, const PropertyRepresentation &in)
     out.type = typeOf(r);
     if (r == kUndefined)
         return out;
-    const ReadRecord v(m_records, r);
-    out.name = stringAt(v, Item, 0);
+    const RecordReader v(m_records, r);
+    out.name = m_named.stringAt(v, Item, 0);
     const auto typed = [&](std::uint32_t node) {
         // LENGTH_MEASURE(25.4), or a bare number.
-        const Parameter &p = v.view[node];
+        const Parameter &p = v.view()[node];
         if (p.kind == ParamKind::Typed) {
-            out.measure = std::string(v.view.name(node));
-            const auto n = v.number(v.view.firstChild(node));
+            out.measure = std::string(v.view().name(node));
+            const auto n = v.number(v.view().firstChild(node));
             if (n) {
                 out.number = *n;
                 return true;
             }
-            const Parameter &inner = v.view[v.view.firstChild(node)];
+            const Parameter &inner = v.view()[v.view().firstChild(node)];
             if (inner.kind == ParamKind::String) {
-                out.text = v.string(v.view.firstChild(node));
+                out.text = v.string(v.view().firstChild(node));
                 out.kind = PropertyValue::Kind::Text;
                 return false;
             }
@@ -346,10 +331,10 @@ PropertyValue Reader::value(RecordIndex r, const PropertyRepresentation &in)
     };
     std::optional<std::uint32_t> valueNode;
     std::optional<std::uint32_t> unitNode;
-    if (is(r, MeasureItem) && (valueNode = at(v, MeasureItem, 0))) {
-        unitNode = at(v, MeasureItem, 1);
-    } else if (is(r, MeasureWithUnit) && (valueNode = at(v, MeasureWithUnit, 0))) {
-        unitNode = at(v, MeasureWithUnit, 1);
+    if (is(r, MeasureItem) && (valueNode = m_named.attribute(v, MeasureItem, 0))) {
+        unitNode = m_named.attribute(v, MeasureItem, 1);
+    } else if (is(r, MeasureWithUnit) && (valueNode = m_named.attribute(v, MeasureWithUnit, 0))) {
+        unitNode = m_named.attribute(v, MeasureWithUnit, 1);
     }
     if (valueNode) {
         if (typed(*valueNode))
@@ -359,19 +344,19 @@ PropertyValue Reader::value(RecordIndex r, const PropertyRepresentation &in)
         out.lengthPower = lengthPowerOf(out.measure);
         unitOf(out);
     } else if (is(r, ValueItem)) {
-        if (const auto n = at(v, ValueItem, 0); n && typed(*n))
+        if (const auto n = m_named.attribute(v, ValueItem, 0); n && typed(*n))
             out.kind = PropertyValue::Kind::Measure;
     } else if (is(r, DescriptiveItem)) {
         out.kind = PropertyValue::Kind::Text;
-        out.text = stringAt(v, DescriptiveItem, 0);
+        out.text = m_named.stringAt(v, DescriptiveItem, 0);
     } else if (is(r, IntegerItem) || is(r, RealItem)) {
-        const auto n = at(v, is(r, IntegerItem) ? IntegerItem : RealItem, 0);
+        const auto n = m_named.attribute(v, is(r, IntegerItem) ? IntegerItem : RealItem, 0);
         if (n && typed(*n))
             out.kind = PropertyValue::Kind::Number;
     } else if (is(r, CartesianPoint)) {
-        if (const auto list = at(v, CartesianPoint, 0)) {
+        if (const auto list = m_named.attribute(v, CartesianPoint, 0)) {
             out.kind = PropertyValue::Kind::Point;
-            for (const std::uint32_t c : v.view.children(*list))
+            for (const std::uint32_t c : v.view().children(*list))
                 out.coordinates.push_back(v.number(c).value_or(std::nan("")));
             out.unitName = in.lengthUnit;
             out.lengthPower = 1;
@@ -388,13 +373,13 @@ PropertyRepresentation Reader::representation(RecordIndex r)
     out.type = typeOf(r);
     if (r == kUndefined)
         return out;
-    const ReadRecord v(m_records, r);
+    const RecordReader v(m_records, r);
     // A complex instance lists name, items and context under REPRESENTATION; every simple
     // representation lists them first.
     std::vector<std::uint32_t> attributes;
-    for (const ParameterView::Entity &e : v.view.entities()) {
+    for (const ParameterView::Entity &e : v.view().entities()) {
         if (m_records.typeParts(m_records.type(r)).empty() || e.type == "REPRESENTATION") {
-            attributes = v.view.children(e.list);
+            attributes = v.view().children(e.list);
             break;
         }
     }
@@ -426,9 +411,9 @@ PropertyReport Reader::read()
     for (RecordIndex r = 0; r < n; ++r) {
         if (!is(r, PropertyRepresentationE))
             continue;
-        const ReadRecord v(m_records, r);
-        const RecordIndex property = targetAt(v, PropertyRepresentationE, 0);
-        const RecordIndex representation = targetAt(v, PropertyRepresentationE, 1);
+        const RecordReader v(m_records, r);
+        const RecordIndex property = m_named.targetAt(v, PropertyRepresentationE, 0);
+        const RecordIndex representation = m_named.targetAt(v, PropertyRepresentationE, 1);
         if (property != kUndefined && representation != kUndefined)
             used[property].push_back(representation);
     }
@@ -437,11 +422,11 @@ PropertyReport Reader::read()
             Property p;
             p.record = r;
             p.type = typeOf(r);
-            const ReadRecord v(m_records, r);
-            p.name = stringAt(v, PropertyDefinition, 0);
-            p.description = stringAt(v, PropertyDefinition, 1);
+            const RecordReader v(m_records, r);
+            p.name = m_named.stringAt(v, PropertyDefinition, 0);
+            p.description = m_named.stringAt(v, PropertyDefinition, 1);
             p.kind = kindOf(p.name);
-            p.of = targetAt(v, PropertyDefinition, 2);
+            p.of = m_named.targetAt(v, PropertyDefinition, 2);
             resolve(p.of, p.definition, p.usage, p.aspect);
             if (const auto hit = used.find(r); hit != used.end()) {
                 for (const RecordIndex rep : hit->second)
@@ -460,9 +445,9 @@ PropertyReport Reader::read()
         } else if (is(r, MaterialDesignation)) {
             Material m;
             m.record = r;
-            const ReadRecord v(m_records, r);
-            m.name = stringAt(v, MaterialDesignation, 0);
-            if (const auto list = at(v, MaterialDesignation, 1))
+            const RecordReader v(m_records, r);
+            m.name = m_named.stringAt(v, MaterialDesignation, 0);
+            if (const auto list = m_named.attribute(v, MaterialDesignation, 1))
                 m.of = v.targets(*list);
             for (const RecordIndex of : m.of) {
                 std::size_t d = kNone;
@@ -475,19 +460,19 @@ PropertyReport Reader::read()
         } else if (is(r, AppliedDocumentReference)) {
             DocumentReference d;
             d.record = r;
-            const ReadRecord v(m_records, r);
-            d.document = targetAt(v, DocumentReferenceE, 0);
-            d.source = stringAt(v, DocumentReferenceE, 1);
-            if (const auto list = at(v, AppliedDocumentReference, 0))
+            const RecordReader v(m_records, r);
+            d.document = m_named.targetAt(v, DocumentReferenceE, 0);
+            d.source = m_named.stringAt(v, DocumentReferenceE, 1);
+            if (const auto list = m_named.attribute(v, AppliedDocumentReference, 0))
                 d.items = v.targets(*list);
             if (is(d.document, Document)) {
-                const ReadRecord doc(m_records, d.document);
-                const RecordIndex kind = targetAt(doc, Document, 3);
+                const RecordReader doc(m_records, d.document);
+                const RecordIndex kind = m_named.targetAt(doc, Document, 3);
                 if (is(kind, DocumentType))
-                    d.documentType = stringAt(ReadRecord(m_records, kind), DocumentType, 0);
-                d.id = stringAt(doc, Document, 0);
-                d.name = stringAt(doc, Document, 1);
-                d.description = stringAt(doc, Document, 2);
+                    d.documentType = m_named.stringAt(RecordReader(m_records, kind), DocumentType, 0);
+                d.id = m_named.stringAt(doc, Document, 0);
+                d.name = m_named.stringAt(doc, Document, 1);
+                d.description = m_named.stringAt(doc, Document, 2);
             }
             for (const RecordIndex of : d.items) {
                 std::size_t def = kNone;
@@ -591,15 +576,8 @@ bool isFor(const Records &records, const ProductStructure &structure, std::size_
             return true;
     }
     // The definition's own shape definition: a PRODUCT_DEFINITION_SHAPE naming it.
-    if (records.typeName(records.type(r)) == "PRODUCT_DEFINITION_SHAPE") {
-        const ReadRecord v(records, r);
-        if (!v.view.entities().empty()) {
-            const std::vector<std::uint32_t> attributes
-                = v.view.children(v.view.entities()[0].list);
-            return attributes.size() >= 3 && v.target(attributes[2]) == d.definition;
-        }
-    }
-    return false;
+    return records.typeName(records.type(r)) == "PRODUCT_DEFINITION_SHAPE"
+           && structure.propertyOf(r) == d.definition;
 }
 
 } // namespace kelvornis::step

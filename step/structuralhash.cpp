@@ -8,6 +8,7 @@
 #include "core/parallel.h"
 #include "step/parameters.h"
 #include "step/strings.h"
+#include "step/sweeps.h"
 #include "step/tokenizer.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ constexpr std::uint32_t kUnvisited = 0xFFFFFFFFu;
 constexpr std::size_t kExactComponent = 256;
 constexpr int kRefinementRounds = 8;
 // Sweeps before what is left goes to Tarjan's walk.
-constexpr int kSweeps = 4;
+constexpr int kHashSweeps = 4;
 // Bytes of text passed before their pages are given back, with HashOptions::releaseBehind.
 constexpr std::uint64_t kReleaseBytes = std::uint64_t(8) << 20;
 
@@ -528,15 +529,6 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
     // after what it references; what a few sweeps leave (the records on cycles, and those that
     // reach one) goes to Tarjan's walk.
     std::vector<std::uint8_t> done(n, 0);
-    std::size_t later = 0;
-    std::size_t earlier = 0;
-    const std::size_t sample = std::max<std::size_t>(1, n / 4096);
-    for (std::size_t v = 0; v < n; v += sample) {
-        for (const RecordIndex w : records.references(static_cast<RecordIndex>(v))) {
-            if (w != kUndefined)
-                ++(w > v ? later : earlier);
-        }
-    }
     auto settle = [&](RecordIndex v) {
         for (const RecordIndex w : records.references(v)) {
             if (w != kUndefined && !done[w])
@@ -546,32 +538,7 @@ StructuralHashes StructuralHashes::compute(const Records &records, const HashOpt
         done[v] = 1;
         return true;
     };
-    std::vector<RecordIndex> rest;
-    if (later >= earlier) {
-        for (RecordIndex v = static_cast<RecordIndex>(n); v-- > 0;) {
-            if (!settle(v))
-                rest.push_back(v);
-        }
-        std::reverse(rest.begin(), rest.end());
-    } else {
-        for (RecordIndex v = 0; v < n; ++v) {
-            if (!settle(v))
-                rest.push_back(v);
-        }
-    }
-    for (int pass = 1; pass < kSweeps && !rest.empty(); ++pass) {
-        const std::size_t before = rest.size();
-        if ((pass % 2 == 0) == (later >= earlier)) {
-            for (auto it = rest.rbegin(); it != rest.rend(); ++it)
-                settle(*it);
-        } else {
-            for (const RecordIndex v : rest)
-                settle(v);
-        }
-        std::erase_if(rest, [&](RecordIndex v) { return done[v] != 0; });
-        if (rest.size() == before)
-            break;
-    }
+    const std::vector<RecordIndex> rest = settleBySweeps(records, kHashSweeps, settle);
 
     // Tarjan's walk with an explicit stack over the rest (sorted: a record's slot is its place
     // in it).

@@ -99,25 +99,11 @@ private:
     {
         return r != kUndefined && m_types.is(m_records, r, e);
     }
-    std::optional<std::uint32_t> at(const ReadRecord &v, int owner, std::size_t index) const
-    {
-        return m_named.attribute(v.view, v.record, owner, index);
-    }
-    RecordIndex targetAt(const ReadRecord &v, int owner, std::size_t index) const
-    {
-        const auto n = at(v, owner, index);
-        return n ? v.target(*n) : kUndefined;
-    }
-    std::vector<RecordIndex> targetsAt(const ReadRecord &v, int owner, std::size_t index) const
-    {
-        const auto n = at(v, owner, index);
-        return n ? v.targets(*n) : std::vector<RecordIndex>();
-    }
     // Whether the attribute names a number no record defines.
-    bool dangling(const ReadRecord &v, int owner, std::size_t index) const
+    bool dangling(const RecordReader &v, int owner, std::size_t index) const
     {
-        const auto n = at(v, owner, index);
-        return n && v.view[*n].kind == ParamKind::Reference && v.target(*n) == kUndefined;
+        const auto n = m_named.attribute(v, owner, index);
+        return n && v.view()[*n].kind == ParamKind::Reference && v.target(*n) == kUndefined;
     }
     void unreadable(RecordIndex styled, RecordIndex r, std::string why)
     {
@@ -145,10 +131,10 @@ private:
         if (++m_reads % kReleaseReads == 0)
             releasePages();
     }
-    ReadRecord readRecord(RecordIndex r) const
+    RecordReader readRecord(RecordIndex r) const
     {
         counted();
-        return ReadRecord(m_records, r);
+        return RecordReader(m_records, r);
     }
     static constexpr std::size_t kReleaseReads = 1024;
 
@@ -164,15 +150,15 @@ std::optional<Colour> Reader::colour(RecordIndex styled, RecordIndex c)
 {
     if (c == kUndefined)
         return std::nullopt;
-    const ReadRecord v = readRecord(c);
+    const RecordReader v = readRecord(c);
     Colour out;
     out.record = c;
     if (is(c, ColourRgb)) {
-        const auto name = at(v, ColourOfRgb, 0);
+        const auto name = m_named.attribute(v, ColourOfRgb, 0);
         out.name = name ? v.string(*name) : std::string();
         double rgb[3] = {0, 0, 0};
         for (std::size_t i = 0; i < 3; ++i) {
-            const auto n = at(v, ColourRgb, i);
+            const auto n = m_named.attribute(v, ColourRgb, i);
             const std::optional<double> x = n ? v.number(*n) : std::nullopt;
             if (!x || !(*x >= 0 && *x <= 1)) {
                 unreadable(styled, c, "its red, green and blue are not three numbers from 0 to 1");
@@ -186,7 +172,7 @@ std::optional<Colour> Reader::colour(RecordIndex styled, RecordIndex c)
         return out;
     }
     if (is(c, PreDefinedItem)) {
-        const auto name = at(v, PreDefinedItem, 0);
+        const auto name = m_named.attribute(v, PreDefinedItem, 0);
         out.name = name ? v.string(*name) : std::string();
         for (const Named &p : kPreDefined) {
             if (p.name == out.name) {
@@ -206,39 +192,39 @@ std::optional<Colour> Reader::colour(RecordIndex styled, RecordIndex c)
 
 void Reader::readSurfaceSide(ItemStyle &style, RecordIndex side)
 {
-    const ReadRecord v = readRecord(side);
-    for (const RecordIndex e : targetsAt(v, SurfaceSideStyle, 1)) {
+    const RecordReader v = readRecord(side);
+    for (const RecordIndex e : m_named.targetsAt(v, SurfaceSideStyle, 1)) {
         if (e == kUndefined) {
             unreadable(style.styledItem, side, "one of its styles is not defined");
             continue;
         }
-        const ReadRecord w = readRecord(e);
+        const RecordReader w = readRecord(e);
         if (is(e, SurfaceStyleFillArea)) {
-            const RecordIndex fas = targetAt(w, SurfaceStyleFillArea, 0);
+            const RecordIndex fas = m_named.targetAt(w, SurfaceStyleFillArea, 0);
             if (!is(fas, FillAreaStyle)) {
                 unreadable(style.styledItem, e, "its fill area is no FILL_AREA_STYLE");
                 continue;
             }
-            const ReadRecord f = readRecord(fas);
-            for (const RecordIndex fs : targetsAt(f, FillAreaStyle, 1)) {
+            const RecordReader f = readRecord(fas);
+            for (const RecordIndex fs : m_named.targetsAt(f, FillAreaStyle, 1)) {
                 if (!is(fs, FillAreaStyleColour))
                     continue; // hatching or tiles: no colour of the surface
-                const ReadRecord c = readRecord(fs);
-                if (auto col = colour(style.styledItem, targetAt(c, FillAreaStyleColour, 1));
+                const RecordReader c = readRecord(fs);
+                if (auto col = colour(style.styledItem, m_named.targetAt(c, FillAreaStyleColour, 1));
                     col && !style.surface)
                     style.surface = std::move(col);
             }
         } else if (is(e, SurfaceStyleRendering)) {
             if (!style.surface) {
-                if (auto col = colour(style.styledItem, targetAt(w, SurfaceStyleRendering, 1)))
+                if (auto col = colour(style.styledItem, m_named.targetAt(w, SurfaceStyleRendering, 1)))
                     style.surface = std::move(col);
             }
             if (is(e, RenderingWithProperties)) {
-                for (const RecordIndex p : targetsAt(w, RenderingWithProperties, 0)) {
+                for (const RecordIndex p : m_named.targetsAt(w, RenderingWithProperties, 0)) {
                     if (!is(p, SurfaceStyleTransparent))
                         continue;
-                    const ReadRecord t = readRecord(p);
-                    const auto n = at(t, SurfaceStyleTransparent, 0);
+                    const RecordReader t = readRecord(p);
+                    const auto n = m_named.attribute(t, SurfaceStyleTransparent, 0);
                     const std::optional<double> x = n ? t.number(*n) : std::nullopt;
                     if (!x || !(*x >= 0 && *x <= 1))
                         unreadable(style.styledItem, p,
@@ -253,17 +239,17 @@ void Reader::readSurfaceSide(ItemStyle &style, RecordIndex side)
 
 void Reader::readAssignment(ItemStyle &style, RecordIndex psa)
 {
-    const ReadRecord v = readRecord(psa);
-    for (const RecordIndex s : targetsAt(v, StyleAssignment, 0)) {
+    const RecordReader v = readRecord(psa);
+    for (const RecordIndex s : m_named.targetsAt(v, StyleAssignment, 0)) {
         if (s == kUndefined) {
             unreadable(style.styledItem, psa, "one of its styles is not defined");
             continue;
         }
-        const ReadRecord w = readRecord(s);
+        const RecordReader w = readRecord(s);
         if (is(s, SurfaceStyleUsage)) {
-            const auto sideNode = at(w, SurfaceStyleUsage, 0);
+            const auto sideNode = m_named.attribute(w, SurfaceStyleUsage, 0);
             style.side = sideNode ? std::string(w.enumeration(*sideNode)) : std::string();
-            const RecordIndex side = targetAt(w, SurfaceStyleUsage, 1);
+            const RecordIndex side = m_named.targetAt(w, SurfaceStyleUsage, 1);
             if (!is(side, SurfaceSideStyle)) {
                 unreadable(style.styledItem, s, "its style is no SURFACE_SIDE_STYLE");
                 continue;
@@ -276,7 +262,7 @@ void Reader::readAssignment(ItemStyle &style, RecordIndex psa)
                 unreadable(style.styledItem, s, "its colour is not defined");
                 continue;
             }
-            if (auto col = colour(style.styledItem, targetAt(w, CurveStyle, 3)))
+            if (auto col = colour(style.styledItem, m_named.targetAt(w, CurveStyle, 3)))
                 style.curve = std::move(col);
         }
     }
@@ -286,21 +272,21 @@ void Reader::readStyledItem(RecordIndex r)
 {
     ItemStyle style;
     style.styledItem = r;
-    const ReadRecord v = readRecord(r);
-    const auto itemNode = at(v, StyledItem, 1);
+    const RecordReader v = readRecord(r);
+    const auto itemNode = m_named.attribute(v, StyledItem, 1);
     style.item = itemNode ? v.target(*itemNode) : kUndefined;
     if (style.item == kUndefined) {
-        const bool ref = itemNode && v.view[*itemNode].kind == ParamKind::Reference;
+        const bool ref = itemNode && v.view()[*itemNode].kind == ParamKind::Reference;
         m_out.diagnostics.push_back(
             {StyleFault::ItemNotDefined,
              r,
-             {ref ? "#" + std::to_string(v.view[*itemNode].value) : std::string()}});
+             {ref ? "#" + std::to_string(v.view()[*itemNode].value) : std::string()}});
     }
     if (is(r, OverridingStyledItem))
-        style.overridden = targetAt(v, OverridingStyledItem, 0);
+        style.overridden = m_named.targetAt(v, OverridingStyledItem, 0);
     if (is(r, ContextOverridingStyledItem))
-        style.context = targetsAt(v, ContextOverridingStyledItem, 0);
-    for (const RecordIndex psa : targetsAt(v, StyledItem, 0)) {
+        style.context = m_named.targetsAt(v, ContextOverridingStyledItem, 0);
+    for (const RecordIndex psa : m_named.targetsAt(v, StyledItem, 0)) {
         if (!is(psa, StyleAssignment)) {
             unreadable(r, r,
                        psa == kUndefined
@@ -378,10 +364,10 @@ std::vector<RecordIndex> Reader::inside(RecordIndex r) const
         add(attr::FaceElement);
     } else if (level(r) > 0) {
         // A tessellated solid or shell (name, items, ...): its tessellated faces.
-        const ReadRecord t = readRecord(r);
-        const auto entities = t.view.entities();
+        const RecordReader t = readRecord(r);
+        const auto entities = t.view().entities();
         if (!entities.empty()) {
-            const std::vector<std::uint32_t> attributes = t.view.children(entities.front().list);
+            const std::vector<std::uint32_t> attributes = t.view().children(entities.front().list);
             if (attributes.size() >= 2)
                 out = t.targets(attributes[1]);
         }
@@ -455,28 +441,29 @@ StyleReport Reader::read()
         if (m_named.isType(t, StyledItem)) {
             readStyledItem(r);
         } else if (m_named.isType(t, LayerAssignment)) {
-            const ReadRecord v = readRecord(r);
+            const RecordReader v = readRecord(r);
             Layer layer;
             layer.record = r;
-            if (const auto n = at(v, LayerAssignment, 0))
+            if (const auto n = m_named.attribute(v, LayerAssignment, 0))
                 layer.name = v.string(*n);
-            if (const auto n = at(v, LayerAssignment, 1))
+            if (const auto n = m_named.attribute(v, LayerAssignment, 1))
                 layer.description = v.string(*n);
-            if (const auto n = at(v, LayerAssignment, 2)) {
+            if (const auto n = m_named.attribute(v, LayerAssignment, 2)) {
                 layer.items = v.targets(*n);
-                for (std::uint32_t c = v.view.firstChild(*n);
-                     v.view[*n].kind == ParamKind::List && c < v.view.end(*n); c = v.view.end(c)) {
-                    if (v.view[c].kind == ParamKind::Reference)
-                        layer.numbers.push_back(v.view[c].value);
+                for (std::uint32_t c = v.view().firstChild(*n);
+                     v.view()[*n].kind == ParamKind::List && c < v.view().end(*n);
+                     c = v.view().end(c)) {
+                    if (v.view()[c].kind == ParamKind::Reference)
+                        layer.numbers.push_back(v.view()[c].value);
                 }
             }
             m_out.layers.push_back(std::move(layer));
         } else if (m_records.typeParts(t).empty() && namesPresentation(m_records.typeName(t))) {
-            const ReadRecord v = readRecord(r);
-            const auto entities = v.view.entities();
+            const RecordReader v = readRecord(r);
+            const auto entities = v.view().entities();
             if (entities.empty())
                 continue;
-            const std::vector<std::uint32_t> attributes = v.view.children(entities.front().list);
+            const std::vector<std::uint32_t> attributes = v.view().children(entities.front().list);
             if (attributes.size() < 2)
                 continue;
             for (const RecordIndex item : v.targets(attributes[1])) {

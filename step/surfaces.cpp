@@ -11,7 +11,6 @@
 #include "step/units.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <unordered_map>
@@ -59,83 +58,16 @@ struct Geometry
     SurfaceFace face;
 };
 
-// One record of a face's geometry or of its holders, read plainly where it is written so
-// (PlainRecord: no tree, no allocation once the buffers have grown), else as a tree
-// (RecordView); both read alike.
-class Reading
-{
-public:
-    void read(const Records &records, const EntityTypes &types, RecordIndex r)
-    {
-        m_text = records.text().text();
-        m_isPlain = m_plain.read(records, types, r);
-        if (m_isPlain)
-            m_tree.reset();
-        else
-            m_tree.emplace(records, types, r);
-    }
-
-    std::optional<std::uint32_t> attribute(Attribute a) const
-    {
-        return m_isPlain ? m_plain.attribute(a) : m_tree->attribute(a);
-    }
-    ParamKind kind(std::uint32_t node) const
-    {
-        return m_isPlain ? m_plain.kind(node) : m_tree->view()[node].kind;
-    }
-    RecordIndex target(std::optional<std::uint32_t> node) const
-    {
-        if (!node)
-            return kUndefined;
-        return m_isPlain ? m_plain.target(*node) : m_tree->target(*node);
-    }
-    // A Reference node's number, as written.
-    std::optional<std::uint64_t> reference(std::uint32_t node) const
-    {
-        if (!m_isPlain)
-            return m_tree->reference(node);
-        if (m_plain.kind(node) != ParamKind::Reference)
-            return std::nullopt;
-        // "#" and up to 18 digits (see PlainRecord).
-        const char *digits = m_text.data() + m_plain.begin(node) + 1;
-        std::uint64_t n = 0;
-        std::from_chars(digits, m_text.data() + m_text.size(), n);
-        return n;
-    }
-    std::optional<bool> boolean(std::uint32_t node) const
-    {
-        return m_isPlain ? m_plain.boolean(node) : m_tree->boolean(node);
-    }
-    std::optional<double> number(std::uint32_t node) const
-    {
-        return m_isPlain ? m_plain.number(node) : m_tree->number(node);
-    }
-    // The items of a List node (none for any other), into out.
-    void items(std::uint32_t node, std::vector<std::uint32_t> &out) const
-    {
-        out.clear();
-        if (!m_isPlain) {
-            for (const std::uint32_t c : m_tree->items(node))
-                out.push_back(c);
-            return;
-        }
-        if (m_plain.kind(node) != ParamKind::List)
-            return;
-        for (std::uint32_t c = m_plain.firstChild(node); c < m_plain.end(node); c = m_plain.end(c))
-            out.push_back(c);
-    }
-
-private:
-    std::string_view m_text;
-    bool m_isPlain = false;
-    PlainRecord m_plain;
-    std::optional<RecordView> m_tree;
-};
-
 // What one thread reads a face's records into, kept from face to face.
 struct Readings
 {
-    Reading face, surface, placement, leaf;
+    explicit Readings(const EntityTypes &types)
+        : face(types)
+        , surface(types)
+        , placement(types)
+        , leaf(types)
+    {}
+    RecordView face, surface, placement, leaf;
     std::vector<std::uint32_t> items;
 };
 
@@ -147,6 +79,7 @@ public:
         , m_types(records)
         , m_options(options)
         , m_units(records, m_types)
+        , m_readings(m_types)
     {}
 
     SurfaceCensus run()
@@ -200,20 +133,16 @@ private:
         return "#" + std::to_string(m_records.number(r).value());
     }
 
-    // The records a list attribute's items refer to (kUndefined for an item that is no
-    // reference to a record), into out.
-    void targets(const Reading &v, std::optional<std::uint32_t> node,
+    // The records a list attribute's items refer to (an item that is no reference to a record
+    // names none, which no use below takes), into out.
+    void targets(const RecordView &v, std::optional<std::uint32_t> node,
                  std::vector<RecordIndex> &out) const
     {
         out.clear();
-        if (!node)
-            return;
-        std::vector<std::uint32_t> items;
-        v.items(*node, items);
-        for (const std::uint32_t c : items)
-            out.push_back(v.target(c));
+        if (node && v.kind(*node) == ParamKind::List)
+            v.targets(*node, out);
     }
-    std::vector<RecordIndex> targets(const Reading &v, std::optional<std::uint32_t> node) const
+    std::vector<RecordIndex> targets(const RecordView &v, std::optional<std::uint32_t> node) const
     {
         std::vector<RecordIndex> out;
         targets(v, node, out);
@@ -280,8 +209,8 @@ private:
         const bool closed = is(s, E::OrientedClosedShell);
         if (!closed && !is(s, E::OrientedOpenShell))
             return {s, 0};
-        Reading &v = m_readings.leaf;
-        v.read(m_records, m_types, s);
+        RecordView &v = m_readings.leaf;
+        v.read(m_records, s);
         const RecordIndex element
             = v.target(v.attribute(closed ? attr::ClosedShellElement : attr::OpenShellElement));
         const auto orientation
@@ -315,8 +244,8 @@ private:
 
     void representation(RecordIndex r)
     {
-        Reading &v = m_readings.face;
-        v.read(m_records, m_types, r);
+        RecordView &v = m_readings.face;
+        v.read(m_records, r);
         const auto contextNode = v.attribute(attr::RepresentationContext);
         Holder holder{v.target(contextNode), kNoProblem};
         if (holder.context == kUndefined) {
@@ -332,15 +261,15 @@ private:
         }
         for (const RecordIndex item : targets(v, v.attribute(attr::RepresentationItems))) {
             if (is(item, E::ManifoldSolidBrep)) {
-                Reading &s = m_readings.surface;
-                s.read(m_records, m_types, item);
+                RecordView &s = m_readings.surface;
+                s.read(m_records, item);
                 const std::vector<RecordIndex> voids = targets(s, s.attribute(attr::Voids));
                 holdShell(s.target(s.attribute(attr::Outer)), holder);
                 for (const RecordIndex inner : voids)
                     holdShell(inner, holder);
             } else if (is(item, E::ShellBasedSurfaceModel) || is(item, E::FaceBasedSurfaceModel)) {
-                Reading &m = m_readings.surface;
-                m.read(m_records, m_types, item);
+                RecordView &m = m_readings.surface;
+                m.read(m_records, item);
                 const bool shells = is(item, E::ShellBasedSurfaceModel);
                 for (const RecordIndex s :
                      targets(m, m.attribute(shells ? attr::SbsmBoundary : attr::FbsmFaces)))
@@ -350,8 +279,8 @@ private:
             } else if (is(item, E::Face)) {
                 RecordIndex f = item;
                 if (is(f, E::OrientedFace)) {
-                    Reading &o = m_readings.placement;
-                    o.read(m_records, m_types, f);
+                    RecordView &o = m_readings.placement;
+                    o.read(m_records, f);
                     f = o.target(o.attribute(attr::FaceElement));
                 }
                 if (const auto slot = slotOf(f))
@@ -363,8 +292,8 @@ private:
     // How the solid uses its shells: reversed or as written.
     void solid(RecordIndex s)
     {
-        Reading &v = m_readings.face;
-        v.read(m_records, m_types, s);
+        RecordView &v = m_readings.face;
+        v.read(m_records, s);
         std::vector<RecordIndex> shells{v.target(v.attribute(attr::Outer))};
         for (const RecordIndex inner : targets(v, v.attribute(attr::Voids)))
             shells.push_back(inner);
@@ -382,15 +311,15 @@ private:
         const Sense shellFlip = flip == m_shellFlip.end() ? Sense(0) : flip->second;
         const auto held = m_shellHolder.find(s);
         const Holder holder = held == m_shellHolder.end() ? Holder{} : held->second;
-        Reading &v = m_readings.face;
-        v.read(m_records, m_types, s);
+        RecordView &v = m_readings.face;
+        v.read(m_records, s);
         std::vector<RecordIndex> &faces = m_faceList;
         targets(v, v.attribute(attr::CfsFaces), faces);
         for (RecordIndex f : faces) {
             Sense faceFlip = 0;
             if (is(f, E::OrientedFace)) {
-                Reading &o = m_readings.leaf;
-                o.read(m_records, m_types, f);
+                RecordView &o = m_readings.leaf;
+                o.read(m_records, f);
                 const auto orientation = o.attribute(attr::FaceOrientation);
                 faceFlip = flipOf(orientation ? senseOf(o.boolean(*orientation)) : Sense(-1));
                 f = o.target(o.attribute(attr::FaceElement));
@@ -416,7 +345,7 @@ private:
         const unsigned parts = partsFor(n, kParallelFaces / 2);
         std::vector<std::vector<SurfaceFace>> listed(parts);
         auto range = [&](std::size_t from, std::size_t to, std::vector<SurfaceFace> &out) {
-            Readings readings;
+            Readings readings(m_types);
             std::uint64_t released = from < to ? m_records.begin(m_faces[from]) : 0;
             for (std::size_t k = from; k < to; ++k) {
                 if ((k - from) % kWarmFaces == 0)
@@ -495,8 +424,8 @@ private:
     // Three numbers of a list, for a point or a direction.
     std::optional<std::array<double, 3>> triple(RecordIndex r, Attribute a, Readings &in) const
     {
-        Reading &v = in.leaf;
-        v.read(m_records, m_types, r);
+        RecordView &v = in.leaf;
+        v.read(m_records, r);
         const auto list = v.attribute(a);
         if (!list)
             return std::nullopt;
@@ -519,8 +448,8 @@ private:
         SurfaceFace &out = g.face;
         out.face = f;
         out.faceNumber = m_records.number(f).value();
-        Reading &v = in.face;
-        v.read(m_records, m_types, f);
+        RecordView &v = in.face;
+        v.read(m_records, f);
         if (const auto node = v.attribute(attr::FaceSameSense))
             g.sameSense = senseOf(v.boolean(*node));
         const auto node = v.attribute(attr::FaceGeometry);
@@ -557,8 +486,8 @@ private:
         g.listed = true;
         out.surface = s;
         out.surfaceNumber = m_records.number(s).value();
-        Reading &sv = in.surface;
-        sv.read(m_records, m_types, s);
+        RecordView &sv = in.surface;
+        sv.read(m_records, s);
         auto measure = [&](Attribute a, const char *what, bool zero) -> double {
             const auto n = sv.attribute(a);
             const std::optional<double> x = n ? sv.number(*n) : std::nullopt;
@@ -598,8 +527,8 @@ private:
                               + ", not an AXIS2_PLACEMENT_3D";
             return g;
         }
-        Reading &pv = in.placement;
-        pv.read(m_records, m_types, p);
+        RecordView &pv = in.placement;
+        pv.read(m_records, p);
         const RecordIndex location = pv.target(pv.attribute(attr::Location));
         const auto origin = is(location, E::CartesianPoint)
                                 ? triple(location, attr::Coordinates, in)

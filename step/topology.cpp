@@ -20,7 +20,6 @@
 #include <iterator>
 #include <span>
 #include <string>
-#include <type_traits>
 
 namespace kelvornis::step {
 
@@ -28,7 +27,7 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // From this many records to read on, threads share reading them (see readAll).
-constexpr std::size_t kParallelRecords = 50000;
+constexpr std::size_t kParallelReads = 50000;
 constexpr std::size_t kReleaseRecords = 16384; // records read between two releases of pages
 using E = Entity;
 
@@ -232,38 +231,7 @@ private:
     {
         std::vector<RecordIndex> refs;
         Collector diagnostics;
-        PlainRecord plain; // the record being read, when it is written plainly
-    };
-
-    // A record read by RecordView, seen as a PlainRecord is.
-    class TreeRecord
-    {
-    public:
-        TreeRecord(const Records &records, const EntityTypes &types, RecordIndex r)
-            : m_view(records, types, r)
-        {}
-        RecordIndex record() const { return m_view.record(); }
-        std::optional<std::uint32_t> attribute(Attribute a) const { return m_view.attribute(a); }
-        ParamKind kind(std::uint32_t node) const { return m_view.view()[node].kind; }
-        std::uint64_t begin(std::uint32_t node) const { return m_view.view()[node].begin; }
-        std::uint32_t firstChild(std::uint32_t node) const
-        {
-            return m_view.view().firstChild(node);
-        }
-        std::uint32_t end(std::uint32_t node) const { return m_view.view().end(node); }
-        RecordIndex target(std::uint32_t node) const { return m_view.target(node); }
-        std::optional<bool> boolean(std::uint32_t node) const { return m_view.boolean(node); }
-        std::string_view text(std::uint32_t node) const { return m_view.text(node); }
-        std::optional<std::size_t> parameterCount(Entity part) const
-        {
-            return m_view.parameterCount(part);
-        }
-        std::optional<std::uint32_t> valueList(Entity part) const { return m_view.valueList(part); }
-        // The offset after the node's last byte (a list: after its ')').
-        std::uint64_t listEnd(std::uint32_t node) const { return m_view.view()[node].end; }
-
-    private:
-        RecordView m_view;
+        RecordView reader; // the record being read
     };
 
     // Where a value stands, for a message: "the edge_element of", or for an item of a list
@@ -384,10 +352,10 @@ private:
     void readAll()
     {
         const std::size_t count = m_work.size();
-        // A part for each half of kParallelRecords: two from kParallelRecords on, as many as
-        // the threads allowed for more.
-        const unsigned parts = partsFor(count, kParallelRecords / 2);
-        m_parts.assign(parts, Part{{}, Collector(m_max), {}});
+        // A part for each half of kParallelReads: two from kParallelReads on, as many as the
+        // threads allowed for more.
+        const unsigned parts = partsFor(count, kParallelReads / 2);
+        m_parts.assign(parts, Part{{}, Collector(m_max), RecordView(m_types)});
         runParts(parts, [&](unsigned k, unsigned n) {
             readRange(count * k / n, count * (k + 1) / n, static_cast<std::uint8_t>(k));
         });
@@ -413,7 +381,7 @@ private:
     // ---- the values of a record ----
 
     // A value for a message: "$ (no value)", "the string 'T'", "the enumeration .U.".
-    template<typename View> static std::string valueOf(const View &v, std::uint32_t node)
+    static std::string valueOf(const RecordView &v, std::uint32_t node)
     {
         constexpr std::size_t kShown = 40;
         std::string text(v.text(node).substr(0, kShown));
@@ -445,8 +413,7 @@ private:
         return "the value " + text;
     }
 
-    template<typename View>
-    void wrongValue(Part &part, const View &v, std::uint32_t node, const Where &where,
+    void wrongValue(Part &part, const RecordView &v, std::uint32_t node, const Where &where,
                     std::string_view expected) const
     {
         part.diagnostics.add(
@@ -458,22 +425,12 @@ private:
     // complex instance as many as its entity declares); if not, the one fault for every
     // attribute past the end and for all that may be out of place: at the first value too
     // many, or at the ')' that ends the list too soon.
-    void checkCount(Part &part, const PlainRecord &v, RecordIndex r) const
+    void checkCount(Part &part, const RecordView &v, RecordIndex r) const
     {
-        const std::optional<Entity> e = m_types.simple(m_records.type(r));
-        if (!e)
-            return;
-        const std::span<const std::string_view> names = attributeNames(*e);
-        const std::size_t has = v.parameterCount();
-        if (has != names.size())
-            countFault(part, r, {}, has, names,
-                       has > names.size() ? v.begin(v.parameter(names.size())) : v.listClose());
-    }
-    void checkCount(Part &part, const TreeRecord &v, RecordIndex r) const
-    {
-        const TypeId type = m_records.type(r);
-        if (!m_types.isComplex(type)) {
-            if (const std::optional<Entity> e = m_types.simple(type))
+        const TypeId type = v.type();
+        if (!v.complex()) {
+            const std::optional<Entity> e = m_types.simple(type);
+            if (e && v.valueCount() != attributeNames(*e).size())
                 countList(part, v, r, *e, {}, attributeNames(*e));
             return;
         }
@@ -484,7 +441,7 @@ private:
                 countList(part, v, r, *e, *e, ownAttributeNames(*e));
         }
     }
-    void countList(Part &part, const TreeRecord &v, RecordIndex r, Entity e,
+    void countList(Part &part, const RecordView &v, RecordIndex r, Entity e,
                    std::optional<Entity> of, std::span<const std::string_view> names) const
     {
         const std::optional<std::uint32_t> list = v.valueList(e);
@@ -520,48 +477,52 @@ private:
              std::to_string(names.size()), list.empty() ? std::string("none") : list}));
     }
 
-    // The node of attribute a. A complex instance without the part of its entity is reported
-    // here; a simple record too short for it, by checkCount.
-    template<typename View>
-    std::optional<std::uint32_t> attribute(Part &part, const View &v, Attribute a) const
+    // The node of attribute a, kNone for none. A complex instance without the part of its
+    // entity is reported here; a simple record too short for it, by checkCount. (A node number
+    // rather than an optional: this is asked for every attribute the walk reads, and an optional
+    // returned through memory stalls each time.)
+    std::uint32_t attribute(Part &part, const RecordView &v, Attribute a) const
     {
         const std::optional<std::uint32_t> node = v.attribute(a);
-        if constexpr (std::is_same_v<View, TreeRecord>) {
-            // A part too short is checkCount's.
-            const RecordIndex r = v.record();
-            if (!node && m_types.isComplex(m_records.type(r)) && !v.parameterCount(a.owner))
-                part.diagnostics.add(diagnostic(Fault::AttributeMissing, m_records.begin(r), r,
-                                                kUndefined,
-                                                {num(r), attributeName(a), entityName(a.owner)}));
-        }
-        return node;
+        if (node)
+            return *node;
+        if (v.complex())
+            missing(part, v, a);
+        return kNone;
+    }
+    void missing(Part &part, const RecordView &v, Attribute a) const
+    {
+        // A part too short is checkCount's.
+        const RecordIndex r = v.record();
+        if (!v.parameterCount(a.owner))
+            part.diagnostics.add(diagnostic(Fault::AttributeMissing, m_records.begin(r), r,
+                                            kUndefined,
+                                            {num(r), attributeName(a), entityName(a.owner)}));
     }
 
     // An orientation (BOOLEAN): .T. or .F., anything else reported.
-    template<typename View> Sense sense(Part &part, const View &v, Attribute a) const
+    Sense sense(Part &part, const RecordView &v, Attribute a) const
     {
-        const std::optional<std::uint32_t> node = attribute(part, v, a);
-        if (!node)
+        const std::uint32_t node = attribute(part, v, a);
+        if (node == kNone)
             return -1;
-        const std::optional<bool> b = v.boolean(*node);
+        const std::optional<bool> b = v.boolean(node);
         if (!b)
-            wrongValue(part, v, *node, Where{a}, ".T. or .F.");
+            wrongValue(part, v, node, Where{a}, ".T. or .F.");
         return senseOf(b);
     }
 
     // The record that attribute a of v references when it may stand there, else kUndefined;
     // a value that is no reference, or a reference to a record that may not stand there, is
     // reported. Undefined numbers are the reader's to report.
-    template<typename View>
-    RecordIndex fitting(Part &part, const View &v, Attribute a,
+    RecordIndex fitting(Part &part, const RecordView &v, Attribute a,
                         bool (Walker::*fit)(RecordIndex) const, std::string_view expected) const
     {
-        const std::optional<std::uint32_t> node = attribute(part, v, a);
-        return node ? fittingNode(part, v, *node, Where{a}, fit, expected) : kUndefined;
+        const std::uint32_t node = attribute(part, v, a);
+        return node != kNone ? fittingNode(part, v, node, Where{a}, fit, expected) : kUndefined;
     }
 
-    template<typename View>
-    RecordIndex fittingNode(Part &part, const View &v, std::uint32_t node, const Where &where,
+    RecordIndex fittingNode(Part &part, const RecordView &v, std::uint32_t node, const Where &where,
                             bool (Walker::*fit)(RecordIndex) const, std::string_view expected) const
     {
         if (v.kind(node) != ParamKind::Reference) {
@@ -582,22 +543,21 @@ private:
     // A list of one or more references that must fit, into the part's refs: item is where
     // each stands ("a bound of"), expected what each must be, listExpected what the list must
     // be.
-    template<typename View>
-    List fittingList(Part &part, std::uint8_t index, const View &v, Attribute a,
+    List fittingList(Part &part, std::uint8_t index, const RecordView &v, Attribute a,
                      bool (Walker::*fit)(RecordIndex) const, std::string_view item,
                      std::string_view expected, std::string_view listExpected) const
     {
         List list;
         list.part = index;
         list.begin = static_cast<std::uint32_t>(part.refs.size());
-        const std::optional<std::uint32_t> node = attribute(part, v, a);
-        if (!node) {
+        const std::uint32_t node = attribute(part, v, a);
+        if (node == kNone) {
             list.fits = false;
-        } else if (v.kind(*node) != ParamKind::List || v.firstChild(*node) >= v.end(*node)) {
-            wrongValue(part, v, *node, Where{a}, listExpected);
+        } else if (v.kind(node) != ParamKind::List || v.firstChild(node) >= v.end(node)) {
+            wrongValue(part, v, node, Where{a}, listExpected);
             list.fits = false;
         } else {
-            for (std::uint32_t c = v.firstChild(*node); c < v.end(*node); c = v.end(c)) {
+            for (std::uint32_t c = v.firstChild(node); c < v.end(node); c = v.end(c)) {
                 const RecordIndex t = fittingNode(part, v, c, Where{a, item}, fit, expected);
                 list.fits = list.fits && t != kUndefined;
                 part.refs.push_back(t);
@@ -629,13 +589,11 @@ private:
     void read(RecordIndex r, std::uint8_t index)
     {
         Part &part = m_parts[index];
-        if (part.plain.read(m_records, m_types, r))
-            read(part.plain, r, part, index);
-        else
-            read(TreeRecord(m_records, m_types, r), r, part, index);
+        part.reader.read(m_records, r);
+        read(part.reader, r, part, index);
     }
 
-    template<typename View> void read(const View &v, RecordIndex r, Part &part, std::uint8_t index)
+    void read(const RecordView &v, RecordIndex r, Part &part, std::uint8_t index)
     {
         const std::uint32_t slot = m_slot[r];
         constexpr std::string_view vertex = "a vertex (VERTEX_POINT)";

@@ -6,6 +6,7 @@
 
 #include "steptest.h"
 
+#include "step/attributes.h"
 #include "step/parameters.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +340,179 @@ TEST(Parameters, CorpusTreesAgreeWithRecords)
             }
         }
     }
+}
+
+// ---- records read plainly ------------------------------------------------------------------
+
+// What readPlain gives must be what reading token by token gives, node for node (kind, flags,
+// span, subtree, number) and part for part; any record where reading token by token could tell
+// another story (the tokenizer skips commas, comments and what it cannot read, or reports it) is
+// declined.
+std::string viewDifference(const ParameterView &a, const ParameterView &b)
+{
+    if (a.size() != b.size())
+        return std::to_string(a.size()) + " nodes against " + std::to_string(b.size());
+    for (std::uint32_t i = 0; i < a.size(); ++i) {
+        const Parameter &x = a[i];
+        const Parameter &y = b[i];
+        if (x.kind != y.kind || x.flags != y.flags || x.next != y.next || x.begin != y.begin
+            || x.end != y.end || x.value != y.value)
+            return "node " + std::to_string(i) + " differs";
+    }
+    if (a.entities().size() != b.entities().size())
+        return "another number of parts";
+    for (std::size_t k = 0; k < a.entities().size(); ++k) {
+        if (a.entities()[k].type != b.entities()[k].type
+            || a.entities()[k].list != b.entities()[k].list)
+            return "part " + std::to_string(k) + " differs";
+    }
+    return {};
+}
+
+struct PlainCase
+{
+    const char *record;
+    bool plain;
+};
+
+const PlainCase kPlainCases[] = {
+    {"#10=EDGE_CURVE('',#1,#2,#3,.T.);", true},
+    {"#11 = EDGE_CURVE ( 'it''s (#9)' , #1 ,\n #2,\t#3 , .F. ) ;", true},
+    {"#12=ORIENTED_EDGE('',*,*,#10,.F.);", true},
+    {"#13=EDGE_LOOP('',(#12,#12));", true},
+    {"#14=EDGE_LOOP('',());", true},
+    {"#15=FACE_BOUND('',#13,.UNKNOWN.);", true},
+    {"#16=ADVANCED_FACE('NONE',(#15),$,.T.);", true},
+    {"#17=EDGE_CURVE('',#99,#2,#3,.T.);", true}, // #99 is defined by no record
+    {"#18=EDGE_CURVE('');", true},
+    {"#20=EDGE_LOOP('',(#12,$,'#3',*));", true},
+    {"#21=EDGE_CURVE();", true},
+    {"#22=SOMETHING_ELSE('',#1);", true},
+    {"#30=EDGE_CURVE('',#1,,#2,#3,.T.);", false},
+    {"#31=EDGE_CURVE('' #1,#2,#3,.T.);", false},
+    {"#32=EDGE_CURVE('',#1,#2,#3,.T.,);", false},
+    {"#33=EDGE_CURVE('',/* #4 */#1,#2,#3,.T.);", false},
+    {"#34=EDGE_CURVE('',#1,#2,#3,.t.);", false},
+    {"#35=edge_curve('',#1,#2,#3,.T.);", false},
+    {"#36=EDGE_CURVE('a\\b',#1,#2,#3,.T.);", false},
+    {"#37=EDGE_CURVE('\xC3\xA9',#1,#2,#3,.T.);", false},
+    {"#38=EDGE_CURVE(1.5,#1,#2,#3,.T.);", true},
+    {"#39=EDGE_LOOP('',((#12),#12));", false},
+    {"#40=(EDGE(#1,#2)EDGE_CURVE(#3,.T.)REPRESENTATION_ITEM(''));", false},
+    {"#41=EDGE_CURVE('',#1,#2,#3,BOOLEAN(.T.));", false},
+    {"#42=EDGE_CURVE('',#99999999999999999999,#1,#2,#3,.T.);", false},
+    // The reader ends the record at its ')' and reports what follows: both read the same bytes.
+    {"#43=EDGE_CURVE('',#1,#2,#3,.T.)X;", true},
+    {"#44=EDGE_CURVE('',#1#2,#3,.T.);", false},
+    {"#45=EDGE_CURVE('',#1,#2,#3,.T.X.);", false},
+    // Numbers, as the tokenizer reads them without a fault; what it would report is declined.
+    {"#50=CARTESIAN_POINT('',(0.,-1.5E-3,+2));", true},
+    {"#51=DIRECTION('',( 1.0 , 0.E+00 ,\n-7 ));", true},
+    {"#52=CYLINDRICAL_SURFACE('',#5,2.5);", true},
+    {"#53=CARTESIAN_POINT('',(1.0E400,-0.,12345678901234567890));", true},
+    {"#54=CARTESIAN_POINT('',(1E5,0.,0.));", false},
+    {"#55=CARTESIAN_POINT('',(.5,0.,0.));", false},
+    {"#56=CARTESIAN_POINT('',(1.5E,0.,0.));", false},
+    {"#57=CARTESIAN_POINT('',(1.5A,0.,0.));", false},
+    {"#58=CARTESIAN_POINT('',(-,0.,0.));", false},
+    {"#59=CYLINDRICAL_SURFACE('',#5,LENGTH_MEASURE(2.5));", false},
+};
+
+TEST(PlainReading, ReadsAsTheTokenizerOrDeclines)
+{
+    std::string body = "#1=VERTEX_POINT('',#5);\n#2=VERTEX_POINT('',#5);\n"
+                       "#3=LINE('',#5,#5);\n#5=CARTESIAN_POINT('',(0.,0.,0.));\n";
+    for (const PlainCase &c : kPlainCases)
+        body += std::string(c.record) + "\n";
+    const Records records = readText(inData(body));
+    const std::string_view text = records.text().text();
+    // One view for all, as a walk keeps it: nothing of the record before may stay in it.
+    ParameterView kept;
+    for (const PlainCase &c : kPlainCases) {
+        const std::string record(c.record);
+        const std::optional<RecordIndex> r
+            = records.find(RecordNumber(std::stoull(record.substr(1))));
+        ASSERT_TRUE(r) << record;
+        ParameterView tokens;
+        tokens.readTokens(text, records.begin(*r), records.end(*r));
+        ASSERT_EQ(kept.readPlain(text, records.begin(*r), records.end(*r)), c.plain) << record;
+        if (c.plain) {
+            EXPECT_EQ(viewDifference(kept, tokens), "") << record;
+        }
+        kept.read(text, records.begin(*r), records.end(*r));
+        EXPECT_EQ(viewDifference(kept, tokens), "") << record << " (read)";
+    }
+}
+
+// Over every record of the corpus: read (plainly where it can) gives the nodes reading token by
+// token gives, and most records of real files are read plainly.
+TEST(PlainReading, CorpusReadsAsTheTokenizer)
+{
+    const std::vector<std::string> files
+        = kelvornis::test::filesIn(KELVORNIS_CORPUS_DIR, {".stp", ".step", ".ifc"});
+    ASSERT_FALSE(files.empty()) << kelvornis::test::missingCorpusMessage(KELVORNIS_CORPUS_DIR);
+    std::size_t records = 0;
+    std::size_t plain = 0;
+    ParameterView kept;
+    ParameterView tokens;
+    for (const std::string &path : files) {
+        const Records r = Records::read(Document::open(path));
+        const std::string_view text = r.text().text();
+        std::size_t faults = 0;
+        for (RecordIndex i = 0; i < r.size() && faults < 5; ++i) {
+            ++records;
+            plain += kept.readPlain(text, r.begin(i), r.end(i));
+            kept.read(text, r.begin(i), r.end(i));
+            tokens.readTokens(text, r.begin(i), r.end(i));
+            const std::string difference = viewDifference(kept, tokens);
+            if (!difference.empty()) {
+                ++faults;
+                ADD_FAILURE() << path << " #" << r.number(i).value() << ": " << difference;
+            }
+        }
+    }
+    EXPECT_GT(plain, records / 2);
+}
+
+// The record reader resolves each reference to its record, however the record was read, and
+// reads a value by one rule wherever it is asked for.
+TEST(RecordReader, ResolvesAndReadsValues)
+{
+    const Records records = readText(
+        inData("#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+               "#2=THING('a''b',(#1,#99,'#1',LABEL(#1),$,#1),LENGTH_MEASURE(2.5),A(B(-3)),"
+               "C(1.,2.),.T.,.U.,#1);\n"
+               "#3=(NAMED(#1)OTHER('x',.F.));\n"
+               "#4=THING(/* not plain */ #1,(#1));\n"));
+    const auto at = [&](std::uint64_t n) { return *records.find(RecordNumber(n)); };
+    RecordReader v(records, at(2));
+    EXPECT_FALSE(v.complex());
+    EXPECT_EQ(v.string(*v.value(0)), "a'b");
+    EXPECT_EQ(v.targets(*v.value(1)), (std::vector<RecordIndex>{at(1), kUndefined, at(1)}));
+    EXPECT_EQ(v.items(*v.value(1)).size(), 6u);
+    EXPECT_EQ(v.number(*v.value(2)), 2.5);
+    EXPECT_EQ(v.number(*v.value(3)), -3.0);
+    EXPECT_EQ(v.number(*v.value(4)), std::nullopt); // two values: no number
+    EXPECT_EQ(v.boolean(*v.value(5)), true);
+    EXPECT_EQ(v.boolean(*v.value(6)), std::nullopt);
+    EXPECT_EQ(v.enumeration(*v.value(6)), "U");
+    EXPECT_EQ(v.target(*v.value(7)), at(1));
+    EXPECT_EQ(v.targets(*v.value(7)), std::vector<RecordIndex>{at(1)});
+    EXPECT_EQ(v.reference(*v.value(7)), 1u);
+    EXPECT_EQ(v.value(8), std::nullopt);
+    EXPECT_EQ(v.target(*v.value(0)), kUndefined);
+    EXPECT_EQ(v.target(std::optional<std::uint32_t>()), kUndefined);
+    // The same reader, on to a complex instance and a record read token by token.
+    v.read(records, at(3));
+    EXPECT_TRUE(v.complex());
+    EXPECT_EQ(v.target(v.partValue("named", 0)), at(1));
+    EXPECT_EQ(v.boolean(*v.partValue("OTHER", 1)), false);
+    EXPECT_EQ(v.partValue("OTHER", 2), std::nullopt);
+    EXPECT_EQ(v.partList("MISSING"), std::nullopt);
+    v.read(records, at(4));
+    EXPECT_EQ(v.target(v.value(0)), at(1));
+    EXPECT_EQ(v.targets(*v.value(1)), std::vector<RecordIndex>{at(1)});
+    EXPECT_EQ(v.value(2), std::nullopt);
 }
 
 } // namespace
