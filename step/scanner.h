@@ -7,6 +7,8 @@
 #include "step/scanpart.h"
 #include "step/tokenizer.h"
 
+#include "core/textplaces.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,9 +29,6 @@ enum class Section : std::uint8_t {
     End,
     Signature, // edition 3, after the end
 };
-
-// With ReadOptions::releaseBehind, the text's pages are given back in steps of this size.
-inline constexpr std::uint64_t kReleaseStep = std::uint64_t(8) << 20;
 
 // The header entities every file has, in their order.
 inline constexpr std::string_view kHeaderEntityNames[3]
