@@ -515,29 +515,20 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
     // Both tables mapped at once when threads fill them, as the number table is.
     start.reserve(n + 1, partCount > 1);
     start.resize(n + 1);
-    // Each thread counts and fills the entries of its own range of targets, going through the
-    // references segment by segment (a plain read of them, cheaper than taking the entries'
-    // places with atomic additions).
-    runParts(partCount, [&](unsigned k, unsigned parts) {
-        const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
-        const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
+    if (partCount <= 1 || n < partCount) {
+        // One thread: count, sum, then fill in file order; start[t] walks to the end of t's
+        // entries, then everything moves back.
         for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
             const PageArray<RecordIndex> &refs = r.m_refs.segment(segment).refs;
             for (std::size_t i = 0; i < refs.size(); ++i) {
-                const RecordIndex t = refs[i];
-                if (t >= from && t < to)
-                    ++start[t + 1];
+                if (refs[i] < n)
+                    ++start[refs[i] + 1];
             }
         }
-    });
-    for (std::size_t i = 1; i <= n; ++i)
-        start[i] += start[i - 1];
-    r.m_inverse.reserve(start[n], partCount > 1);
-    r.m_inverse.resize(start[n]);
-    // In file order; start[t] walks to the end of t's entries, then everything moves back.
-    runParts(partCount, [&](unsigned k, unsigned parts) {
-        const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
-        const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
+        for (std::size_t i = 1; i <= n; ++i)
+            start[i] += start[i - 1];
+        r.m_inverse.reserve(start[n]);
+        r.m_inverse.resize(start[n]);
         RecordIndex rec = 0;
         for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
             const detail::ReferenceTable::Segment &s = r.m_refs.segment(segment);
@@ -545,14 +536,92 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
             for (std::size_t i = 0; i < records; ++i, ++rec) {
                 for (std::uint32_t e = s.starts[i]; e < s.starts[i + 1]; ++e) {
                     const RecordIndex t = s.refs[e];
-                    if (t >= from && t < to)
+                    if (t < n)
                         r.m_inverse[start[t]++] = rec;
                 }
             }
         }
+        std::memmove(start.data() + 1, start.data(), n * sizeof(std::uint32_t));
+        start[0] = 0;
+        return;
+    }
+    // Threads: each takes a range of records as sources and sorts their references into one
+    // bucket per range of targets, in file order; then each range of targets is counted and filled
+    // from its buckets, the sources' ranges in order, so that every target's entries stay in file
+    // order. Every reference is read once, whatever the number of threads (a thread per range of
+    // targets going through all references would read them all on each).
+    struct Pair
+    {
+        RecordIndex target;
+        RecordIndex source;
+    };
+    const unsigned parts = partCount;
+    auto targetsBegin = [&](unsigned j) { return static_cast<RecordIndex>(n * j / parts); };
+    std::vector<std::vector<PageArray<Pair>>> buckets(parts);
+    runParts(parts, [&](unsigned k, unsigned) {
+        std::vector<PageArray<Pair>> &mine = buckets[k];
+        mine.resize(parts);
+        const std::size_t from = n * k / parts;
+        const std::size_t to = n * (k + 1) / parts;
+        for (std::size_t rec = from; rec < to;) {
+            const unsigned segment = r.m_refs.segmentOf(rec);
+            const detail::ReferenceTable::Segment &s = r.m_refs.segment(segment);
+            const std::size_t first = r.m_refs.firstOf(segment);
+            const std::size_t last = std::min(to, first + s.starts.size() - 1);
+            for (; rec < last; ++rec) {
+                const std::size_t i = rec - first;
+                for (std::uint32_t e = s.starts[i]; e < s.starts[i + 1]; ++e) {
+                    const RecordIndex t = s.refs[e];
+                    if (t >= n)
+                        continue;
+                    // The range of targets t is in: the bounds are n * j / parts, rounded down.
+                    auto j = static_cast<unsigned>(std::uint64_t(t) * parts / n);
+                    while (j + 1 < parts && t >= targetsBegin(j + 1))
+                        ++j;
+                    while (t < targetsBegin(j))
+                        --j;
+                    mine[j].push_back(Pair{t, static_cast<RecordIndex>(rec)});
+                }
+            }
+        }
     });
-    std::memmove(start.data() + 1, start.data(), n * sizeof(std::uint32_t));
-    start[0] = 0;
+    // Counted per range of targets, then each range's first entry from the counts before it.
+    std::vector<std::size_t> totals(parts, 0);
+    runParts(parts, [&](unsigned j, unsigned) {
+        for (unsigned k = 0; k < parts; ++k) {
+            const PageArray<Pair> &bucket = buckets[k][j];
+            for (std::size_t i = 0; i < bucket.size(); ++i)
+                ++start[bucket[i].target + 1];
+        }
+        std::size_t sum = 0;
+        for (RecordIndex t = targetsBegin(j); t < targetsBegin(j + 1); ++t) {
+            sum += start[t + 1];
+            start[t + 1] = static_cast<std::uint32_t>(sum);
+        }
+        totals[j] = sum;
+    });
+    std::vector<std::size_t> bases(parts, 0);
+    for (unsigned j = 1; j < parts; ++j)
+        bases[j] = bases[j - 1] + totals[j - 1];
+    const std::size_t total = bases[parts - 1] + totals[parts - 1];
+    r.m_inverse.reserve(total, true);
+    r.m_inverse.resize(total);
+    // start[t + 1] becomes the end of t's entries in the whole table and walks back over them as
+    // they are filled from the last: each thread touches only the starts of its own targets.
+    runParts(parts, [&](unsigned j, unsigned) {
+        const auto base = static_cast<std::uint32_t>(bases[j]);
+        for (RecordIndex t = targetsBegin(j); t < targetsBegin(j + 1); ++t)
+            start[t + 1] += base;
+        for (unsigned k = parts; k-- > 0;) {
+            const PageArray<Pair> &bucket = buckets[k][j];
+            for (std::size_t i = bucket.size(); i-- > 0;)
+                r.m_inverse[--start[bucket[i].target + 1]] = bucket[i].source;
+            buckets[k][j] = PageArray<Pair>(); // given back as soon as it is read
+        }
+    });
+    // start[t + 1] is now where t's entries begin: moved to start[t], and the end after them.
+    std::memmove(start.data(), start.data() + 1, n * sizeof(std::uint32_t));
+    start[n] = static_cast<std::uint32_t>(total);
 }
 
 void RecordsBuilder::buildTypes(Records &r, const Part &part)

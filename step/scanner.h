@@ -76,10 +76,10 @@ private:
     class Levels
     {
     public:
-        void push_back(const Level &level)
+        [[gnu::always_inline]] void push_back(const Level &level)
         {
-            if (m_size == m_levels.size())
-                m_levels.resize(m_levels.empty() ? 64 : m_levels.size() * 2);
+            if (m_size == m_levels.size()) [[unlikely]]
+                grow();
             m_levels[m_size++] = level;
         }
         void pop_back() { --m_size; }
@@ -89,6 +89,10 @@ private:
         void clear() { m_size = 0; }
 
     private:
+        [[gnu::noinline]] void grow()
+        {
+            m_levels.resize(m_levels.empty() ? 64 : m_levels.size() * 2);
+        }
         std::vector<Level> m_levels;
         std::size_t m_size = 0;
     };
