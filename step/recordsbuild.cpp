@@ -100,12 +100,12 @@ std::vector<std::uint32_t> merge(Part &into, Part &from)
             remap[id] = into.types.intern(e.name, true);
         }
     }
-    const std::size_t rowBase = into.rowCount();
-    std::size_t refBase = into.refs.size();
-    for (const Part::Stretch &stretch : into.more)
-        refBase += stretch.refs.size();
+    detail::RecordStretch &records = from.records.first();
+    const std::size_t rowBase = into.records.rowCount();
+    const std::size_t refBase = into.records.refCount();
     const std::size_t bigBase = into.bigNumbers.size();
-    if (rowBase + from.rows.size() >= kMaxTableCount || refBase + from.refs.size() >= kMaxTableCount
+    if (rowBase + records.rows.size() >= kMaxTableCount
+        || refBase + records.refs.size() >= kMaxTableCount
         || bigBase + from.bigNumbers.size() >= kBigNumber)
         throw EOutOfResources();
 
@@ -113,9 +113,9 @@ std::vector<std::uint32_t> merge(Part &into, Part &from)
     // big numbers change, in place.
     if (!from.bigNumbers.empty()) {
         const auto bigOffset = static_cast<std::uint32_t>(bigBase);
-        for (std::size_t i = 0; i < from.refs.size(); ++i) {
-            if (from.refs[i] & kBigNumber)
-                from.refs[i] += bigOffset;
+        for (std::size_t i = 0; i < records.refs.size(); ++i) {
+            if (records.refs[i] & kBigNumber)
+                records.refs[i] += bigOffset;
         }
     }
     into.bigNumbers.insert(into.bigNumbers.end(), from.bigNumbers.begin(), from.bigNumbers.end());
@@ -124,8 +124,7 @@ std::vector<std::uint32_t> merge(Part &into, Part &from)
     into.valueNames.insert(into.valueNames.end(), from.valueNames.begin(), from.valueNames.end());
     into.edition3Sections.insert(into.edition3Sections.end(), from.edition3Sections.begin(),
                                  from.edition3Sections.end());
-    into.more.push_back(Part::Stretch{std::move(from.rows), std::move(from.refStart),
-                                      std::move(from.refs), std::move(from.numbers)});
+    into.records.append(std::move(records));
     for (detail::LongSpan span : from.longSpans) {
         span.record += static_cast<RecordIndex>(rowBase);
         into.longSpans.push_back(span);
@@ -220,9 +219,10 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     const bool populate = !options.releaseBehind;
     auto reserve = [populate](Part &p, std::size_t lines) {
         lines += 16;
-        p.rows.reserve(lines, populate);
-        p.refStart.reserve(lines, populate);
-        p.refs.reserve(lines + lines / 2, populate);
+        detail::RecordStretch &records = p.records.first();
+        records.rows.reserve(lines, populate);
+        records.refStart.reserve(lines, populate);
+        records.refs.reserve(lines + lines / 2, populate);
     };
     // Lines counted where the text knows them, else guessed at 40 bytes a line (the tables grow
     // when there are more).
@@ -309,7 +309,7 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     runParts(static_cast<unsigned>(remaps.size()), [&](unsigned m, unsigned) {
         if (remaps.empty())
             return;
-        PageArray<detail::Row> &rows = part.more[m].rows;
+        PageArray<detail::Row> &rows = part.records[m + 1].rows;
         const std::vector<std::uint32_t> &remap = remaps[m];
         for (std::size_t i = 0; i < rows.size(); ++i)
             rows[i].type = remap[rows[i].type];
@@ -322,9 +322,9 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, unsigned partCou
                                   DiagnosticList &duplicates)
 {
     // The numbers of each stretch, and the first record of each.
-    std::vector<const detail::RecordNumbers *> stretches{&part.numbers};
-    for (const Part::Stretch &stretch : part.more)
-        stretches.push_back(&stretch.numbers);
+    std::vector<const detail::RecordNumbers *> stretches;
+    for (std::size_t s = 0; s < part.records.size(); ++s)
+        stretches.push_back(&part.records[s].numbers);
     std::vector<std::size_t> firsts;
     std::size_t n = 0;
     for (const detail::RecordNumbers *numbers : stretches) {
@@ -742,9 +742,10 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
             rows.push_back(std::move(stretchRows));
             refs.push_back({std::move(starts), std::move(stretchRefs)});
         };
-        take(part.rows, part.refStart, part.refs);
-        for (Part::Stretch &stretch : part.more)
+        for (std::size_t s = 0; s < part.records.size(); ++s) {
+            detail::RecordStretch &stretch = part.records[s];
             take(stretch.rows, stretch.refStart, stretch.refs);
+        }
         r.m_rows.set(std::move(rows));
         r.m_refs.set(std::move(refs));
     }
@@ -754,8 +755,7 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
     r.m_externals = std::move(part.externals);
     DiagnosticList duplicates(options.maxDiagnostics);
     buildNumbers(r, part, parallel, duplicates);
-    part.numbers = detail::RecordNumbers();
-    part.more.clear();
+    part.records = detail::RecordStretches();
     PHASE("numbers");
     DiagnosticList undefined(options.maxDiagnostics);
     resolve(r, part, parallel, undefined);

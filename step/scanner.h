@@ -148,6 +148,7 @@ private:
     const char *m_end;
     Tokenizer m_tok;
     Part &m_out;
+    RecordStretch &m_records; // m_out's own
     Section m_section;
     std::uint64_t m_high = 0; // high 32 bits of the last record's offset
     bool m_seenHeader = false;
