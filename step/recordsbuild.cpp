@@ -383,7 +383,10 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, unsigned partCou
     // Each thread takes its own range of records: the dense cells keep the lowest record that
     // defines their number (so the first definition wins whatever thread got there first), then
     // every record whose cell holds another one is defined again. The hash table is filled on
-    // this thread, in file order, between the two.
+    // this thread, in file order, between the two. On threads, each cell is first written with a
+    // plain store where it is empty (a number defined once, nearly all, costs no locked
+    // instruction); where two threads met on a number, the lower record is made to win in a
+    // second pass, once all stores are done.
     auto denseCell = [&](std::uint64_t number) -> std::uint32_t * {
         const std::uint64_t cellIndex = number - lo;
         return cellIndex < denseSize ? &r.m_dense[static_cast<std::size_t>(cellIndex)] : nullptr;
@@ -400,12 +403,28 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, unsigned partCou
                 return;
             }
             std::atomic_ref<std::uint32_t> shared(*cell);
-            std::uint32_t seen = shared.load(std::memory_order_relaxed);
-            while ((seen == 0 || seen > value)
-                   && !shared.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-            }
+            const std::uint32_t seen = shared.load(std::memory_order_relaxed);
+            if (seen == 0 || seen > value)
+                shared.store(value, std::memory_order_relaxed);
         });
     });
+    if (partCount > 1) {
+        runParts(partCount, [&](unsigned k, unsigned parts) {
+            forEachNumber(n * k / parts, n * (k + 1) / parts,
+                          [&](std::size_t i, std::uint64_t number) {
+                              std::uint32_t *cell = denseCell(number);
+                              if (cell == nullptr)
+                                  return;
+                              const auto value = static_cast<std::uint32_t>(i + 1);
+                              std::atomic_ref<std::uint32_t> shared(*cell);
+                              std::uint32_t seen = shared.load(std::memory_order_relaxed);
+                              while (seen > value
+                                     && !shared.compare_exchange_weak(seen, value,
+                                                                      std::memory_order_relaxed)) {
+                              }
+                          });
+        });
+    }
     auto reportAgain
         = [&](DiagnosticList &dups, std::size_t i, std::uint64_t number, std::uint32_t cell) {
               const RecordIndex firstDefinition = cell - 1;
@@ -545,25 +564,34 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
         start[0] = 0;
         return;
     }
-    // Threads: each takes a range of records as sources and sorts their references into one
-    // bucket per range of targets, in file order; then each range of targets is counted and filled
-    // from its buckets, the sources' ranges in order, so that every target's entries stay in file
-    // order. Every reference is read once, whatever the number of threads (a thread per range of
-    // targets going through all references would read them all on each).
+    // Threads: each takes a range of records as sources and sorts their references by the range
+    // of targets they point into, in file order, into one table: the references to each range
+    // of targets stand together, the sources' ranges in order. Then each range of targets is
+    // counted and filled from its own stretch of that table, so every target's entries stay in
+    // file order and every reference is read twice whatever the number of threads (a thread per
+    // range of targets going through all references would read them all on each). The ranges
+    // of targets end at multiples of 4096 records, found by a table rather than a division.
     struct Pair
     {
         RecordIndex target;
         RecordIndex source;
     };
     const unsigned parts = partCount;
-    auto targetsBegin = [&](unsigned j) { return static_cast<RecordIndex>(n * j / parts); };
-    std::vector<std::vector<PageArray<Pair>>> buckets(parts);
-    runParts(parts, [&](unsigned k, unsigned) {
-        std::vector<PageArray<Pair>> &mine = buckets[k];
-        mine.resize(parts);
-        const std::size_t from = n * k / parts;
+    constexpr unsigned kShift = 12;
+    std::vector<RecordIndex> bounds(parts + 1);
+    for (unsigned j = 0; j < parts; ++j)
+        bounds[j] = static_cast<RecordIndex>(((n * j / parts) >> kShift) << kShift);
+    bounds[parts] = static_cast<RecordIndex>(n);
+    std::vector<std::uint8_t> rangeOf((n >> kShift) + 1);
+    for (unsigned j = 0; j < parts; ++j) {
+        for (std::size_t b = bounds[j] >> kShift;
+             b < rangeOf.size() && (b << kShift) < bounds[j + 1]; ++b)
+            rangeOf[b] = static_cast<std::uint8_t>(j);
+    }
+    // f(source, target) for the resolved references of the sources of range k, in order.
+    auto forEachReference = [&](unsigned k, auto &&f) {
         const std::size_t to = n * (k + 1) / parts;
-        for (std::size_t rec = from; rec < to;) {
+        for (std::size_t rec = n * k / parts; rec < to;) {
             const unsigned segment = r.m_refs.segmentOf(rec);
             const detail::ReferenceTable::Segment &s = r.m_refs.segment(segment);
             const std::size_t first = r.m_refs.firstOf(segment);
@@ -571,53 +599,57 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
             for (; rec < last; ++rec) {
                 const std::size_t i = rec - first;
                 for (std::uint32_t e = s.starts[i]; e < s.starts[i + 1]; ++e) {
-                    const RecordIndex t = s.refs[e];
-                    if (t >= n)
-                        continue;
-                    // The range of targets t is in: the bounds are n * j / parts, rounded down.
-                    auto j = static_cast<unsigned>(std::uint64_t(t) * parts / n);
-                    while (j + 1 < parts && t >= targetsBegin(j + 1))
-                        ++j;
-                    while (t < targetsBegin(j))
-                        --j;
-                    mine[j].push_back(Pair{t, static_cast<RecordIndex>(rec)});
+                    if (s.refs[e] < n)
+                        f(static_cast<RecordIndex>(rec), s.refs[e]);
                 }
             }
         }
+    };
+    // counts[k * parts + j]: references from the sources of range k to the targets of range j.
+    std::vector<std::size_t> counts(std::size_t(parts) * parts, 0);
+    runParts(parts, [&](unsigned k, unsigned) {
+        std::size_t *mine = counts.data() + std::size_t(k) * parts;
+        forEachReference(k, [&](RecordIndex, RecordIndex t) { ++mine[rangeOf[t >> kShift]]; });
     });
-    // Counted per range of targets, then each range's first entry from the counts before it.
-    std::vector<std::size_t> totals(parts, 0);
-    runParts(parts, [&](unsigned j, unsigned) {
+    // Where each source range's references to each target range go: by target range, then
+    // source range.
+    std::vector<std::size_t> places(std::size_t(parts) * parts);
+    std::vector<std::size_t> rangeBegin(parts + 1, 0);
+    std::size_t total = 0;
+    for (unsigned j = 0; j < parts; ++j) {
+        rangeBegin[j] = total;
         for (unsigned k = 0; k < parts; ++k) {
-            const PageArray<Pair> &bucket = buckets[k][j];
-            for (std::size_t i = 0; i < bucket.size(); ++i)
-                ++start[bucket[i].target + 1];
+            places[std::size_t(k) * parts + j] = total;
+            total += counts[std::size_t(k) * parts + j];
         }
-        std::size_t sum = 0;
-        for (RecordIndex t = targetsBegin(j); t < targetsBegin(j + 1); ++t) {
-            sum += start[t + 1];
-            start[t + 1] = static_cast<std::uint32_t>(sum);
-        }
-        totals[j] = sum;
+    }
+    rangeBegin[parts] = total;
+    PageArray<Pair> sorted;
+    sorted.reserve(total, true);
+    sorted.resize(total);
+    runParts(parts, [&](unsigned k, unsigned) {
+        std::size_t *place = places.data() + std::size_t(k) * parts;
+        forEachReference(k, [&](RecordIndex source, RecordIndex t) {
+            sorted[place[rangeOf[t >> kShift]]++] = Pair{t, source};
+        });
     });
-    std::vector<std::size_t> bases(parts, 0);
-    for (unsigned j = 1; j < parts; ++j)
-        bases[j] = bases[j - 1] + totals[j - 1];
-    const std::size_t total = bases[parts - 1] + totals[parts - 1];
     r.m_inverse.reserve(total, true);
     r.m_inverse.resize(total);
-    // start[t + 1] becomes the end of t's entries in the whole table and walks back over them as
-    // they are filled from the last: each thread touches only the starts of its own targets.
+    // start[t + 1] is counted, summed over the range into the end of t's entries in the whole
+    // table, then walks back over them as they are filled from the last: each thread touches
+    // only the starts of its own targets.
     runParts(parts, [&](unsigned j, unsigned) {
-        const auto base = static_cast<std::uint32_t>(bases[j]);
-        for (RecordIndex t = targetsBegin(j); t < targetsBegin(j + 1); ++t)
-            start[t + 1] += base;
-        for (unsigned k = parts; k-- > 0;) {
-            const PageArray<Pair> &bucket = buckets[k][j];
-            for (std::size_t i = bucket.size(); i-- > 0;)
-                r.m_inverse[--start[bucket[i].target + 1]] = bucket[i].source;
-            buckets[k][j] = PageArray<Pair>(); // given back as soon as it is read
+        const Pair *from = sorted.data() + rangeBegin[j];
+        const Pair *to = sorted.data() + rangeBegin[j + 1];
+        for (const Pair *p = from; p < to; ++p)
+            ++start[p->target + 1];
+        auto sum = static_cast<std::uint32_t>(rangeBegin[j]);
+        for (RecordIndex t = bounds[j]; t < bounds[j + 1]; ++t) {
+            sum += start[t + 1];
+            start[t + 1] = sum;
         }
+        for (const Pair *p = to; p-- > from;)
+            r.m_inverse[--start[p->target + 1]] = p->source;
     });
     // start[t + 1] is now where t's entries begin: moved to start[t], and the end after them.
     std::memmove(start.data(), start.data() + 1, n * sizeof(std::uint32_t));
