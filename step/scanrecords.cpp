@@ -4,6 +4,8 @@
 
 #include "step/scanner.h"
 
+#include "step/scannernumbers.h"
+
 #include "step/strings.h"
 
 #include "core/exceptions.h"
@@ -363,7 +365,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
                 const char *after = nullptr;
                 if (k == kDigit || k == kSign) {
                     bool real = false;
-                    after = soundNumberEnd(q, m_end, real);
+                    after = soundNumberEndMasked(q, m_end, real);
                 } else if (k == kHash) {
                     if (q + 1 >= m_end || !isDigit(static_cast<unsigned char>(q[1])))
                         break;
