@@ -474,6 +474,9 @@ void RecordsBuilder::resolve(Records &r, const Part &part, unsigned partCount,
     std::vector<std::size_t> firsts{0};
     for (unsigned s = 0; s < r.m_rows.segmentCount(); ++s)
         firsts.push_back(firsts.back() + r.m_rows.segment(s).size());
+    const std::uint64_t denseBase = r.m_denseBase;
+    const std::uint32_t *dense = r.m_dense.data();
+    const std::uint64_t denseSize = r.m_dense.size();
     runParts(partCount, [&](unsigned k, unsigned parts) {
         DiagnosticList &found = k == 0 ? undefined : further[k];
         std::size_t count = 0;
@@ -494,8 +497,16 @@ void RecordsBuilder::resolve(Records &r, const Part &part, unsigned partCount,
                 const std::uint32_t e = refs[i];
                 const std::uint64_t number
                     = (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
-                const std::optional<RecordIndex> target = r.find(RecordNumber(number));
-                if (target) {
+                // The dense table's cell looked up here (most references find theirs), the
+                // rest by find.
+                const std::uint64_t cellIndex = number - denseBase;
+                if (number >= denseBase && cellIndex < denseSize) {
+                    const std::uint32_t cell = dense[static_cast<std::size_t>(cellIndex)];
+                    if (cell != 0) {
+                        refs[i] = cell - 1;
+                        continue;
+                    }
+                } else if (const std::optional<RecordIndex> target = r.find(RecordNumber(number))) {
                     refs[i] = *target;
                     continue;
                 }
