@@ -212,12 +212,14 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     const std::size_t n = splits.size() + 1;
     auto beginOf = [&](std::size_t k) { return k == 0 ? start : splits[k - 1]; };
     auto limitOf = [&](std::size_t k) { return k + 1 < n ? splits[k] : kNone; };
-    // Room for a record and one and a half references a line, mapped at once: cheaper than
-    // taking a page fault for every page. Each thread for its own stretch. Not when the text's
-    // pages are given back behind the reading: then the tables grow as the text shrinks, in
-    // huge pages where the system has them.
-    const bool populate = !options.releaseBehind;
-    auto reserve = [populate](Part &p, std::size_t lines) {
+    // Room for a record and one and a half references a line. On one thread mapped at once:
+    // cheaper than taking a page fault for every page. On threads, all parts' tables are reserved
+    // here before the threads start, and each thread's first touches fault its own pages in (huge
+    // pages where the system has them), so the pages are cleared on all cores at once: threads
+    // that map or populate their own tables while the others read wait for each other on the
+    // address space's lock. Not populated either when the text's pages are given back behind the
+    // reading: then the tables grow as the text shrinks.
+    auto reserve = [](Part &p, std::size_t lines, bool populate) {
         lines += 16;
         detail::RecordStretch &records = p.records.first();
         records.rows.reserve(lines, populate);
@@ -237,7 +239,7 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
         return to - std::min(to, from);
     };
     if (n == 1) {
-        reserve(part, lines);
+        reserve(part, lines, !options.releaseBehind);
         Scanner first(text, part, start, Section::Start, options.releaseBehind);
         first.run();
         first.finish();
@@ -253,10 +255,16 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     std::vector<Scanner::Stop> stops(n, Scanner::Stop::End);
     // A failure of a further thread counts only when its work is kept.
     std::vector<std::exception_ptr> failures(n);
-    // Each thread maps its own tables, so that the pages are cleared on all cores at once.
+    reserve(part, linesOf(0), false);
+    for (std::size_t k = 1; k < n; ++k) {
+        try {
+            reserve(*outs[k], linesOf(k), false);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    }
     runParts(static_cast<unsigned>(n), [&](unsigned k, unsigned) {
         auto read = [&] {
-            reserve(*outs[k], linesOf(k));
             scanners[k].emplace(text, *outs[k], beginOf(k), k == 0 ? Section::Start : Section::Data,
                                 options.releaseBehind);
             stops[k] = scanners[k]->run(limitOf(k));
@@ -265,6 +273,8 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
             read();
             return;
         }
+        if (failures[k])
+            return;
         try {
             read();
         } catch (...) {
