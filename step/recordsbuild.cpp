@@ -552,8 +552,9 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
 {
     const std::size_t n = r.size();
     PageArray<std::uint32_t> &start = r.m_inverseStart;
-    // Both tables mapped at once when threads fill them, as the number table is.
-    start.reserve(n + 1, partCount > 1);
+    // Not mapped at once, unlike the number table: each thread faults in the pages of the
+    // ranges it fills (here that measured faster than clearing all of them on this thread).
+    start.reserve(n + 1);
     start.resize(n + 1);
     if (partCount <= 1 || n < partCount) {
         // One thread: count, sum, then fill in file order; start[t] walks to the end of t's
@@ -646,7 +647,7 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
     }
     rangeBegin[parts] = total;
     PageArray<Pair> sorted;
-    sorted.reserve(total, true);
+    sorted.reserve(total);
     sorted.resize(total);
     runParts(parts, [&](unsigned k, unsigned) {
         std::size_t *place = places.data() + std::size_t(k) * parts;
@@ -654,7 +655,7 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
             sorted[place[rangeOf[t >> kShift]]++] = Pair{t, source};
         });
     });
-    r.m_inverse.reserve(total, true);
+    r.m_inverse.reserve(total);
     r.m_inverse.resize(total);
     // start[t + 1] is counted, summed over the range into the end of t's entries in the whole
     // table, then walks back over them as they are filled from the last: each thread touches
