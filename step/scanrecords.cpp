@@ -4,7 +4,7 @@
 
 #include "step/scanner.h"
 
-#include "step/scannernumbers.h"
+#include "step/scannertokens.h"
 
 #include "step/strings.h"
 
@@ -377,7 +377,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
                     pushReference(number);
                 } else if (k == kQuote) {
                     // A string of plain bytes on one line; the rest as tokens.
-                    after = plainStringEnd(q, m_end);
+                    after = plainStringEndMasked(q, m_end);
                 } else if (k == kDollar || k == kStar) {
                     after = q + 1;
                 } else if (k == kDot) {

@@ -3,7 +3,7 @@
 // the 16- and 32-byte blocks, and never read past the end it is given.
 
 #include "step/bytesearch.h"
-#include "step/scannernumbers.h"
+#include "step/scannertokens.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +143,38 @@ TEST(NumberMasks, SameAsByteByByte)
                     if (a != nullptr) {
                         ASSERT_EQ(realA, realB) << '"' << text << '"';
                     }
+                }
+            }
+            std::size_t i = 0;
+            while (i < length && ++digits[i] == alphabet.size())
+                digits[i++] = 0;
+            if (i == length)
+                break;
+        }
+    }
+}
+
+// The strings of a record's parameters read from a mask: the same end (or none) as
+// plainStringEnd, for every text of up to six bytes of quotes, backslashes, line ends, high bytes
+// and plain ones after an opening quote, behind plain bytes that push it to and past the 16 bytes
+// the mask covers, with the text ending right after it or going on.
+TEST(StringMasks, SameAsTheSearch)
+{
+    const std::string alphabet = "'\\a\n\x80 ";
+    std::string text;
+    for (std::size_t length = 1; length <= 6; ++length) {
+        std::vector<std::size_t> digits(length, 0);
+        for (;;) {
+            std::string tail;
+            for (const std::size_t d : digits)
+                tail += alphabet[d];
+            for (const std::size_t lead : {0u, 10u, 13u, 15u, 16u, 20u}) {
+                for (const char *after : {"", ",(1.,2.,3.));\n#12=POINT('',(0.,0.,0.));"}) {
+                    text = "'" + std::string(lead, 'x') + tail + after;
+                    const char *p = text.data();
+                    const char *end = p + text.size();
+                    ASSERT_EQ(plainStringEnd(p, end), plainStringEndMasked(p, end))
+                        << '"' << text << '"';
                 }
             }
             std::size_t i = 0;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Internal to the record reader: soundNumberEnd for the numbers of a record's parameters, read
-// from masks of the 16 bytes at the number (digits, '.', 'E', signs) instead of byte by byte.
+// Internal to the record reader: soundNumberEnd and plainStringEnd for the numbers and strings of
+// a record's parameters, read from masks of the 16 bytes at them instead of byte by byte or
+// through the searches' dispatch: most are that short.
 
 #include "step/tokenizer.h"
 
@@ -54,6 +55,29 @@ inline const char *soundNumberEndMasked(const char *p, const char *end, bool &re
     }
 #endif
     return soundNumberEnd(p, end, real);
+}
+
+// What plainStringEnd(p, end) returns, always: a string whose closing quote is the first byte that
+// matters in the 16 after its opening one, from a mask; everything else by plainStringEnd itself.
+// p at the opening quote.
+inline const char *plainStringEndMasked(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    if (end - p >= 17) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+        // Signed: bytes from 0x80 on are below 0x20 too.
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
+                                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                             _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) {
+            const char *q = p + 1 + __builtin_ctz(mask);
+            if (*q == '\'' && (q + 1 == end || q[1] != '\''))
+                return q + 1;
+        }
+    }
+#endif
+    return plainStringEnd(p, end);
 }
 
 } // namespace kelvornis::step::detail
