@@ -629,9 +629,12 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
     };
     // counts[k * parts + j]: references from the sources of range k to the targets of range j.
     std::vector<std::size_t> counts(std::size_t(parts) * parts, 0);
+    // Each thread counts into its own array, and the places below too: side by side in one
+    // table, the threads' counters would share cache lines.
     runParts(parts, [&](unsigned k, unsigned) {
-        std::size_t *mine = counts.data() + std::size_t(k) * parts;
+        std::vector<std::size_t> mine(parts, 0);
         forEachReference(k, [&](RecordIndex, RecordIndex t) { ++mine[rangeOf[t >> kShift]]; });
+        std::copy(mine.begin(), mine.end(), counts.begin() + std::ptrdiff_t(k) * parts);
     });
     // Where each source range's references to each target range go: by target range, then
     // source range.
@@ -650,7 +653,8 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
     sorted.reserve(total);
     sorted.resize(total);
     runParts(parts, [&](unsigned k, unsigned) {
-        std::size_t *place = places.data() + std::size_t(k) * parts;
+        std::vector<std::size_t> place(places.begin() + std::ptrdiff_t(k) * parts,
+                                       places.begin() + std::ptrdiff_t(k + 1) * parts);
         forEachReference(k, [&](RecordIndex source, RecordIndex t) {
             sorted[place[rangeOf[t >> kShift]]++] = Pair{t, source};
         });

@@ -34,8 +34,10 @@ enum class Section : std::uint8_t {
 inline constexpr std::string_view kHeaderEntityNames[3]
     = {"FILE_DESCRIPTION", "FILE_NAME", "FILE_SCHEMA"};
 
-// Reads the text from a position on into a Part. Not thread-safe; one per thread.
-class Scanner final : public TokenSink
+// Reads the text from a position on into a Part. Not thread-safe; one per thread. Aligned to two
+// cache lines (what a line's neighbour fetched with it spans): the threads' scanners stand side by
+// side in one array, and the fields each writes on every token must share no line with another's.
+class alignas(128) Scanner final : public TokenSink
 {
 public:
     enum class Stop { End, AtLimit, PastLimit };
