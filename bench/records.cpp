@@ -80,6 +80,7 @@ struct Options
     int runs = 5;
     int occRuns = 1;
     bool quick = false;
+    bool readerOnly = false; // --reader
 };
 
 // What the in-process part learns about a file for the commands run on it afterwards.
@@ -620,6 +621,9 @@ int main(int argc, char **argv)
         ->check(CLI::ExistingFile)
         ->capture_default_str();
     app.add_flag("--quick", options.quick, "FILE only, one run (a smoke run)");
+    app.add_flag("--reader", options.readerOnly,
+                 "The reader in this process only (no commands, no Open CASCADE), on FILE and the"
+                 " big file");
     app.add_option("--runs", options.runs, "Runs of each measurement on FILE (at most 3 on the big file)")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
@@ -665,19 +669,31 @@ int main(int argc, char **argv)
             measureBomb(5); // past the 4 GiB bound: refused once that much is counted
             return 0;
         }
-        measure(options.file, options.runs, options.occRuns, false);
-        std::printf("\n");
-        measureValidation(options.file, options.runs);
-        std::printf("\n");
-#ifdef KELVORNIS_HAVE_GEOMETRY
-        measureFigures(options.file);
-        std::printf("\n");
-#endif
-        const int bigRuns = std::min(options.runs, 3);
-        if (!options.big.empty()) {
-            measure(options.big, bigRuns, options.occRuns, true);
+        if (options.readerOnly) {
+            measureInProcess(options.file, options.runs, false);
             std::printf("\n");
-            measureBomb(10);
+        } else {
+            measure(options.file, options.runs, options.occRuns, false);
+            std::printf("\n");
+            measureValidation(options.file, options.runs);
+            std::printf("\n");
+#ifdef KELVORNIS_HAVE_GEOMETRY
+            measureFigures(options.file);
+            std::printf("\n");
+#endif
+        }
+        const int bigRuns = std::min(options.runs, 3);
+        auto measureBig = [&](const std::string &path) {
+            if (options.readerOnly)
+                measureInProcess(path, bigRuns, true);
+            else
+                measure(path, bigRuns, options.occRuns, true);
+        };
+        if (!options.big.empty()) {
+            measureBig(options.big);
+            std::printf("\n");
+            if (!options.readerOnly)
+                measureBomb(10);
             return 0;
         }
         std::optional<test::TempDir> directory;
@@ -692,9 +708,10 @@ int main(int argc, char **argv)
                     recipe.copies, static_cast<long long>(recipe.offset), recipe.seconds,
                     directory ? ", removed at the end" : "");
         ::malloc_trim(0);
-        measure(bigPath, bigRuns, options.occRuns, true);
+        measureBig(bigPath);
         std::printf("\n");
-        measureBomb(10);
+        if (!options.readerOnly)
+            measureBomb(10);
     } catch (const std::exception &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "kelvornis-bench-records: %s\n", e.what());

@@ -332,10 +332,10 @@ void inflateGzip(std::string_view compressed, const MappedFile *file, const std:
     const std::uint64_t held = std::min(bound.bytes, countFrom);
 
     // Given back in steps of this many compressed bytes.
-    constexpr std::uint64_t kReleaseStep = std::uint64_t(32) << 20;
+    constexpr std::uint64_t kCompressedReleaseStep = std::uint64_t(32) << 20;
     auto releaseBehind = [&](const GzipStream &s, std::uint64_t &releasedTo) {
         const std::uint64_t at = s.consumed(compressed);
-        if (file && at >= releasedTo + kReleaseStep) {
+        if (file && at >= releasedTo + kCompressedReleaseStep) {
             file->releasePages(releasedTo, at - releasedTo);
             releasedTo = at;
         }

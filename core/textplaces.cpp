@@ -17,10 +17,6 @@ namespace kelvornis {
 
 namespace {
 
-// A pass that gives pages back does so every this many bytes: few enough calls, and little of the
-// text (and of what the system maps around a page at once) held behind the pass.
-constexpr std::uint64_t kReleaseStep = std::uint64_t(2) << 20;
-
 // The first CR or LF in [p, end), else end.
 const char *findLineEnd(const char *p, const char *end)
 {

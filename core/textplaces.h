@@ -16,6 +16,11 @@ struct SourceLineTag;
 using SourceLine = Tagged<SourceLineTag, std::uint64_t>;
 
 // A place in a text as people count it: 1-based line and column (the column in bytes).
+// A pass over a text that gives its pages back behind it (releaseBehind) does so every this many
+// bytes: few enough calls, and little of the text (and of what the system maps around a page at
+// once) held behind the pass. The line count and the record reader both step by it.
+inline constexpr std::uint64_t kReleaseStep = std::uint64_t(2) << 20;
+
 struct TextPlace
 {
     SourceLine line;

@@ -14,13 +14,14 @@
 
 #include "fuzz/common.h"
 #include "model.h"
-#include "step/check.h"
 #include "step/bytesearch.h"
+#include "step/check.h"
 #include "step/cycles.h"
 #include "step/extract.h"
 #include "step/navigate.h"
 #include "step/parameters.h"
 #include "step/records.h"
+#include "step/scannertokens.h"
 #include "step/surfaces.h"
 #include "step/topology.h"
 
@@ -462,6 +463,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::make_shared<const SourceText>(InMemory{bytes}, LoadOptions{}), options);
         detail::setScanPath(before);
         checkSameTables(one, other);
+    }
+
+    // The numbers and strings the record pass reads from masks: wherever one may start (a number
+    // at the start of a word only, so that a long run of digits is not read from each of them),
+    // the same end and kind as byte by byte.
+    {
+        const char *text = bytes.data();
+        const char *end = text + bytes.size();
+        for (const char *p = text; p < end; ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '\'') {
+                FUZZ_CHECK(detail::plainStringEnd(p, end) == detail::plainStringEndMasked(p, end));
+            } else if ((detail::isDigit(c) || c == '+' || c == '-')
+                       && (p == text || !detail::isWordByte(static_cast<unsigned char>(p[-1])))) {
+                bool realA = false;
+                bool realB = false;
+                const char *a = detail::soundNumberEnd(p, end, realA);
+                FUZZ_CHECK(a == detail::soundNumberEndMasked(p, end, realB));
+                FUZZ_CHECK(a == nullptr || realA == realB);
+            }
+        }
     }
 
     // Every input read by 2, 3 and 7 threads too, each starting at the next line after its share

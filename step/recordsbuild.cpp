@@ -100,12 +100,12 @@ std::vector<std::uint32_t> merge(Part &into, Part &from)
             remap[id] = into.types.intern(e.name, true);
         }
     }
-    const std::size_t rowBase = into.rowCount();
-    std::size_t refBase = into.refs.size();
-    for (const Part::Stretch &stretch : into.more)
-        refBase += stretch.refs.size();
+    detail::RecordStretch &records = from.records.first();
+    const std::size_t rowBase = into.records.rowCount();
+    const std::size_t refBase = into.records.refCount();
     const std::size_t bigBase = into.bigNumbers.size();
-    if (rowBase + from.rows.size() >= kMaxTableCount || refBase + from.refs.size() >= kMaxTableCount
+    if (rowBase + records.rows.size() >= kMaxTableCount
+        || refBase + records.refs.size() >= kMaxTableCount
         || bigBase + from.bigNumbers.size() >= kBigNumber)
         throw EOutOfResources();
 
@@ -113,9 +113,9 @@ std::vector<std::uint32_t> merge(Part &into, Part &from)
     // big numbers change, in place.
     if (!from.bigNumbers.empty()) {
         const auto bigOffset = static_cast<std::uint32_t>(bigBase);
-        for (std::size_t i = 0; i < from.refs.size(); ++i) {
-            if (from.refs[i] & kBigNumber)
-                from.refs[i] += bigOffset;
+        for (std::size_t i = 0; i < records.refs.size(); ++i) {
+            if (records.refs[i] & kBigNumber)
+                records.refs[i] += bigOffset;
         }
     }
     into.bigNumbers.insert(into.bigNumbers.end(), from.bigNumbers.begin(), from.bigNumbers.end());
@@ -124,8 +124,7 @@ std::vector<std::uint32_t> merge(Part &into, Part &from)
     into.valueNames.insert(into.valueNames.end(), from.valueNames.begin(), from.valueNames.end());
     into.edition3Sections.insert(into.edition3Sections.end(), from.edition3Sections.begin(),
                                  from.edition3Sections.end());
-    into.more.push_back(Part::Stretch{std::move(from.rows), std::move(from.refStart),
-                                      std::move(from.refs), std::move(from.numbers)});
+    into.records.append(std::move(records));
     for (detail::LongSpan span : from.longSpans) {
         span.record += static_cast<RecordIndex>(rowBase);
         into.longSpans.push_back(span);
@@ -213,16 +212,19 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     const std::size_t n = splits.size() + 1;
     auto beginOf = [&](std::size_t k) { return k == 0 ? start : splits[k - 1]; };
     auto limitOf = [&](std::size_t k) { return k + 1 < n ? splits[k] : kNone; };
-    // Room for a record and one and a half references a line, mapped at once: cheaper than
-    // taking a page fault for every page. Each thread for its own stretch. Not when the text's
-    // pages are given back behind the reading: then the tables grow as the text shrinks, in
-    // huge pages where the system has them.
-    const bool populate = !options.releaseBehind;
-    auto reserve = [populate](Part &p, std::size_t lines) {
+    // Room for a record and one and a half references a line. On one thread mapped at once:
+    // cheaper than taking a page fault for every page. On threads, all parts' tables are reserved
+    // here before the threads start, and each thread's first touches fault its own pages in (huge
+    // pages where the system has them), so the pages are cleared on all cores at once: threads
+    // that map or populate their own tables while the others read wait for each other on the
+    // address space's lock. Not populated either when the text's pages are given back behind the
+    // reading: then the tables grow as the text shrinks.
+    auto reserve = [](Part &p, std::size_t lines, bool populate) {
         lines += 16;
-        p.rows.reserve(lines, populate);
-        p.refStart.reserve(lines, populate);
-        p.refs.reserve(lines + lines / 2, populate);
+        detail::RecordStretch &records = p.records.first();
+        records.rows.reserve(lines, populate);
+        records.refStart.reserve(lines, populate);
+        records.refs.reserve(lines + lines / 2, populate);
     };
     // Lines counted where the text knows them, else guessed at 40 bytes a line (the tables grow
     // when there are more).
@@ -237,7 +239,7 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
         return to - std::min(to, from);
     };
     if (n == 1) {
-        reserve(part, lines);
+        reserve(part, lines, !options.releaseBehind);
         Scanner first(text, part, start, Section::Start, options.releaseBehind);
         first.run();
         first.finish();
@@ -253,10 +255,16 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     std::vector<Scanner::Stop> stops(n, Scanner::Stop::End);
     // A failure of a further thread counts only when its work is kept.
     std::vector<std::exception_ptr> failures(n);
-    // Each thread maps its own tables, so that the pages are cleared on all cores at once.
+    reserve(part, linesOf(0), false);
+    for (std::size_t k = 1; k < n; ++k) {
+        try {
+            reserve(*outs[k], linesOf(k), false);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    }
     runParts(static_cast<unsigned>(n), [&](unsigned k, unsigned) {
         auto read = [&] {
-            reserve(*outs[k], linesOf(k));
             scanners[k].emplace(text, *outs[k], beginOf(k), k == 0 ? Section::Start : Section::Data,
                                 options.releaseBehind);
             stops[k] = scanners[k]->run(limitOf(k));
@@ -265,6 +273,8 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
             read();
             return;
         }
+        if (failures[k])
+            return;
         try {
             read();
         } catch (...) {
@@ -309,7 +319,7 @@ bool RecordsBuilder::scan(const SourceText &text, std::uint64_t start, const Rea
     runParts(static_cast<unsigned>(remaps.size()), [&](unsigned m, unsigned) {
         if (remaps.empty())
             return;
-        PageArray<detail::Row> &rows = part.more[m].rows;
+        PageArray<detail::Row> &rows = part.records[m + 1].rows;
         const std::vector<std::uint32_t> &remap = remaps[m];
         for (std::size_t i = 0; i < rows.size(); ++i)
             rows[i].type = remap[rows[i].type];
@@ -322,9 +332,9 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, unsigned partCou
                                   DiagnosticList &duplicates)
 {
     // The numbers of each stretch, and the first record of each.
-    std::vector<const detail::RecordNumbers *> stretches{&part.numbers};
-    for (const Part::Stretch &stretch : part.more)
-        stretches.push_back(&stretch.numbers);
+    std::vector<const detail::RecordNumbers *> stretches;
+    for (std::size_t s = 0; s < part.records.size(); ++s)
+        stretches.push_back(&part.records[s].numbers);
     std::vector<std::size_t> firsts;
     std::size_t n = 0;
     for (const detail::RecordNumbers *numbers : stretches) {
@@ -383,7 +393,10 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, unsigned partCou
     // Each thread takes its own range of records: the dense cells keep the lowest record that
     // defines their number (so the first definition wins whatever thread got there first), then
     // every record whose cell holds another one is defined again. The hash table is filled on
-    // this thread, in file order, between the two.
+    // this thread, in file order, between the two. On threads, each cell is first written with a
+    // plain store where it is empty (a number defined once, nearly all, costs no locked
+    // instruction); where two threads met on a number, the lower record is made to win in a
+    // second pass, once all stores are done.
     auto denseCell = [&](std::uint64_t number) -> std::uint32_t * {
         const std::uint64_t cellIndex = number - lo;
         return cellIndex < denseSize ? &r.m_dense[static_cast<std::size_t>(cellIndex)] : nullptr;
@@ -400,12 +413,28 @@ void RecordsBuilder::buildNumbers(Records &r, const Part &part, unsigned partCou
                 return;
             }
             std::atomic_ref<std::uint32_t> shared(*cell);
-            std::uint32_t seen = shared.load(std::memory_order_relaxed);
-            while ((seen == 0 || seen > value)
-                   && !shared.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-            }
+            const std::uint32_t seen = shared.load(std::memory_order_relaxed);
+            if (seen == 0 || seen > value)
+                shared.store(value, std::memory_order_relaxed);
         });
     });
+    if (partCount > 1) {
+        runParts(partCount, [&](unsigned k, unsigned parts) {
+            forEachNumber(n * k / parts, n * (k + 1) / parts,
+                          [&](std::size_t i, std::uint64_t number) {
+                              std::uint32_t *cell = denseCell(number);
+                              if (cell == nullptr)
+                                  return;
+                              const auto value = static_cast<std::uint32_t>(i + 1);
+                              std::atomic_ref<std::uint32_t> shared(*cell);
+                              std::uint32_t seen = shared.load(std::memory_order_relaxed);
+                              while (seen > value
+                                     && !shared.compare_exchange_weak(seen, value,
+                                                                      std::memory_order_relaxed)) {
+                              }
+                          });
+        });
+    }
     auto reportAgain
         = [&](DiagnosticList &dups, std::size_t i, std::uint64_t number, std::uint32_t cell) {
               const RecordIndex firstDefinition = cell - 1;
@@ -455,6 +484,9 @@ void RecordsBuilder::resolve(Records &r, const Part &part, unsigned partCount,
     std::vector<std::size_t> firsts{0};
     for (unsigned s = 0; s < r.m_rows.segmentCount(); ++s)
         firsts.push_back(firsts.back() + r.m_rows.segment(s).size());
+    const std::uint64_t denseBase = r.m_denseBase;
+    const std::uint32_t *dense = r.m_dense.data();
+    const std::uint64_t denseSize = r.m_dense.size();
     runParts(partCount, [&](unsigned k, unsigned parts) {
         DiagnosticList &found = k == 0 ? undefined : further[k];
         std::size_t count = 0;
@@ -475,8 +507,16 @@ void RecordsBuilder::resolve(Records &r, const Part &part, unsigned partCount,
                 const std::uint32_t e = refs[i];
                 const std::uint64_t number
                     = (e & kBigNumber) ? part.bigNumbers[e & ~kBigNumber] : e;
-                const std::optional<RecordIndex> target = r.find(RecordNumber(number));
-                if (target) {
+                // The dense table's cell looked up here (most references find theirs), the
+                // rest by find.
+                const std::uint64_t cellIndex = number - denseBase;
+                if (number >= denseBase && cellIndex < denseSize) {
+                    const std::uint32_t cell = dense[static_cast<std::size_t>(cellIndex)];
+                    if (cell != 0) {
+                        refs[i] = cell - 1;
+                        continue;
+                    }
+                } else if (const std::optional<RecordIndex> target = r.find(RecordNumber(number))) {
                     refs[i] = *target;
                     continue;
                 }
@@ -512,32 +552,24 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
 {
     const std::size_t n = r.size();
     PageArray<std::uint32_t> &start = r.m_inverseStart;
-    // Both tables mapped at once when threads fill them, as the number table is.
-    start.reserve(n + 1, partCount > 1);
+    // Not mapped at once, unlike the number table: each thread faults in the pages of the
+    // ranges it fills (here that measured faster than clearing all of them on this thread).
+    start.reserve(n + 1);
     start.resize(n + 1);
-    // Each thread counts and fills the entries of its own range of targets, going through the
-    // references segment by segment (a plain read of them, cheaper than taking the entries'
-    // places with atomic additions).
-    runParts(partCount, [&](unsigned k, unsigned parts) {
-        const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
-        const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
+    if (partCount <= 1 || n < partCount) {
+        // One thread: count, sum, then fill in file order; start[t] walks to the end of t's
+        // entries, then everything moves back.
         for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
             const PageArray<RecordIndex> &refs = r.m_refs.segment(segment).refs;
             for (std::size_t i = 0; i < refs.size(); ++i) {
-                const RecordIndex t = refs[i];
-                if (t >= from && t < to)
-                    ++start[t + 1];
+                if (refs[i] < n)
+                    ++start[refs[i] + 1];
             }
         }
-    });
-    for (std::size_t i = 1; i <= n; ++i)
-        start[i] += start[i - 1];
-    r.m_inverse.reserve(start[n], partCount > 1);
-    r.m_inverse.resize(start[n]);
-    // In file order; start[t] walks to the end of t's entries, then everything moves back.
-    runParts(partCount, [&](unsigned k, unsigned parts) {
-        const RecordIndex from = static_cast<RecordIndex>(n * k / parts);
-        const RecordIndex to = static_cast<RecordIndex>(n * (k + 1) / parts);
+        for (std::size_t i = 1; i <= n; ++i)
+            start[i] += start[i - 1];
+        r.m_inverse.reserve(start[n]);
+        r.m_inverse.resize(start[n]);
         RecordIndex rec = 0;
         for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
             const detail::ReferenceTable::Segment &s = r.m_refs.segment(segment);
@@ -545,14 +577,109 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
             for (std::size_t i = 0; i < records; ++i, ++rec) {
                 for (std::uint32_t e = s.starts[i]; e < s.starts[i + 1]; ++e) {
                     const RecordIndex t = s.refs[e];
-                    if (t >= from && t < to)
+                    if (t < n)
                         r.m_inverse[start[t]++] = rec;
                 }
             }
         }
+        std::memmove(start.data() + 1, start.data(), n * sizeof(std::uint32_t));
+        start[0] = 0;
+        return;
+    }
+    // Threads: each takes a range of records as sources and sorts their references by the range
+    // of targets they point into, in file order, into one table: the references to each range
+    // of targets stand together, the sources' ranges in order. Then each range of targets is
+    // counted and filled from its own stretch of that table, so every target's entries stay in
+    // file order and every reference is read twice whatever the number of threads (a thread per
+    // range of targets going through all references would read them all on each). The ranges
+    // of targets end at multiples of 4096 records, found by a table rather than a division.
+    struct Pair
+    {
+        RecordIndex target;
+        RecordIndex source;
+    };
+    const unsigned parts = partCount;
+    constexpr unsigned kShift = 12;
+    std::vector<RecordIndex> bounds(parts + 1);
+    for (unsigned j = 0; j < parts; ++j)
+        bounds[j] = static_cast<RecordIndex>(((n * j / parts) >> kShift) << kShift);
+    bounds[parts] = static_cast<RecordIndex>(n);
+    std::vector<std::uint8_t> rangeOf((n >> kShift) + 1);
+    for (unsigned j = 0; j < parts; ++j) {
+        for (std::size_t b = bounds[j] >> kShift;
+             b < rangeOf.size() && (b << kShift) < bounds[j + 1]; ++b)
+            rangeOf[b] = static_cast<std::uint8_t>(j);
+    }
+    // f(source, target) for the resolved references of the sources of range k, in order.
+    auto forEachReference = [&](unsigned k, auto &&f) {
+        const std::size_t to = n * (k + 1) / parts;
+        for (std::size_t rec = n * k / parts; rec < to;) {
+            const unsigned segment = r.m_refs.segmentOf(rec);
+            const detail::ReferenceTable::Segment &s = r.m_refs.segment(segment);
+            const std::size_t first = r.m_refs.firstOf(segment);
+            const std::size_t last = std::min(to, first + s.starts.size() - 1);
+            for (; rec < last; ++rec) {
+                const std::size_t i = rec - first;
+                for (std::uint32_t e = s.starts[i]; e < s.starts[i + 1]; ++e) {
+                    if (s.refs[e] < n)
+                        f(static_cast<RecordIndex>(rec), s.refs[e]);
+                }
+            }
+        }
+    };
+    // counts[k * parts + j]: references from the sources of range k to the targets of range j.
+    std::vector<std::size_t> counts(std::size_t(parts) * parts, 0);
+    // Each thread counts into its own array, and the places below too: side by side in one
+    // table, the threads' counters would share cache lines.
+    runParts(parts, [&](unsigned k, unsigned) {
+        std::vector<std::size_t> mine(parts, 0);
+        forEachReference(k, [&](RecordIndex, RecordIndex t) { ++mine[rangeOf[t >> kShift]]; });
+        std::copy(mine.begin(), mine.end(), counts.begin() + std::ptrdiff_t(k) * parts);
     });
-    std::memmove(start.data() + 1, start.data(), n * sizeof(std::uint32_t));
-    start[0] = 0;
+    // Where each source range's references to each target range go: by target range, then
+    // source range.
+    std::vector<std::size_t> places(std::size_t(parts) * parts);
+    std::vector<std::size_t> rangeBegin(parts + 1, 0);
+    std::size_t total = 0;
+    for (unsigned j = 0; j < parts; ++j) {
+        rangeBegin[j] = total;
+        for (unsigned k = 0; k < parts; ++k) {
+            places[std::size_t(k) * parts + j] = total;
+            total += counts[std::size_t(k) * parts + j];
+        }
+    }
+    rangeBegin[parts] = total;
+    PageArray<Pair> sorted;
+    sorted.reserve(total);
+    sorted.resize(total);
+    runParts(parts, [&](unsigned k, unsigned) {
+        std::vector<std::size_t> place(places.begin() + std::ptrdiff_t(k) * parts,
+                                       places.begin() + std::ptrdiff_t(k + 1) * parts);
+        forEachReference(k, [&](RecordIndex source, RecordIndex t) {
+            sorted[place[rangeOf[t >> kShift]]++] = Pair{t, source};
+        });
+    });
+    r.m_inverse.reserve(total);
+    r.m_inverse.resize(total);
+    // start[t + 1] is counted, summed over the range into the end of t's entries in the whole
+    // table, then walks back over them as they are filled from the last: each thread touches
+    // only the starts of its own targets.
+    runParts(parts, [&](unsigned j, unsigned) {
+        const Pair *from = sorted.data() + rangeBegin[j];
+        const Pair *to = sorted.data() + rangeBegin[j + 1];
+        for (const Pair *p = from; p < to; ++p)
+            ++start[p->target + 1];
+        auto sum = static_cast<std::uint32_t>(rangeBegin[j]);
+        for (RecordIndex t = bounds[j]; t < bounds[j + 1]; ++t) {
+            sum += start[t + 1];
+            start[t + 1] = sum;
+        }
+        for (const Pair *p = to; p-- > from;)
+            r.m_inverse[--start[p->target + 1]] = p->source;
+    });
+    // start[t + 1] is now where t's entries begin: moved to start[t], and the end after them.
+    std::memmove(start.data(), start.data() + 1, n * sizeof(std::uint32_t));
+    start[n] = static_cast<std::uint32_t>(total);
 }
 
 void RecordsBuilder::buildTypes(Records &r, const Part &part)
@@ -673,9 +800,10 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
             rows.push_back(std::move(stretchRows));
             refs.push_back({std::move(starts), std::move(stretchRefs)});
         };
-        take(part.rows, part.refStart, part.refs);
-        for (Part::Stretch &stretch : part.more)
+        for (std::size_t s = 0; s < part.records.size(); ++s) {
+            detail::RecordStretch &stretch = part.records[s];
             take(stretch.rows, stretch.refStart, stretch.refs);
+        }
         r.m_rows.set(std::move(rows));
         r.m_refs.set(std::move(refs));
     }
@@ -685,8 +813,7 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
     r.m_externals = std::move(part.externals);
     DiagnosticList duplicates(options.maxDiagnostics);
     buildNumbers(r, part, parallel, duplicates);
-    part.numbers = detail::RecordNumbers();
-    part.more.clear();
+    part.records = detail::RecordStretches();
     PHASE("numbers");
     DiagnosticList undefined(options.maxDiagnostics);
     resolve(r, part, parallel, undefined);

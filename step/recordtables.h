@@ -166,6 +166,9 @@ public:
     std::size_t segmentCount() const { return m_segments.size(); }
     Segment &segment(unsigned k) { return m_segments[k]; }
     const Segment &segment(unsigned k) const { return m_segments[k]; }
+    // The segment record r is in, and the first record of segment k.
+    unsigned segmentOf(std::size_t r) const { return m_map.of(r); }
+    std::size_t firstOf(unsigned k) const { return m_map.first(k); }
     // Takes the segments over: each with one start more than it has records.
     void set(std::vector<Segment> segments)
     {

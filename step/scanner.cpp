@@ -21,6 +21,7 @@ Scanner::Scanner(const SourceText &text, Part &out, std::uint64_t from, Section 
     , m_end(text.text().data() + text.text().size())
     , m_tok(text.text().data(), text.text().data() + text.text().size(), this)
     , m_out(out)
+    , m_records(out.records.first())
     , m_section(section)
     , m_releaseBehind(releaseBehind)
     , m_releasedTo(text.text().data() + from)

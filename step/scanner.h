@@ -7,6 +7,8 @@
 #include "step/scanpart.h"
 #include "step/tokenizer.h"
 
+#include "core/textplaces.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,15 +30,14 @@ enum class Section : std::uint8_t {
     Signature, // edition 3, after the end
 };
 
-// With ReadOptions::releaseBehind, the text's pages are given back in steps of this size.
-inline constexpr std::uint64_t kReleaseStep = std::uint64_t(8) << 20;
-
 // The header entities every file has, in their order.
 inline constexpr std::string_view kHeaderEntityNames[3]
     = {"FILE_DESCRIPTION", "FILE_NAME", "FILE_SCHEMA"};
 
-// Reads the text from a position on into a Part. Not thread-safe; one per thread.
-class Scanner final : public TokenSink
+// Reads the text from a position on into a Part. Not thread-safe; one per thread. Aligned to two
+// cache lines (what a line's neighbour fetched with it spans): the threads' scanners stand side by
+// side in one array, and the fields each writes on every token must share no line with another's.
+class alignas(128) Scanner final : public TokenSink
 {
 public:
     enum class Stop { End, AtLimit, PastLimit };
@@ -77,10 +78,10 @@ private:
     class Levels
     {
     public:
-        void push_back(const Level &level)
+        [[gnu::always_inline]] void push_back(const Level &level)
         {
-            if (m_size == m_levels.size())
-                m_levels.resize(m_levels.empty() ? 64 : m_levels.size() * 2);
+            if (m_size == m_levels.size()) [[unlikely]]
+                grow();
             m_levels[m_size++] = level;
         }
         void pop_back() { --m_size; }
@@ -90,6 +91,10 @@ private:
         void clear() { m_size = 0; }
 
     private:
+        [[gnu::noinline]] void grow()
+        {
+            m_levels.resize(m_levels.empty() ? 64 : m_levels.size() * 2);
+        }
         std::vector<Level> m_levels;
         std::size_t m_size = 0;
     };
@@ -145,6 +150,7 @@ private:
     const char *m_end;
     Tokenizer m_tok;
     Part &m_out;
+    RecordStretch &m_records; // m_out's own
     Section m_section;
     std::uint64_t m_high = 0; // high 32 bits of the last record's offset
     bool m_seenHeader = false;

@@ -4,7 +4,9 @@
 // (its rows, references, instance numbers, types, diagnostics and header), which read() turns
 // into Records' tables.
 
+#include "core/exceptions.h"
 #include "core/pagearray.h"
+#include "core/parallel.h"
 #include "step/diagnosticlist.h"
 #include "step/records.h"
 #include "step/recordtables.h"
@@ -99,34 +101,64 @@ struct Edition3Section
     std::string_view keyword; // "'ANCHOR;'"
 };
 
+// One thread's records, in text order.
+struct RecordStretch
+{
+    PageArray<Row> rows;
+    PageArray<std::uint32_t> refStart; // per row: its first entry in refs
+    PageArray<std::uint32_t> refs;     // numbers below 2^31, or kBigNumber | index in bigNumbers
+    RecordNumbers numbers;
+};
+
+// The records a part holds: those its own thread read (the first stretch), then those of the
+// further threads, taken over as they are, in text order (Records keeps them as the further
+// segments of its tables). A stretch never moves once made, so a scanner may hold the first.
+class RecordStretches
+{
+public:
+    RecordStretches()
+    {
+        m_stretches.reserve(kMaxParts);
+        m_stretches.emplace_back();
+    }
+    RecordStretch &first() { return m_stretches.front(); }
+    // Takes a further thread's stretch over, after those taken so far.
+    void append(RecordStretch &&stretch)
+    {
+        if (m_stretches.size() == m_stretches.capacity())
+            throw EOutOfResources(); // more parts than the reading splits the text into
+        m_stretches.push_back(std::move(stretch));
+    }
+    std::size_t size() const { return m_stretches.size(); }
+    RecordStretch &operator[](std::size_t k) { return m_stretches[k]; }
+    const RecordStretch &operator[](std::size_t k) const { return m_stretches[k]; }
+    // Over all stretches.
+    std::size_t rowCount() const
+    {
+        std::size_t n = 0;
+        for (const RecordStretch &s : m_stretches)
+            n += s.rows.size();
+        return n;
+    }
+    std::size_t refCount() const
+    {
+        std::size_t n = 0;
+        for (const RecordStretch &s : m_stretches)
+            n += s.refs.size();
+        return n;
+    }
+
+private:
+    std::vector<RecordStretch> m_stretches;
+};
+
 // What one thread collects over its stretch of the text.
 struct Part
 {
     explicit Part(std::size_t maxDiagnostics) : diagnostics(maxDiagnostics) {}
 
-    PageArray<Row> rows;
-    PageArray<std::uint32_t> refStart; // per row: its first entry in refs
-    PageArray<std::uint32_t> refs;     // numbers below 2^31, or kBigNumber | index in bigNumbers
+    RecordStretches records;
     std::vector<std::uint64_t> bigNumbers;
-    RecordNumbers numbers;
-    // The further threads' records, taken over as they are, in text order (Records keeps them as
-    // the further segments of its tables).
-    struct Stretch
-    {
-        PageArray<Row> rows;
-        PageArray<std::uint32_t> refStart;
-        PageArray<std::uint32_t> refs;
-        RecordNumbers numbers;
-    };
-    std::vector<Stretch> more;
-    // The records of this part and of those taken over.
-    std::size_t rowCount() const
-    {
-        std::size_t n = rows.size();
-        for (const Stretch &s : more)
-            n += s.rows.size();
-        return n;
-    }
     std::vector<LongSpan> longSpans;
     std::vector<HighPart> highParts;
     TypeTable types;

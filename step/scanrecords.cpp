@@ -4,6 +4,8 @@
 
 #include "step/scanner.h"
 
+#include "step/scannertokens.h"
+
 #include "step/strings.h"
 
 #include "core/exceptions.h"
@@ -119,10 +121,10 @@ std::uint32_t Scanner::encodeNumber(std::uint64_t number)
 
 void Scanner::pushReference(std::uint64_t number)
 {
-    if (m_out.refs.size() >= kMaxTableCount)
+    if (m_records.refs.size() >= kMaxTableCount)
         throw EOutOfResources(); // more references than the tables can count
-    m_out.refs.push_back(number < kBigNumber ? static_cast<std::uint32_t>(number)
-                                             : encodeNumber(number));
+    m_records.refs.push_back(number < kBigNumber ? static_cast<std::uint32_t>(number)
+                                                 : encodeNumber(number));
 }
 
 void Scanner::badByte(const char *at, bool inString)
@@ -218,7 +220,7 @@ void Scanner::emit(const char *begin, const char *end, std::uint64_t number, std
                    std::uint32_t firstRef)
 {
     const auto position = static_cast<std::uint64_t>(begin - m_base);
-    const auto record = static_cast<RecordIndex>(m_out.rows.size());
+    const auto record = static_cast<RecordIndex>(m_records.rows.size());
     if (record >= kMaxTableCount)
         throw EOutOfResources(); // more records than the tables can count
     const std::uint64_t high = position >> 32;
@@ -232,9 +234,9 @@ void Scanner::emit(const char *begin, const char *end, std::uint64_t number, std
         row.length = kLongSpan;
         m_out.longSpans.push_back(LongSpan{record, position + length});
     }
-    m_out.rows.push_back(row);
-    m_out.refStart.push_back(firstRef);
-    m_out.numbers.push(number);
+    m_records.rows.push_back(row);
+    m_records.refStart.push_back(firstRef);
+    m_records.numbers.push(number);
 }
 
 // The innermost '(' left open, from the lists the record still has open.
@@ -363,7 +365,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
                 const char *after = nullptr;
                 if (k == kDigit || k == kSign) {
                     bool real = false;
-                    after = soundNumberEnd(q, m_end, real);
+                    after = soundNumberEndMasked(q, m_end, real);
                 } else if (k == kHash) {
                     if (q + 1 >= m_end || !isDigit(static_cast<unsigned char>(q[1])))
                         break;
@@ -375,7 +377,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
                     pushReference(number);
                 } else if (k == kQuote) {
                     // A string of plain bytes on one line; the rest as tokens.
-                    after = plainStringEnd(q, m_end);
+                    after = plainStringEndMasked(q, m_end);
                 } else if (k == kDollar || k == kStar) {
                     after = q + 1;
                 } else if (k == kDot) {
@@ -602,7 +604,7 @@ void Scanner::finishRecord(const char *begin, const char *end, std::uint64_t num
     if (numberOk)
         emit(begin, end, number, type, firstRef);
     else
-        m_out.refs.resize(firstRef);
+        m_records.refs.resize(firstRef);
 }
 
 void Scanner::readRecord()
@@ -632,7 +634,7 @@ void Scanner::readRecord()
                             std::string_view(name, static_cast<std::size_t>(nameEnd - name)));
                 }
                 if (!lower && nameEnd < m_end && *nameEnd == '(') {
-                    const auto firstRef = static_cast<std::uint32_t>(m_out.refs.size());
+                    const auto firstRef = static_cast<std::uint32_t>(m_records.refs.size());
                     m_levels.push_back(Level{nameEnd, 0, false});
                     seek(nameEnd + 1);
                     const ParamStop stop = scanParams<Mode::Record>();
@@ -670,7 +672,7 @@ void Scanner::readRecord()
     }
     seek(pos() + 1);
     beginData(begin);
-    const auto firstRef = static_cast<std::uint32_t>(m_out.refs.size());
+    const auto firstRef = static_cast<std::uint32_t>(m_records.refs.size());
     auto finish = [&](const char *end, std::uint32_t type) {
         finishRecord(begin, end, number, numberOk, type, firstRef);
     };

@@ -160,6 +160,15 @@ struct Split
     bool clean; // whether the middle is a record boundary
 };
 
+// Records that all point at the same few: #1 twice, themselves, and a number nobody defines.
+std::string hubs(int first, int count)
+{
+    std::string s;
+    for (int i = first; i < first + count; ++i)
+        s += "#" + std::to_string(i) + "=H(#1,#2,#1,#999999999,#" + std::to_string(i) + ");\n";
+    return s;
+}
+
 // Texts whose middle lies inside something that only looks like a record start.
 std::vector<Split> splitTexts()
 {
@@ -182,6 +191,9 @@ std::vector<Split> splitTexts()
         {inData(before + commented + after), false},
         {inData(before + quoted + after), true},
         {inData(before + "#50000=A('x\n#2=B();\n" + after), true},
+        // Every part's records point at the first ones: their users, in file order, come from
+        // all parts.
+        {inData(before + hubs(200001, 9000) + after), true},
         // Numbers defined again in later parts (more of them than diagnostics are kept), and
         // again far beyond the others (the hash table's), each time the first definition named.
         {inData(before + "#90000000000=A();\n" + after + before + "#90000000000=B();\n" + before),

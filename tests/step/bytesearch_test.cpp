@@ -3,6 +3,7 @@
 // the 16- and 32-byte blocks, and never read past the end it is given.
 
 #include "step/bytesearch.h"
+#include "step/scannertokens.h"
 
 #include <gtest/gtest.h>
 
@@ -110,3 +111,77 @@ std::string pathName(const ::testing::TestParamInfo<ScanPath> &info)
 INSTANTIATE_TEST_SUITE_P(Available, ScanPaths, ::testing::ValuesIn(availableScanPaths()), pathName);
 
 } // namespace
+
+// The numbers of a record's parameters read from masks: the same end (or none) and the same kind
+// as byte by byte, for every text of up to five bytes of what numbers are made of and what ends
+// or spoils them, after runs of digits that push it to and past the 16 bytes the masks cover,
+// with the text ending right after it or going on.
+TEST(NumberMasks, SameAsByteByByte)
+{
+    const std::string alphabet = "019.E+-,)A e";
+    std::string text;
+    for (std::size_t length = 1; length <= 5; ++length) {
+        std::vector<std::size_t> digits(length, 0);
+        for (;;) {
+            std::string tail;
+            for (const std::size_t d : digits)
+                tail += alphabet[d];
+            for (const std::size_t lead : {0u, 9u, 12u, 14u, 20u}) {
+                const std::string number = std::string(lead, '7') + tail;
+                const auto first = static_cast<unsigned char>(number[0]);
+                if (!isDigit(first) && first != '+' && first != '-')
+                    continue;
+                for (const char *after : {"", ",(1.,2.,3.));\n#12=POINT('',(0.,0.,0.));"}) {
+                    text = number + after;
+                    const char *p = text.data();
+                    const char *end = p + text.size();
+                    bool realA = false;
+                    bool realB = false;
+                    const char *a = soundNumberEnd(p, end, realA);
+                    const char *b = soundNumberEndMasked(p, end, realB);
+                    ASSERT_EQ(a, b) << '"' << text << '"';
+                    if (a != nullptr) {
+                        ASSERT_EQ(realA, realB) << '"' << text << '"';
+                    }
+                }
+            }
+            std::size_t i = 0;
+            while (i < length && ++digits[i] == alphabet.size())
+                digits[i++] = 0;
+            if (i == length)
+                break;
+        }
+    }
+}
+
+// The strings of a record's parameters read from a mask: the same end (or none) as
+// plainStringEnd, for every text of up to six bytes of quotes, backslashes, line ends, high bytes
+// and plain ones after an opening quote, behind plain bytes that push it to and past the 16 bytes
+// the mask covers, with the text ending right after it or going on.
+TEST(StringMasks, SameAsTheSearch)
+{
+    const std::string alphabet = "'\\a\n\x80 ";
+    std::string text;
+    for (std::size_t length = 1; length <= 6; ++length) {
+        std::vector<std::size_t> digits(length, 0);
+        for (;;) {
+            std::string tail;
+            for (const std::size_t d : digits)
+                tail += alphabet[d];
+            for (const std::size_t lead : {0u, 10u, 13u, 15u, 16u, 20u}) {
+                for (const char *after : {"", ",(1.,2.,3.));\n#12=POINT('',(0.,0.,0.));"}) {
+                    text = "'" + std::string(lead, 'x') + tail + after;
+                    const char *p = text.data();
+                    const char *end = p + text.size();
+                    ASSERT_EQ(plainStringEnd(p, end), plainStringEndMasked(p, end))
+                        << '"' << text << '"';
+                }
+            }
+            std::size_t i = 0;
+            while (i < length && ++digits[i] == alphabet.size())
+                digits[i++] = 0;
+            if (i == length)
+                break;
+        }
+    }
+}
