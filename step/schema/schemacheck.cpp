@@ -272,7 +272,7 @@ private:
             return;
         m_record = r;
         m_number.clear();
-        m_view = ParameterView::parse(m_records.text().text(), begin, end);
+        m_view.read(m_records.text().text(), begin, end);
         const auto entities = m_view.entities();
         if (entities.empty())
             return;
