@@ -622,7 +622,7 @@ std::string machineLoad()
 int main(int argc, char **argv)
 {
     Options options;
-    CLI::App app{"Figures of the record reader and of kelvornis-cli check, check --topology, "
+    CLI::App app{"Figures of the record reader and of kelvornis-cli check, check --topology, check --schema, "
                  "surfaces, tree, styles, props, stats, find, usedby and extract as processes (time and "
                  "peak memory), "
                  "with Open CASCADE's ReadFile on the same file, for a STEP file and a big file "
