@@ -22,6 +22,7 @@
 #include "step/parameters.h"
 #include "step/records.h"
 #include "step/schema/recordnames.h"
+#include "step/schema/schemacheck.h"
 #include "step/schema/schemasearch.h"
 #include "step/surfaces.h"
 #include "step/topology.h"
@@ -1330,7 +1331,8 @@ struct Report
     std::size_t notShown = 0;
 };
 
-Report checkFile(const File &f, bool strict, bool topology, const py::object &maxObject)
+Report checkFile(const File &f, bool strict, bool topology, const py::object &maxObject,
+                 bool schema)
 {
     const DataPtr data = f.data();
     const step::Records &records = data->records;
@@ -1348,6 +1350,14 @@ Report checkFile(const File &f, bool strict, bool topology, const py::object &ma
     checking.limit = max;
     checking.strict = strict;
     checking.topology = topology;
+    // The schema as the names are found by (open()'s schema=, schemas=); without it, Error.
+    std::optional<step::schema::SchemaJudge> judge;
+    std::shared_ptr<const step::schema::FoundSchema> found;
+    if (schema) {
+        found = foundSchema(*data);
+        judge.emplace(*found->schema, found->name);
+        checking.schema = &*judge;
+    }
     step::CheckReport report;
     {
         py::gil_scoped_release release;
@@ -2298,11 +2308,13 @@ The line of every record in file order (uint64, counted from 1), read-only. Need
 
 The byte offset of every record's '#' in file order (uint64), read-only. Needs NumPy.)")
         .def("check", &checkFile, py::arg("strict") = false, py::arg("topology") = false,
-             py::arg("max_diagnostics") = py::none(),
+             py::arg("max_diagnostics") = py::none(), py::arg("schema") = false,
              R"(The file's faults, as kelvornis-cli check finds them: a Report.
 
 strict makes every departure from the standard an error (reference cycles and the free edges
-of open shells stay warnings); topology checks every shell, face, loop and edge too.
+of open shells stay warnings); topology checks every shell, face, loop and edge too; schema
+judges every record against the schema FILE_SCHEMA names (found as f.schema is; Error when it
+is not found).
 max_diagnostics (default: open()'s) bounds the diagnostics kept; all are counted. More than
 open()'s raises ArgumentError when the reader dropped some of its faults (they would be missing
 from the list): open the file with as many.)")

@@ -814,14 +814,17 @@ RecordJudge::Result SchemaJudge::judge(const Records &records, std::size_t limit
         }
         if (!plan.known)
             continue;
+        std::vector<EntityId> missing; // each supertype no part is, once
         for (Part &part : plan.parts) {
             for (const EntityId super : s.allSupertypes(part.entity)) {
                 const bool there = std::any_of(plan.parts.begin(), plan.parts.end(),
                                                [&](const Part &q) { return q.entity == super; });
-                if (!there)
-                    plan.faults.push_back(
-                        {Fault::SchemaComplexSupertypeMissing,
-                         {std::string(part.name), std::string(s.entity(super).name)}});
+                if (there || std::find(missing.begin(), missing.end(), super) != missing.end())
+                    continue;
+                missing.push_back(super);
+                plan.faults.push_back(
+                    {Fault::SchemaComplexSupertypeMissing,
+                     {std::string(part.name), std::string(s.entity(super).name)}});
             }
             // A part writes what its own entity declares, as the parts that are subtypes of it
             // derive or redeclare it.
