@@ -2,6 +2,7 @@
 
 #include "core/parallel.h"
 #include "step/parameters.h"
+#include "step/strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -225,6 +226,231 @@ SchemaJudge::SchemaJudge(const Schema &schema, std::string_view fileSchema)
 SchemaJudge::~SchemaJudge() = default;
 
 namespace {
+
+// A record's values as the parameter view reads them, read again quickly: a record the reader
+// accepted holds no comment, no lower-case keyword and nothing outside its lists, and bytes like
+// those are left to the parameter view itself, whose tree this one then copies.
+class Values
+{
+public:
+    using Entity = ParameterView::Entity;
+
+    void read(std::string_view text, std::uint64_t begin, std::uint64_t end)
+    {
+        m_text = text;
+        if (!quickly(begin, end)) {
+            const ParameterView view = ParameterView::parse(text, begin, end);
+            m_nodes.assign(view.nodes().begin(), view.nodes().end());
+            m_entities.assign(view.entities().begin(), view.entities().end());
+        }
+    }
+
+    std::span<const Entity> entities() const { return m_entities; }
+    const Parameter &operator[](std::uint32_t i) const { return m_nodes[i]; }
+    std::uint32_t firstChild(std::uint32_t node) const { return node + 1; }
+    std::uint32_t end(std::uint32_t node) const { return m_nodes[node].next; }
+    std::string_view bytes(std::uint32_t node) const
+    {
+        const Parameter &n = m_nodes[node];
+        return m_text.substr(static_cast<std::size_t>(n.begin),
+                             static_cast<std::size_t>(n.end - n.begin));
+    }
+    // As ParameterView::name.
+    std::string_view name(std::uint32_t node) const
+    {
+        const Parameter &n = m_nodes[node];
+        const std::string_view b = bytes(node);
+        switch (n.kind) {
+        case ParamKind::Enumeration:
+        case ParamKind::Binary:
+            return b.size() >= 2 && (b.back() == '.' || b.back() == '"')
+                       ? b.substr(1, b.size() - 2)
+                       : b.substr(b.empty() ? 0 : 1);
+        case ParamKind::Typed:
+            return b.substr(0, static_cast<std::size_t>(n.value - n.begin));
+        default:
+            return {};
+        }
+    }
+    std::string string(std::uint32_t node) const
+    {
+        const std::string_view b = bytes(node);
+        return decodeString(b.size() >= 2 ? b.substr(1, b.size() - 2) : std::string_view());
+    }
+
+private:
+    static bool upper(char c) { return c >= 'A' && c <= 'Z'; }
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    std::uint32_t add(ParamKind kind, std::uint64_t from, std::uint64_t to)
+    {
+        Parameter node;
+        node.kind = kind;
+        node.begin = from;
+        node.end = to;
+        node.next = static_cast<std::uint32_t>(m_nodes.size() + 1);
+        m_nodes.push_back(node);
+        return static_cast<std::uint32_t>(m_nodes.size() - 1);
+    }
+
+    // False for what it leaves to the parameter view.
+    bool quickly(std::uint64_t begin, std::uint64_t end)
+    {
+        m_nodes.clear();
+        m_entities.clear();
+        m_open.clear();
+        const char *t = m_text.data();
+        std::uint64_t p = begin;
+        // "#12=": the record's own name.
+        if (p >= end || t[p] != '#')
+            return false;
+        ++p;
+        while (p < end && digit(t[p]))
+            ++p;
+        while (p < end && t[p] == ' ')
+            ++p;
+        if (p >= end || t[p] != '=')
+            return false;
+        ++p;
+        bool entityOpen = false;
+        bool ended = false;
+        while (p < end && !ended) {
+            const char c = t[p];
+            const std::uint64_t from = p;
+            if (c == ' ' || c == '\n' || c == '\r') {
+                ++p;
+                continue;
+            }
+            if (upper(c)) {
+                while (p < end && (upper(t[p]) || digit(t[p]) || t[p] == '_' || t[p] == '-'))
+                    ++p;
+                if (p < end && t[p] >= 'a' && t[p] <= 'z')
+                    return false;
+                const std::uint64_t keywordEnd = p;
+                if (m_open.empty()) {
+                    m_entities.push_back(Entity{m_text.substr(static_cast<std::size_t>(from),
+                                                              static_cast<std::size_t>(p - from)),
+                                                0xFFFFFFFFu});
+                    entityOpen = true;
+                    continue;
+                }
+                while (p < end && t[p] == ' ')
+                    ++p;
+                if (p >= end || t[p] != '(')
+                    return false;
+                ++p;
+                const std::uint32_t node = add(ParamKind::Typed, from, p);
+                m_nodes[node].value = keywordEnd;
+                m_open.push_back(node);
+                continue;
+            }
+            switch (c) {
+            case '(':
+                ++p;
+                if (m_open.empty()) {
+                    if (!entityOpen)
+                        break; // the outer '(' of a complex instance
+                    entityOpen = false;
+                    m_entities.back().list = add(ParamKind::List, from, p);
+                    m_open.push_back(m_entities.back().list);
+                    break;
+                }
+                m_open.push_back(add(ParamKind::List, from, p));
+                break;
+            case ')':
+                ++p;
+                if (m_open.empty())
+                    break;
+                m_nodes[m_open.back()].end = p;
+                m_nodes[m_open.back()].next = static_cast<std::uint32_t>(m_nodes.size());
+                m_open.pop_back();
+                break;
+            case ',':
+                ++p;
+                break;
+            case ';':
+                ended = true;
+                break;
+            default: {
+                if (m_open.empty())
+                    return false;
+                ParamKind kind;
+                std::uint64_t number = 0;
+                if (c == '#') {
+                    ++p;
+                    if (p >= end || !digit(t[p]))
+                        return false;
+                    int digits = 0;
+                    while (p < end && digit(t[p])) {
+                        number = number * 10 + static_cast<std::uint64_t>(t[p] - '0');
+                        ++p;
+                        if (++digits > 18)
+                            return false;
+                    }
+                    kind = ParamKind::Reference;
+                } else if (digit(c) || c == '-' || c == '+') {
+                    bool dot = false;
+                    ++p;
+                    while (p < end
+                           && (digit(t[p]) || t[p] == '.' || t[p] == 'E' || t[p] == '+'
+                               || t[p] == '-')) {
+                        dot = dot || t[p] == '.';
+                        ++p;
+                    }
+                    kind = dot ? ParamKind::Real : ParamKind::Integer;
+                    if (!dot && p - from > 1 && !digit(t[p - 1]))
+                        return false;
+                } else if (c == '\'') {
+                    ++p;
+                    for (;;) {
+                        while (p < end && t[p] != '\'')
+                            ++p;
+                        if (p >= end)
+                            return false;
+                        ++p;
+                        if (p < end && t[p] == '\'')
+                            ++p; // '' inside the string
+                        else
+                            break;
+                    }
+                    kind = ParamKind::String;
+                } else if (c == '.' || c == '"') {
+                    ++p;
+                    while (p < end && t[p] != c)
+                        ++p;
+                    if (p >= end)
+                        return false;
+                    ++p;
+                    kind = c == '.' ? ParamKind::Enumeration : ParamKind::Binary;
+                } else if (c == '$') {
+                    ++p;
+                    kind = ParamKind::Omitted;
+                } else if (c == '*') {
+                    ++p;
+                    kind = ParamKind::Derived;
+                } else {
+                    return false; // a comment, a user keyword, a tab, a byte of no token
+                }
+                const std::uint32_t node = add(kind, from, p);
+                m_nodes[node].value = number;
+                break;
+            }
+            }
+        }
+        if (!m_open.empty() || m_entities.empty())
+            return false;
+        for (const Entity &e : m_entities) {
+            if (e.list == 0xFFFFFFFFu)
+                return false;
+        }
+        return true;
+    }
+
+    std::string_view m_text;
+    std::vector<Parameter> m_nodes;
+    std::vector<Entity> m_entities;
+    std::vector<std::uint32_t> m_open;
+};
 
 // The walk over a range of a file's records.
 class RecordWalker
@@ -725,7 +951,7 @@ private:
     const std::size_t m_limit;
 
     RecordJudge::Result m_result;
-    ParameterView m_view;
+    Values m_view;
     RecordIndex m_record = 0;
     std::string m_number;
     std::string_view m_entity;
