@@ -503,7 +503,15 @@ private:
         if (entities.empty())
             return;
         const char *base = m_records.text().text().data();
-        const std::uint64_t typeAt = static_cast<std::uint64_t>(entities[0].type.data() - base);
+        // Where the record's type is written (a faulty record's first values may stand outside
+        // any list, with no type).
+        std::uint64_t typeAt = begin;
+        for (const ParameterView::Entity &e : entities) {
+            if (!e.type.empty()) {
+                typeAt = static_cast<std::uint64_t>(e.type.data() - base);
+                break;
+            }
+        }
         for (const TypeFault &f : plan.faults) {
             FaultArguments args;
             args.reserve(f.arguments.size() + 1);
