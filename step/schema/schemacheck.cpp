@@ -1089,10 +1089,12 @@ RecordJudge::Result SchemaJudge::judge(const Records &records, std::size_t limit
         }
     }
 
-    // The records the reader reported an error in (as far as it kept them).
+    // The records the reader reported an error of their grammar in (as far as it kept them):
+    // a reference to no record, or a number defined twice, leaves the values readable.
     std::vector<std::uint64_t> faulty;
     for (const Diagnostic &d : records.diagnostics()) {
-        if (d.severity == Severity::Error)
+        if (d.severity == Severity::Error && d.fault != Fault::NotDefined
+            && d.fault != Fault::ValueNotDefined && d.fault != Fault::DefinedAgain)
             faulty.push_back(d.offset);
     }
     std::sort(faulty.begin(), faulty.end());
