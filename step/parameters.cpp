@@ -16,24 +16,14 @@ constexpr std::uint32_t kNoList = 0xFFFFFFFFu;
 ParameterView ParameterView::parse(std::string_view text, std::uint64_t begin, std::uint64_t end)
 {
     ParameterView view;
-    view.read(text, begin, end);
-    return view;
-}
-
-void ParameterView::read(std::string_view text, std::uint64_t begin, std::uint64_t end)
-{
-    ParameterView &view = *this;
     view.m_text = text;
-    view.m_nodes.clear();
-    view.m_entities.clear();
     const char *base = text.data();
     Tokenizer tokens(base + begin, base + end);
     // A value takes two bytes at least (itself and a comma): room for all of a small record's
     // nodes at once instead of growing four or five times.
     view.m_nodes.reserve(std::min<std::uint64_t>((end - begin) / 2 + 2, 1024));
     view.m_entities.reserve(1);
-    std::vector<std::uint32_t> &open = view.m_open; // List and Typed nodes not closed yet
-    open.clear();
+    std::vector<std::uint32_t> open; // List and Typed nodes not closed yet
     open.reserve(4);
     auto offset = [&](const char *at) { return static_cast<std::uint64_t>(at - base); };
     auto add = [&](ParamKind kind, const Token &t) {
@@ -148,6 +138,7 @@ void ParameterView::read(std::string_view text, std::uint64_t begin, std::uint64
         view.m_nodes.push_back(node);
         e.list = static_cast<std::uint32_t>(view.m_nodes.size() - 1);
     }
+    return view;
 }
 
 std::vector<std::uint32_t> ParameterView::children(std::uint32_t node) const

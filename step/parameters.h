@@ -59,8 +59,6 @@ public:
     // The record or header entity text[begin, end): "#12=TYPE(...);", "#12=(A(...)B(...));"
     // or "FILE_NAME(...);". O(end - begin); never throws for bad input.
     static ParameterView parse(std::string_view text, std::uint64_t begin, std::uint64_t end);
-    // The same into this view, its memory kept for the next one: for a walk over many records.
-    void read(std::string_view text, std::uint64_t begin, std::uint64_t end);
 
     std::span<const Entity> entities() const { return m_entities; }
     std::size_t size() const { return m_nodes.size(); }
@@ -91,7 +89,6 @@ private:
     std::string_view m_text;
     std::vector<Parameter> m_nodes;
     std::vector<Entity> m_entities;
-    std::vector<std::uint32_t> m_open; // while reading
 };
 
 // The value of a number's bytes as written ("2.5", "+3", "1.E400": a number out of range reads
