@@ -1,10 +1,10 @@
 // kelvornis-bench-records: how fast the record reader reads a real STEP file and a big one, next
 // to the instance index the window builds from the same loaded text; what its tables cost per MB
-// of file; how long `kelvornis-cli check`, `check --topology`, `surfaces`, `stats`, `find`,
-// `usedby --all` and `extract` take as whole processes, and their peak memory as a multiple of
-// the file's size; the same for every other command and form (`list`, `expand`, `show`, the
-// `--json` forms, `extract --ids` of every face, `check` of the file with a reference cycle added
-// at its end); the peak memory of `stats` refusing a gzip bomb of 10 GiB of zeros (made with
+// of file; how long `kelvornis-cli check`, `check --topology`, `check --schema`, `surfaces`,
+// `stats`, `find`, `usedby --all` and `extract` take as whole processes, and their peak memory as
+// a multiple of the file's size; the same for every other command and form (`list`, `expand`,
+// `show`, the `--json` forms, `extract --ids` of every face, `check` of the file with a reference
+// cycle added at its end); the peak memory of `stats` refusing a gzip bomb of 10 GiB of zeros (made with
 // zlib in a moment, about 47 MB; 1 GiB with --quick); and how long Open CASCADE's
 // STEPControl_Reader::ReadFile takes on the same file (kelvornis-bench-occ, built when Open CASCADE
 // is found), with `check` set against it. It prints figures next to their targets and checks none
@@ -342,6 +342,18 @@ double measureCommands(const std::string &path, const FileFacts &facts, int runs
     const double topology
         = timeCommand("check --topology", {"check", "--topology", path}, kTargetWalkFactor * check);
     const double surfaces = timeCommand("surfaces", {"surfaces", path}, kTargetWalkFactor * check);
+#ifdef KELVORNIS_BENCH_SCHEMAS
+    // The schema check: the schema found and read, then every record's values judged.
+    if (std::filesystem::is_directory(KELVORNIS_BENCH_SCHEMAS)) {
+        const double schema = timeCommand(
+            "check --schema", {"check", path, "--schemas", KELVORNIS_BENCH_SCHEMAS},
+            kTargetWalkFactor * check);
+        if (check > 0 && schema > 0)
+            std::printf("  check --schema vs check               %.2fx   target <= %.1fx: %s\n",
+                        schema / check, kTargetWalkFactor,
+                        verdict(schema <= kTargetWalkFactor * check));
+    }
+#endif
     if (check > 0 && topology > 0 && surfaces > 0)
         std::printf("  check --topology, surfaces vs check   %.2fx, %.2fx   target <= %.1fx: %s\n",
                     topology / check, surfaces / check, kTargetWalkFactor,
@@ -611,7 +623,7 @@ std::string machineLoad()
 int main(int argc, char **argv)
 {
     Options options;
-    CLI::App app{"Figures of the record reader and of kelvornis-cli check, check --topology, "
+    CLI::App app{"Figures of the record reader and of kelvornis-cli check, check --topology, check --schema, "
                  "surfaces, tree, styles, props, stats, find, usedby and extract as processes (time and "
                  "peak memory), "
                  "with Open CASCADE's ReadFile on the same file, for a STEP file and a big file "

@@ -10,7 +10,8 @@
 // holds its references, in order, and its nodes lie inside the record, in order, each inside its
 // parent. The topology walk and the surface census run on every input: their diagnostics lie inside
 // the text, at records of the file, and every face they list is one, with finite measures where it
-// was resolved.
+// was resolved. The schema check on a small schema of our own: its diagnostics lie inside the
+// records they name, in text order, the same on every run, the first of them whatever the limit.
 
 #include "fuzz/common.h"
 #include "model.h"
@@ -22,6 +23,7 @@
 #include "step/parameters.h"
 #include "step/records.h"
 #include "step/scannertokens.h"
+#include "step/schema/schemacheck.h"
 #include "step/surfaces.h"
 #include "step/topology.h"
 
@@ -432,6 +434,65 @@ void checkNavigation(const Records &r, std::uint64_t hash)
     }
 }
 
+const step::schema::Schema &fuzzSchema()
+{
+    static const step::schema::SchemaFile file = step::schema::readExpress(std::string(R"(
+SCHEMA fuzz_schema '{1 0 10303 999 1 1 1}';
+TYPE label = STRING; END_TYPE;
+TYPE code = STRING (3) FIXED; END_TYPE;
+TYPE length_measure = REAL; END_TYPE;
+TYPE count_measure = INTEGER; END_TYPE;
+TYPE colour = EXTENSIBLE ENUMERATION OF (red, green); END_TYPE;
+TYPE measure_select = SELECT (length_measure, count_measure); END_TYPE;
+TYPE item_select = SELECT (point, measure_select, label); END_TYPE;
+ENTITY representation_item ABSTRACT SUPERTYPE; name : label; END_ENTITY;
+ENTITY point SUBTYPE OF (representation_item); END_ENTITY;
+ENTITY cartesian_point SUBTYPE OF (point); coordinates : LIST [1:3] OF length_measure;
+END_ENTITY;
+ENTITY direction SUBTYPE OF (representation_item); direction_ratios : LIST [2:3] OF REAL;
+END_ENTITY;
+ENTITY axis2_placement_3d SUBTYPE OF (representation_item);
+  location : cartesian_point; axis : OPTIONAL direction; ref_direction : OPTIONAL direction;
+END_ENTITY;
+ENTITY holder;
+  value : item_select; flag : BOOLEAN; state : LOGICAL; c : colour; cells : ARRAY [1:2] OF
+  OPTIONAL INTEGER; tags : SET [0:?] OF code; bits : BINARY (8); n : NUMBER;
+END_ENTITY;
+ENTITY circle SUBTYPE OF (representation_item); radius : length_measure;
+  DERIVE area : REAL := radius * radius;
+END_ENTITY;
+ENTITY unit_circle SUBTYPE OF (circle); DERIVE SELF\circle.radius : length_measure := 1.0;
+END_ENTITY;
+ENTITY a_part; p : INTEGER; END_ENTITY;
+ENTITY b_part SUBTYPE OF (a_part); q : REAL; END_ENTITY;
+END_SCHEMA;
+)"));
+    return file.schemas.at(0);
+}
+
+void checkSchema(const Records &r, std::uint64_t hash)
+{
+    const step::schema::SchemaJudge judge(
+        fuzzSchema(), hash % 3 == 0 ? "FUZZ_SCHEMA { 1 0 10303 999 2 1 1 }" : "");
+    const RecordJudge::Result all = judge.judge(r, 100000, false);
+    FUZZ_CHECK(all.errors + all.warnings >= all.diagnostics.size());
+    FUZZ_CHECK(all.legalWarnings <= all.warnings);
+    std::uint64_t last = 0;
+    for (const Diagnostic &d : all.diagnostics) {
+        FUZZ_CHECK(isSchemaFault(d.fault));
+        FUZZ_CHECK(d.subject < r.size());
+        FUZZ_CHECK(d.offset >= r.begin(d.subject) && d.offset <= r.end(d.subject));
+        FUZZ_CHECK(d.offset >= last);
+        last = d.offset;
+    }
+    const RecordJudge::Result few = judge.judge(r, 3, false);
+    FUZZ_CHECK(few.errors == all.errors && few.warnings == all.warnings);
+    FUZZ_CHECK(few.diagnostics.size() == std::min<std::size_t>(3, all.diagnostics.size()));
+    for (std::size_t i = 0; i < few.diagnostics.size(); ++i)
+        FUZZ_CHECK(few.diagnostics[i].offset == all.diagnostics[i].offset
+                   && few.diagnostics[i].fault == all.diagnostics[i].fault);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -451,6 +512,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkExtract(one, hash);
     checkNavigation(one, hash);
     checkTopologyAndSurfaces(one, options.maxDiagnostics);
+    checkSchema(one, hash);
 
     // Every input read on every byte-search path the processor runs: the same tables.
     using detail::ScanPath;

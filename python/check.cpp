@@ -4,10 +4,12 @@
 
 #include "core/exceptions.h"
 #include "step/check.h"
+#include "step/schema/schemacheck.h"
 #include "step/topology.h"
 
 #include <pybind11/stl.h>
 
+#include <optional>
 #include <string>
 
 namespace kelvornis::python {
@@ -43,7 +45,8 @@ struct Report
     std::size_t notShown = 0;
 };
 
-Report checkFile(const File &f, bool strict, bool topology, const py::object &maxObject)
+Report checkFile(const File &f, bool strict, bool topology, const py::object &maxObject,
+                 bool schema)
 {
     const DataPtr data = f.data();
     const step::Records &records = data->records;
@@ -61,6 +64,14 @@ Report checkFile(const File &f, bool strict, bool topology, const py::object &ma
     checking.limit = max;
     checking.strict = strict;
     checking.topology = topology;
+    // The schema as the names are found by (open()'s schema=, schemas=); without it, Error.
+    std::optional<step::schema::SchemaJudge> judge;
+    std::shared_ptr<const step::schema::FoundSchema> found;
+    if (schema) {
+        found = foundSchema(*data);
+        judge.emplace(*found->schema, found->name);
+        checking.schema = &*judge;
+    }
     step::CheckReport report;
     {
         py::gil_scoped_release release;
@@ -164,11 +175,13 @@ index), with the counts of all faults.)")
         });
 
     file.def("check", &checkFile, py::arg("strict") = false, py::arg("topology") = false,
-             py::arg("max_diagnostics") = py::none(),
+             py::arg("max_diagnostics") = py::none(), py::arg("schema") = false,
              R"(The file's faults, as kelvornis-cli check finds them: a Report.
 
 strict makes every departure from the standard an error (reference cycles and the free edges
-of open shells stay warnings); topology checks every shell, face, loop and edge too.
+of open shells stay warnings); topology checks every shell, face, loop and edge too; schema
+judges every record against the schema FILE_SCHEMA names (found as f.schema is; Error when it
+is not found).
 max_diagnostics (default: open()'s) bounds the diagnostics kept; all are counted. More than
 open()'s raises ArgumentError when the reader dropped some of its faults (they would be missing
 from the list): open the file with as many.)");

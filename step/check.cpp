@@ -59,8 +59,21 @@ CheckReport check(const Records &records, const CheckOptions &options)
                 report.warnings += topology.warnings;
             }
         }
+        if (options.schema != nullptr) {
+            RecordJudge::Result judged
+                = options.schema->judge(records, options.limit, options.releaseBehind);
+            shown.insert(shown.end(), std::make_move_iterator(judged.diagnostics.begin()),
+                         std::make_move_iterator(judged.diagnostics.end()));
+            if (options.strict) {
+                report.errors += judged.errors + judged.warnings - judged.legalWarnings;
+                report.warnings += judged.legalWarnings;
+            } else {
+                report.errors += judged.errors;
+                report.warnings += judged.warnings;
+            }
+        }
         // Each list is in text order already; stable, so that at one place the reader's comes
-        // first, then a cycle's, then the topology's.
+        // first, then a cycle's, then the topology's, then the schema's.
         std::stable_sort(shown.begin(), shown.end(), [](const Diagnostic &a, const Diagnostic &b) {
             return a.offset < b.offset;
         });
@@ -76,7 +89,8 @@ CheckReport check(const Records &records, const CheckOptions &options)
         for (std::size_t i = 0; i < shown.size(); ++i) {
             if (options.strict && isWarningToRaise(shown[i]))
                 shown[i].severity = Severity::Error;
-            if (shown[i].fault == Fault::ReferenceCycle || isTopologyFault(shown[i].fault)) {
+            if (shown[i].fault == Fault::ReferenceCycle || isTopologyFault(shown[i].fault)
+                || isSchemaFault(shown[i].fault)) {
                 unplaced.push_back(i);
                 offsets.push_back(shown[i].offset);
             }

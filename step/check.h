@@ -11,6 +11,26 @@
 
 namespace kelvornis::step {
 
+// A judgement of every record beyond the reader's own, made by a library above this one (the
+// schema check: step/schema/schemacheck.h).
+class RecordJudge
+{
+public:
+    struct Result
+    {
+        // The first `limit` in text order, each with its subject; lines and columns are left for
+        // check to count.
+        std::vector<Diagnostic> diagnostics;
+        // All of them counted; legalWarnings among the warnings (see isLegal).
+        std::size_t errors = 0;
+        std::size_t warnings = 0;
+        std::size_t legalWarnings = 0;
+    };
+    virtual ~RecordJudge() = default;
+    // Throws std::bad_alloc only.
+    virtual Result judge(const Records &records, std::size_t limit, bool releaseBehind) const = 0;
+};
+
 struct CheckOptions
 {
     // Diagnostics shown (the first ones in the text); all of them are counted. The reader's own
@@ -23,6 +43,8 @@ struct CheckOptions
     bool reading = true;
     // The topology of every shell (step/topology.h).
     bool topology = false;
+    // Every record judged against a schema (or whatever else the judge knows), when set.
+    const RecordJudge *schema = nullptr;
     // Whether the text's pages may be given back behind the walks (see SourceText::releasePages),
     // for a program that holds the text only to read it once.
     bool releaseBehind = false;

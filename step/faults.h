@@ -143,6 +143,65 @@ enum class Severity : std::uint8_t { Warning, Error };
     X(ValueNotDefined, Error, "@{} is not defined: no REFERENCE section defines it",                \
       "value instance name")                                                                        \
     X(ReferenceCycle, Warning, "reference cycle: {}", "none (cycles are legal)")                    \
+    /* schema (check --schema): from SchemaEntityUnknown up to the topology (isSchemaFault) */   \
+    X(SchemaEntityUnknown, Error, "#{} is {}, which schema {} does not declare{}",                  \
+      "EXPRESS entity instance")                                                                    \
+    X(SchemaEntityOfNewerEdition, Warning,                                                          \
+      "#{} is {}, which schema {} does not declare: the file names edition {}, newer than the "     \
+      "schema file's ({})",                                                                         \
+      "none (an entity of a newer edition of the schema)")                                          \
+    X(SchemaAbstractEntity, Error, "#{} is {}, which is ABSTRACT: only its subtypes are records",   \
+      "EXPRESS abstract supertype")                                                                 \
+    X(SchemaComplexOrder, Warning,                                                                  \
+      "complex instance #{} writes {} before {}: its parts are written in alphabetical order",      \
+      "complex entity instance")                                                                    \
+    X(SchemaComplexPartTwice, Error, "complex instance #{} has the part {} twice",                  \
+      "complex entity instance")                                                                    \
+    X(SchemaComplexSupertypeMissing, Error,                                                         \
+      "complex instance #{} has the part {}, but not its supertype {}", "complex entity instance")  \
+    X(SchemaTooManyValues, Error,                                                                   \
+      "#{} {} has {} values, but {} attributes: from value {} on they are too many",                \
+      "entity instance attributes")                                                                 \
+    X(SchemaTooFewValues, Error,                                                                    \
+      "#{} {} has {} values, but {} attributes: {} (attribute {}) and those after it are missing",  \
+      "entity instance attributes")                                                                 \
+    X(SchemaOmittedNotOptional, Warning,                                                            \
+      "#{} {}{} (attribute {} of {}) is '$', but is not OPTIONAL", "omitted parameter")             \
+    X(SchemaDerivedNotDerived, Error, "#{} {}{} (attribute {} of {}) is '*', but is not derived",   \
+      "derived attribute")                                                                          \
+    X(SchemaValueWhereDerived, Warning,                                                             \
+      "#{} {}{} (attribute {} of {}) is derived (by {}): it is written '*', not {}",                \
+      "derived attribute")                                                                          \
+    X(SchemaWrongValue, Error, "#{} {}{} (attribute {} of {}) is {}, not {}",                       \
+      "EXPRESS attribute type")                                                                     \
+    X(SchemaIntegerForReal, Warning,                                                                \
+      "#{} {}{} (attribute {} of {}) is the integer {}, where {} is declared: a real is written "   \
+      "with a decimal point",                                                                       \
+      "real")                                                                                       \
+    X(SchemaNotEnumerationItem, Error, "#{} {}{} (attribute {} of {}) is {}, no item of {}",        \
+      "enumeration")                                                                                \
+    X(SchemaWrongEntity, Error, "#{} {}{} (attribute {} of {}) refers to #{}, which is {}, not {}", \
+      "EXPRESS attribute type")                                                                     \
+    X(SchemaAggregateSize, Error,                                                                   \
+      "#{} {}{} (attribute {} of {}) has {} elements, outside the bounds of {}",                    \
+      "EXPRESS aggregate bounds")                                                                   \
+    X(SchemaStringWidth, Warning,                                                                   \
+      "#{} {}{} (attribute {} of {}) is a string of {} characters, which {} does not hold",         \
+      "EXPRESS string width")                                                                       \
+    X(SchemaBinaryWidth, Warning,                                                                   \
+      "#{} {}{} (attribute {} of {}) is a binary of {} bits, which {} does not hold",               \
+      "EXPRESS binary width")                                                                       \
+    X(SchemaTypedNotSelect, Warning,                                                                \
+      "#{} {}{} (attribute {} of {}) is written as {}(...), but {} is no SELECT: only a SELECT's "  \
+      "values are written typed",                                                                   \
+      "typed parameter")                                                                            \
+    X(SchemaNotSelectType, Error,                                                                   \
+      "#{} {}{} (attribute {} of {}) is written as {}(...), but {} is no type of the SELECT {}",    \
+      "typed parameter")                                                                            \
+    X(SchemaUntypedSelect, Warning,                                                                 \
+      "#{} {}{} (attribute {} of {}) is {} without its type: a value of the SELECT {} that is no "  \
+      "reference is written as a typed parameter, such as {}(...)",                                 \
+      "typed parameter")                                                                            \
     /* topology (check --topology): last, from WrongType on (isTopologyFault) */                    \
     X(WrongType, Error, "#{} is {}, but {} #{} must be {}", "ISO 10303-42 attribute types")         \
     X(AttributeCount, Error, "{} #{} has {}, not {} ({})", "ISO 10303-42 attributes")               \
@@ -216,14 +275,20 @@ inline bool isTopologyFault(Fault fault)
 {
     return fault >= Fault::WrongType;
 }
+// Whether the fault is one of the schema check's (step/schema/schemacheck.h). O(1).
+inline bool isSchemaFault(Fault fault)
+{
+    return fault >= Fault::SchemaEntityUnknown && fault < Fault::WrongType;
+}
 
 // Whether the fault stays a warning under `check --strict` (reference cycles are legal, and so
 // are the free edges of an open shell; a shell the topology check did not judge is no fault of
-// the file).
+// the file, nor is an entity of a newer edition of the schema than the one at hand).
 inline bool isLegal(Fault fault)
 {
     return fault == Fault::ReferenceCycle || fault == Fault::FreeEdge
-           || fault == Fault::ShellNotJudged || fault == Fault::ShellEdgesNotJudged;
+           || fault == Fault::ShellNotJudged || fault == Fault::ShellEdgesNotJudged
+           || fault == Fault::SchemaEntityOfNewerEdition;
 }
 
 // Writes a bit of the file's text into a message: 'text', shortened past max bytes.

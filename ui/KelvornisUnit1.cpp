@@ -7,6 +7,8 @@
 #include "step/check.h"
 #include "step/navigate.h"
 #include "step/records.h"
+#include "step/schema/schemacheck.h"
+#include "step/schema/schemasearch.h"
 #include "step/topology.h"
 #include "ui/backgroundwork.h"
 #include "ui/producttreedock.h"
@@ -694,7 +696,30 @@ void TForm1::StartFindings(bool topology)
             // Checking the topology shows its findings alone.
             checking.reading = !topology;
             checking.topology = topology;
+            // Prüfen judges the records by the file's schema too, when one is found, and says
+            // in its last row which one it used or where it looked.
+            std::optional<kelvornis::step::schema::FoundSchema> found;
+            std::optional<kelvornis::step::schema::SchemaJudge> judge;
+            std::vector<std::string> schemaRows;
+            if (!topology) {
+                try {
+                    found = kelvornis::step::schema::findSchema(records->header().schemas, {});
+                    judge.emplace(*found->schema, found->name);
+                    checking.schema = &*judge;
+                    schemaRows.push_back("Geprüft nach Schema "
+                                         + std::string(found->schema->name()));
+                    schemaRows.push_back("  aus " + found->path);
+                } catch (const kelvornis::ESchemaNotFound &e) {
+                    // A row for each place: one row for all of them would be too wide to read.
+                    schemaRows.push_back("Ohne Schemaprüfung: Schema " + e.wanted()
+                                         + " nicht gefunden, gesucht in");
+                    for (const auto &d : kelvornis::step::schema::searchDirectories({}))
+                        schemaRows.push_back("  " + d.path + " (" + d.from + ")");
+                }
+            }
             *findings = kelvornis::germanFindings(kelvornis::step::check(*records, checking));
+            for (std::string &row : schemaRows)
+                findings->push_back(kelvornis::Finding{std::move(row), {}});
         },
         [this, findings](std::exception_ptr failure) {
             if (failure)

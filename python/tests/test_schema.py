@@ -167,3 +167,21 @@ def test_the_search_path_of_the_environment(write, isolated, monkeypatch):
     f = kelvornis.open(write(FACES))
     assert f.schema.name == "AUTOMOTIVE_DESIGN"
     assert f[2].name == "v"
+
+
+
+def test_check_by_the_schema(faces, isolated, write):
+    found = {(d.line - 6, d.fault) for d in faces.check(schema=True)
+             if d.fault.startswith("schema_")}
+    # Records that break the schema, by their line (less the header's).
+    for expected in [(4, "schema_aggregate_size"),         # #3 FACE('',()): bounds SET [1:?]
+                     (9, "schema_wrong_entity"),           # #8: edge_geometry #10 is no curve
+                     (11, "schema_too_many_values"),       # #11 VERTEX_POINT('',#1,#2)
+                     (12, "schema_entity_unknown"),        # #12 NO_SUCH_ENTITY
+                     (13, "schema_entity_unknown")]:       # #13 NOT_A_UNIT
+        assert expected in found
+    # The legal ones are left alone: derived '*' in a complex instance, typed selects.
+    assert not {line for line, _ in found} & {2, 3, 6, 8, 10, 14}
+    assert not any(d.fault.startswith("schema_") for d in faces.check())
+    with pytest.raises(kelvornis.Error, match="AUTOMOTIVE_DESIGN"):
+        kelvornis.open(write(FACES)).check(schema=True)

@@ -1467,6 +1467,10 @@ TEST_F(WindowTest, ALineOfAKnownRecordShowsItsAttributesAsTooltip)
     ASSERT_NE(undefined, findings.end()) << ::testing::PrintToString(findings);
     EXPECT_EQ(tipOf(form->ListBox2, static_cast<int>(undefined - findings.begin())),
               "#1 PLANE\nname = ''\nposition = #18");
+    // Prüfen judged the records by the schema too, and says which one it used.
+    ASSERT_GE(findings.size(), 2u);
+    EXPECT_EQ(findings[findings.size() - 2], "Geprüft nach Schema AUTOMOTIVE_DESIGN");
+    EXPECT_EQ(findings.back(), "  aus " KELVORNIS_SCHEMAS_DIR "/AP214E3_2010.exp");
 
     qputenv("KELVORNIS_SCHEMAS", "/nonexistent/schemas");
     writeFile(path("unnamed.stp"), fileOf("NO_SUCH_SCHEMA"));
@@ -1476,6 +1480,17 @@ TEST_F(WindowTest, ALineOfAKnownRecordShowsItsAttributesAsTooltip)
               "#1 PLANE\nSchema NO_SUCH_SCHEMA nicht gefunden (gesucht in /nonexistent/schemas "
               "(KELVORNIS_SCHEMAS), /nonexistent/home/kelvornis/schemas (XDG_DATA_HOME), "
               "/nonexistent/system/kelvornis/schemas (XDG_DATA_DIRS))");
+    // Without a schema the other checks are made, and the findings say where it was looked for.
+    const Lines unjudged = linesOf(form->ListBox2);
+    ASSERT_GE(unjudged.size(), 4u);
+    EXPECT_EQ(Lines(unjudged.end() - 4, unjudged.end()),
+              Lines({"Ohne Schemaprüfung: Schema NO_SUCH_SCHEMA nicht gefunden, gesucht in",
+                     "  /nonexistent/schemas (KELVORNIS_SCHEMAS)",
+                     "  /nonexistent/home/kelvornis/schemas (XDG_DATA_HOME)",
+                     "  /nonexistent/system/kelvornis/schemas (XDG_DATA_DIRS)"}));
+    EXPECT_NE(std::find(unjudged.begin(), unjudged.end(),
+                        "Zeile 8, Spalte 13: Fehler: #18 ist nicht definiert"),
+              unjudged.end());
     qunsetenv("KELVORNIS_SCHEMAS");
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
 }
