@@ -22,8 +22,8 @@
 // each file once (--occ-runs; 0 leaves it out): it is slow. Peak memory is the maximum resident
 // size the kernel reports for the child process. Sizes are in MB of 10^6 bytes.
 
-#include "step/records.h"
-#include "step/products.h"
+#include "step/read/records.h"
+#include "step/model/products.h"
 #ifdef KELVORNIS_HAVE_GEOMETRY
 #include "geometry/validation.h"
 #endif

@@ -20,7 +20,7 @@
 #include "core/document.h"
 #include "geometry/scope.h"
 #include "geometry/tessellation.h"
-#include "step/records.h"
+#include "step/read/records.h"
 
 #include <CLI/CLI.hpp>
 

@@ -8,10 +8,10 @@
 #include "cli/output.h"
 
 #include "core/blockwriter.h"
-#include "step/check.h"
-#include "step/schema/schemacheck.h"
+#include "step/check/check.h"
+#include "step/check/schemacheck.h"
 #include "step/schema/schemasearch.h"
-#include "step/topology.h"
+#include "step/check/topology.h"
 
 #include <nlohmann/json.hpp>
 

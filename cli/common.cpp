@@ -4,7 +4,7 @@
 #include "core/englishmessages.h"
 #include "core/progress.h"
 #include "core/sourcetext.h"
-#include "step/extractjob.h"
+#include "step/graph/extractjob.h"
 #ifdef _WIN32
 #include "core/platform_win.h"
 #endif

@@ -5,7 +5,7 @@
 // standard output.
 
 #include "core/exceptions.h"
-#include "step/records.h"
+#include "step/read/records.h"
 
 #include <CLI/CLI.hpp>
 

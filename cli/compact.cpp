@@ -3,7 +3,7 @@
 // by type, and the bytes before and after.
 
 #include "cli/commands.h"
-#include "step/compactjob.h"
+#include "step/graph/compactjob.h"
 
 #include <filesystem>
 #include <map>

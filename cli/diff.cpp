@@ -3,10 +3,10 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "step/diffreport.h"
-#include "step/parameters.h"
-#include "step/printable.h"
-#include "step/structuraldiff.h"
+#include "step/graph/diffreport.h"
+#include "step/read/parameters.h"
+#include "step/read/printable.h"
+#include "step/graph/structuraldiff.h"
 
 #include <nlohmann/json.hpp>
 

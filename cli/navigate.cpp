@@ -2,20 +2,20 @@
 // part of a file cut out as a file of its own. The answers come from step/navigate.h; this file
 // reads the command line and formats them.
 
-#include "step/navigate.h"
+#include "step/graph/navigate.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "core/blockwriter.h"
 #include "core/mappedfile.h"
 #include "core/textplaces.h"
-#include "step/extract.h"
-#include "step/extractjob.h"
-#include "step/parameters.h"
-#include "step/printable.h"
+#include "step/graph/extract.h"
+#include "step/graph/extractjob.h"
+#include "step/read/parameters.h"
+#include "step/read/printable.h"
 #include "step/schema/recordnames.h"
 #include "step/schema/schemasearch.h"
-#include "step/schema/typeselection.h"
-#include "step/strings.h"
+#include "step/graph/typeselection.h"
+#include "step/read/strings.h"
 
 #include <nlohmann/json.hpp>
 

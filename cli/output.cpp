@@ -1,7 +1,7 @@
 #include "cli/output.h"
 
 #include "core/exceptions.h"
-#include "step/printable.h"
+#include "step/read/printable.h"
 
 #include <unistd.h>
 

@@ -2,9 +2,9 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "step/navigate.h"
-#include "step/printable.h"
-#include "step/statistics.h"
+#include "step/graph/navigate.h"
+#include "step/read/printable.h"
+#include "step/graph/statistics.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,13 +2,13 @@
 // or the one it inherits from its solid, shell or representation), curve colours, transparency,
 // and the layers, by #id; then the faults of the presentation, worded here.
 
-#include "step/styles.h"
+#include "step/model/styles.h"
 #include "cli/commands.h"
 #include "core/numbertext.h"
 #include "core/textplaces.h"
-#include "step/namedentities.h"
-#include "step/printable.h"
-#include "step/structurewords.h"
+#include "step/read/namedentities.h"
+#include "step/read/printable.h"
+#include "step/model/structurewords.h"
 
 #include <nlohmann/json.hpp>
 

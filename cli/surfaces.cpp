@@ -1,14 +1,14 @@
 // kelvornis-cli surfaces FILE: every face on a plane, cylinder, cone, sphere or torus, with its
 // radii in millimetres, its placement and whether it is a hole, then a summary by kind and size.
 
-#include "step/surfaces.h"
+#include "step/model/surfaces.h"
 #include "cli/commands.h"
 #include "core/blockwriter.h"
 #include "core/numbertext.h"
 #include "core/parallel.h"
 #include "core/textplaces.h"
-#include "step/printable.h"
-#include "step/surfacequery.h"
+#include "step/read/printable.h"
+#include "step/model/surfacequery.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,9 +6,9 @@
 // its solid's, else its representation's; no style: the view's grey).
 
 #include "geometry/tessellation.h"
-#include "step/products.h"
-#include "step/records.h"
-#include "step/styles.h"
+#include "step/model/products.h"
+#include "step/read/records.h"
+#include "step/model/styles.h"
 
 #include <cstddef>
 #include <string>

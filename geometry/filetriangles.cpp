@@ -14,10 +14,10 @@
 #include "geometry/tessellation.h"
 
 #include "core/exceptions.h"
-#include "step/entities.h"
-#include "step/extract.h"
-#include "step/parameters.h"
-#include "step/units.h"
+#include "step/read/entities.h"
+#include "step/graph/extract.h"
+#include "step/read/parameters.h"
+#include "step/model/units.h"
 
 #include <algorithm>
 #include <array>

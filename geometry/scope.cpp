@@ -1,8 +1,8 @@
 #include "geometry/scope.h"
 
 #include "core/exceptions.h"
-#include "step/extract.h"
-#include "step/navigate.h"
+#include "step/graph/extract.h"
+#include "step/graph/navigate.h"
 
 #include <algorithm>
 #include <array>
@@ -389,7 +389,7 @@ SceneText sceneText(const Records &records, const Scope &scope)
 } // namespace kelvornis::geometry
 
 #include "core/document.h"
-#include "step/topology.h"
+#include "step/check/topology.h"
 
 namespace kelvornis::geometry {
 

@@ -6,7 +6,7 @@
 // the kernel: the closure of what is shown, numbered afresh from 1 so that any file's numbers
 // (up to 2^64, or defined twice) reach the kernel as small ones.
 
-#include "step/records.h"
+#include "step/read/records.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 // here: only tessellation.cpp includes its headers.
 
 #include "geometry/scope.h"
-#include "step/products.h"
-#include "step/records.h"
+#include "step/model/products.h"
+#include "step/read/records.h"
 
 #include <atomic>
 #include <cstddef>

@@ -6,9 +6,9 @@
 // the solid alone (as the 3D view cuts it out, see scope.h); the number of children from the
 // product structure. No Open CASCADE type shows here: validation.cpp includes its headers.
 
-#include "step/products.h"
-#include "step/properties.h"
-#include "step/records.h"
+#include "step/model/products.h"
+#include "step/model/properties.h"
+#include "step/read/records.h"
 
 #include <array>
 #include <string>

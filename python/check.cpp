@@ -3,9 +3,9 @@
 #include "python/module.h"
 
 #include "core/exceptions.h"
-#include "step/check.h"
-#include "step/schema/schemacheck.h"
-#include "step/topology.h"
+#include "step/check/check.h"
+#include "step/check/schemacheck.h"
+#include "step/check/topology.h"
 
 #include <pybind11/stl.h>
 

@@ -4,7 +4,7 @@
 #include "python/module.h"
 
 #include "core/exceptions.h"
-#include "step/extractjob.h"
+#include "step/graph/extractjob.h"
 
 #include <string>
 #include <vector>

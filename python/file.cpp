@@ -5,10 +5,10 @@
 
 #include "core/exceptions.h"
 #include "core/sourcetext.h"
-#include "step/navigate.h"
+#include "step/graph/navigate.h"
 #include "step/schema/recordnames.h"
-#include "step/schema/typeselection.h"
-#include "step/statistics.h"
+#include "step/graph/typeselection.h"
+#include "step/graph/statistics.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>

@@ -5,8 +5,8 @@
 // Record objects, and one function per file that binds its part (called by module.cpp in turn).
 // What a binding answers is worked out in step/; these files only convert arguments and results.
 
-#include "step/parameters.h"
-#include "step/records.h"
+#include "step/read/parameters.h"
+#include "step/read/records.h"
 #include "step/schema/schemasearch.h"
 
 #include <pybind11/pybind11.h>

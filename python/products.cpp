@@ -4,9 +4,9 @@
 #include "python/module.h"
 
 #include "core/exceptions.h"
-#include "step/products.h"
-#include "step/structurewords.h"
-#include "step/styles.h"
+#include "step/model/products.h"
+#include "step/model/structurewords.h"
+#include "step/model/styles.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>

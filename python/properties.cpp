@@ -3,8 +3,8 @@
 
 #include "python/properties.h"
 
-#include "step/products.h"
-#include "step/properties.h"
+#include "step/model/products.h"
+#include "step/model/properties.h"
 #ifdef KELVORNIS_HAVE_GEOMETRY
 #include "geometry/validation.h"
 #endif

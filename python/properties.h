@@ -4,7 +4,7 @@
 // from the module's definition: the File's records and its Record objects are reached through the
 // two functions given, so that this file needs nothing else of the module's internals.
 
-#include "step/records.h"
+#include "step/read/records.h"
 
 #include <pybind11/pybind11.h>
 

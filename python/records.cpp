@@ -3,7 +3,7 @@
 
 #include "python/module.h"
 
-#include "step/navigate.h"
+#include "step/graph/navigate.h"
 
 #include <algorithm>
 #include <string>

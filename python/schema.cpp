@@ -5,7 +5,7 @@
 
 #include "core/englishmessages.h"
 #include "step/schema/recordnames.h"
-#include "step/schema/typeselection.h"
+#include "step/graph/typeselection.h"
 
 #include <map>
 #include <span>

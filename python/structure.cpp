@@ -8,11 +8,11 @@
 
 #include "core/exceptions.h"
 #include "core/filewriter.h"
-#include "step/compact.h"
-#include "step/compactjob.h"
-#include "step/diffreport.h"
-#include "step/structuraldiff.h"
-#include "step/structuralhash.h"
+#include "step/graph/compact.h"
+#include "step/graph/compactjob.h"
+#include "step/graph/diffreport.h"
+#include "step/graph/structuraldiff.h"
+#include "step/graph/structuralhash.h"
 
 #include <pybind11/stl.h>
 

@@ -3,7 +3,7 @@
 // The structural hashes, diff and compact for Python (structure.cpp): File.hash(),
 // kelvornis.diff() and File.compact(), added to the module that kelvornis.cpp defines.
 
-#include "step/records.h"
+#include "step/read/records.h"
 
 #include <pybind11/pybind11.h>
 

@@ -4,8 +4,8 @@
 #include "python/module.h"
 
 #include "core/exceptions.h"
-#include "step/surfacequery.h"
-#include "step/surfaces.h"
+#include "step/model/surfacequery.h"
+#include "step/model/surfaces.h"
 
 #include <pybind11/stl.h>
 

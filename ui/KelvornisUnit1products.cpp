@@ -5,7 +5,7 @@
 
 #include "core/document.h"
 #include "core/exceptions.h"
-#include "step/records.h"
+#include "step/read/records.h"
 #include "ui/backgroundwork.h"
 #include "ui/producttreedock.h"
 #include "ui/producttreemodel.h"

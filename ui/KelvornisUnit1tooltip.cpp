@@ -3,7 +3,7 @@
 #include "ui/KelvornisUnit1.h"
 
 #include "core/exceptions.h"
-#include "step/records.h"
+#include "step/read/records.h"
 #include "step/schema/schemasearch.h"
 #include "ui/backgroundwork.h"
 #include "ui/recordtooltip.h"

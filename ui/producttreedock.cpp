@@ -7,7 +7,7 @@
 
 #ifdef KELVORNIS_GEOMETRY
 #include "geometry/validation.h"
-#include "step/properties.h"
+#include "step/model/properties.h"
 #endif
 
 #include <QAction>

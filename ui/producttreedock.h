@@ -1,6 +1,6 @@
 #pragma once
 
-#include "step/records.h"
+#include "step/read/records.h"
 
 #include <QDockWidget>
 

@@ -1,6 +1,6 @@
 #include "ui/producttreemodel.h"
 
-#include "step/records.h"
+#include "step/read/records.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "step/products.h"
+#include "step/model/products.h"
 
 #include <QAbstractItemModel>
 

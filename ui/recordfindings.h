@@ -3,7 +3,7 @@
 // What `check` finds in a file, worded in German for the window's lists: plain C++, no Qt.
 
 #include "core/linelist.h"
-#include "step/check.h"
+#include "step/check/check.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "ui/recordtooltip.h"
 
-#include "step/parameters.h"
-#include "step/printable.h"
+#include "step/read/parameters.h"
+#include "step/read/printable.h"
 #include "step/schema/recordnames.h"
 
 namespace kelvornis {

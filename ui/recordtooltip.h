@@ -4,7 +4,7 @@
 // type, and by the file's schema each attribute as "name = value". Plain C++, no Qt.
 
 #include "core/linelist.h"
-#include "step/records.h"
+#include "step/read/records.h"
 #include "step/schema/schema.h"
 
 #include <optional>

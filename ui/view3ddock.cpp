@@ -7,7 +7,7 @@
 #include "geometry/assembly.h"
 #include "geometry/scope.h"
 #include "geometry/tessellation.h"
-#include "step/records.h"
+#include "step/read/records.h"
 #include "ui/backgroundwork.h"
 #include "ui/view3d.h"
 

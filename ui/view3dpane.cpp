@@ -1,6 +1,6 @@
 #include "ui/view3dpane.h"
 
-#include "step/records.h"
+#include "step/read/records.h"
 
 TView3DPane::TView3DPane(QWidget *parent) : QDockWidget(QStringLiteral("3D-Ansicht"), parent) {}
 

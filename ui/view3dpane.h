@@ -8,7 +8,7 @@
 // Its picture needs the meshing and Qt's OpenGL, which not every build has: create() then gives
 // null, and the window has no view and no "Ansicht" menu.
 
-#include "step/records.h"
+#include "step/read/records.h"
 
 #include <QByteArray>
 #include <QDockWidget>

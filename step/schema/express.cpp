@@ -4,7 +4,7 @@
 
 #include "step/schema/expressreader.h"
 
-#include "step/faults.h"
+#include "step/read/faults.h"
 #include "step/schema/expresslexer.h"
 
 #include <charconv>

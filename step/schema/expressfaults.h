@@ -10,7 +10,7 @@
 // warning: the schema reads, but says something the tables cannot use.
 
 #include "core/textplaces.h"
-#include "step/faults.h"
+#include "step/read/faults.h"
 
 #include <cstdint>
 #include <span>

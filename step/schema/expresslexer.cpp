@@ -1,6 +1,6 @@
 #include "step/schema/expresslexer.h"
 
-#include "step/faults.h"
+#include "step/read/faults.h"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,8 @@
 // the records of a file. Types are matched without regard to letter case (the file writes
 // CARTESIAN_POINT, the schema declares cartesian_point).
 
-#include "step/parameters.h"
-#include "step/records.h"
+#include "step/read/parameters.h"
+#include "step/read/records.h"
 #include "step/schema/schema.h"
 
 #include <cstdint>

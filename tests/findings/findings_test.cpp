@@ -3,7 +3,7 @@
 
 #include "support.h"
 
-#include "step/check.h"
+#include "step/check/check.h"
 #include "ui/recordfindings.h"
 
 #include <gtest/gtest.h>

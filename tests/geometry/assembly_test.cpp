@@ -7,8 +7,8 @@
 #include "geometry/tessellation.h"
 
 #include "core/exceptions.h"
-#include "step/products.h"
-#include "step/styles.h"
+#include "step/model/products.h"
+#include "step/model/styles.h"
 
 #include "geometrytest.h"
 #include "support.h"

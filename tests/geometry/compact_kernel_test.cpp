@@ -5,9 +5,9 @@
 #include "geometry/kernelcensus.h"
 
 #include "core/document.h"
-#include "step/compact.h"
-#include "step/records.h"
-#include "step/structuralhash.h"
+#include "step/graph/compact.h"
+#include "step/read/records.h"
+#include "step/graph/structuralhash.h"
 
 #include "gtestsupport.h"
 

@@ -4,7 +4,7 @@
 // walk up through), and a record by its number.
 
 #include "core/document.h"
-#include "step/records.h"
+#include "step/read/records.h"
 
 #include <stdexcept>
 #include <string>

@@ -8,8 +8,8 @@
 
 #include "core/document.h"
 #include "core/exceptions.h"
-#include "step/extract.h"
-#include "step/navigate.h"
+#include "step/graph/extract.h"
+#include "step/graph/navigate.h"
 
 #include "geometrytest.h"
 #include "gtestsupport.h"

@@ -3,7 +3,7 @@
 
 #include "steptest.h"
 
-#include "step/cycles.h"
+#include "step/check/cycles.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

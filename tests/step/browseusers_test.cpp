@@ -7,8 +7,8 @@
 
 #include "core/exceptions.h"
 #include "core/recordbrowser.h"
-#include "step/browseusers.h"
-#include "step/navigate.h"
+#include "step/graph/browseusers.h"
+#include "step/graph/navigate.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // processor runs: each must stop exactly where the table says, wherever the byte stands against
 // the 16- and 32-byte blocks, and never read past the end it is given.
 
-#include "step/bytesearch.h"
-#include "step/scannertokens.h"
+#include "step/read/bytesearch.h"
+#include "step/read/scannertokens.h"
 
 #include <gtest/gtest.h>
 

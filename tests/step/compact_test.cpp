@@ -1,7 +1,7 @@
 // Compacting: what merges and what does not, what --drop-unreferenced peels, and on the corpus
 // that the compacted file is the same model (diff finds nothing but the merges, check is clean).
 
-#include "step/compact.h"
+#include "step/graph/compact.h"
 #include "steptest.h"
 
 #include <gtest/gtest.h>

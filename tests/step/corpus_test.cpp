@@ -5,7 +5,7 @@
 #include "steptest.h"
 
 #include "core/instanceindex.h"
-#include "step/bytesearch.h"
+#include "step/read/bytesearch.h"
 
 #include <gtest/gtest.h>
 

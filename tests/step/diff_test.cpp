@@ -2,7 +2,7 @@
 // of the corpus that say the same with other bytes, or change one surface or one product.
 
 #include "rewritten.h"
-#include "step/structuraldiff.h"
+#include "step/graph/structuraldiff.h"
 #include "steptest.h"
 
 #include <gtest/gtest.h>

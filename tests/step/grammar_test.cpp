@@ -5,7 +5,7 @@
 
 #include "steptest.h"
 
-#include "step/cycles.h"
+#include "step/check/cycles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // output, and compact's refusals and counts. Each refusal leaves every file as it was.
 
 #include "core/exceptions.h"
-#include "step/compactjob.h"
-#include "step/extractjob.h"
-#include "step/surfacequery.h"
+#include "step/graph/compactjob.h"
+#include "step/graph/extractjob.h"
+#include "step/model/surfacequery.h"
 #include "steptest.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "gtestsupport.h"
 #include "steptest.h"
 
-#include "step/check.h"
-#include "step/extract.h"
-#include "step/navigate.h"
-#include "step/printable.h"
+#include "step/check/check.h"
+#include "step/graph/extract.h"
+#include "step/graph/navigate.h"
+#include "step/read/printable.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

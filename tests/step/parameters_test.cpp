@@ -6,8 +6,8 @@
 
 #include "steptest.h"
 
-#include "step/attributes.h"
-#include "step/parameters.h"
+#include "step/read/attributes.h"
+#include "step/read/parameters.h"
 
 #include <gtest/gtest.h>
 

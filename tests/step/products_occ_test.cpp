@@ -3,7 +3,7 @@
 // gives too, and it gives none that is missing here.
 
 #include "gtestsupport.h"
-#include "step/products.h"
+#include "step/model/products.h"
 
 #include <IFSelect_ReturnStatus.hxx>
 #include <STEPCAFControl_Reader.hxx>

@@ -1,8 +1,8 @@
 // The product structure: definitions with their products and shapes, uses with their placements,
 // roots, the expanded tree, the parts list, and the faults of a structure.
 
-#include "step/products.h"
-#include "step/styles.h"
+#include "step/model/products.h"
+#include "step/model/styles.h"
 #include "steptest.h"
 
 #include <gtest/gtest.h>

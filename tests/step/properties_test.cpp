@@ -2,7 +2,7 @@
 // shape aspect, or the definition itself), their representations' values with units, what a
 // validation property's items state, materials and document references.
 
-#include "step/properties.h"
+#include "step/model/properties.h"
 #include "steptest.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "steptest.h"
 
 #include "core/exceptions.h"
-#include "step/navigate.h"
-#include "step/parameters.h"
+#include "step/graph/navigate.h"
+#include "step/read/parameters.h"
 #include "step/schema/schemasearch.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "steptest.h"
 
-#include "step/tokenizer.h"
+#include "step/read/tokenizer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // in another order, reals in another notation. What the structural hash and diff must see
 // through.
 
-#include "step/parameters.h"
-#include "step/records.h"
+#include "step/read/parameters.h"
+#include "step/read/records.h"
 
 #include <algorithm>
 #include <charconv>

@@ -4,8 +4,8 @@
 // why we judge it otherwise.
 
 #include "gtestsupport.h"
-#include "step/check.h"
-#include "step/schema/schemacheck.h"
+#include "step/check/check.h"
+#include "step/check/schemacheck.h"
 #include "step/schema/schemasearch.h"
 
 #include <IFSelect_ReturnStatus.hxx>

@@ -2,12 +2,12 @@
 // its severity and the attribute it is about), tricky records it must leave alone, --strict, the
 // front end's --json, and every corpus file against its schema with what was read and judged.
 
-#include "step/schema/schemacheck.h"
+#include "step/check/schemacheck.h"
 
 #include "gtestsupport.h"
 #include "steptest.h"
 
-#include "step/check.h"
+#include "step/check/check.h"
 #include "step/schema/schemasearch.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // records and diagnostics written out as short lines that a table can hold.
 
 #include "gtestsupport.h"
-#include "step/records.h"
+#include "step/read/records.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // is kept byte for byte, and the reader warns about exactly those (and about lower-case hex
 // digits, which are decoded).
 
-#include "step/strings.h"
+#include "step/read/strings.h"
 #include "steptest.h"
 
 #include <gtest/gtest.h>

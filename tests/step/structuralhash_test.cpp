@@ -2,7 +2,7 @@
 // notation; any change of content, of what is referenced, or of a cycle's shape gives another.
 
 #include "rewritten.h"
-#include "step/structuralhash.h"
+#include "step/graph/structuralhash.h"
 #include "steptest.h"
 
 #include <gtest/gtest.h>

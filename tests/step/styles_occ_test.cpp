@@ -4,7 +4,7 @@
 // face's record, and a face it leaves without colour has none here either.
 
 #include "gtestsupport.h"
-#include "step/styles.h"
+#include "step/model/styles.h"
 
 #include <IFSelect_ReturnStatus.hxx>
 #include <Quantity_Color.hxx>

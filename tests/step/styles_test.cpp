@@ -1,7 +1,7 @@
 // The presentation: colours of solids, shells, faces and curves with their inheritance, overriding
 // styles, transparency, layers, and the faults of styles.
 
-#include "step/styles.h"
+#include "step/model/styles.h"
 #include "steptest.h"
 
 #include <gtest/gtest.h>

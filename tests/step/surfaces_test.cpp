@@ -7,7 +7,7 @@
 #include "gtestsupport.h"
 #include "steptest.h"
 
-#include "step/surfaces.h"
+#include "step/model/surfaces.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -8,9 +8,9 @@
 #include "steptest.h"
 
 #include "core/sourcetext.h"
-#include "step/check.h"
-#include "step/entities.h"
-#include "step/topology.h"
+#include "step/check/check.h"
+#include "step/read/entities.h"
+#include "step/check/topology.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 // the rows it shows for the assembly fixtures, and what a selected node says below the tree.
 
 #include "core/document.h"
-#include "step/records.h"
+#include "step/read/records.h"
 #include "ui/backgroundwork.h"
 #include "ui/producttreedock.h"
 #include "ui/producttreemodel.h"

@@ -1,0 +1,110 @@
+#include "step/read/faults.h"
+
+#include "step/read/records.h"
+
+#include <array>
+
+namespace kelvornis::step {
+
+namespace {
+
+constexpr FaultInfo kFaults[] = {
+#define KELVORNIS_STEP_FAULT_INFO(name, severity, message, rule)                                   \
+    FaultInfo{#name, Severity::severity, message, rule},
+    KELVORNIS_STEP_FAULTS(KELVORNIS_STEP_FAULT_INFO)
+#undef KELVORNIS_STEP_FAULT_INFO
+};
+
+constexpr Fault kAll[] = {
+#define KELVORNIS_STEP_FAULT_VALUE(name, severity, message, rule) Fault::name,
+    KELVORNIS_STEP_FAULTS(KELVORNIS_STEP_FAULT_VALUE)
+#undef KELVORNIS_STEP_FAULT_VALUE
+};
+
+} // namespace
+
+const FaultInfo &faultInfo(Fault fault)
+{
+    return kFaults[static_cast<std::size_t>(fault)];
+}
+
+std::span<const Fault> allFaults()
+{
+    return kAll;
+}
+
+FaultArguments faultArguments(std::initializer_list<std::string_view> args)
+{
+    FaultArguments out;
+    out.reserve(args.size());
+    for (const std::string_view a : args)
+        out.emplace_back(a);
+    return out;
+}
+
+std::string faultCode(Fault fault)
+{
+    const std::string_view name = faultInfo(fault).name;
+    std::string out;
+    out.reserve(name.size() + 8);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c >= 'A' && c <= 'Z') {
+            if (i > 0)
+                out += '_';
+            out += static_cast<char>(c - 'A' + 'a');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string englishMessage(const Diagnostic &diagnostic)
+{
+    return faultMessage(diagnostic.fault, diagnostic.arguments);
+}
+
+std::string faultMessage(Fault fault, std::span<const std::string> args)
+{
+    const std::string_view format = faultInfo(fault).message;
+    std::string out;
+    out.reserve(format.size() + 16);
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}') {
+            if (arg != args.end())
+                out.append(*arg++);
+            ++i;
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+std::string quoted(std::string_view s, std::size_t max)
+{
+    std::string out = "'";
+    if (s.size() > max) {
+        out.append(s.substr(0, max));
+        out += "...";
+    } else {
+        out.append(s);
+    }
+    out += '\'';
+    return out;
+}
+
+std::string describeByte(unsigned char c)
+{
+    if (c >= 0x21 && c < 0x7F)
+        return std::string("'") + static_cast<char>(c) + "'";
+    static const char hex[] = "0123456789ABCDEF";
+    std::string s = "0x";
+    s += hex[c >> 4];
+    s += hex[c & 15];
+    return s;
+}
+
+} // namespace kelvornis::step
