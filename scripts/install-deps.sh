@@ -25,11 +25,13 @@ packages=(
     # (dpkg-shlibdeps needs file).
     desktop-file-utils appstream shared-mime-info libglib2.0-bin groff-base dpkg-dev file
 )
-# Extra groups: "fuzz" for the fuzzers and sanitizer build, "screenshot" for the README picture.
+# Extra groups: "fuzz" for the fuzzers and sanitizer build, "screenshot" for the README picture,
+# "format" for scripts/format.sh.
 for group in "$@"; do
     case "$group" in
         fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;
         screenshot) packages+=(imagemagick) ;;
+        format) packages+=(clang-format-14) ;;
         *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
     esac
 done
