@@ -196,9 +196,12 @@ std::size_t Records::tableBytes() const
     for (const TypeInfo &info : m_types)
         bytes += info.composite.capacity();
     for (const Diagnostic &d : m_diagnostics) {
-        bytes += sizeof(Diagnostic) + d.arguments.capacity() * sizeof(std::string);
-        for (const std::string &a : d.arguments)
-            bytes += a.capacity();
+        bytes += sizeof(Diagnostic) + d.arguments.capacity() * sizeof(FaultArgument);
+        for (const FaultArgument &a : d.arguments) {
+            bytes += a.values.capacity() * sizeof(std::string);
+            for (const std::string &v : a.values)
+                bytes += v.capacity();
+        }
     }
     return bytes;
 }
