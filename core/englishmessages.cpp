@@ -2,7 +2,9 @@
 
 #include "core/englishmessages.h"
 
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace kelvornis {
 
@@ -29,6 +31,23 @@ std::string limitMessage(EOutOfResources::Limit limit)
         break;
     }
     return "the file has more lines, records or references than the tables can count";
+}
+
+// format with each {} replaced by the next argument.
+std::string filled(std::string_view format, const std::vector<std::string> &args)
+{
+    std::string out;
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}') {
+            if (arg != args.end())
+                out += *arg++;
+            ++i;
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
 }
 
 } // namespace
@@ -61,6 +80,8 @@ std::string englishMessageOf(const Exception &e)
         return withCause("a call to the system failed", system->error());
     if (const auto *schema = dynamic_cast<const ESchemaNotFound *>(&e))
         return "no schema " + schema->wanted() + " found (looked in " + schema->places() + ")";
+    if (const auto *failure = dynamic_cast<const EFailure *>(&e))
+        return filled(failureInfo(failure->failure()).english, failure->arguments());
     if (dynamic_cast<const EAbort *>(&e))
         return "aborted";
     return e.message();

@@ -550,7 +550,7 @@ Tessellation fileTriangles(const Records &records, const Scope &scope,
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     if (scope.root == step::kUndefined)
-        throw Exception(scope.problem.empty() ? std::string("Nichts zu zeigen") : scope.problem);
+        throw scope.problem ? *scope.problem : EFailure(Failure::NothingToShow);
     Tessellation out;
 
     // The length unit of the representation's context; millimetres when there is none.

@@ -268,7 +268,7 @@ Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
     {
         std::istringstream in(scene.text);
         if (reader.ReadStream("kelvornis", in) != IFSelect_RetDone)
-            throw Exception("Open CASCADE kann den Ausschnitt der Datei nicht lesen");
+            throw EFailure(Failure::KernelCannotReadPart);
     }
     times.readSeconds = secondsSince(clock);
     if (cancelled(options))
@@ -282,7 +282,7 @@ Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
             start = entity;
     }
     if (start.IsNull())
-        throw Exception("Open CASCADE hat " + number(records, scope.root) + " nicht gelesen");
+        throw EFailure(Failure::KernelDidNotRead, {number(records, scope.root)});
 
     Handle(CancelIndicator) indicator = new CancelIndicator(options.cancel);
     Message_ProgressRange range = indicator->Start();
@@ -292,8 +292,7 @@ Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
         throw EAbort();
     const TopoDS_Shape shape = reader.NbShapes() > 0 ? reader.OneShape() : TopoDS_Shape();
     if (shape.IsNull())
-        throw Exception("Open CASCADE macht aus " + number(records, scope.root)
-                        + " keine Form");
+        throw EFailure(Failure::KernelMakesNoShape, {number(records, scope.root)});
     times.transferSeconds = secondsSince(clock);
 
     // The #ids of the kernel's faces, edges and vertices, from what the transfer bound.
@@ -448,7 +447,7 @@ Tessellation tessellate(const step::Records &records, const Scope &scope,
                         const TessellationOptions &options, TessellationTimes *times)
 {
     if (scope.root == step::kUndefined)
-        throw Exception(scope.problem.empty() ? std::string("Nichts zu zeigen") : scope.problem);
+        throw scope.problem ? *scope.problem : EFailure(Failure::NothingToShow);
     if (scope.tessellated)
         return fileTriangles(records, scope, options, times);
     // Open CASCADE 7.6 keeps the unit factors of a transfer process-wide.
@@ -458,7 +457,7 @@ Tessellation tessellate(const step::Records &records, const Scope &scope,
     try {
         return tessellateLocked(records, scope, options, times ? *times : ignored);
     } catch (const Standard_Failure &failure) {
-        throw Exception(std::string("Open CASCADE: ") + failure.GetMessageString());
+        throw EFailure(Failure::KernelFailed, {failure.GetMessageString()});
     }
 }
 

@@ -9,6 +9,7 @@
 #include "step/records.h"
 #include "step/topology.h"
 #include "ui/backgroundwork.h"
+#include "ui/messages_de.h"
 #include "ui/producttreedock.h"
 #include "ui/recordfindings.h"
 #include "ui/view3dpane.h"
@@ -758,7 +759,8 @@ void TForm1::OpenRecent(const QString &fileName)
     } catch (const kelvornis::EFOpenError &e) {
         // An entry that leads nowhere may be taken off the menu, with the reason shown.
         QMessageBox question(QMessageBox::Warning, Application ? Application->Title : kTitle,
-                             QString::fromUtf8(e.what()) + u'.', QMessageBox::NoButton, this);
+                             QString::fromStdString(kelvornis::germanMessageOf(e)) + u'.',
+                             QMessageBox::NoButton, this);
         const QString cause = germanCause(e.error());
         question.setInformativeText(
             (cause.isEmpty() ? QString() : cause + QStringLiteral("\n\n"))

@@ -8,6 +8,7 @@
 #include "geometry/tessellation.h"
 #include "step/records.h"
 #include "ui/backgroundwork.h"
+#include "ui/messages_de.h"
 #include "ui/view3d.h"
 
 #include <QLabel>
@@ -279,7 +280,9 @@ void View3DDock::findScope(const RecordsPtr &records, RecordIndex record)
 void View3DDock::scopeFound(const RecordsPtr &records, RecordIndex record, const ScopePtr &scope)
 {
     if (scope->root == kUndefined) {
-        showNothing(QString::fromStdString(scope->problem));
+        showNothing(scope->problem
+                        ? QString::fromStdString(kelvornis::germanMessageOf(*scope->problem))
+                        : QString());
         done();
         return;
     }
@@ -358,7 +361,7 @@ void View3DDock::mesh(const RecordsPtr &records, RecordIndex record, const Scope
                     } catch (const kelvornis::EOutOfResources &) {
                     } catch (const kelvornis::Exception &e) {
                         // The kernel's failures are the view's to say, not a dialog's.
-                        showNothing(QString::fromStdString(e.message()));
+                        showNothing(QString::fromStdString(kelvornis::germanMessageOf(e)));
                         done();
                         return;
                     } catch (...) {

@@ -91,7 +91,7 @@ TEST(FileTriangles, ScopeOfTheRecordsOfATessellatedSolid)
     for (const Case &c : cases) {
         SCOPED_TRACE("#" + std::to_string(c.selected));
         const Scope scope = scopeOf(records, at(records, c.selected));
-        ASSERT_TRUE(scope.problem.empty()) << scope.problem;
+        ASSERT_FALSE(scope.problem) << scope.problem->what();
         EXPECT_TRUE(scope.tessellated);
         EXPECT_EQ(records.number(scope.root).value(), c.root);
         EXPECT_EQ(records.number(scope.context).value(), 14u);
