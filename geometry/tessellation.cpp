@@ -382,15 +382,18 @@ Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
     highlight(out, scope);
     out.closed = unmeshed == 0 && faulty.empty() && closedSolids(shape) && woundOutwards(out);
 
-    if (unmeshed > 0)
-        out.notes.push_back(std::to_string(unmeshed)
-                            + (unmeshed == 1 ? " Fläche ist nicht vernetzbar"
-                                             : " Flächen sind nicht vernetzbar")
-                            + (unmeshedNames.empty() ? "" : ": " + unmeshedNames)
-                            + (unmeshed > 10 ? ", …" : ""));
+    if (unmeshed > 0) {
+        using step::Word;
+        step::FaultArgument line
+            = step::counted(unmeshed, Word::OneFaceNotMeshable, Word::FacesNotMeshable);
+        if (!unmeshedNames.empty())
+            line = step::FaultArgument(Word::Colon, {std::move(line), unmeshedNames});
+        if (unmeshed > 10)
+            line = step::FaultArgument(Word::AndMore, {std::move(line)});
+        out.notes.push_back({{std::move(line)}});
+    }
     if (faces.Extent() == 0)
-        out.notes.push_back("Open CASCADE macht aus " + number(records, scope.root)
-                            + " keine Flächen");
+        out.notes.push_back({{{step::Word::KernelMakesNoFaces, {number(records, scope.root)}}}});
     times.arraySeconds = secondsSince(clock);
     return out;
 }

@@ -315,13 +315,15 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
         const bool more = g.size > cycle.size();
         FaultArgument argument(std::move(message));
         if (cut || more) {
-            argument.word = cut && more ? Word::CycleOfInGroup
-                            : cut       ? Word::CycleOf
-                                        : Word::CycleInGroup;
+            std::vector<FaultArgument> values{std::move(argument)};
             if (cut)
-                argument.values.push_back(std::to_string(cycle.size()));
+                values.emplace_back(std::to_string(cycle.size()));
             if (more)
-                argument.values.push_back(std::to_string(g.size));
+                values.emplace_back(std::to_string(g.size));
+            argument = FaultArgument(cut && more ? Word::CycleOfInGroup
+                                     : cut       ? Word::CycleOf
+                                                 : Word::CycleInGroup,
+                                     std::move(values));
         }
         Diagnostic d;
         d.severity = Severity::Warning;

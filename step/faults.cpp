@@ -82,8 +82,12 @@ std::size_t placeholderCount(std::string_view format)
 std::string englishArgument(const FaultArgument &argument)
 {
     if (argument.word == Word::Text)
-        return argument.values.empty() ? std::string() : argument.values.front();
-    return formatted(wordInfo(argument.word).english, argument.values);
+        return argument.text;
+    std::vector<std::string> values;
+    values.reserve(argument.values.size());
+    for (const FaultArgument &value : argument.values)
+        values.push_back(englishArgument(value));
+    return formatted(wordInfo(argument.word).english, values);
 }
 
 const FaultInfo &faultInfo(Fault fault)

@@ -284,7 +284,56 @@ std::span<const Fault> allFaults();
     X(ABoundOf, "a bound of")                                                                      \
     X(AFaceOf, "a face of")                                                                        \
     X(AVoidOf, "a void of")                                                                        \
-    X(NoAttributes, "none")
+    X(NoAttributes, "none")                                                                        \
+    /* units: which, what they should be, and why one cannot be resolved */                        \
+    X(LengthKind, "length")                                                                        \
+    X(PlaneAngleKind, "plane angle")                                                               \
+    X(Metre, "metre")                                                                              \
+    X(Radian, "radian")                                                                            \
+    X(Millimetres, "millimetres")                                                                  \
+    X(Degrees, "degrees")                                                                          \
+    X(NoSiUnit, "no SI unit")                                                                      \
+    X(UnitConvertedTooOften, "its {} unit is converted more than {} times (a cycle?)")             \
+    X(UnitNotDefined, "its {} unit is not defined")                                                \
+    X(UnitNotSiBase, "its {} unit {} is {}, not {}")                                               \
+    X(UnitUnknownPrefix, "its {} unit {} has the unknown prefix .{}.")                             \
+    X(UnitBeyondNumber, "its {} unit converts to {} beyond what a number holds")                   \
+    X(UnitFactorNoMeasure, "the conversion factor of its {} unit {} is no measure with a unit")    \
+    X(UnitFactorNotPositive, "the conversion factor {} of its {} unit is no positive number")      \
+    X(UnitNeitherKind, "its {} unit {} is {}, neither an SI_UNIT nor a CONVERSION_BASED_UNIT")     \
+    X(ContextAssignsNoUnit, "its context assigns no {} unit")                                      \
+    X(UnitsWithoutRepresentation, "no representation holds it, so its units are unknown")          \
+    /* the 3D view's notes on what it shows, and why a face of the file's triangles is not */      \
+    X(Ellipsis, "…")                                                                               \
+    X(Colon, "{}: {}")                                                                             \
+    X(AndMore, "{}, …")                                                                            \
+    X(OneFaceNotShown, "1 face is not shown")                                                      \
+    X(FacesNotShown, "{} faces are not shown")                                                     \
+    X(OneFaceNotMeshable, "1 face cannot be meshed")                                               \
+    X(FacesNotMeshable, "{} faces cannot be meshed")                                               \
+    X(KernelMakesNoFaces, "Open CASCADE makes no faces of {}")                                     \
+    X(LengthUnitAssumed, "length unit unknown ({}): millimetres assumed")                          \
+    X(NoTrianglesToShow, "{} has no triangles that can be shown")                                  \
+    X(ValuesInsteadOf, "it has {} instead of {} values")                                           \
+    X(NumberNotDefined, "{} is not defined")                                                       \
+    X(PointsMissing, "the list of its points is missing")                                          \
+    X(NoPointList, "{} is no list of points (COORDINATES_LIST)")                                   \
+    X(PointsNotTriples, "the points of {} are not three numbers each")                             \
+    X(PointBeyondSize, "a point of {} lies beyond any size")                                       \
+    X(PointIndexNoList, "its point index is no list of numbers")                                   \
+    X(PointIndexOutOfRange, "its point index names at place {} point {}, {} has {} points")        \
+    X(NoTriangles, "it has no triangles")                                                          \
+    X(TrianglesNoList, "its triangles are no list")                                                \
+    X(StripsNoList, "its strips are no list")                                                      \
+    X(FansNoList, "its fans are no list")                                                          \
+    X(TriangleNotThree, "triangle {} has not three point numbers")                                 \
+    X(NoPointNumbers, "{} {} is no list of point numbers")                                         \
+    X(PointNotOfFace, "{} {} names point {}, the face has {}")                                     \
+    X(Triangle, "triangle")                                                                        \
+    X(Strip, "strip")                                                                              \
+    X(Fan, "fan")                                                                                  \
+    X(OnePoint, "one point")                                                                       \
+    X(Points, "{} points")
 
 enum class Word : std::uint8_t {
     Text, // no word: the text of the file, a number or a byte, given as it is
@@ -304,18 +353,19 @@ const WordInfo &wordInfo(Word word);
 // Every word but Text, in the table's order. O(1), throws nothing.
 std::span<const Word> allWords();
 
-// What one {} of a fault's message is filled with: a text as it is, or a word with the values
-// for its own {} (numbers and names of the file, never words).
+// What one {} of a message is filled with: a text as it is (a number, a byte, a name of the
+// file), or a word with what fills its own {}, in turn texts or words.
 struct FaultArgument
 {
     Word word = Word::Text;
-    std::vector<std::string> values; // Text: one, the text itself
+    std::string text;                  // Text only
+    std::vector<FaultArgument> values; // a word's, one for each {} of its wording
 
-    FaultArgument() : values(1) {}
-    FaultArgument(std::string text) : values{std::move(text)} {}
-    FaultArgument(std::string_view text) : values{std::string(text)} {}
-    FaultArgument(const char *text) : values{std::string(text)} {}
-    FaultArgument(Word w, std::vector<std::string> v = {}) : word(w), values(std::move(v)) {}
+    FaultArgument() = default;
+    FaultArgument(std::string t) : text(std::move(t)) {}
+    FaultArgument(std::string_view t) : text(t) {}
+    FaultArgument(const char *t) : text(t) {}
+    FaultArgument(Word w, std::vector<FaultArgument> v = {}) : word(w), values(std::move(v)) {}
     bool operator==(const FaultArgument &) const = default;
 };
 
@@ -331,7 +381,7 @@ FaultArgument counted(std::uint64_t n, Word one, Word many);
 std::string formatted(std::string_view format, std::span<const std::string> values);
 // How many {} format holds. O(format).
 std::size_t placeholderCount(std::string_view format);
-// An argument in English: its text, or its word's wording filled with its values.
+// An argument in English: its text, or its word's wording filled with its values in English.
 // O(wording + values); throws std::bad_alloc.
 std::string englishArgument(const FaultArgument &argument);
 

@@ -21,6 +21,24 @@ std::string germanCount(std::uint64_t n)
     return digits;
 }
 
+std::optional<std::string> germanArgument(const step::FaultArgument &argument)
+{
+    if (argument.word == step::Word::Text)
+        return argument.text;
+    const std::string_view format = germanWordFormat(argument.word);
+    if (format.empty())
+        return std::nullopt;
+    std::vector<std::string> values;
+    values.reserve(argument.values.size());
+    for (const step::FaultArgument &value : argument.values) {
+        std::optional<std::string> german = germanArgument(value);
+        if (!german)
+            return std::nullopt;
+        values.push_back(std::move(*german));
+    }
+    return step::formatted(format, values);
+}
+
 std::string germanMessage(const step::Diagnostic &diagnostic)
 {
     return outOfMemoryAsException([&] {
@@ -30,10 +48,10 @@ std::string germanMessage(const step::Diagnostic &diagnostic)
         std::vector<std::string> args;
         args.reserve(diagnostic.arguments.size());
         for (const step::FaultArgument &arg : diagnostic.arguments) {
-            const std::string_view word = germanWordFormat(arg.word);
-            if (word.empty())
+            std::optional<std::string> word = germanArgument(arg);
+            if (!word)
                 return step::englishMessage(diagnostic);
-            args.push_back(step::formatted(word, arg.values));
+            args.push_back(std::move(*word));
         }
         return step::formatted(german, args);
     });

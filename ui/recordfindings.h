@@ -46,5 +46,8 @@ std::string_view germanFaultFormat(step::Fault fault);
 // The German text of a word of the reader, with a {} for each of its values as in its English
 // wording; "{}" for Text, empty when there is none (ui/faults_de.cpp).
 std::string_view germanWordFormat(step::Word word);
+// An argument in German: its text, or its word's German text filled with its values in German;
+// none when a word in it has no German text yet. Throws std::bad_alloc.
+std::optional<std::string> germanArgument(const step::FaultArgument &argument);
 
 } // namespace kelvornis

@@ -9,6 +9,7 @@
 #include "step/records.h"
 #include "ui/backgroundwork.h"
 #include "ui/messages_de.h"
+#include "ui/recordfindings.h"
 #include "ui/view3d.h"
 
 #include <QLabel>
@@ -381,6 +382,21 @@ void View3DDock::mesh(const RecordsPtr &records, RecordIndex record, const Scope
     }
 }
 
+namespace {
+
+// A note of the mesh in German, line by line; in English where a word has no German text yet.
+QString germanNote(const Tessellation::Note &note)
+{
+    QStringList lines;
+    for (const kelvornis::step::FaultArgument &line : note.lines) {
+        const std::optional<std::string> german = kelvornis::germanArgument(line);
+        lines << QString::fromStdString(german ? *german : kelvornis::step::englishArgument(line));
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
 QString View3DDock::messageFor(const StepRecords &records, RecordIndex record, const Scope &scope,
                                const Tessellation &mesh, bool allNotes)
 {
@@ -393,7 +409,7 @@ QString View3DDock::messageFor(const StepRecords &records, RecordIndex record, c
     const std::size_t noteCount
         = allNotes ? mesh.notes.size() : std::min<std::size_t>(1, mesh.notes.size());
     for (std::size_t i = 0; i < noteCount; ++i)
-        notes << QString::fromStdString(mesh.notes[i]);
+        notes << germanNote(mesh.notes[i]);
     if (allNotes && mesh.faces.empty() && mesh.edges.empty())
         notes << QStringLiteral("Nichts zu zeigen");
     if (!allNotes)

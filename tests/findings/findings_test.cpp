@@ -170,6 +170,45 @@ TEST(GermanFaults, ArgumentsOfTheReaderInGerman)
     }
 }
 
+// Words that fill other words: the units a context lacks and the 3D view's notes, worded all
+// through in either language (no English left inside a German text).
+TEST(GermanFaults, WordsWithinWords)
+{
+    using W = Word;
+    const struct
+    {
+        FaultArgument word;
+        std::string english;
+        std::string german;
+    } cases[] = {
+        {FaultArgument(W::LengthUnitAssumed, {FaultArgument(W::UnitNotDefined, {W::LengthKind})}),
+         "length unit unknown (its length unit is not defined): millimetres assumed",
+         "Längeneinheit unbekannt (die Längeneinheit ist nicht definiert): Millimeter angenommen"},
+        {FaultArgument(W::UnitNotSiBase, {W::PlaneAngleKind, "#7", "second", W::Radian}),
+         "its plane angle unit #7 is second, not radian",
+         "die Winkeleinheit #7 ist second, nicht Radiant"},
+        {FaultArgument(W::UnitNeitherKind, {W::LengthKind, "#7", typeWord("ORIENTED_EDGE")}),
+         "its length unit #7 is an ORIENTED_EDGE, neither an SI_UNIT nor a CONVERSION_BASED_UNIT",
+         "die Längeneinheit #7 ist ein ORIENTED_EDGE, weder eine SI_UNIT noch eine "
+         "CONVERSION_BASED_UNIT"},
+        {FaultArgument(W::AndMore, {FaultArgument(W::Colon, {counted(12, W::OneFaceNotMeshable,
+                                                                     W::FacesNotMeshable),
+                                                             "#1, #2"})}),
+         "12 faces cannot be meshed: #1, #2, …", "12 Flächen sind nicht vernetzbar: #1, #2, …"},
+        {FaultArgument(W::Colon, {"#31", FaultArgument(W::PointNotOfFace,
+                                                       {W::Strip, "1", "0",
+                                                        counted(1, W::OnePoint, W::Points)})}),
+         "#31: strip 1 names point 0, the face has one point",
+         "#31: Streifen 1 nennt Punkt 0, die Fläche hat einen Punkt"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(englishArgument(c.word), c.english);
+        EXPECT_EQ(germanArgument(c.word), c.german);
+    }
+    // A word without a German text leaves the whole argument to English.
+    EXPECT_EQ(germanArgument(FaultArgument(static_cast<Word>(255))), std::nullopt);
+}
+
 struct Report
 {
     explicit Report(const std::string &bytes, std::size_t maxDiagnostics = 100)
@@ -281,8 +320,10 @@ TEST(Findings, EveryMessageOfBrokenFilesInGerman)
             EXPECT_EQ(d.arguments.size(), placeholderCount(faultInfo(d.fault).message))
                 << faultInfo(d.fault).name << ": " << englishMessage(d);
             for (const FaultArgument &a : d.arguments) {
-                EXPECT_EQ(a.values.size(), placeholderCount(wordInfo(a.word).english))
-                    << faultInfo(d.fault).name << ": " << englishMessage(d);
+                if (a.word != Word::Text) {
+                    EXPECT_EQ(a.values.size(), placeholderCount(wordInfo(a.word).english))
+                        << faultInfo(d.fault).name << ": " << englishMessage(d);
+                }
             }
         }
     }
