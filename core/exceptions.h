@@ -162,6 +162,8 @@ private:
     X(NoRecord, "no record")                                                                       \
     X(NotInBoundaryRepresentation, "{} belongs to no boundary representation (B-rep)")             \
     X(KernelCannotReadPart, "Open CASCADE cannot read the part of the file")                       \
+    X(KernelCannotReadClosure, "Open CASCADE cannot read the closure of {}")                       \
+    X(KernelCannotReadFile, "Open CASCADE cannot read {}")                                         \
     X(KernelDidNotRead, "Open CASCADE did not read {}")                                            \
     X(KernelMakesNoShape, "Open CASCADE makes no shape of {}")                                     \
     X(KernelFailed, "Open CASCADE: {}")

@@ -25,6 +25,8 @@ constexpr GermanText kGermanFailures[] = {
     {Failure::NotInBoundaryRepresentation,
      "{} gehört zu keiner Begrenzungsflächendarstellung (B-rep)"},
     {Failure::KernelCannotReadPart, "Open CASCADE kann den Ausschnitt der Datei nicht lesen"},
+    {Failure::KernelCannotReadClosure, "Open CASCADE kann den Abschluss von {} nicht lesen"},
+    {Failure::KernelCannotReadFile, "Open CASCADE kann {} nicht lesen"},
     {Failure::KernelDidNotRead, "Open CASCADE hat {} nicht gelesen"},
     {Failure::KernelMakesNoShape, "Open CASCADE macht aus {} keine Form"},
     {Failure::KernelFailed, "Open CASCADE: {}"},
