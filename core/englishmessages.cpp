@@ -2,7 +2,9 @@
 
 #include "core/englishmessages.h"
 
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace kelvornis {
 
@@ -59,6 +61,23 @@ std::string undefinedMessage(const EUndefinedNumbers &e)
     return s + (e.numbers().size() == 1 ? " is" : " are") + " not defined in " + e.fileName();
 }
 
+// format with each {} replaced by the next argument.
+std::string filled(std::string_view format, const std::vector<std::string> &args)
+{
+    std::string out;
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}') {
+            if (arg != args.end())
+                out += *arg++;
+            ++i;
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
+}
+
 } // namespace
 
 std::string englishMessageOf(const Exception &e)
@@ -100,6 +119,8 @@ std::string englishMessageOf(const Exception &e)
         return "no entity " + entity->name() + " in schema " + entity->schema() + " ("
                + entity->path() + closest + ")";
     }
+    if (const auto *failure = dynamic_cast<const EFailure *>(&e))
+        return filled(failureInfo(failure->failure()).english, failure->arguments());
     if (dynamic_cast<const EAbort *>(&e))
         return "aborted";
     return e.message();

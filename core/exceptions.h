@@ -3,23 +3,33 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace kelvornis {
 
-// Every failure of the program is one of these. Each front end words them from a table of its
-// own: what() is the window's German text (its table is below and in ui/widgets/application.cpp);
-// kelvornis-cli and the Python module word them in English from one table of what each class
-// carries (core/englishmessages.h, englishMessageOf).
-// A plain Exception carries a text already worded by the code that throws it.
+// Every failure of the program is one of these, as data: its class and what it carries (a file,
+// a cause, a code with its arguments). Each front end words them from a table of its own:
+// kelvornis-cli and the Python module in English (core/englishmessages.h, englishMessageOf), the
+// window in German (ui/messages_de.h, germanMessageOf). what() is the English text, for logs.
+// A plain Exception carries a text already worded by the front end that throws it.
 class Exception : public std::runtime_error
 {
 public:
     explicit Exception(const std::string &message) : std::runtime_error(message) {}
     std::string message() const { return what(); }
+
+protected:
+    struct Coded
+    {};
+    explicit Exception(Coded) : std::runtime_error(std::string()) {}
+    // Makes what() the English text of what the exception carries; called by the constructor of
+    // each class that carries data, last, so that the most derived class words it.
+    void wordInEnglish();
 };
 
 // The system failed us with a file: which one, and the system's cause.
@@ -32,12 +42,14 @@ public:
     int error() const { return m_error; }
 
 protected:
-    EFileError(const std::string &message, const std::string &fileName, int error);
+    EFileError(const std::string &fileName, int error);
 
 private:
     std::shared_ptr<const std::string> m_fileName; // shared: copying the exception cannot fail
     int m_error;
 };
+
+// The German texts are the window's (ui/faults_de.cpp); the English ones, the command line's.
 
 // "Datei %s kann nicht geöffnet werden": a file to be read cannot be opened (step Open) or fails
 // while it is read (step Read).
@@ -101,9 +113,6 @@ public:
     explicit EOutOfResources(Limit limit = Limit::Tables);
     Limit limit() const { return m_limit; }
 
-protected:
-    EOutOfResources(const std::string &message, Limit limit);
-
 private:
     Limit m_limit;
 };
@@ -142,7 +151,7 @@ private:
     std::shared_ptr<const std::string> m_places;
 };
 
-// "Ungültige Angabe": what a command or a call asks for cannot be done as asked (an unknown
+// What a command or a call asks for cannot be done as asked (an unknown
 // surface kind or unit, a length below 0, nothing to extract, an output that is the input).
 // code() says which, arguments() what was given, so that each front end words it.
 class EArgumentError : public Exception
@@ -164,7 +173,7 @@ private:
     std::shared_ptr<const std::vector<std::string>> m_arguments;
 };
 
-// "Nicht definiert": instance numbers that no record of a file defines, in the order asked for.
+// Instance numbers that no record of a file defines, in the order asked for.
 class EUndefinedNumbers : public Exception
 {
 public:
@@ -177,7 +186,7 @@ private:
     std::shared_ptr<const std::string> m_fileName;
 };
 
-// "Entität %s nicht im Schema %s": a name that is no entity of the schema a file names. closest:
+// A name that is no entity of the schema a file names. closest:
 // the schema's names nearest to it, closest first (may be empty).
 class ENoEntity : public Exception
 {
@@ -194,11 +203,56 @@ private:
     std::shared_ptr<const std::vector<std::string>> m_closest;
 };
 
-// The silent failure: stops a handler and shows nothing.
+// The failures of the program that carry no file or cause: a code and its arguments (numbers,
+// #ids, names from the file), each {} of the wording filled with the next. A new one is a row
+// here and one in the window's table.
+// X(name, English wording)
+#define KELVORNIS_FAILURES(X)                                                                      \
+    X(RecordsWithoutUsers, "the records were read without their users")                            \
+    X(LinesOfTwoFiles, "lines of two files in one list")                                           \
+    X(NothingToShow, "nothing to show")                                                            \
+    X(NoRecord, "no record")                                                                       \
+    X(NotInBoundaryRepresentation, "{} belongs to no boundary representation (B-rep)")             \
+    X(KernelCannotReadPart, "Open CASCADE cannot read the part of the file")                       \
+    X(KernelCannotReadClosure, "Open CASCADE cannot read the closure of {}")                       \
+    X(KernelCannotReadFile, "Open CASCADE cannot read {}")                                         \
+    X(KernelDidNotRead, "Open CASCADE did not read {}")                                            \
+    X(KernelMakesNoShape, "Open CASCADE makes no shape of {}")                                     \
+    X(KernelFailed, "Open CASCADE: {}")
+
+enum class Failure : std::uint8_t {
+#define KELVORNIS_FAILURE_ENUM(name, english) name,
+    KELVORNIS_FAILURES(KELVORNIS_FAILURE_ENUM)
+#undef KELVORNIS_FAILURE_ENUM
+};
+
+struct FailureInfo
+{
+    std::string_view name;
+    std::string_view english; // with {} for each argument
+};
+// The table's row of a failure. O(1), throws nothing.
+const FailureInfo &failureInfo(Failure failure);
+// Every failure, in the table's order. O(1), throws nothing.
+std::span<const Failure> allFailures();
+
+class EFailure : public Exception
+{
+public:
+    explicit EFailure(Failure failure, std::vector<std::string> arguments = {});
+    Failure failure() const { return m_failure; }
+    const std::vector<std::string> &arguments() const { return *m_arguments; }
+
+private:
+    Failure m_failure;
+    std::shared_ptr<const std::vector<std::string>> m_arguments; // shared: copying cannot fail
+};
+
+// "Operation abgebrochen": the silent failure, stops a handler and shows nothing.
 class EAbort : public Exception
 {
 public:
-    EAbort() : Exception("Operation abgebrochen") {}
+    EAbort();
 };
 
 // Runs work and gives what it returns; memory that cannot be had becomes EOutOfMemory and a

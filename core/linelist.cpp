@@ -31,7 +31,7 @@ void LineList::insertRecord(const std::shared_ptr<const Document> &source, LineN
 {
     if (source != m_source) {
         if (m_source && count() != 0)
-            throw Exception("Zeilen zweier Dateien in einer Liste");
+            throw EFailure(Failure::LinesOfTwoFiles);
         m_source = source;
     }
     push({first, last});

@@ -19,6 +19,7 @@
 #include "model.h"
 #include "scan.h"
 #include "support.h"
+#include "ui/messages_de.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +62,7 @@ template<typename Work> std::string failureOf(Work &&work)
     try {
         work();
     } catch (const Exception &e) {
-        const std::string message = e.message();
+        const std::string message = germanMessageOf(e); // the model's words are the window's
         FUZZ_CHECK(!message.empty());
         return message;
     }

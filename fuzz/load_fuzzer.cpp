@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             list.line(bad);
             kfuzz::fail("line() outside the list did not fail", __FILE__, __LINE__);
         } catch (const EStringListError &e) {
-            FUZZ_CHECK(e.message() == kfuzz::listIndexMessage(bad));
+            FUZZ_CHECK(e.index() == bad);
         }
     }
 

@@ -37,6 +37,7 @@ namespace {
 using step::ParameterView;
 using step::ParamKind;
 using step::Records;
+using step::Word;
 
 std::string upper(std::string_view text)
 {
@@ -54,7 +55,7 @@ std::string number(const Records &records, RecordIndex r)
 // Why a face or its list of points cannot be drawn.
 struct Unreadable
 {
-    std::string reason;
+    step::FaultArgument reason;
 };
 
 // The attributes of a record in the order of a simple record's: for a complex instance, the
@@ -141,19 +142,19 @@ std::optional<std::vector<double>> triplesOf(const ParameterView &view, std::uin
 std::vector<float> readPoints(const Records &records, RecordIndex list, double millimetres)
 {
     if (list == step::kUndefined)
-        throw Unreadable{"die Liste ihrer Punkte fehlt"};
+        throw Unreadable{Word::PointsMissing};
     const std::string name = number(records, list);
     if (upper(records.typeName(records.type(list))) != "COORDINATES_LIST")
-        throw Unreadable{name + " ist keine Liste von Punkten (COORDINATES_LIST)"};
+        throw Unreadable{{Word::NoPointList, {name}}};
     const Attributes a = attributesOf(records, list, {});
     const auto triples = a.nodes.size() >= 3 ? triplesOf(a.view, a.nodes[2]) : std::nullopt;
     if (!triples)
-        throw Unreadable{"die Punkte von " + name + " sind nicht je drei Zahlen"};
+        throw Unreadable{{Word::PointsNotTriples, {name}}};
     std::vector<float> points(triples->size());
     for (std::size_t i = 0; i < triples->size(); ++i) {
         const double value = (*triples)[i] * millimetres;
         if (std::fabs(value) > std::numeric_limits<float>::max())
-            throw Unreadable{"ein Punkt von " + name + " liegt außerhalb jeder Größe"};
+            throw Unreadable{{Word::PointBeyondSize, {name}}};
         points[i] = static_cast<float>(value);
     }
     return points;
@@ -170,13 +171,12 @@ class TriangleReader
 public:
     explicit TriangleReader(std::size_t count) : m_count(count) {}
 
-    void point(const char *what, std::size_t ordinal, std::int64_t p)
+    void point(Word what, std::size_t ordinal, std::int64_t p)
     {
         if (p < 1 || static_cast<std::uint64_t>(p) > m_count)
-            throw Unreadable{std::string(what) + " " + std::to_string(ordinal) + " nennt Punkt "
-                             + std::to_string(p) + ", die Fläche hat "
-                             + (m_count == 1 ? std::string("einen") : std::to_string(m_count))
-                             + (m_count == 1 ? " Punkt" : " Punkte")};
+            throw Unreadable{{Word::PointNotOfFace,
+                              {what, std::to_string(ordinal), std::to_string(p),
+                               step::counted(m_count, Word::OnePoint, Word::Points)}}};
     }
     void add(std::int64_t a, std::int64_t b, std::int64_t c)
     {
@@ -196,13 +196,13 @@ void readTriples(const ParameterView &view, std::uint32_t node, TriangleReader &
 {
     const auto items = itemsOf(view, node);
     if (!items)
-        throw Unreadable{"ihre Dreiecke sind keine Liste"};
+        throw Unreadable{Word::TrianglesNoList};
     for (std::size_t k = 0; k < items->size(); ++k) {
         const auto t = integersOf(view, (*items)[k]);
         if (!t || t->size() != 3)
-            throw Unreadable{"Dreieck " + std::to_string(k + 1) + " hat nicht drei Punktnummern"};
+            throw Unreadable{{Word::TriangleNotThree, {std::to_string(k + 1)}}};
         for (const std::int64_t p : *t)
-            reader.point("Dreieck", k + 1, p);
+            reader.point(Word::Triangle, k + 1, p);
         reader.add((*t)[0], (*t)[1], (*t)[2]);
     }
 }
@@ -210,15 +210,14 @@ void readTriples(const ParameterView &view, std::uint32_t node, TriangleReader &
 void readStripsOrFans(const ParameterView &view, std::uint32_t node, bool strips,
                       TriangleReader &reader)
 {
-    const char *what = strips ? "Streifen" : "Fächer";
+    const Word what = strips ? Word::Strip : Word::Fan;
     const auto items = itemsOf(view, node);
     if (!items)
-        throw Unreadable{std::string(strips ? "ihre Streifen" : "ihre Fächer") + " sind keine Liste"};
+        throw Unreadable{strips ? Word::StripsNoList : Word::FansNoList};
     for (std::size_t k = 0; k < items->size(); ++k) {
         const auto s = integersOf(view, (*items)[k]);
         if (!s)
-            throw Unreadable{std::string(what) + " " + std::to_string(k + 1)
-                             + " ist keine Liste von Punktnummern"};
+            throw Unreadable{{Word::NoPointNumbers, {what, std::to_string(k + 1)}}};
         for (const std::int64_t p : *s)
             reader.point(what, k + 1, p);
         for (std::size_t i = 2; i < s->size(); ++i) {
@@ -260,7 +259,7 @@ public:
         } catch (const Unreadable &unreadable) {
             ++m_unreadable;
             if (m_reasons.size() < kReasonsShown)
-                m_reasons.push_back(number(m_records, r) + ": " + unreadable.reason);
+                m_reasons.push_back({Word::Colon, {number(m_records, r), unreadable.reason}});
         }
         out.faces.push_back(face);
     }
@@ -269,13 +268,13 @@ public:
     {
         if (m_unreadable == 0)
             return;
-        std::string note = m_unreadable == 1 ? std::string("1 Fläche ist nicht gezeigt")
-                                             : std::to_string(m_unreadable) + " Flächen sind nicht gezeigt";
-        for (const std::string &reason : m_reasons)
-            note += "\n" + reason;
+        Tessellation::Note note;
+        note.lines.push_back(
+            step::counted(m_unreadable, Word::OneFaceNotShown, Word::FacesNotShown));
+        note.lines.insert(note.lines.end(), m_reasons.begin(), m_reasons.end());
         if (m_unreadable > m_reasons.size())
-            note += "\n…";
-        out.notes.push_back(note);
+            note.lines.emplace_back(Word::Ellipsis);
+        out.notes.push_back(std::move(note));
     }
 
 private:
@@ -312,8 +311,8 @@ private:
         const std::size_t indexAt = isFace ? 5 : 4;
         const std::size_t wanted = indexAt + (complex ? 3 : 2);
         if (a.nodes.size() < wanted)
-            throw Unreadable{"sie hat " + std::to_string(a.nodes.size()) + " statt "
-                             + std::to_string(wanted) + " Angaben"};
+            throw Unreadable{
+                {Word::ValuesInsteadOf, {std::to_string(a.nodes.size()), std::to_string(wanted)}}};
         const ParameterView &view = a.view;
 
         RecordIndex list = step::kUndefined;
@@ -321,8 +320,8 @@ private:
             if (const auto found = m_records.find(step::RecordNumber(view[a.nodes[1]].value)))
                 list = *found;
             else
-                throw Unreadable{"#" + std::to_string(view[a.nodes[1]].value)
-                                 + " ist nicht definiert"};
+                throw Unreadable{
+                    {Word::NumberNotDefined, {"#" + std::to_string(view[a.nodes[1]].value)}}};
         }
         const std::vector<float> &coordinates = points(list);
         const std::size_t pointCount = coordinates.size() / 3;
@@ -330,7 +329,7 @@ private:
         // The face's points, as points of the list.
         const auto index = integersOf(view, a.nodes[indexAt]);
         if (!index)
-            throw Unreadable{"ihr Punktindex ist keine Liste von Zahlen"};
+            throw Unreadable{Word::PointIndexNoList};
         std::vector<std::uint32_t> pointOf;
         if (index->empty()) {
             pointOf.resize(pointCount);
@@ -341,10 +340,9 @@ private:
             for (std::size_t i = 0; i < index->size(); ++i) {
                 const std::int64_t p = (*index)[i];
                 if (p < 1 || static_cast<std::uint64_t>(p) > pointCount)
-                    throw Unreadable{"ihr Punktindex nennt an Stelle " + std::to_string(i + 1)
-                                     + " Punkt " + std::to_string(p) + ", "
-                                     + number(m_records, list) + " hat "
-                                     + std::to_string(pointCount) + " Punkte"};
+                    throw Unreadable{{Word::PointIndexOutOfRange,
+                                      {std::to_string(i + 1), std::to_string(p),
+                                       number(m_records, list), std::to_string(pointCount)}}};
                 pointOf.push_back(static_cast<std::uint32_t>(p - 1));
             }
         }
@@ -357,7 +355,7 @@ private:
             readTriples(view, a.nodes[indexAt + 1], reader);
         }
         if (reader.triangles.empty())
-            throw Unreadable{"sie hat keine Dreiecke"};
+            throw Unreadable{Word::NoTriangles};
 
         // Normals: one for each point, one for all (a plane), or, when the file gives none or
         // not as many, those of the triangles around each point.
@@ -521,7 +519,7 @@ private:
     double m_millimetres;
     std::unordered_map<RecordIndex, std::vector<float>> m_points;
     std::size_t m_unreadable = 0;
-    std::vector<std::string> m_reasons;
+    std::vector<step::FaultArgument> m_reasons;
     // The corners of the triangles drawn, in their order, as points by place.
     struct Place
     {
@@ -550,7 +548,7 @@ Tessellation fileTriangles(const Records &records, const Scope &scope,
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     if (scope.root == step::kUndefined)
-        throw Exception(scope.problem.empty() ? std::string("Nichts zu zeigen") : scope.problem);
+        throw scope.problem ? *scope.problem : EFailure(Failure::NothingToShow);
     Tessellation out;
 
     // The length unit of the representation's context; millimetres when there is none.
@@ -562,8 +560,8 @@ Tessellation fileTriangles(const Records &records, const Scope &scope,
         if (length.resolved())
             millimetres = length.factor;
         else
-            out.notes.push_back("Längeneinheit unbekannt (" + length.problem
-                                + "): Millimeter angenommen");
+            out.notes.push_back(
+                {{{Word::LengthUnitAssumed, {length.problem.value_or(step::FaultArgument())}}}});
     }
 
     FileTriangles reader(records, scope, millimetres);
@@ -578,7 +576,7 @@ Tessellation fileTriangles(const Records &records, const Scope &scope,
     reader.addNotes(out);
     out.closed = reader.closedOutwards(out);
     if (out.triangles.empty())
-        out.notes.push_back(number(records, scope.root) + " hat keine Dreiecke, die sich zeigen lassen");
+        out.notes.push_back({{{Word::NoTrianglesToShow, {number(records, scope.root)}}}});
 
     for (std::size_t k = 0; k < 3; ++k) {
         out.min[k] = std::numeric_limits<float>::max();

@@ -23,7 +23,7 @@ KernelCensus kernelCensus(const std::string &path)
 {
     STEPControl_Reader reader;
     if (reader.ReadFile(path.c_str()) != IFSelect_RetDone)
-        throw Exception("Open CASCADE cannot read " + path);
+        throw EFailure(Failure::KernelCannotReadFile, {path});
     reader.TransferRoots();
     // One compound of every shape, so that a face shared by two shapes counts once.
     TopoDS_Compound all;

@@ -148,7 +148,7 @@ Scope scopeOf(const Records &records, RecordIndex r)
 {
     Scope scope;
     if (r >= records.size()) {
-        scope.problem = "Kein Datensatz";
+        scope.problem = EFailure(Failure::NoRecord);
         return scope;
     }
     const Role role = roleOf(records, r);
@@ -212,7 +212,7 @@ Scope scopeOf(const Records &records, RecordIndex r)
                               [&](RecordIndex root) { return !isTessellated(records, root); });
     }
     if (roots.empty()) {
-        scope.problem = number + " gehört zu keiner Begrenzungsflächendarstellung (B-rep)";
+        scope.problem = EFailure(Failure::NotInBoundaryRepresentation, {number});
         return scope;
     }
     scope.root = roots.front();
@@ -314,7 +314,7 @@ SceneText sceneText(const Records &records, const Scope &scope)
 {
     SceneText out;
     if (scope.root == step::kUndefined)
-        throw Exception("Nichts zu zeigen");
+        throw EFailure(Failure::NothingToShow);
     std::vector<RecordIndex> roots{scope.root};
     const bool addRepresentation = scope.rootRole != Role::Representation
                                    && scope.representation != step::kUndefined

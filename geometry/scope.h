@@ -6,10 +6,12 @@
 // the kernel: the closure of what is shown, numbered afresh from 1 so that any file's numbers
 // (up to 2^64, or defined twice) reach the kernel as small ones.
 
+#include "core/exceptions.h"
 #include "step/read/records.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,8 +55,8 @@ struct Scope
     // What is shown is the file's own triangles (a tessellated solid, shell, face or a
     // representation of them), drawn as they are, without the kernel.
     bool tessellated = false;
-    // Why nothing can be shown (German, for the view); empty when root is set.
-    std::string problem;
+    // Why nothing can be shown, for each front end to word; none when root is set.
+    std::optional<EFailure> problem;
 };
 
 // The scope of record r. The records must be read with the inverse table. Walks up through the

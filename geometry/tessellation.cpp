@@ -268,7 +268,7 @@ Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
     {
         std::istringstream in(scene.text);
         if (reader.ReadStream("kelvornis", in) != IFSelect_RetDone)
-            throw Exception("Open CASCADE kann den Ausschnitt der Datei nicht lesen");
+            throw EFailure(Failure::KernelCannotReadPart);
     }
     times.readSeconds = secondsSince(clock);
     if (cancelled(options))
@@ -282,7 +282,7 @@ Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
             start = entity;
     }
     if (start.IsNull())
-        throw Exception("Open CASCADE hat " + number(records, scope.root) + " nicht gelesen");
+        throw EFailure(Failure::KernelDidNotRead, {number(records, scope.root)});
 
     Handle(CancelIndicator) indicator = new CancelIndicator(options.cancel);
     Message_ProgressRange range = indicator->Start();
@@ -292,8 +292,7 @@ Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
         throw EAbort();
     const TopoDS_Shape shape = reader.NbShapes() > 0 ? reader.OneShape() : TopoDS_Shape();
     if (shape.IsNull())
-        throw Exception("Open CASCADE macht aus " + number(records, scope.root)
-                        + " keine Form");
+        throw EFailure(Failure::KernelMakesNoShape, {number(records, scope.root)});
     times.transferSeconds = secondsSince(clock);
 
     // The #ids of the kernel's faces, edges and vertices, from what the transfer bound.
@@ -383,15 +382,18 @@ Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
     highlight(out, scope);
     out.closed = unmeshed == 0 && faulty.empty() && closedSolids(shape) && woundOutwards(out);
 
-    if (unmeshed > 0)
-        out.notes.push_back(std::to_string(unmeshed)
-                            + (unmeshed == 1 ? " Fläche ist nicht vernetzbar"
-                                             : " Flächen sind nicht vernetzbar")
-                            + (unmeshedNames.empty() ? "" : ": " + unmeshedNames)
-                            + (unmeshed > 10 ? ", …" : ""));
+    if (unmeshed > 0) {
+        using step::Word;
+        step::FaultArgument line
+            = step::counted(unmeshed, Word::OneFaceNotMeshable, Word::FacesNotMeshable);
+        if (!unmeshedNames.empty())
+            line = step::FaultArgument(Word::Colon, {std::move(line), unmeshedNames});
+        if (unmeshed > 10)
+            line = step::FaultArgument(Word::AndMore, {std::move(line)});
+        out.notes.push_back({{std::move(line)}});
+    }
     if (faces.Extent() == 0)
-        out.notes.push_back("Open CASCADE macht aus " + number(records, scope.root)
-                            + " keine Flächen");
+        out.notes.push_back({{{step::Word::KernelMakesNoFaces, {number(records, scope.root)}}}});
     times.arraySeconds = secondsSince(clock);
     return out;
 }
@@ -448,7 +450,7 @@ Tessellation tessellate(const step::Records &records, const Scope &scope,
                         const TessellationOptions &options, TessellationTimes *times)
 {
     if (scope.root == step::kUndefined)
-        throw Exception(scope.problem.empty() ? std::string("Nichts zu zeigen") : scope.problem);
+        throw scope.problem ? *scope.problem : EFailure(Failure::NothingToShow);
     if (scope.tessellated)
         return fileTriangles(records, scope, options, times);
     // Open CASCADE 7.6 keeps the unit factors of a transfer process-wide.
@@ -458,7 +460,7 @@ Tessellation tessellate(const step::Records &records, const Scope &scope,
     try {
         return tessellateLocked(records, scope, options, times ? *times : ignored);
     } catch (const Standard_Failure &failure) {
-        throw Exception(std::string("Open CASCADE: ") + failure.GetMessageString());
+        throw EFailure(Failure::KernelFailed, {failure.GetMessageString()});
     }
 }
 

@@ -85,9 +85,14 @@ struct Tessellation
     // each closed piece's volume positive. False (both sides drawn) otherwise.
     bool closed = false;
 
-    // What the view says about it, in German: faces that could not be meshed, records of the
-    // shape Open CASCADE made nothing of. Empty when all went well.
-    std::vector<std::string> notes;
+    // What the view says about it, for each front end to word (step/faults.h: its words): faces
+    // that could not be meshed or read, records of the shape Open CASCADE made nothing of. A
+    // note is one or more lines. Empty when all went well.
+    struct Note
+    {
+        std::vector<step::FaultArgument> lines;
+    };
+    std::vector<Note> notes;
 
     std::size_t triangleCount() const { return triangles.size() / 3; }
     // The face a triangle belongs to. O(log faces).

@@ -127,8 +127,7 @@ void addSolid(const step::Records &records, const Scope &scope, const step::Matr
     {
         std::istringstream in(scene.text);
         if (reader.ReadStream("kelvornis", in) != IFSelect_RetDone)
-            throw Exception("Open CASCADE cannot read the closure of "
-                            + number(records, scope.root));
+            throw EFailure(Failure::KernelCannotReadClosure, {number(records, scope.root)});
     }
     const Handle(StepData_StepModel) model = reader.StepModel();
     Handle(Standard_Transient) start;
@@ -138,11 +137,11 @@ void addSolid(const step::Records &records, const Scope &scope, const step::Matr
             start = entity;
     }
     if (start.IsNull())
-        throw Exception("Open CASCADE did not read " + number(records, scope.root));
+        throw EFailure(Failure::KernelDidNotRead, {number(records, scope.root)});
     reader.TransferEntity(start);
     TopoDS_Shape shape = reader.NbShapes() > 0 ? reader.OneShape() : TopoDS_Shape();
     if (shape.IsNull())
-        throw Exception("Open CASCADE makes no shape of " + number(records, scope.root));
+        throw EFailure(Failure::KernelMakesNoShape, {number(records, scope.root)});
     gp_Trsf trsf;
     trsf.SetValues(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11]);
     shape = shape.Moved(TopLoc_Location(trsf));

@@ -11,6 +11,7 @@
 #include "step/schema/schemasearch.h"
 #include "step/check/topology.h"
 #include "ui/backgroundwork.h"
+#include "ui/messages_de.h"
 #include "ui/producttreedock.h"
 #include "ui/recordfindings.h"
 #include "ui/view3dpane.h"
@@ -898,7 +899,7 @@ void TForm1::AskToForget(const QString &fileName, const kelvornis::EFOpenError &
 {
     // An entry that leads nowhere may be taken off the menu, with the reason shown.
     QMessageBox question(QMessageBox::Warning, Application ? Application->Title : kTitle,
-                         QString::fromUtf8(e.what()) + u'.', QMessageBox::NoButton, this);
+                         QString::fromStdString(kelvornis::germanMessageOf(e)) + u'.', QMessageBox::NoButton, this);
     const QString cause = germanCause(e.error());
     question.setInformativeText((cause.isEmpty() ? QString() : cause + QStringLiteral("\n\n"))
                                 + QStringLiteral("Aus der Liste „Zuletzt geöffnet“ entfernen?"));

@@ -6,6 +6,7 @@
 #include "step/read/records.h"
 #include "step/schema/schemasearch.h"
 #include "ui/backgroundwork.h"
+#include "ui/messages_de.h"
 #include "ui/recordtooltip.h"
 
 QString TForm1::ToolTipOf(TListBox *list, int row)
@@ -28,7 +29,7 @@ QString TForm1::ToolTipOf(TListBox *list, int row)
             m_schema = std::make_shared<const kelvornis::step::schema::FoundSchema>(
                 kelvornis::step::schema::findSchema(m_records->header().schemas, {}));
         } catch (const ::kelvornis::Exception &e) {
-            m_schemaProblem = e.message();
+            m_schemaProblem = ::kelvornis::germanMessageOf(e);
         }
     }
     const std::string text = kelvornis::recordToolTip(

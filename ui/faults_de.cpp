@@ -1,8 +1,8 @@
 // The record reader's faults in German, for the window: one text for each fault of
 // step/faults.h, keyed by the fault, with a {} for each argument the English message has, in the
-// same order. The arguments are numbers, bytes and names from the file; those the reader words
-// in English are worded again in kGermanPhrases. A fault added to step/faults.h without a text
-// here fails the test tests/findings (and is shown in English until then).
+// same order. The arguments are numbers, bytes and names from the file, or words of the reader
+// (step::Word), each with a German text here too. A fault or word added to step/faults.h without
+// a text here fails the test tests/findings (and is shown in English until then).
 
 #include "ui/recordfindings.h"
 
@@ -14,6 +14,7 @@ namespace kelvornis {
 namespace {
 
 using F = step::Fault;
+using W = step::Word;
 
 struct GermanText
 {
@@ -190,122 +191,159 @@ constexpr GermanText kGermanFaults[] = {
                             "Orientierung ist .T., nicht .F. (wrongly_oriented_void)"},
 };
 
-// The arguments the reader words in English, as format pairs: an argument that matches the
-// English one is given in the German one, with the same {} carried over; the first pair that
-// matches counts. Others (numbers, bytes and names of the file) stay as they are.
-struct Phrase
+// The words of the reader in German, keyed by the word, with the same {} as its English
+// wording.
+struct GermanWord
 {
-    std::string_view english;
-    std::string_view german;
+    W word;
+    std::string_view text;
 };
 
-constexpr Phrase kGermanPhrases[] = {
+constexpr GermanWord kGermanWords[] = {
     // what a list or string runs into
-    {"the end of the file", "das Dateiende"},
-    {"the next record", "der nächste Datensatz"},
-    {" ({} more '(' before it neither)", " (und {} weitere '(' davor auch nicht)"},
+    {W::EndOfFile, "das Dateiende"},
+    {W::NextRecord, "der nächste Datensatz"},
+    {W::MoreOpenBefore, " (und {} weitere '(' davor auch nicht)"},
     // kinds of header parameters
-    {"an integer", "eine ganze Zahl"},
-    {"a real", "eine Gleitkommazahl"},
-    {"a string", "eine Zeichenkette"},
-    {"an enumeration", "ein Aufzählungswert"},
-    {"a binary", "ein Binärwert"},
-    {"a reference", "ein Verweis"},
-    {"omitted", "ausgelassen"},
-    {"derived ('*')", "abgeleitet ('*')"},
-    {"a list", "eine Liste"},
-    {"a typed parameter", "ein typisierter Parameter"},
-    {"no parameter", "kein Parameter"},
-    {"a list holding other values", "eine Liste mit anderen Werten"},
-    {"a list of strings", "eine Liste von Zeichenketten"},
-    {"a list of lists of strings", "eine Liste von Listen von Zeichenketten"},
-    // counts (after the wordings above, which end in plurals too)
-    {"the 1 byte", "das eine Byte"},
-    {"the {} bytes", "die {} Bytes"},
-    {"is", "wird"},
-    {"are", "werden"},
-    {"1 tab", "1 Tabulator"},
-    {"{} tabs", "{} Tabulatoren"},
-    {"1 string", "1 Zeichenkette"},
-    {"{} strings", "{} Zeichenketten"},
-    {"1 value", "1 Wert"},
-    {"{} values", "{} Werte"},
-    {"1 parameter", "1 Parameter"},
-    {"{} parameters", "{} Parameter"},
+    {W::AnInteger, "eine ganze Zahl"},
+    {W::AReal, "eine Gleitkommazahl"},
+    {W::AString, "eine Zeichenkette"},
+    {W::AnEnumeration, "ein Aufzählungswert"},
+    {W::ABinary, "ein Binärwert"},
+    {W::AReference, "ein Verweis"},
+    {W::Omitted, "ausgelassen"},
+    {W::Derived, "abgeleitet ('*')"},
+    {W::AList, "eine Liste"},
+    {W::ATypedParameter, "ein typisierter Parameter"},
+    {W::NoParameter, "kein Parameter"},
+    {W::AListOfOtherValues, "eine Liste mit anderen Werten"},
+    {W::AListOfStrings, "eine Liste von Zeichenketten"},
+    {W::AListOfStringLists, "eine Liste von Listen von Zeichenketten"},
+    // counts
+    {W::OneByte, "das eine Byte"},
+    {W::Bytes, "die {} Bytes"},
+    {W::Is, "wird"},
+    {W::Are, "werden"},
+    {W::OneTab, "1 Tabulator"},
+    {W::Tabs, "{} Tabulatoren"},
+    {W::OneString, "1 Zeichenkette"},
+    {W::Strings, "{} Zeichenketten"},
+    {W::OneValue, "1 Wert"},
+    {W::Values, "{} Werte"},
+    {W::OneParameter, "1 Parameter"},
+    {W::Parameters, "{} Parameter"},
     // \X2\ and \X4\ runs
-    {"\\X4\\ code point {} is beyond U+10FFFF", "\\X4\\-Codepunkt {} liegt über U+10FFFF"},
-    {"\\X4\\ code point {} is a UTF-16 surrogate", "\\X4\\-Codepunkt {} ist ein UTF-16-Surrogat"},
-    {"\\X2\\ low surrogate {} without a high one before it",
-     "\\X2\\-Low-Surrogat {} ohne High-Surrogat davor"},
-    {"\\X2\\ high surrogate {} without a low one after it",
-     "\\X2\\-High-Surrogat {} ohne Low-Surrogat danach"},
+    {W::CodePointBeyond, "\\X4\\-Codepunkt {} liegt über U+10FFFF"},
+    {W::CodePointSurrogate, "\\X4\\-Codepunkt {} ist ein UTF-16-Surrogat"},
+    {W::LowSurrogateAlone, "\\X2\\-Low-Surrogat {} ohne High-Surrogat davor"},
+    {W::HighSurrogateAlone, "\\X2\\-High-Surrogat {} ohne Low-Surrogat danach"},
     // reference cycles: the records of the cycle, then how many
-    {"{} ({} records); {} records reach each other",
-     "{} ({} Datensätze); {} Datensätze erreichen einander"},
-    {"{} ({} records)", "{} ({} Datensätze)"},
-    {"{}; {} records reach each other", "{}; {} Datensätze erreichen einander"},
+    {W::CycleOfInGroup, "{} ({} Datensätze); {} Datensätze erreichen einander"},
+    {W::CycleOf, "{} ({} Datensätze)"},
+    {W::CycleInGroup, "{}; {} Datensätze erreichen einander"},
     // topology: what a record is, where a reference stands and what must stand there
-    {"a record whose type cannot be read", "ein Datensatz, dessen Typ nicht lesbar ist"},
-    {"a vertex (VERTEX_POINT)", "ein Knoten (VERTEX_POINT)"},
-    {"an edge that is no ORIENTED_EDGE (EDGE_CURVE, EDGE or SUBEDGE)",
-     "eine Kante, die keine ORIENTED_EDGE ist (EDGE_CURVE, EDGE oder SUBEDGE)"},
-    {"a loop (EDGE_LOOP, VERTEX_LOOP or POLY_LOOP)",
-     "eine Schleife (EDGE_LOOP, VERTEX_LOOP oder POLY_LOOP)"},
-    {"a FACE_BOUND or FACE_OUTER_BOUND", "eine FACE_BOUND oder FACE_OUTER_BOUND"},
-    {"a face that is no ORIENTED_FACE", "eine Fläche, die keine ORIENTED_FACE ist"},
-    {"a face (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)",
-     "eine Fläche (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE oder FACE)"},
-    {"a closed shell (CLOSED_SHELL or ORIENTED_CLOSED_SHELL)",
-     "eine geschlossene Hülle (CLOSED_SHELL oder ORIENTED_CLOSED_SHELL)"},
-    {"a surface (PLANE, CYLINDRICAL_SURFACE, B_SPLINE_SURFACE_WITH_KNOTS or another)",
-     "eine Oberfläche (PLANE, CYLINDRICAL_SURFACE, B_SPLINE_SURFACE_WITH_KNOTS oder eine andere)"},
-    {"a list of one or more oriented edges (ORIENTED_EDGE)",
-     "eine Liste einer oder mehrerer orientierter Kanten (ORIENTED_EDGE)"},
-    {"a list of one or more bounds (FACE_BOUND or FACE_OUTER_BOUND)",
-     "eine Liste einer oder mehrerer Berandungen (FACE_BOUND oder FACE_OUTER_BOUND)"},
-    {"a list of one or more faces (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)",
+    {W::UnreadableType, "ein Datensatz, dessen Typ nicht lesbar ist"},
+    {W::AVertex, "ein Knoten (VERTEX_POINT)"},
+    {W::APlainEdge, "eine Kante, die keine ORIENTED_EDGE ist (EDGE_CURVE, EDGE oder SUBEDGE)"},
+    {W::ALoop, "eine Schleife (EDGE_LOOP, VERTEX_LOOP oder POLY_LOOP)"},
+    {W::ABound, "eine FACE_BOUND oder FACE_OUTER_BOUND"},
+    {W::APlainFace, "eine Fläche, die keine ORIENTED_FACE ist"},
+    {W::AFace, "eine Fläche (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE oder FACE)"},
+    {W::AClosedShell, "eine geschlossene Hülle (CLOSED_SHELL oder ORIENTED_CLOSED_SHELL)"},
+    {W::ASurface,
+     "eine Oberfläche (PLANE, CYLINDRICAL_SURFACE, B_SPLINE_SURFACE_WITH_KNOTS oder eine "
+     "andere)"},
+    {W::OrientedEdgeList, "eine Liste einer oder mehrerer orientierter Kanten (ORIENTED_EDGE)"},
+    {W::BoundList, "eine Liste einer oder mehrerer Berandungen (FACE_BOUND oder FACE_OUTER_BOUND)"},
+    {W::FaceList,
      "eine Liste einer oder mehrerer Flächen (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE oder "
      "FACE)"},
-    {"a list of one or more voids (ORIENTED_CLOSED_SHELL)",
-     "eine Liste eines oder mehrerer Hohlräume (ORIENTED_CLOSED_SHELL)"},
-    {".T. or .F.", ".T. oder .F."},
+    {W::VoidList, "eine Liste eines oder mehrerer Hohlräume (ORIENTED_CLOSED_SHELL)"},
+    {W::ABoolean, ".T. oder .F."},
     // topology: a value that stands where another must
-    {"$ (no value)", "$ (kein Wert)"},
-    {"* (a derived value)", "* (ein abgeleiteter Wert)"},
-    {"the string {}", "die Zeichenkette {}"},
-    {"the number {}", "die Zahl {}"},
-    {"the enumeration {}", "der Aufzählungswert {}"},
-    {"the binary {}", "der Binärwert {}"},
-    {"the reference {}", "der Verweis {}"},
-    {"the typed value {}", "der typisierte Wert {}"},
-    {"the value {}", "der Wert {}"},
-    {"an empty list", "eine leere Liste"},
+    {W::NoValue, "$ (kein Wert)"},
+    {W::DerivedValue, "* (ein abgeleiteter Wert)"},
+    {W::TheString, "die Zeichenkette {}"},
+    {W::TheNumber, "die Zahl {}"},
+    {W::TheEnumeration, "der Aufzählungswert {}"},
+    {W::TheBinary, "der Binärwert {}"},
+    {W::TheReference, "der Verweis {}"},
+    {W::TheTypedValue, "der typisierte Wert {}"},
+    {W::TheValue, "der Wert {}"},
+    // the schema check: values it names, the names closest to an unknown one, editions
+    {W::TheInteger, "die ganze Zahl {}"},
+    {W::TheReal, "die reelle Zahl {}"},
+    {W::TheList, "die Liste {}"},
+    {W::TheTypedParameter, "der typisierte Parameter {}"},
+    {W::ClosestNames, "; am nächsten: {}"},
+    {W::SchemaEditionNumber, "Ausgabe {}"},
+    {W::NoEditionNamed, "keine Ausgabe genannt"},
+    {W::AnEmptyList, "eine leere Liste"},
     // topology: a record with too few or too many values, and the attributes it should have
-    {"the {} part of", "der Teil {} von"},
-    {"none", "keine"},
-    {"1 edge used once", "1 einmal benutzte Kante"},
-    {"{} edges used once", "{} einmal benutzte Kanten"},
-    {"an edge of", "eine Kante von"},
-    {"a bound of", "eine Berandung von"},
-    {"a face of", "eine Fläche von"},
-    {"a void of", "ein Hohlraum von"},
-    {"the {} of", "{} von"},
-    // the values the schema check names
-    {"the integer {}", "die ganze Zahl {}"},
-    {"the real {}", "die reelle Zahl {}"},
-    {"the string {}", "die Zeichenkette {}"},
-    {"the enumeration {}", "der Aufzählungswert {}"},
-    {"the binary {}", "der Binärwert {}"},
-    {"the reference {}", "der Verweis {}"},
-    {"the list {}", "die Liste {}"},
-    {"the typed parameter {}", "der typisierte Parameter {}"},
-    {"the value {}", "der Wert {}"},
-    {"; closest: {}", "; am nächsten: {}"},
-    {"edition {}", "Ausgabe {}"},
-    {"no edition named", "keine Ausgabe genannt"},
-    // a type named with its article: the last, so that the wordings above come first
-    {"a {}", "ein {}"},
-    {"an {}", "ein {}"},
+    {W::ThePartOf, "der Teil {} von"},
+    {W::NoAttributes, "keine"},
+    {W::OneEdgeUsedOnce, "1 einmal benutzte Kante"},
+    {W::EdgesUsedOnce, "{} einmal benutzte Kanten"},
+    {W::AnEdgeOf, "eine Kante von"},
+    {W::ABoundOf, "eine Berandung von"},
+    {W::AFaceOf, "eine Fläche von"},
+    {W::AVoidOf, "ein Hohlraum von"},
+    {W::TheAttributeOf, "{} von"},
+    // a type named with its article
+    {W::AType, "ein {}"},
+    {W::AnType, "ein {}"},
+    // units: which (as the first part of a word), what they should be, and why one cannot be
+    // resolved
+    {W::LengthKind, "Längen"},
+    {W::PlaneAngleKind, "Winkel"},
+    {W::Metre, "Meter"},
+    {W::Radian, "Radiant"},
+    {W::Millimetres, "Millimetern"},
+    {W::Degrees, "Grad"},
+    {W::NoSiUnit, "keine SI-Einheit"},
+    {W::UnitConvertedTooOften, "die {}einheit wird mehr als {}-mal umgerechnet (ein Zyklus?)"},
+    {W::UnitNotDefined, "die {}einheit ist nicht definiert"},
+    {W::UnitNotSiBase, "die {}einheit {} ist {}, nicht {}"},
+    {W::UnitUnknownPrefix, "die {}einheit {} hat den unbekannten Vorsatz .{}."},
+    {W::UnitBeyondNumber, "die {}einheit ergibt in {} mehr, als eine Zahl fasst"},
+    {W::UnitFactorNoMeasure, "der Umrechnungsfaktor der {}einheit {} ist kein Maß mit Einheit"},
+    {W::UnitFactorNotPositive, "der Umrechnungsfaktor {} der {}einheit ist keine positive Zahl"},
+    {W::UnitNeitherKind,
+     "die {}einheit {} ist {}, weder eine SI_UNIT noch eine CONVERSION_BASED_UNIT"},
+    {W::ContextAssignsNoUnit, "ihr Kontext weist keine {}einheit zu"},
+    {W::UnitsWithoutRepresentation,
+     "keine Darstellung enthält sie, daher sind ihre Einheiten unbekannt"},
+    // the 3D view's notes on what it shows, and why a face of the file's triangles is not
+    {W::Ellipsis, "…"},
+    {W::Colon, "{}: {}"},
+    {W::AndMore, "{}, …"},
+    {W::OneFaceNotShown, "1 Fläche ist nicht gezeigt"},
+    {W::FacesNotShown, "{} Flächen sind nicht gezeigt"},
+    {W::OneFaceNotMeshable, "1 Fläche ist nicht vernetzbar"},
+    {W::FacesNotMeshable, "{} Flächen sind nicht vernetzbar"},
+    {W::KernelMakesNoFaces, "Open CASCADE macht aus {} keine Flächen"},
+    {W::LengthUnitAssumed, "Längeneinheit unbekannt ({}): Millimeter angenommen"},
+    {W::NoTrianglesToShow, "{} hat keine Dreiecke, die sich zeigen lassen"},
+    {W::ValuesInsteadOf, "sie hat {} statt {} Angaben"},
+    {W::NumberNotDefined, "{} ist nicht definiert"},
+    {W::PointsMissing, "die Liste ihrer Punkte fehlt"},
+    {W::NoPointList, "{} ist keine Liste von Punkten (COORDINATES_LIST)"},
+    {W::PointsNotTriples, "die Punkte von {} sind nicht je drei Zahlen"},
+    {W::PointBeyondSize, "ein Punkt von {} liegt außerhalb jeder Größe"},
+    {W::PointIndexNoList, "ihr Punktindex ist keine Liste von Zahlen"},
+    {W::PointIndexOutOfRange, "ihr Punktindex nennt an Stelle {} Punkt {}, {} hat {} Punkte"},
+    {W::NoTriangles, "sie hat keine Dreiecke"},
+    {W::TrianglesNoList, "ihre Dreiecke sind keine Liste"},
+    {W::StripsNoList, "ihre Streifen sind keine Liste"},
+    {W::FansNoList, "ihre Fächer sind keine Liste"},
+    {W::TriangleNotThree, "Dreieck {} hat nicht drei Punktnummern"},
+    {W::NoPointNumbers, "{} {} ist keine Liste von Punktnummern"},
+    {W::PointNotOfFace, "{} {} nennt Punkt {}, die Fläche hat {}"},
+    {W::Triangle, "Dreieck"},
+    {W::Strip, "Streifen"},
+    {W::Fan, "Fächer"},
+    {W::OnePoint, "einen Punkt"},
+    {W::Points, "{} Punkte"},
 };
 
 } // namespace
@@ -317,13 +355,13 @@ std::string_view germanFaultFormat(step::Fault fault)
     return at == std::end(kGermanFaults) ? std::string_view() : at->text;
 }
 
-std::string germanArgument(std::string_view english)
+std::string_view germanWordFormat(step::Word word)
 {
-    for (const Phrase &phrase : kGermanPhrases) {
-        if (const auto args = formatArguments(phrase.english, english))
-            return formatted(phrase.german, *args);
-    }
-    return std::string(english);
+    if (word == step::Word::Text)
+        return "{}";
+    const auto at = std::find_if(std::begin(kGermanWords), std::end(kGermanWords),
+                                 [&](const GermanWord &t) { return t.word == word; });
+    return at == std::end(kGermanWords) ? std::string_view() : at->text;
 }
 
 } // namespace kelvornis

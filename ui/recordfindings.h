@@ -36,25 +36,18 @@ std::vector<Finding> germanFindings(const step::CheckReport &report);
 void insertFindings(LineList &list, const std::vector<Finding> &findings);
 
 // A diagnostic's message in German: the German text of its fault (see ui/faults_de.cpp) filled
-// with its arguments, each worded in German where the reader words it in English. The English
-// message when its fault has no German text yet.
+// with its arguments, each word of the reader in German. The English message when its fault or
+// one of its words has no German text yet.
 std::string germanMessage(const step::Diagnostic &diagnostic);
 
 // The German text of a fault, with a {} for each argument as in its English message; empty
 // when there is none (ui/faults_de.cpp).
 std::string_view germanFaultFormat(step::Fault fault);
-// An argument of an English message in German; unchanged when it is no English wording.
-std::string germanArgument(std::string_view english);
-
-// The arguments that format (with {} for each) was filled with to give text; none when text
-// is not made from format: for the arguments the reader words in English ("the 3 bytes"), whose
-// German wording keeps their numbers. An argument that directly follows another one (no text
-// between them) is taken as a remark in parentheses at the end of the first: " (...)".
-std::optional<std::vector<std::string>> formatArguments(std::string_view format,
-                                                        std::string_view text);
-// format with each {} replaced by the next argument (as step::faultMessage does).
-std::string formatted(std::string_view format, const std::vector<std::string> &args);
-// How many {} format holds.
-std::size_t placeholderCount(std::string_view format);
+// The German text of a word of the reader, with a {} for each of its values as in its English
+// wording; "{}" for Text, empty when there is none (ui/faults_de.cpp).
+std::string_view germanWordFormat(step::Word word);
+// An argument in German: its text, or its word's German text filled with its values in German;
+// none when a word in it has no German text yet. Throws std::bad_alloc.
+std::optional<std::string> germanArgument(const step::FaultArgument &argument);
 
 } // namespace kelvornis

@@ -9,6 +9,8 @@
 #include "geometry/tessellation.h"
 #include "step/read/records.h"
 #include "ui/backgroundwork.h"
+#include "ui/messages_de.h"
+#include "ui/recordfindings.h"
 #include "ui/view3d.h"
 
 #include <QLabel>
@@ -340,7 +342,9 @@ void View3DDock::scopeFound(const RecordsPtr &records, RecordIndex record, const
         return;
     }
     if (scope->root == kUndefined) {
-        showNothing(QString::fromStdString(scope->problem));
+        showNothing(scope->problem
+                        ? QString::fromStdString(kelvornis::germanMessageOf(*scope->problem))
+                        : QString());
         done();
         return;
     }
@@ -436,7 +440,7 @@ void View3DDock::mesh(const RecordsPtr &records, RecordIndex record, const Scope
                     } catch (const kelvornis::EOutOfResources &) {
                     } catch (const kelvornis::Exception &e) {
                         // The kernel's failures are the view's to say, not a dialog's.
-                        showNothing(QString::fromStdString(e.message()));
+                        showNothing(QString::fromStdString(kelvornis::germanMessageOf(e)));
                         done();
                         return;
                     } catch (...) {
@@ -457,6 +461,21 @@ void View3DDock::mesh(const RecordsPtr &records, RecordIndex record, const Scope
     }
 }
 
+namespace {
+
+// A note of the mesh in German, line by line; in English where a word has no German text yet.
+QString germanNote(const Tessellation::Note &note)
+{
+    QStringList lines;
+    for (const kelvornis::step::FaultArgument &line : note.lines) {
+        const std::optional<std::string> german = kelvornis::germanArgument(line);
+        lines << QString::fromStdString(german ? *german : kelvornis::step::englishArgument(line));
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
 QString View3DDock::messageFor(const StepRecords &records, RecordIndex record, const Scope &scope,
                                const Tessellation &mesh, bool allNotes)
 {
@@ -469,7 +488,7 @@ QString View3DDock::messageFor(const StepRecords &records, RecordIndex record, c
     const std::size_t noteCount
         = allNotes ? mesh.notes.size() : std::min<std::size_t>(1, mesh.notes.size());
     for (std::size_t i = 0; i < noteCount; ++i)
-        notes << QString::fromStdString(mesh.notes[i]);
+        notes << germanNote(mesh.notes[i]);
     if (allNotes && mesh.faces.empty() && mesh.edges.empty())
         notes << QStringLiteral("Nichts zu zeigen");
     if (!allNotes)

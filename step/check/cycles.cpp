@@ -305,15 +305,25 @@ CycleReport findReferenceCycles(const Records &records, std::size_t maxDiagnosti
         if (cycle.size() > kShown)
             message += "... -> ";
         message += "#" + std::to_string(records.number(cyclic[s]).value());
-        if (cycle.size() > kShown)
-            message += " (" + std::to_string(cycle.size()) + " records)";
-        if (g.size > cycle.size())
-            message += "; " + std::to_string(g.size) + " records reach each other";
+        const bool cut = cycle.size() > kShown;
+        const bool more = g.size > cycle.size();
+        FaultArgument argument(std::move(message));
+        if (cut || more) {
+            std::vector<FaultArgument> values{std::move(argument)};
+            if (cut)
+                values.emplace_back(std::to_string(cycle.size()));
+            if (more)
+                values.emplace_back(std::to_string(g.size));
+            argument = FaultArgument(cut && more ? Word::CycleOfInGroup
+                                     : cut       ? Word::CycleOf
+                                                 : Word::CycleInGroup,
+                                     std::move(values));
+        }
         Diagnostic d;
         d.severity = Severity::Warning;
         d.fault = Fault::ReferenceCycle;
         d.offset = records.begin(cyclic[s]);
-        d.arguments.push_back(std::move(message));
+        d.arguments.push_back(std::move(argument));
         d.subject = cyclic[s];
         offsets.push_back(d.offset);
         report.diagnostics.push_back(std::move(d));

@@ -871,35 +871,38 @@ private:
         emit(Fault::SchemaWrongValue, m_view[node].begin, prefix({described(node), expected}));
     }
 
-    std::string described(std::uint32_t node) const
+    FaultArgument described(std::uint32_t node) const
     {
         const std::string_view b = m_view.bytes(node);
+        const auto shown = [&](Word word, std::string text) {
+            return FaultArgument(word, {FaultArgument(std::move(text))});
+        };
         switch (m_view[node].kind) {
         case ParamKind::Integer:
-            return "the integer " + std::string(b.substr(0, 40));
+            return shown(Word::TheInteger, std::string(b.substr(0, 40)));
         case ParamKind::Real:
-            return "the real " + std::string(b.substr(0, 40));
+            return shown(Word::TheReal, std::string(b.substr(0, 40)));
         case ParamKind::String:
-            return "the string "
-                   + std::string(quoted(b.size() >= 2 ? b.substr(1, b.size() - 2) : b));
+            return shown(Word::TheString,
+                         std::string(quoted(b.size() >= 2 ? b.substr(1, b.size() - 2) : b)));
         case ParamKind::Enumeration:
-            return "the enumeration " + std::string(b.substr(0, 40));
+            return shown(Word::TheEnumeration, std::string(b.substr(0, 40)));
         case ParamKind::Binary:
-            return "the binary " + std::string(b.substr(0, 40));
+            return shown(Word::TheBinary, std::string(b.substr(0, 40)));
         case ParamKind::Reference:
-            return "the reference " + std::string(b.substr(0, 40));
+            return shown(Word::TheReference, std::string(b.substr(0, 40)));
         case ParamKind::List:
-            return "the list " + quoted(b);
+            return shown(Word::TheList, quoted(b));
         case ParamKind::Typed:
-            return "the typed parameter " + quoted(b);
+            return shown(Word::TheTypedParameter, quoted(b));
         case ParamKind::Omitted:
-            return "'$'";
+            return FaultArgument("'$'");
         case ParamKind::Derived:
-            return "'*'";
+            return FaultArgument("'*'");
         case ParamKind::Other:
             break;
         }
-        return "the value " + quoted(b);
+        return shown(Word::TheValue, quoted(b));
     }
 
     // ---- diagnostics ----
@@ -913,7 +916,7 @@ private:
 
     // The arguments of an attribute's fault: number, attribute, where, position, entity, then
     // what the fault tells.
-    FaultArguments prefix(std::initializer_list<std::string_view> rest)
+    FaultArguments prefix(std::initializer_list<FaultArgument> rest)
     {
         FaultArguments args;
         args.reserve(5 + rest.size());
@@ -925,8 +928,8 @@ private:
         args.push_back(std::move(where));
         args.push_back(std::to_string(m_position));
         args.emplace_back(m_entity);
-        for (const std::string_view s : rest)
-            args.emplace_back(s);
+        for (const FaultArgument &s : rest)
+            args.push_back(s);
         return args;
     }
 
@@ -968,12 +971,14 @@ private:
     std::vector<std::uint32_t> m_path;
 };
 
-std::string closestText(const Schema &schema, std::string_view name)
+FaultArgument closestText(const Schema &schema, std::string_view name)
 {
     std::string out;
     for (const EntityId c : schema.closestEntities(name))
-        out += (out.empty() ? "; closest: " : ", ") + std::string(schema.entity(c).name);
-    return out;
+        out += (out.empty() ? "" : ", ") + std::string(schema.entity(c).name);
+    if (out.empty())
+        return FaultArgument(std::string());
+    return FaultArgument(Word::ClosestNames, {FaultArgument(std::move(out))});
 }
 
 } // namespace
@@ -985,8 +990,11 @@ RecordJudge::Result SchemaJudge::judge(const Records &records, std::size_t limit
     const std::size_t words = (s.entityCount() + 63) / 64;
     const bool newer = m_fileEdition > std::max(m_schemaEdition, 1);
     const std::string schemaName(s.name());
-    const std::string schemaEdition
-        = m_schemaEdition > 0 ? "edition " + std::to_string(m_schemaEdition) : "no edition named";
+    const FaultArgument schemaEdition
+        = m_schemaEdition > 0
+              ? FaultArgument(Word::SchemaEditionNumber,
+                              {FaultArgument(std::to_string(m_schemaEdition))})
+              : FaultArgument(Word::NoEditionNamed);
 
     // Each type of the file once: what its records are, and which attributes they write.
     std::vector<TypePlan> plans(records.typeCount());

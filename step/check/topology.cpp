@@ -239,12 +239,13 @@ private:
     struct Where
     {
         Attribute attribute;
-        std::string_view item = {};
+        Word item = Word::Text; // Text: the attribute itself
 
-        std::string text() const
+        FaultArgument text() const
         {
-            return item.empty() ? "the " + std::string(attributeName(attribute)) + " of"
-                                : std::string(item);
+            return item == Word::Text ? FaultArgument(Word::TheAttributeOf,
+                                                      {std::string(attributeName(attribute))})
+                                      : FaultArgument(item);
         }
     };
 
@@ -256,7 +257,7 @@ private:
     std::string num(RecordIndex r) const { return std::to_string(m_records.number(r).value()); }
 
     Diagnostic diagnostic(Fault fault, std::uint64_t offset, RecordIndex subject,
-                          RecordIndex within, std::initializer_list<std::string_view> args) const
+                          RecordIndex within, std::initializer_list<FaultArgument> args) const
     {
         Diagnostic d;
         d.fault = fault;
@@ -381,7 +382,7 @@ private:
     // ---- the values of a record ----
 
     // A value for a message: "$ (no value)", "the string 'T'", "the enumeration .U.".
-    static std::string valueOf(const RecordView &v, std::uint32_t node)
+    static FaultArgument valueOf(const RecordView &v, std::uint32_t node)
     {
         constexpr std::size_t kShown = 40;
         std::string text(v.text(node).substr(0, kShown));
@@ -389,32 +390,32 @@ private:
             text += "...";
         switch (v.kind(node)) {
         case ParamKind::Omitted:
-            return "$ (no value)";
+            return Word::NoValue;
         case ParamKind::Derived:
-            return "* (a derived value)";
+            return Word::DerivedValue;
         case ParamKind::String:
-            return "the string " + text;
+            return FaultArgument(Word::TheString, {std::move(text)});
         case ParamKind::Integer:
         case ParamKind::Real:
-            return "the number " + text;
+            return FaultArgument(Word::TheNumber, {std::move(text)});
         case ParamKind::Enumeration:
-            return "the enumeration " + text;
+            return FaultArgument(Word::TheEnumeration, {std::move(text)});
         case ParamKind::Binary:
-            return "the binary " + text;
+            return FaultArgument(Word::TheBinary, {std::move(text)});
         case ParamKind::Reference:
-            return "the reference " + text;
+            return FaultArgument(Word::TheReference, {std::move(text)});
         case ParamKind::List:
-            return v.firstChild(node) < v.end(node) ? "a list" : "an empty list";
+            return v.firstChild(node) < v.end(node) ? Word::AList : Word::AnEmptyList;
         case ParamKind::Typed:
-            return "the typed value " + text;
+            return FaultArgument(Word::TheTypedValue, {std::move(text)});
         case ParamKind::Other:
             break;
         }
-        return "the value " + text;
+        return FaultArgument(Word::TheValue, {std::move(text)});
     }
 
     void wrongValue(Part &part, const RecordView &v, std::uint32_t node, const Where &where,
-                    std::string_view expected) const
+                    const FaultArgument &expected) const
     {
         part.diagnostics.add(
             diagnostic(Fault::WrongValue, v.begin(node), v.record(), kUndefined,
@@ -466,15 +467,17 @@ private:
     void countFault(Part &part, RecordIndex r, std::optional<Entity> of, std::size_t has,
                     std::span<const std::string_view> names, std::uint64_t at) const
     {
-        const std::string what = of ? "the " + std::string(entityName(*of)) + " part of"
-                                    : std::string(m_records.typeName(m_records.type(r)));
+        const FaultArgument what
+            = of ? FaultArgument(Word::ThePartOf, {std::string(entityName(*of))})
+                 : FaultArgument(m_records.typeName(m_records.type(r)));
         std::string list;
         for (const std::string_view name : names)
             list += (list.empty() ? "" : ", ") + std::string(name);
-        part.diagnostics.add(diagnostic(
-            Fault::AttributeCount, at, r, kUndefined,
-            {what, num(r), std::to_string(has) + (has == 1 ? " parameter" : " parameters"),
-             std::to_string(names.size()), list.empty() ? std::string("none") : list}));
+        part.diagnostics.add(
+            diagnostic(Fault::AttributeCount, at, r, kUndefined,
+                       {what, num(r), counted(has, Word::OneParameter, Word::Parameters),
+                        std::to_string(names.size()),
+                        list.empty() ? FaultArgument(Word::NoAttributes) : FaultArgument(list)}));
     }
 
     // The node of attribute a, kNone for none. A complex instance without the part of its
@@ -508,7 +511,7 @@ private:
             return -1;
         const std::optional<bool> b = v.boolean(node);
         if (!b)
-            wrongValue(part, v, node, Where{a}, ".T. or .F.");
+            wrongValue(part, v, node, Where{a}, Word::ABoolean);
         return senseOf(b);
     }
 
@@ -516,14 +519,15 @@ private:
     // a value that is no reference, or a reference to a record that may not stand there, is
     // reported. Undefined numbers are the reader's to report.
     RecordIndex fitting(Part &part, const RecordView &v, Attribute a,
-                        bool (Walker::*fit)(RecordIndex) const, std::string_view expected) const
+                        bool (Walker::*fit)(RecordIndex) const, const FaultArgument &expected) const
     {
         const std::uint32_t node = attribute(part, v, a);
         return node != kNone ? fittingNode(part, v, node, Where{a}, fit, expected) : kUndefined;
     }
 
     RecordIndex fittingNode(Part &part, const RecordView &v, std::uint32_t node, const Where &where,
-                            bool (Walker::*fit)(RecordIndex) const, std::string_view expected) const
+                            bool (Walker::*fit)(RecordIndex) const,
+                            const FaultArgument &expected) const
     {
         if (v.kind(node) != ParamKind::Reference) {
             wrongValue(part, v, node, where, expected);
@@ -535,7 +539,7 @@ private:
         if ((this->*fit)(t))
             return t;
         part.diagnostics.add(diagnostic(Fault::WrongType, v.begin(node), v.record(), kUndefined,
-                                        {num(t), withArticle(m_records.typeName(m_records.type(t))),
+                                        {num(t), typeWord(m_records.typeName(m_records.type(t))),
                                          where.text(), num(v.record()), expected}));
         return kUndefined;
     }
@@ -544,8 +548,8 @@ private:
     // each stands ("a bound of"), expected what each must be, listExpected what the list must
     // be.
     List fittingList(Part &part, std::uint8_t index, const RecordView &v, Attribute a,
-                     bool (Walker::*fit)(RecordIndex) const, std::string_view item,
-                     std::string_view expected, std::string_view listExpected) const
+                     bool (Walker::*fit)(RecordIndex) const, Word item,
+                     const FaultArgument &expected, Word listExpected) const
     {
         List list;
         list.part = index;
@@ -596,10 +600,9 @@ private:
     void read(const RecordView &v, RecordIndex r, Part &part, std::uint8_t index)
     {
         const std::uint32_t slot = m_slot[r];
-        constexpr std::string_view vertex = "a vertex (VERTEX_POINT)";
-        constexpr std::string_view face
-            = "a face (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)";
-        constexpr std::string_view bound = "a FACE_BOUND or FACE_OUTER_BOUND";
+        const FaultArgument vertex(Word::AVertex);
+        const FaultArgument face(Word::AFace);
+        const FaultArgument bound(Word::ABound);
         checkCount(part, v, r);
         switch (m_role[r]) {
         case Role::Edge: {
@@ -612,8 +615,7 @@ private:
         }
         case Role::OrientedEdge: {
             OrientedEdgeInfo &info = m_orientedEdges[slot];
-            info.edge = fitting(part, v, attr::EdgeElement, &Walker::isPlainEdge,
-                                "an edge that is no ORIENTED_EDGE (EDGE_CURVE, EDGE or SUBEDGE)");
+            info.edge = fitting(part, v, attr::EdgeElement, &Walker::isPlainEdge, Word::APlainEdge);
             info.orientation = sense(part, v, attr::EdgeOrientation);
             break;
         }
@@ -622,8 +624,8 @@ private:
             if (is(r, E::EdgeLoop)) {
                 info.kind = LoopKind::Edges;
                 info.uses = fittingList(part, index, v, attr::EdgeList, &Walker::isOrientedEdge,
-                                        "an edge of", "an ORIENTED_EDGE",
-                                        "a list of one or more oriented edges (ORIENTED_EDGE)");
+                                        Word::AnEdgeOf, typeWord("ORIENTED_EDGE"),
+                                        Word::OrientedEdgeList);
             } else if (is(r, E::VertexLoop)) {
                 info.kind = LoopKind::Vertex;
                 fitting(part, v, attr::LoopVertex, &Walker::isVertex, vertex);
@@ -633,16 +635,14 @@ private:
         case Role::Bound: {
             BoundInfo &info = m_bounds[slot];
             info.outer = is(r, E::FaceOuterBound);
-            info.loop = fitting(part, v, attr::Bound, &Walker::isLoop,
-                                "a loop (EDGE_LOOP, VERTEX_LOOP or POLY_LOOP)");
+            info.loop = fitting(part, v, attr::Bound, &Walker::isLoop, Word::ALoop);
             info.orientation = sense(part, v, attr::BoundOrientation);
             break;
         }
         case Role::Face: {
             FaceInfo &info = m_faces[slot];
-            info.bounds = fittingList(
-                part, index, v, attr::FaceBounds, &Walker::isBound, "a bound of", bound,
-                "a list of one or more bounds (FACE_BOUND or FACE_OUTER_BOUND)");
+            info.bounds = fittingList(part, index, v, attr::FaceBounds, &Walker::isBound,
+                                      Word::ABoundOf, bound, Word::BoundList);
             std::size_t outers = 0;
             RecordIndex outer[2] = {kUndefined, kUndefined}; // the first two
             for (std::uint32_t k = info.bounds.begin; k < info.bounds.end; ++k) {
@@ -658,49 +658,42 @@ private:
                                {num(r), std::to_string(outers), num(outer[0]), num(outer[1])}));
             }
             if (is(r, E::FaceSurface)) {
-                fitting(part, v, attr::FaceGeometry, &Walker::isSurface,
-                        "a surface (PLANE, CYLINDRICAL_SURFACE, B_SPLINE_SURFACE_WITH_KNOTS or "
-                        "another)");
+                fitting(part, v, attr::FaceGeometry, &Walker::isSurface, Word::ASurface);
                 sense(part, v, attr::FaceSameSense);
             }
             break;
         }
         case Role::OrientedFace: {
             OrientedFaceInfo &info = m_orientedFaces[slot];
-            info.face = fitting(part, v, attr::FaceElement, &Walker::isPlainFace,
-                                "a face that is no ORIENTED_FACE");
+            info.face = fitting(part, v, attr::FaceElement, &Walker::isPlainFace, Word::APlainFace);
             info.orientation = sense(part, v, attr::FaceOrientation);
             break;
         }
         case Role::Shell: {
             ShellInfo &info = m_shells[slot];
             info.closed = is(r, E::ClosedShell);
-            info.faces
-                = fittingList(part, index, v, attr::CfsFaces, &Walker::isFace, "a face of", face,
-                              "a list of one or more faces (ADVANCED_FACE, FACE_SURFACE, "
-                              "ORIENTED_FACE or FACE)");
+            info.faces = fittingList(part, index, v, attr::CfsFaces, &Walker::isFace, Word::AFaceOf,
+                                     face, Word::FaceList);
             break;
         }
         case Role::OrientedShell: {
             const bool closed = is(r, E::OrientedClosedShell);
             if (closed)
                 fitting(part, v, attr::ClosedShellElement, &Walker::isPlainClosedShell,
-                        "a CLOSED_SHELL");
+                        typeWord("CLOSED_SHELL"));
             else
                 fitting(part, v, attr::OpenShellElement, &Walker::isPlainOpenShell,
-                        "an OPEN_SHELL");
+                        typeWord("OPEN_SHELL"));
             m_orientedShells[slot] = sense(
                 part, v, closed ? attr::ClosedShellOrientation : attr::OpenShellOrientation);
             break;
         }
         case Role::Solid: {
-            fitting(part, v, attr::Outer, &Walker::isClosedShell,
-                    "a closed shell (CLOSED_SHELL or ORIENTED_CLOSED_SHELL)");
+            fitting(part, v, attr::Outer, &Walker::isClosedShell, Word::AClosedShell);
             if (is(r, E::BrepWithVoids))
                 m_solids[slot].voids
                     = fittingList(part, index, v, attr::Voids, &Walker::isOrientedClosedShell,
-                                  "a void of", "an ORIENTED_CLOSED_SHELL",
-                                  "a list of one or more voids (ORIENTED_CLOSED_SHELL)");
+                                  Word::AVoidOf, typeWord("ORIENTED_CLOSED_SHELL"), Word::VoidList);
             break;
         }
         case Role::None:
@@ -900,15 +893,14 @@ private:
         if (usedOnce > 0 && m_edgeless.second != kUndefined) {
             const RecordIndex loop = m_edgeless.second;
             add(Fault::ShellEdgesNotJudged, s, kUndefined,
-                {num(s),
-                 std::to_string(usedOnce) + (usedOnce == 1 ? " edge" : " edges") + " used once",
-                 num(m_edgeless.first), withArticle(m_records.typeName(m_records.type(loop))),
+                {num(s), counted(usedOnce, Word::OneEdgeUsedOnce, Word::EdgesUsedOnce),
+                 num(m_edgeless.first), typeWord(m_records.typeName(m_records.type(loop))),
                  num(loop)});
         }
     }
 
     void add(Fault fault, RecordIndex subject, RecordIndex within,
-             std::initializer_list<std::string_view> args)
+             std::initializer_list<FaultArgument> args)
     {
         m_diagnostics.add(diagnostic(fault, m_records.begin(subject), subject, within, args));
     }

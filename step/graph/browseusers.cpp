@@ -11,7 +11,7 @@ namespace kelvornis::step {
 RecordBrowser::UsersOf browserUsersOf(const Records &records)
 {
     if (!records.hasInverse())
-        throw Exception("Die Datensätze wurden ohne ihre Verwender gelesen");
+        throw EFailure(Failure::RecordsWithoutUsers);
     // The numbers no record defines, found once, when the first of them is asked for.
     auto undefined = std::make_shared<std::optional<std::vector<UndefinedNumber>>>();
     return [&records, undefined](InstanceNumber n, std::vector<std::uint64_t> &out) {

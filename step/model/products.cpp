@@ -311,7 +311,7 @@ void Reader::readShape(RecordIndex r)
         const ContextUnits &u = m_units.ofContext(s.context);
         s.lengthUnit = u.length.name;
         s.millimetres = u.length.factor;
-        s.unitProblem = u.length.problem;
+        s.unitProblem = englishProblem(u.length);
     } else {
         s.unitProblem = "it has no context";
     }

@@ -576,9 +576,9 @@ private:
             face.angleUnit = "\xC2\xB0";
             const bool bare = m_context[k] == kUndefined && m_bare[k] != kNoProblem;
             if (!units.length.resolved() && face.resolved() && face.kind)
-                face.problem = bare ? m_bareProblems[m_bare[k]] : units.length.problem;
+                face.problem = bare ? m_bareProblems[m_bare[k]] : englishProblem(units.length);
             if (!units.angle.resolved() && face.resolved() && face.kind == SurfaceKind::Cone)
-                face.problem = bare ? m_bareProblems[m_bare[k]] : units.angle.problem;
+                face.problem = bare ? m_bareProblems[m_bare[k]] : englishProblem(units.angle);
             lengthFactor = units.length.resolved() ? units.length.factor : 1;
             angleFactor = units.angle.resolved() ? units.angle.factor : 1;
         }

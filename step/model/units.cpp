@@ -58,19 +58,24 @@ const ContextUnits &UnitResolver::ofContext(RecordIndex c)
     return m_cache.emplace(c, read(c)).first->second;
 }
 
+std::string englishProblem(const Unit &u)
+{
+    return u.problem ? englishArgument(*u.problem) : std::string();
+}
+
 Unit UnitResolver::unit(RecordIndex u, bool length) const
 {
     Unit out;
     double factor = 1;
-    const std::string kind = length ? "length" : "plane angle";
+    const FaultArgument kind(length ? Word::LengthKind : Word::PlaneAngleKind);
     for (int step = 0;; ++step) {
         if (step == kMaxSteps) {
-            out.problem = "its " + kind + " unit is converted more than "
-                          + std::to_string(kMaxSteps) + " times (a cycle?)";
+            out.problem
+                = FaultArgument(Word::UnitConvertedTooOften, {kind, std::to_string(kMaxSteps)});
             return out;
         }
         if (u == kUndefined) {
-            out.problem = "its " + kind + " unit is not defined";
+            out.problem = FaultArgument(Word::UnitNotDefined, {kind});
             return out;
         }
         const RecordView v(m_records, m_types, u);
@@ -87,10 +92,11 @@ Unit UnitResolver::unit(RecordIndex u, bool length) const
                       : std::string_view();
             const std::string_view base = length ? "METRE" : "RADIAN";
             if (name != base) {
-                out.problem
-                    = "its " + kind + " unit " + numberOf(m_records, u) + " is "
-                      + (name.empty() ? std::string("no SI unit") : lower(std::string(name)))
-                      + ", not " + lower(std::string(base));
+                out.problem = FaultArgument(Word::UnitNotSiBase,
+                                            {kind, numberOf(m_records, u),
+                                             name.empty() ? FaultArgument(Word::NoSiUnit)
+                                                          : FaultArgument(lower(std::string(name))),
+                                             length ? Word::Metre : Word::Radian});
                 return out;
             }
             double scale = 1;
@@ -102,8 +108,8 @@ Unit UnitResolver::unit(RecordIndex u, bool length) const
                         p = &q;
                 }
                 if (!p) {
-                    out.problem = "its " + kind + " unit " + numberOf(m_records, u)
-                                  + " has the unknown prefix ." + std::string(prefix) + ".";
+                    out.problem = FaultArgument(Word::UnitUnknownPrefix,
+                                                {kind, numberOf(m_records, u), prefix});
                     return out;
                 }
                 scale = p->factor;
@@ -113,9 +119,8 @@ Unit UnitResolver::unit(RecordIndex u, bool length) const
             if (out.name.empty())
                 out.name = std::string(symbol) + (length ? "m" : "rad");
             if (!(factor > 0) || !std::isfinite(factor)) {
-                out.problem = "its " + kind + " unit converts to "
-                              + (length ? "millimetres" : "degrees")
-                              + " beyond what a number holds";
+                out.problem = FaultArgument(Word::UnitBeyondNumber,
+                                            {kind, length ? Word::Millimetres : Word::Degrees});
                 return out;
             }
             out.factor = factor;
@@ -130,25 +135,25 @@ Unit UnitResolver::unit(RecordIndex u, bool length) const
             }
             const RecordIndex measure = referenced(v, v.attribute(attr::ConversionFactor));
             if (measure == kUndefined || !m_types.is(m_records, measure, Entity::MeasureWithUnit)) {
-                out.problem = "the conversion factor of its " + kind + " unit "
-                              + numberOf(m_records, u) + " is no measure with a unit";
+                out.problem
+                    = FaultArgument(Word::UnitFactorNoMeasure, {kind, numberOf(m_records, u)});
                 return out;
             }
             const RecordView m(m_records, m_types, measure);
             const auto valueNode = m.attribute(attr::ValueComponent);
             const std::optional<double> value = valueNode ? m.number(*valueNode) : std::nullopt;
             if (!value || !(*value > 0) || !std::isfinite(*value)) {
-                out.problem = "the conversion factor " + numberOf(m_records, measure) + " of its "
-                              + kind + " unit is no positive number";
+                out.problem = FaultArgument(Word::UnitFactorNotPositive,
+                                            {numberOf(m_records, measure), kind});
                 return out;
             }
             factor *= *value;
             u = referenced(m, m.attribute(attr::UnitComponent));
             continue;
         }
-        out.problem = "its " + kind + " unit " + numberOf(m_records, u) + " is "
-                      + withArticle(m_records.typeName(m_records.type(u)))
-                      + ", neither an SI_UNIT nor a CONVERSION_BASED_UNIT";
+        out.problem = FaultArgument(
+            Word::UnitNeitherKind,
+            {kind, numberOf(m_records, u), typeWord(m_records.typeName(m_records.type(u)))});
         return out;
     }
 }
@@ -156,13 +161,12 @@ Unit UnitResolver::unit(RecordIndex u, bool length) const
 ContextUnits UnitResolver::read(RecordIndex c) const
 {
     ContextUnits out;
-    const std::string noLength = "its context assigns no length unit";
-    const std::string noAngle = "its context assigns no plane angle unit";
+    const FaultArgument noLength(Word::ContextAssignsNoUnit, {Word::LengthKind});
+    const FaultArgument noAngle(Word::ContextAssignsNoUnit, {Word::PlaneAngleKind});
     out.length.problem = noLength;
     out.angle.problem = noAngle;
     if (c == kUndefined) {
-        out.length.problem = out.angle.problem
-            = "no representation holds it, so its units are unknown";
+        out.length.problem = out.angle.problem = FaultArgument(Word::UnitsWithoutRepresentation);
         return out;
     }
     if (!m_types.is(m_records, c, Entity::GlobalUnitAssignedContext))

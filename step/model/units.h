@@ -25,10 +25,16 @@ struct Unit
     // "mm", "cm", "m", "rad", or a conversion-based unit's own name in lower case ("inch",
     // "degree").
     std::string name;
-    std::string problem;
+    // Why it could not be resolved, for each front end to word (step/faults.h: its words); none
+    // when it is.
+    std::optional<FaultArgument> problem;
 
     bool resolved() const { return factor > 0; }
 };
+
+// The problem of u in English ("its length unit is not defined"); empty when it has none.
+// Throws std::bad_alloc.
+std::string englishProblem(const Unit &u);
 
 struct ContextUnits
 {

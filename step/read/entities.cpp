@@ -315,14 +315,19 @@ std::optional<std::size_t> RecordView::parameterCount(Entity part) const
     return n;
 }
 
-std::string withArticle(std::string_view typeName)
+FaultArgument typeWord(std::string_view typeName)
 {
     if (typeName == "?")
-        return "a record whose type cannot be read";
+        return Word::UnreadableType;
     const bool vowel
         = !typeName.empty()
           && std::string_view("AEIOUaeiou").find(typeName.front()) != std::string_view::npos;
-    return std::string(vowel ? "an " : "a ") + std::string(typeName);
+    return FaultArgument(vowel ? Word::AnType : Word::AType, {std::string(typeName)});
+}
+
+std::string withArticle(std::string_view typeName)
+{
+    return englishArgument(typeWord(typeName));
 }
 
 } // namespace kelvornis::step

@@ -258,5 +258,7 @@ private:
 // "a CARTESIAN_POINT", "an EDGE_LOOP", "a (A B C)": a type named in a message; for the type of
 // records whose type could not be read ("?"), "a record whose type cannot be read".
 std::string withArticle(std::string_view typeName);
+// The same as a word of a fault's arguments, for each front end to word. Throws std::bad_alloc.
+FaultArgument typeWord(std::string_view typeName);
 
 } // namespace kelvornis::step

@@ -21,7 +21,74 @@ constexpr Fault kAll[] = {
 #undef KELVORNIS_STEP_FAULT_VALUE
 };
 
+// Text first, as the enum has it.
+constexpr WordInfo kWords[] = {
+#define KELVORNIS_STEP_WORD_INFO(name, english) WordInfo{#name, english},
+    KELVORNIS_STEP_WORD_INFO(Text, "{}") KELVORNIS_STEP_WORDS(KELVORNIS_STEP_WORD_INFO)
+#undef KELVORNIS_STEP_WORD_INFO
+};
+
+constexpr Word kAllWords[] = {
+#define KELVORNIS_STEP_WORD_VALUE(name, english) Word::name,
+    KELVORNIS_STEP_WORDS(KELVORNIS_STEP_WORD_VALUE)
+#undef KELVORNIS_STEP_WORD_VALUE
+};
+
 } // namespace
+
+const WordInfo &wordInfo(Word word)
+{
+    return kWords[static_cast<std::size_t>(word)];
+}
+
+std::span<const Word> allWords()
+{
+    return kAllWords;
+}
+
+FaultArgument counted(std::uint64_t n, Word one, Word many)
+{
+    if (n == 1)
+        return FaultArgument(one);
+    return FaultArgument(many, {std::to_string(n)});
+}
+
+std::string formatted(std::string_view format, std::span<const std::string> values)
+{
+    std::string out;
+    out.reserve(format.size() + 16);
+    auto value = values.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}') {
+            if (value != values.end())
+                out.append(*value++);
+            ++i;
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+std::size_t placeholderCount(std::string_view format)
+{
+    std::size_t n = 0;
+    for (std::size_t at = format.find("{}"); at != std::string_view::npos;
+         at = format.find("{}", at + 2))
+        ++n;
+    return n;
+}
+
+std::string englishArgument(const FaultArgument &argument)
+{
+    if (argument.word == Word::Text)
+        return argument.text;
+    std::vector<std::string> values;
+    values.reserve(argument.values.size());
+    for (const FaultArgument &value : argument.values)
+        values.push_back(englishArgument(value));
+    return formatted(wordInfo(argument.word).english, values);
+}
 
 const FaultInfo &faultInfo(Fault fault)
 {
@@ -33,13 +100,9 @@ std::span<const Fault> allFaults()
     return kAll;
 }
 
-FaultArguments faultArguments(std::initializer_list<std::string_view> args)
+FaultArguments faultArguments(std::initializer_list<FaultArgument> args)
 {
-    FaultArguments out;
-    out.reserve(args.size());
-    for (const std::string_view a : args)
-        out.emplace_back(a);
-    return out;
+    return FaultArguments(args);
 }
 
 std::string faultCode(Fault fault)
@@ -65,7 +128,7 @@ std::string englishMessage(const Diagnostic &diagnostic)
     return faultMessage(diagnostic.fault, diagnostic.arguments);
 }
 
-std::string faultMessage(Fault fault, std::span<const std::string> args)
+std::string faultMessage(Fault fault, std::span<const FaultArgument> args)
 {
     const std::string_view format = faultInfo(fault).message;
     std::string out;
@@ -74,7 +137,7 @@ std::string faultMessage(Fault fault, std::span<const std::string> args)
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}') {
             if (arg != args.end())
-                out.append(*arg++);
+                out += englishArgument(*arg++);
             ++i;
             continue;
         }

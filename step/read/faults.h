@@ -259,14 +259,203 @@ const FaultInfo &faultInfo(Fault fault);
 // Every fault, in the table's order. O(1), throws nothing.
 std::span<const Fault> allFaults();
 
-// What the {} of a fault's message are filled with, in order.
-using FaultArguments = std::vector<std::string>;
-// The arguments as strings. O(arguments); throws std::bad_alloc.
-FaultArguments faultArguments(std::initializer_list<std::string_view> args = {});
+// The words a message is filled with besides the numbers, bytes and names of the file: what a
+// list runs into, kinds of values, counts, what must stand where. Each front end words them from
+// a table of its own (the window's: ui/faults_de.cpp), each {} filled with the word's values.
+// X(name, English wording)
+#define KELVORNIS_STEP_WORDS(X)                                                                    \
+    /* what a list or string runs into */                                                          \
+    X(EndOfFile, "the end of the file")                                                            \
+    X(NextRecord, "the next record")                                                               \
+    X(MoreOpenBefore, " ({} more '(' before it neither)")                                          \
+    /* kinds of header parameters */                                                               \
+    X(AnInteger, "an integer")                                                                     \
+    X(AReal, "a real")                                                                             \
+    X(AString, "a string")                                                                         \
+    X(AnEnumeration, "an enumeration")                                                             \
+    X(ABinary, "a binary")                                                                         \
+    X(AReference, "a reference")                                                                   \
+    X(Omitted, "omitted")                                                                          \
+    X(Derived, "derived ('*')")                                                                    \
+    X(AList, "a list")                                                                             \
+    X(ATypedParameter, "a typed parameter")                                                        \
+    X(NoParameter, "no parameter")                                                                 \
+    X(AListOfOtherValues, "a list holding other values")                                           \
+    X(AListOfStrings, "a list of strings")                                                         \
+    X(AListOfStringLists, "a list of lists of strings")                                            \
+    /* counts: a word for one, another for more (or none) */                                       \
+    X(OneByte, "the 1 byte")                                                                       \
+    X(Bytes, "the {} bytes")                                                                       \
+    X(Is, "is")                                                                                    \
+    X(Are, "are")                                                                                  \
+    X(OneTab, "1 tab")                                                                             \
+    X(Tabs, "{} tabs")                                                                             \
+    X(OneString, "1 string")                                                                       \
+    X(Strings, "{} strings")                                                                       \
+    X(OneValue, "1 value")                                                                         \
+    X(Values, "{} values")                                                                         \
+    X(OneParameter, "1 parameter")                                                                 \
+    X(Parameters, "{} parameters")                                                                 \
+    X(OneEdgeUsedOnce, "1 edge used once")                                                         \
+    X(EdgesUsedOnce, "{} edges used once")                                                         \
+    /* \X2\ and \X4\ runs: the hex digits of the group */                                          \
+    X(CodePointBeyond, "\\X4\\ code point {} is beyond U+10FFFF")                                  \
+    X(CodePointSurrogate, "\\X4\\ code point {} is a UTF-16 surrogate")                            \
+    X(LowSurrogateAlone, "\\X2\\ low surrogate {} without a high one before it")                   \
+    X(HighSurrogateAlone, "\\X2\\ high surrogate {} without a low one after it")                   \
+    /* reference cycles: the records of the cycle, then how many */                                \
+    X(CycleOf, "{} ({} records)")                                                                  \
+    X(CycleInGroup, "{}; {} records reach each other")                                             \
+    X(CycleOfInGroup, "{} ({} records); {} records reach each other")                              \
+    /* topology: what a record is, where a reference stands and what must stand there */           \
+    X(AType, "a {}")                                                                               \
+    X(AnType, "an {}")                                                                             \
+    X(UnreadableType, "a record whose type cannot be read")                                        \
+    X(AVertex, "a vertex (VERTEX_POINT)")                                                          \
+    X(APlainEdge, "an edge that is no ORIENTED_EDGE (EDGE_CURVE, EDGE or SUBEDGE)")                \
+    X(ALoop, "a loop (EDGE_LOOP, VERTEX_LOOP or POLY_LOOP)")                                       \
+    X(ABound, "a FACE_BOUND or FACE_OUTER_BOUND")                                                  \
+    X(APlainFace, "a face that is no ORIENTED_FACE")                                               \
+    X(AFace, "a face (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)")                        \
+    X(AClosedShell, "a closed shell (CLOSED_SHELL or ORIENTED_CLOSED_SHELL)")                      \
+    X(ASurface, "a surface (PLANE, CYLINDRICAL_SURFACE, B_SPLINE_SURFACE_WITH_KNOTS or another)")  \
+    X(OrientedEdgeList, "a list of one or more oriented edges (ORIENTED_EDGE)")                    \
+    X(BoundList, "a list of one or more bounds (FACE_BOUND or FACE_OUTER_BOUND)")                  \
+    X(FaceList,                                                                                    \
+      "a list of one or more faces (ADVANCED_FACE, FACE_SURFACE, ORIENTED_FACE or FACE)")          \
+    X(VoidList, "a list of one or more voids (ORIENTED_CLOSED_SHELL)")                             \
+    X(ABoolean, ".T. or .F.")                                                                      \
+    /* topology: a value that stands where another must */                                         \
+    X(NoValue, "$ (no value)")                                                                     \
+    X(DerivedValue, "* (a derived value)")                                                         \
+    X(TheString, "the string {}")                                                                  \
+    X(TheNumber, "the number {}")                                                                  \
+    X(TheEnumeration, "the enumeration {}")                                                        \
+    X(TheBinary, "the binary {}")                                                                  \
+    X(TheReference, "the reference {}")                                                            \
+    X(TheTypedValue, "the typed value {}")                                                         \
+    X(TheValue, "the value {}")                                                                    \
+    X(AnEmptyList, "an empty list")                                                                \
+    /* the schema check: values it names, the names closest to an unknown one, editions */        \
+    X(TheInteger, "the integer {}")                                                                \
+    X(TheReal, "the real {}")                                                                      \
+    X(TheList, "the list {}")                                                                      \
+    X(TheTypedParameter, "the typed parameter {}")                                                 \
+    X(ClosestNames, "; closest: {}")                                                               \
+    X(SchemaEditionNumber, "edition {}")                                                           \
+    X(NoEditionNamed, "no edition named")                                                          \
+    /* topology: where a value stands, and the attributes a record should have */                  \
+    X(ThePartOf, "the {} part of")                                                                 \
+    X(TheAttributeOf, "the {} of")                                                                 \
+    X(AnEdgeOf, "an edge of")                                                                      \
+    X(ABoundOf, "a bound of")                                                                      \
+    X(AFaceOf, "a face of")                                                                        \
+    X(AVoidOf, "a void of")                                                                        \
+    X(NoAttributes, "none")                                                                        \
+    /* units: which, what they should be, and why one cannot be resolved */                        \
+    X(LengthKind, "length")                                                                        \
+    X(PlaneAngleKind, "plane angle")                                                               \
+    X(Metre, "metre")                                                                              \
+    X(Radian, "radian")                                                                            \
+    X(Millimetres, "millimetres")                                                                  \
+    X(Degrees, "degrees")                                                                          \
+    X(NoSiUnit, "no SI unit")                                                                      \
+    X(UnitConvertedTooOften, "its {} unit is converted more than {} times (a cycle?)")             \
+    X(UnitNotDefined, "its {} unit is not defined")                                                \
+    X(UnitNotSiBase, "its {} unit {} is {}, not {}")                                               \
+    X(UnitUnknownPrefix, "its {} unit {} has the unknown prefix .{}.")                             \
+    X(UnitBeyondNumber, "its {} unit converts to {} beyond what a number holds")                   \
+    X(UnitFactorNoMeasure, "the conversion factor of its {} unit {} is no measure with a unit")    \
+    X(UnitFactorNotPositive, "the conversion factor {} of its {} unit is no positive number")      \
+    X(UnitNeitherKind, "its {} unit {} is {}, neither an SI_UNIT nor a CONVERSION_BASED_UNIT")     \
+    X(ContextAssignsNoUnit, "its context assigns no {} unit")                                      \
+    X(UnitsWithoutRepresentation, "no representation holds it, so its units are unknown")          \
+    /* the 3D view's notes on what it shows, and why a face of the file's triangles is not */      \
+    X(Ellipsis, "…")                                                                               \
+    X(Colon, "{}: {}")                                                                             \
+    X(AndMore, "{}, …")                                                                            \
+    X(OneFaceNotShown, "1 face is not shown")                                                      \
+    X(FacesNotShown, "{} faces are not shown")                                                     \
+    X(OneFaceNotMeshable, "1 face cannot be meshed")                                               \
+    X(FacesNotMeshable, "{} faces cannot be meshed")                                               \
+    X(KernelMakesNoFaces, "Open CASCADE makes no faces of {}")                                     \
+    X(LengthUnitAssumed, "length unit unknown ({}): millimetres assumed")                          \
+    X(NoTrianglesToShow, "{} has no triangles that can be shown")                                  \
+    X(ValuesInsteadOf, "it has {} instead of {} values")                                           \
+    X(NumberNotDefined, "{} is not defined")                                                       \
+    X(PointsMissing, "the list of its points is missing")                                          \
+    X(NoPointList, "{} is no list of points (COORDINATES_LIST)")                                   \
+    X(PointsNotTriples, "the points of {} are not three numbers each")                             \
+    X(PointBeyondSize, "a point of {} lies beyond any size")                                       \
+    X(PointIndexNoList, "its point index is no list of numbers")                                   \
+    X(PointIndexOutOfRange, "its point index names at place {} point {}, {} has {} points")        \
+    X(NoTriangles, "it has no triangles")                                                          \
+    X(TrianglesNoList, "its triangles are no list")                                                \
+    X(StripsNoList, "its strips are no list")                                                      \
+    X(FansNoList, "its fans are no list")                                                          \
+    X(TriangleNotThree, "triangle {} has not three point numbers")                                 \
+    X(NoPointNumbers, "{} {} is no list of point numbers")                                         \
+    X(PointNotOfFace, "{} {} names point {}, the face has {}")                                     \
+    X(Triangle, "triangle")                                                                        \
+    X(Strip, "strip")                                                                              \
+    X(Fan, "fan")                                                                                  \
+    X(OnePoint, "one point")                                                                       \
+    X(Points, "{} points")
 
-// The fault's message with each {} replaced by the next argument (by nothing when the arguments
-// run out; arguments left over are dropped). O(message + arguments); throws std::bad_alloc.
-std::string faultMessage(Fault fault, std::span<const std::string> args);
+enum class Word : std::uint8_t {
+    Text, // no word: the text of the file, a number or a byte, given as it is
+#define KELVORNIS_STEP_WORD_ENUM(name, english) name,
+    KELVORNIS_STEP_WORDS(KELVORNIS_STEP_WORD_ENUM)
+#undef KELVORNIS_STEP_WORD_ENUM
+};
+
+struct WordInfo
+{
+    std::string_view name;
+    std::string_view english; // with {} for each of its values
+};
+
+// The table's row of a word; Text's is {"Text", "{}"}. O(1), throws nothing.
+const WordInfo &wordInfo(Word word);
+// Every word but Text, in the table's order. O(1), throws nothing.
+std::span<const Word> allWords();
+
+// What one {} of a message is filled with: a text as it is (a number, a byte, a name of the
+// file), or a word with what fills its own {}, in turn texts or words.
+struct FaultArgument
+{
+    Word word = Word::Text;
+    std::string text;                  // Text only
+    std::vector<FaultArgument> values; // a word's, one for each {} of its wording
+
+    FaultArgument() = default;
+    FaultArgument(std::string t) : text(std::move(t)) {}
+    FaultArgument(std::string_view t) : text(t) {}
+    FaultArgument(const char *t) : text(t) {}
+    FaultArgument(Word w, std::vector<FaultArgument> v = {}) : word(w), values(std::move(v)) {}
+    bool operator==(const FaultArgument &) const = default;
+};
+
+// What the {} of a fault's message are filled with, in order.
+using FaultArguments = std::vector<FaultArgument>;
+// The arguments as given. O(arguments); throws std::bad_alloc.
+FaultArguments faultArguments(std::initializer_list<FaultArgument> args = {});
+// The word for n of something: one when n is 1, else many filled with n. Throws std::bad_alloc.
+FaultArgument counted(std::uint64_t n, Word one, Word many);
+
+// format with each {} replaced by the next value (by nothing when the values run out; values
+// left over are dropped). O(format + values); throws std::bad_alloc.
+std::string formatted(std::string_view format, std::span<const std::string> values);
+// How many {} format holds. O(format).
+std::size_t placeholderCount(std::string_view format);
+// An argument in English: its text, or its word's wording filled with its values in English.
+// O(wording + values); throws std::bad_alloc.
+std::string englishArgument(const FaultArgument &argument);
+
+// The fault's message with each {} replaced by the next argument in English (by nothing when the
+// arguments run out; arguments left over are dropped). O(message + arguments); throws
+// std::bad_alloc.
+std::string faultMessage(Fault fault, std::span<const FaultArgument> args);
 // The stable name of a fault for scripts ("not_defined"): its name in the table, in snake case.
 // Kept as it is once published; README lists it. O(name); throws std::bad_alloc.
 std::string faultCode(Fault fault);

@@ -183,6 +183,19 @@ std::span<const TypeId> Records::typeParts(TypeId t) const
     return {m_typeParts.data() + info.partsBegin, info.partsEnd - info.partsBegin};
 }
 
+namespace {
+
+// The bytes an argument holds besides its own size.
+std::size_t argumentBytes(const FaultArgument &a)
+{
+    std::size_t bytes = a.text.capacity() + a.values.capacity() * sizeof(FaultArgument);
+    for (const FaultArgument &v : a.values)
+        bytes += argumentBytes(v);
+    return bytes;
+}
+
+} // namespace
+
 std::size_t Records::tableBytes() const
 {
     std::size_t bytes = m_rows.size() * sizeof(Row) + m_refs.size() * 4 + m_inverseStart.size() * 4
@@ -196,9 +209,9 @@ std::size_t Records::tableBytes() const
     for (const TypeInfo &info : m_types)
         bytes += info.composite.capacity();
     for (const Diagnostic &d : m_diagnostics) {
-        bytes += sizeof(Diagnostic) + d.arguments.capacity() * sizeof(std::string);
-        for (const std::string &a : d.arguments)
-            bytes += a.capacity();
+        bytes += sizeof(Diagnostic) + d.arguments.capacity() * sizeof(FaultArgument);
+        for (const FaultArgument &a : d.arguments)
+            bytes += argumentBytes(a);
     }
     return bytes;
 }

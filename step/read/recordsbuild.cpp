@@ -52,7 +52,6 @@ using detail::kHashMultiplier;
 using detail::kMaxTableCount;
 using detail::kNone;
 using detail::Part;
-using detail::plural;
 using detail::Scanner;
 using detail::Section;
 
@@ -750,23 +749,24 @@ Records RecordsBuilder::build(std::shared_ptr<const SourceText> text, const Read
         notes.add(fault, bytes.size(), [&] {
             const std::uint64_t rest = options.fileBytes - bytes.size();
             return faultArguments(
-                {"the " + plural(rest, "byte", "bytes"), rest == 1 ? "is" : "are"});
+                {counted(rest, Word::OneByte, Word::Bytes), rest == 1 ? Word::Is : Word::Are});
         });
     }
     if (part.firstTab != kNone) {
         notes.add(Fault::Tab, part.firstTab,
-                  [&] { return faultArguments({plural(part.tabs, "tab", "tabs")}); });
+                  [&] { return faultArguments({counted(part.tabs, Word::OneTab, Word::Tabs)}); });
     }
     // Edition 3 (implementation level 3) allows them as UTF-8.
     const bool edition3 = part.header.implementationLevel.starts_with("3;")
                           || part.header.implementationLevel == "3";
     if (part.firstHighString != kNone && !edition3) {
-        notes.add(Fault::HighBytesInString, part.firstHighString,
-                  [&] { return faultArguments({plural(part.highStrings, "string", "strings")}); });
+        notes.add(Fault::HighBytesInString, part.firstHighString, [&] {
+            return faultArguments({counted(part.highStrings, Word::OneString, Word::Strings)});
+        });
     }
     if (part.firstNotUtf8String != kNone && edition3) {
         notes.add(Fault::NotUtf8InString, part.firstNotUtf8String, [&] {
-            return faultArguments({plural(part.notUtf8Strings, "string", "strings")});
+            return faultArguments({counted(part.notUtf8Strings, Word::OneString, Word::Strings)});
         });
     }
     if (!edition3) {

@@ -50,33 +50,33 @@ std::size_t characters(std::string_view utf8)
     }));
 }
 
-std::string_view kindName(ParamKind kind)
+Word kindName(ParamKind kind)
 {
     switch (kind) {
     case ParamKind::Integer:
-        return "an integer";
+        return Word::AnInteger;
     case ParamKind::Real:
-        return "a real";
+        return Word::AReal;
     case ParamKind::String:
-        return "a string";
+        return Word::AString;
     case ParamKind::Enumeration:
-        return "an enumeration";
+        return Word::AnEnumeration;
     case ParamKind::Binary:
-        return "a binary";
+        return Word::ABinary;
     case ParamKind::Reference:
-        return "a reference";
+        return Word::AReference;
     case ParamKind::Omitted:
-        return "omitted";
+        return Word::Omitted;
     case ParamKind::Derived:
-        return "derived ('*')";
+        return Word::Derived;
     case ParamKind::List:
-        return "a list";
+        return Word::AList;
     case ParamKind::Typed:
-        return "a typed parameter";
+        return Word::ATypedParameter;
     case ParamKind::Other:
         break;
     }
-    return "no parameter";
+    return Word::NoParameter;
 }
 
 } // namespace
@@ -103,9 +103,9 @@ void Scanner::readHeaderEntity(const Token &name)
             reportUnclosed(at, "';'");
             seek(pos() + 1);
         } else if (stop == ParamStop::NewRecord) {
-            reportUnclosed(at, "the next record");
+            reportUnclosed(at, Word::NextRecord);
         } else if (stop == ParamStop::EndOfText) {
-            reportUnclosed(at, "the end of the file");
+            reportUnclosed(at, Word::EndOfFile);
         }
         return;
     }
@@ -162,7 +162,8 @@ void Scanner::readHeaderEntity(const Token &name)
     const Fault kindFault = optional ? Fault::Edition3ParameterKind : Fault::HeaderParameterKind;
     if (params.size() != shape->parameters.size()) {
         report(countFault, at, [&] {
-            return faultArguments({entity, plural(params.size(), "parameter", "parameters"),
+            return faultArguments({entity,
+                                   counted(params.size(), Word::OneParameter, Word::Parameters),
                                    std::to_string(shape->parameters.size())});
         });
     }
@@ -183,7 +184,7 @@ void Scanner::readHeaderEntity(const Token &name)
                 });
             continue;
         }
-        std::string_view got;
+        Word got = Word::Text;   // Text: the kind wanted
         std::size_t longest = 0; // characters of its longest string
         auto keep = [&](std::uint32_t string) {
             values.back().push_back(view.string(string));
@@ -213,13 +214,13 @@ void Scanner::readHeaderEntity(const Token &name)
                      strings ? view.children(item) : std::vector<std::uint32_t>())
                     strings = strings && view[inner].kind == ParamKind::String;
                 if (!strings)
-                    got = "a list holding other values";
+                    got = Word::AListOfOtherValues;
             }
         }
-        if (!got.empty()) {
-            const std::string_view wanted = want == K::Text || want == K::OptionalText ? "a string"
-                                            : want == K::TextLists ? "a list of lists of strings"
-                                                                   : "a list of strings";
+        if (got != Word::Text) {
+            const Word wanted = want == K::Text || want == K::OptionalText ? Word::AString
+                                : want == K::TextLists ? Word::AListOfStringLists
+                                                       : Word::AListOfStrings;
             report(kindFault, where, [&] { return faultArguments({number, entity, got, wanted}); });
         }
         if (shape->maxCharacters != 0 && longest > shape->maxCharacters) {

@@ -205,7 +205,9 @@ void Scanner::readKeyword()
             if (stop != ParamStop::Closed) {
                 if (stop == ParamStop::Semicolon || stop == ParamStop::EndOfText
                     || stop == ParamStop::NewRecord)
-                    reportUnclosed(at, stop == ParamStop::Semicolon ? "';'" : "the next record");
+                    reportUnclosed(at, stop == ParamStop::Semicolon
+                                           ? FaultArgument("';'")
+                                           : FaultArgument(Word::NextRecord));
                 if (stop == ParamStop::Semicolon)
                     seek(pos() + 1);
                 return;

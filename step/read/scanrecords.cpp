@@ -18,16 +18,16 @@ namespace kelvornis::step::detail {
 namespace {
 
 // How a token is named in a message.
-std::string describeToken(const Token &t)
+FaultArgument describeToken(const Token &t)
 {
     if (t.is(TokenKind::End))
-        return "the end of the file";
+        return Word::EndOfFile;
     return quoted(t.text());
 }
 
 } // namespace
 
-void Scanner::fault(Fault f, const char *at, std::initializer_list<std::string_view> args)
+void Scanner::fault(Fault f, const char *at, std::initializer_list<FaultArgument> args)
 {
     if (m_quiet)
         return;
@@ -240,14 +240,14 @@ void Scanner::emit(const char *begin, const char *end, std::uint64_t number, std
 }
 
 // The innermost '(' left open, from the lists the record still has open.
-void Scanner::reportUnclosed(const char *begin, const char *what)
+void Scanner::reportUnclosed(const char *begin, const FaultArgument &what)
 {
     const char *at = m_levels.empty() ? begin : m_levels.back().open;
     const std::size_t more = m_levels.empty() ? 0 : m_levels.size() - 1;
     report(Fault::ParenNotClosed, at, [&] {
-        std::string extra;
+        FaultArgument extra("");
         if (more > 0)
-            extra = " (" + std::to_string(more) + " more '(' before it neither)";
+            extra = FaultArgument(Word::MoreOpenBefore, {std::to_string(more)});
         return faultArguments({what, extra});
     });
 }
@@ -492,7 +492,7 @@ template<Scanner::Mode M> Scanner::ParamStop Scanner::scanParams()
             if (level.typed && level.values != 1) {
                 report(Fault::TypedParameterCount, level.open, [&] {
                     return faultArguments(
-                        {quoted(level.type), plural(level.values, "value", "values")});
+                        {quoted(level.type), counted(level.values, Word::OneValue, Word::Values)});
                 });
             }
             if (m_levels.size() == base)
@@ -584,11 +584,11 @@ void Scanner::endRecord(ParamStop stop, const char *begin, std::uint64_t number,
         break;
     case ParamStop::NewRecord:
         end = trimBack(begin, pos());
-        reportUnclosed(begin, "the next record");
+        reportUnclosed(begin, Word::NextRecord);
         break;
     case ParamStop::EndOfText:
         end = trimBack(begin, pos());
-        reportUnclosed(begin, "the end of the file");
+        reportUnclosed(begin, Word::EndOfFile);
         break;
     case ParamStop::Cut:
     case ParamStop::Abandoned:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace kelvornis::step {
 
@@ -81,7 +82,7 @@ private:
 };
 
 void report(TokenSink *sink, Fault fault, const char *at,
-            std::initializer_list<std::string_view> args = {})
+            std::initializer_list<FaultArgument> args = {})
 {
     if (sink != nullptr)
         sink->fault(fault, at, args);
@@ -97,22 +98,21 @@ public:
     // The group's digits and value; the code points go to out (when there is one).
     void group(const char *digits, std::uint32_t unit, std::string *out)
     {
-        if (!m_fault.empty())
+        if (m_fault)
             return;
         const std::string_view text(digits, m_width);
         if (m_width == 8) {
             if (unit > 0x10FFFF)
-                m_fault = "\\X4\\ code point " + std::string(text) + " is beyond U+10FFFF";
+                m_fault = FaultArgument(Word::CodePointBeyond, {std::string(text)});
             else if (unit >= 0xD800 && unit <= 0xDFFF)
-                m_fault = "\\X4\\ code point " + std::string(text) + " is a UTF-16 surrogate";
+                m_fault = FaultArgument(Word::CodePointSurrogate, {std::string(text)});
             else if (out != nullptr)
                 appendUtf8(*out, unit);
             return;
         }
         if (m_high != 0) {
             if (unit < 0xDC00 || unit > 0xDFFF) {
-                m_fault = "\\X2\\ high surrogate " + std::string(m_highDigits, 4)
-                          + " without a low one after it";
+                m_fault = FaultArgument(Word::HighSurrogateAlone, {std::string(m_highDigits, 4)});
                 return;
             }
             if (out != nullptr)
@@ -121,7 +121,7 @@ public:
             return;
         }
         if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            m_fault = "\\X2\\ low surrogate " + std::string(text) + " without a high one before it";
+            m_fault = FaultArgument(Word::LowSurrogateAlone, {std::string(text)});
         } else if (unit >= 0xD800 && unit <= 0xDBFF) {
             m_high = unit;
             std::copy(digits, digits + 4, m_highDigits);
@@ -130,11 +130,10 @@ public:
         }
     }
     // After the last group: the reason, or empty when the run is sound.
-    const std::string &fault()
+    const std::optional<FaultArgument> &fault()
     {
-        if (m_fault.empty() && m_high != 0)
-            m_fault = "\\X2\\ high surrogate " + std::string(m_highDigits, 4)
-                      + " without a low one after it";
+        if (!m_fault && m_high != 0)
+            m_fault = FaultArgument(Word::HighSurrogateAlone, {std::string(m_highDigits, 4)});
         return m_fault;
     }
 
@@ -142,7 +141,7 @@ private:
     std::size_t m_width;
     std::uint32_t m_high = 0; // a high surrogate waiting for its low one
     char m_highDigits[4] = {};
-    std::string m_fault;
+    std::optional<FaultArgument> m_fault;
 };
 
 } // namespace
@@ -223,8 +222,8 @@ const char *readDirective(const char *p, const char *end, unsigned &codePage, To
         if (digits % width != 0) {
             const std::string count = std::to_string(digits);
             report(sink, Fault::HexRunLength, p, {w, count, width == 4 ? "4" : "8"});
-        } else if (!run.fault().empty()) {
-            report(sink, Fault::HexRunCharacter, p, {run.fault()});
+        } else if (run.fault()) {
+            report(sink, Fault::HexRunCharacter, p, {*run.fault()});
         } else if (digits == 0 && ended) {
             report(sink, Fault::HexRunEmpty, p, {w});
         } else {

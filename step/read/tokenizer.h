@@ -72,8 +72,7 @@ struct Token
 class TokenSink
 {
 public:
-    virtual void fault(Fault fault, const char *at, std::initializer_list<std::string_view> args)
-        = 0;
+    virtual void fault(Fault fault, const char *at, std::initializer_list<FaultArgument> args) = 0;
     // A tab between tokens or in a string (noted once for the file).
     virtual void tab(const char *at) = 0;
 
@@ -436,7 +435,7 @@ private:
             }
         }
     }
-    void fault(Fault f, const char *at, std::initializer_list<std::string_view> args = {})
+    void fault(Fault f, const char *at, std::initializer_list<FaultArgument> args = {})
     {
         if (m_sink != nullptr)
             m_sink->fault(f, at, args);

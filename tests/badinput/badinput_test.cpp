@@ -8,6 +8,7 @@
 #include "core/linelist.h"
 #include "core/recordbrowser.h"
 #include "gtestsupport.h"
+#include "ui/messages_de.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST_P(BadInputCore, EndsInItsResultOrMessage)
         else
             browser.listByKey(row.key);
     } catch (const Exception &e) {
-        failure = e.message();
+        failure = germanMessageOf(e);
     }
     if (!row.anyResult) {
         EXPECT_EQ(failure, row.message);
@@ -225,7 +226,7 @@ TEST_P(UnreadableInputTest, EveryCommandNamesTheFileAndTheCauseAndTheWindowKeeps
             source.loadFromFile(bad);
             ADD_FAILURE() << "opened " << bad;
         } catch (const EFOpenError &e) {
-            EXPECT_EQ(e.message(), openMessage(bad));
+            EXPECT_EQ(germanMessageOf(e), openMessage(bad));
             EXPECT_EQ(e.fileName(), bad);
             EXPECT_EQ(e.error(), input.error);
         }
@@ -327,7 +328,7 @@ TEST(BadSave, IntoADirectoryThatDoesNotExist)
         result.saveToFile(target);
         ADD_FAILURE();
     } catch (const EFCreateError &e) {
-        EXPECT_EQ(e.message(), createMessage(target));
+        EXPECT_EQ(germanMessageOf(e), createMessage(target));
         EXPECT_EQ(e.error(), ENOENT);
     }
     const CliRun run = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target});
@@ -347,7 +348,7 @@ TEST(BadSave, OntoADirectory)
         result.saveToFile(target);
         ADD_FAILURE();
     } catch (const EFCreateError &e) {
-        EXPECT_EQ(e.message(), createMessage(target));
+        EXPECT_EQ(germanMessageOf(e), createMessage(target));
         EXPECT_EQ(e.error(), EISDIR);
     }
     const CliRun run = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target});
@@ -371,7 +372,7 @@ TEST(BadSave, FullDiskNamesTheFileAndTheCause)
         result.saveToFile("/dev/full");
         ADD_FAILURE();
     } catch (const EWriteError &e) {
-        EXPECT_EQ(e.message(), "Stream-Write-Fehler");
+        EXPECT_EQ(germanMessageOf(e), "Stream-Write-Fehler");
         EXPECT_EQ(e.fileName(), "/dev/full");
         EXPECT_EQ(e.error(), ENOSPC);
     }
@@ -424,7 +425,7 @@ TEST(BadSave, WriteFailingHalfWayLeavesTheOldFileByteForByte)
         try {
             result.saveToFile(target);
         } catch (const EWriteError &e) {
-            failure = e.message();
+            failure = germanMessageOf(e);
             error = e.error();
         }
     }
@@ -684,7 +685,7 @@ TEST(UnreadableInput, EveryCommandNamesTheFileAndTheCauseAndTheWindowKeepsItsFil
             source.loadFromFile(input.path);
             ADD_FAILURE() << "opened " << input.path;
         } catch (const EFOpenError &e) {
-            EXPECT_EQ(e.message(), openMessage(input.path));
+            EXPECT_EQ(germanMessageOf(e), openMessage(input.path));
             EXPECT_EQ(e.fileName(), input.path);
             EXPECT_EQ(e.error(), input.error) << input.path;
         }
@@ -745,7 +746,7 @@ TEST(BadSave, OntoAReadOnlyFile)
         result.saveToFile(target);
         ADD_FAILURE();
     } catch (const EFCreateError &e) {
-        EXPECT_EQ(e.message(), createMessage(target));
+        EXPECT_EQ(germanMessageOf(e), createMessage(target));
         EXPECT_EQ(e.error(), EACCES);
     }
     const CliRun run = runCli({"list", "PLANE", dir.path("source.stp"), "--output", target});

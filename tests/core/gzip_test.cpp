@@ -7,6 +7,7 @@
 #include "core/progress.h"
 #include "core/sourcetext.h"
 #include "support.h"
+#include "ui/messages_de.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST_P(GzipDamage, EndsInEDecompressErrorNamingFileAndDamage)
     } catch (const EDecompressError &e) {
         EXPECT_EQ(e.fileName(), path);
         EXPECT_EQ(e.detail(), GetParam().detail);
-        EXPECT_EQ(e.message(), "Datei " + path + " kann nicht entpackt werden");
+        EXPECT_EQ(germanMessageOf(e), "Datei " + path + " kann nicht entpackt werden");
     }
 }
 

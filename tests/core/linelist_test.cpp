@@ -1,6 +1,7 @@
 #include "core/exceptions.h"
 #include "core/linelist.h"
 #include "support.h"
+#include "ui/messages_de.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,8 @@ TEST(LineList, ReadOutsideTheListFailsWithTheIndexAskedFor)
             list.line(index);
             FAIL() << index;
         } catch (const EStringListError &e) {
-            EXPECT_EQ(e.message(), "Der Index der Liste überschreitet das Maximum ("
-                                       + std::to_string(index) + ")");
+            EXPECT_EQ(germanMessageOf(e), "Der Index der Liste überschreitet das Maximum ("
+                                              + std::to_string(index) + ")");
         }
     }
 }
@@ -53,7 +54,7 @@ TEST(LineList, FullListRefusesInsertAndKeepsItsLines)
         list.insertBlank();
         FAIL();
     } catch (const EOutOfResources &e) {
-        EXPECT_EQ(e.message(), "Zeile kann nicht eingefügt werden");
+        EXPECT_EQ(germanMessageOf(e), "Zeile kann nicht eingefügt werden");
     }
     EXPECT_EQ(linesOf(list), (std::vector<std::string>{"error", " "}));
 }
@@ -196,7 +197,7 @@ TEST(LineListFile, FailedWriteLeavesExistingFileUntouched)
             list.saveToFile(target);
             ADD_FAILURE() << "no exception";
         } catch (const EWriteError &e) {
-            EXPECT_EQ(e.message(), "Stream-Write-Fehler");
+            EXPECT_EQ(germanMessageOf(e), "Stream-Write-Fehler");
         }
     }
 
@@ -239,10 +240,10 @@ TEST_P(SaveFailureTest, ReportsTheFailure)
         FAIL() << "no exception";
     } catch (const EFCreateError &e) {
         EXPECT_TRUE(GetParam().createError);
-        EXPECT_EQ(e.message(), "Datei " + target + " kann nicht erstellt werden");
+        EXPECT_EQ(germanMessageOf(e), "Datei " + target + " kann nicht erstellt werden");
     } catch (const EWriteError &e) {
         EXPECT_FALSE(GetParam().createError);
-        EXPECT_EQ(e.message(), "Stream-Write-Fehler");
+        EXPECT_EQ(germanMessageOf(e), "Stream-Write-Fehler");
     }
 }
 

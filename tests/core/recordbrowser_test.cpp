@@ -1,6 +1,7 @@
 #include "core/exceptions.h"
 #include "core/recordbrowser.h"
 #include "support.h"
+#include "ui/messages_de.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +193,7 @@ TEST(RecordBrowser, RecordRunningPastLastLineFailsAndKeepsWhatWasShown)
         b.browser.ExpandPending();
         FAIL() << "no exception";
     } catch (const EStringListError &e) {
-        EXPECT_EQ(e.message(), "Der Index der Liste überschreitet das Maximum (3)");
+        EXPECT_EQ(germanMessageOf(e), "Der Index der Liste überschreitet das Maximum (3)");
     }
     EXPECT_EQ(b.browser.PendingCount(), 1u); // #2 is left over ...
     b.browser.beginWalk();                   // ... until the next walk starts

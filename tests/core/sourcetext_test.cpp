@@ -4,6 +4,7 @@
 #include "model.h"
 #include "scan.h"
 #include "support.h"
+#include "ui/messages_de.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST(SourceTextFile, LoadsFileAndReportsMissingOrDirectory)
         Document::open(missing);
         FAIL() << "no exception";
     } catch (const EFOpenError &e) {
-        EXPECT_EQ(e.message(), "Datei " + missing + " kann nicht geöffnet werden");
+        EXPECT_EQ(germanMessageOf(e), "Datei " + missing + " kann nicht geöffnet werden");
     }
     EXPECT_THROW(Document::open(dir.dir()), EFOpenError);
     // A device is read, not mapped.

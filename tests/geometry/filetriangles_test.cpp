@@ -11,6 +11,8 @@
 
 #include "geometrytest.h"
 #include "gtestsupport.h"
+#include "support.h"
+#include "ui/recordfindings.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,19 @@ using geometrytest::readText;
 using test::readFile;
 
 namespace {
+
+// A note as the window shows it: each line in German.
+std::string german(const Tessellation::Note &note)
+{
+    std::string out;
+    for (const step::FaultArgument &line : note.lines) {
+        if (!out.empty())
+            out += '\n';
+        out += germanArgument(line).value_or("(no German text: " + step::englishArgument(line)
+                                             + ")");
+    }
+    return out;
+}
 
 const std::string &box()
 {
@@ -91,7 +106,7 @@ TEST(FileTriangles, ScopeOfTheRecordsOfATessellatedSolid)
     for (const Case &c : cases) {
         SCOPED_TRACE("#" + std::to_string(c.selected));
         const Scope scope = scopeOf(records, at(records, c.selected));
-        ASSERT_TRUE(scope.problem.empty()) << scope.problem;
+        ASSERT_FALSE(scope.problem) << scope.problem->what();
         EXPECT_TRUE(scope.tessellated);
         EXPECT_EQ(records.number(scope.root).value(), c.root);
         EXPECT_EQ(records.number(scope.context).value(), 14u);
@@ -128,7 +143,7 @@ TEST(FileTriangles, EveryFaceOnceWithItsIdTurnedOutwards)
     const Records records = readText(box());
     const Scope scope = scopeOf(records, at(records, 33));
     const Tessellation mesh = tessellate(records, scope); // no kernel for these
-    EXPECT_TRUE(mesh.notes.empty()) << mesh.notes.front();
+    EXPECT_TRUE(mesh.notes.empty()) << german(mesh.notes.front());
     EXPECT_TRUE(mesh.closed); // its back may be left undrawn
     EXPECT_EQ(faceNumbers(records, mesh, false), kBoxFaces);
     EXPECT_EQ(faceNumbers(records, mesh, true), std::vector<std::uint64_t>{33});
@@ -236,7 +251,7 @@ TEST(FileTriangles, AFaceWhoseNumbersLeadNowhereIsLeftOutWithTheReason)
         ASSERT_TRUE(scope.tessellated);
         const Tessellation mesh = tessellate(records, scope);
         ASSERT_EQ(mesh.notes.size(), 1u);
-        EXPECT_EQ(mesh.notes[0], "1 Fläche ist nicht gezeigt\n" + c.reason);
+        EXPECT_EQ(german(mesh.notes[0]), "1 Fläche ist nicht gezeigt\n" + c.reason);
         EXPECT_FALSE(mesh.closed); // a face missing: the inside shows
         // The face is there, without triangles; the other five are drawn.
         EXPECT_EQ(faceNumbers(records, mesh, false), kBoxFaces);
@@ -259,10 +274,14 @@ TEST(FileTriangles, AFaceWhoseNumbersLeadNowhereIsLeftOutWithTheReason)
     EXPECT_EQ(mesh.triangleCount(), 0u);
     EXPECT_GT(mesh.min[0], mesh.max[0]);
     ASSERT_EQ(mesh.notes.size(), 2u);
-    EXPECT_EQ(mesh.notes[0].substr(0, mesh.notes[0].find("\n#32")),
-              "6 Flächen sind nicht gezeigt\n#31: Dreieck 1 nennt Punkt 0, die Fläche hat 8 Punkte");
-    EXPECT_TRUE(mesh.notes[0].ends_with("\n…"));
-    EXPECT_EQ(mesh.notes[1], "#40 hat keine Dreiecke, die sich zeigen lassen");
+    const std::string first = german(mesh.notes[0]);
+    EXPECT_EQ(
+        first.substr(0, first.find("\n#32")),
+        "6 Flächen sind nicht gezeigt\n#31: Dreieck 1 nennt Punkt 0, die Fläche hat 8 Punkte");
+    EXPECT_TRUE(first.ends_with("\n…"));
+    EXPECT_EQ(german(mesh.notes[1]), "#40 hat keine Dreiecke, die sich zeigen lassen");
+    EXPECT_EQ(step::englishArgument(mesh.notes[1].lines.at(0)),
+              "#40 has no triangles that can be shown");
 }
 
 // Closed (its back left undrawn) only when every side is shared by two triangles running
@@ -316,7 +335,7 @@ TEST(FileTriangles, ARealFilesTessellatedSolid)
     ASSERT_TRUE(scope.tessellated);
     EXPECT_EQ(scope.tessellatedFaceCount, 272u); // the file's 273rd is in a shell of its own
     const Tessellation mesh = tessellate(records, scope);
-    EXPECT_TRUE(mesh.notes.empty()) << mesh.notes.front();
+    EXPECT_TRUE(mesh.notes.empty()) << german(mesh.notes.front());
     EXPECT_TRUE(mesh.closed); // one list of points for all faces, each side shared
     std::set<std::uint64_t> faces;
     for (const auto &face : mesh.faces) {

@@ -109,7 +109,7 @@ TEST(Scope, FindsTheSolidAndWhatTheRecordStandsFor)
     for (const Case &c : cases) {
         SCOPED_TRACE("#" + std::to_string(c.selected));
         const Scope scope = scopeOf(records, at(records, c.selected));
-        ASSERT_TRUE(scope.problem.empty()) << scope.problem;
+        ASSERT_FALSE(scope.problem) << scope.problem->what();
         EXPECT_EQ(records.number(scope.root).value(), c.selected == 233 ? 233u : 232u);
         EXPECT_EQ(records.number(scope.representation).value(), 233u);
         EXPECT_EQ(records.number(scope.context).value(), 14u);
@@ -126,8 +126,9 @@ TEST(Scope, ARecordOutsideAnyBrepSaysSo)
     for (const std::uint64_t n : {4u, 10u, 14u}) { // a product, a unit, a context
         const Scope scope = scopeOf(records, at(records, n));
         EXPECT_EQ(scope.root, step::kUndefined);
-        EXPECT_EQ(scope.problem, "#" + std::to_string(n)
-                                     + " gehört zu keiner Begrenzungsflächendarstellung (B-rep)");
+        ASSERT_TRUE(scope.problem);
+        EXPECT_EQ(scope.problem->failure(), Failure::NotInBoundaryRepresentation);
+        EXPECT_EQ(scope.problem->arguments(), std::vector<std::string>{"#" + std::to_string(n)});
         EXPECT_THROW(tessellate(records, scope), Exception);
     }
 }
@@ -247,7 +248,7 @@ TEST(Tessellation, EveryFaceOfCorpusSolidsMapsToOneFaceAndBack)
                 continue;
             ++solids;
             const Scope scope = scopeOf(records, r);
-            ASSERT_TRUE(scope.problem.empty());
+            ASSERT_FALSE(scope.problem);
             const Tessellation mesh = tessellate(records, scope);
             std::vector<RecordIndex> expected;
             const RecordIndex roots[] = {r};

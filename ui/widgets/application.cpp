@@ -1,6 +1,7 @@
 #include "ui/widgets/application.h"
 
 #include "core/exceptions.h"
+#include "ui/messages_de.h"
 #include "ui/widgets/bytes.h"
 
 #include <QApplication>
@@ -108,7 +109,14 @@ bool TApplication::Guard(const std::function<void()> &handler)
     } catch (const kelvornis::EAbort &) {
         return false;
     } catch (const kelvornis::Exception &e) {
-        ShowException(textFromBytes(e.what()));
+        QString text;
+        try {
+            text = textFromBytes(kelvornis::germanMessageOf(e));
+        } catch (...) {
+            // No memory to word it in: what memory running out is worded, without allocating.
+            text = QStringLiteral("Zu wenig Arbeitsspeicher");
+        }
+        ShowException(text);
     } catch (const std::bad_alloc &) {
         // The text of EOutOfMemory, so that out-of-memory reads the same wherever it arose; a
         // literal, as nothing may be allocated here.

@@ -62,10 +62,4 @@ private:
     std::size_t m_max;
 };
 
-// "1 value", "3 values". Allocates the string; throws only std::bad_alloc.
-inline std::string plural(std::uint64_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + ' ' + (n == 1 ? one : many);
-}
-
 } // namespace kelvornis::step::detail

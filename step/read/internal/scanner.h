@@ -55,7 +55,7 @@ public:
     std::uint64_t position() const { return static_cast<std::uint64_t>(pos() - m_base); }
     bool ended() const { return m_section == Section::End || m_section == Section::Signature; }
 
-    void fault(Fault fault, const char *at, std::initializer_list<std::string_view> args) override;
+    void fault(Fault fault, const char *at, std::initializer_list<FaultArgument> args) override;
     void tab(const char *at) override;
 
 private:
@@ -129,7 +129,7 @@ private:
     // dropped with the references read for it.
     void finishRecord(const char *begin, const char *end, std::uint64_t number, bool numberOk,
                       std::uint32_t type, std::uint32_t firstRef);
-    void reportUnclosed(const char *begin, const char *what);
+    void reportUnclosed(const char *begin, const FaultArgument &what);
     void endRecord(ParamStop stop, const char *begin, std::uint64_t number, bool numberOk,
                    std::uint32_t type, std::uint32_t firstRef);
     std::uint64_t lineNumberOf(const char *at) const; // 1-based, for messages
