@@ -51,7 +51,8 @@ void addSchemaFields(nlohmann::ordered_json &j, const step::Records &records,
     auto argument = [&](int i) {
         return i < 0 || static_cast<std::size_t>(i) >= d.arguments.size()
                    ? nlohmann::ordered_json()
-                   : nlohmann::ordered_json(d.arguments[static_cast<std::size_t>(i)]);
+                   : nlohmann::ordered_json(
+                         step::englishArgument(d.arguments[static_cast<std::size_t>(i)]));
     };
     j["record"] = d.subject == step::kUndefined ? 0 : records.number(d.subject).value();
     j["attribute"] = argument(fields.attribute);

@@ -119,8 +119,18 @@ std::string englishMessageOf(const Exception &e)
         return "no entity " + entity->name() + " in schema " + entity->schema() + " ("
                + entity->path() + closest + ")";
     }
-    if (const auto *failure = dynamic_cast<const EFailure *>(&e))
-        return filled(failureInfo(failure->failure()).english, failure->arguments());
+    if (const auto *failure = dynamic_cast<const EFailure *>(&e)) {
+        std::string text = filled(failureInfo(failure->failure()).english, failure->arguments());
+        if (failure->cause()) {
+            try {
+                std::rethrow_exception(failure->cause());
+            } catch (const Exception &cause) {
+                text += ": " + englishMessageOf(cause);
+            } catch (...) {
+            }
+        }
+        return text;
+    }
     if (dynamic_cast<const EAbort *>(&e))
         return "aborted";
     return e.message();

@@ -93,10 +93,11 @@ ESchemaNotFound::ESchemaNotFound(const std::string &wanted, const std::string &p
     wordInEnglish();
 }
 
-EFailure::EFailure(Failure failure, std::vector<std::string> arguments)
+EFailure::EFailure(Failure failure, std::vector<std::string> arguments, std::exception_ptr cause)
     : Exception(Coded{})
     , m_failure(failure)
     , m_arguments(std::make_shared<const std::vector<std::string>>(std::move(arguments)))
+    , m_cause(std::move(cause))
 {
     wordInEnglish();
 }

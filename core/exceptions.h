@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <exception>
 #include <system_error>
 #include <vector>
 
@@ -218,7 +219,11 @@ private:
     X(KernelCannotReadFile, "Open CASCADE cannot read {}")                                         \
     X(KernelDidNotRead, "Open CASCADE did not read {}")                                            \
     X(KernelMakesNoShape, "Open CASCADE makes no shape of {}")                                     \
-    X(KernelFailed, "Open CASCADE: {}")
+    X(KernelFailed, "Open CASCADE: {}")                                                            \
+    X(PartNotShown, "{}")                                                                          \
+    X(NoProduct, "no product")                                                                     \
+    X(TooManyPlacedSolids, "{} puts more than {} solids together; they are not shown")             \
+    X(ProductWithoutSolids, "{} has no solids or shells, nor have its parts")
 
 enum class Failure : std::uint8_t {
 #define KELVORNIS_FAILURE_ENUM(name, english) name,
@@ -239,13 +244,17 @@ std::span<const Failure> allFailures();
 class EFailure : public Exception
 {
 public:
-    explicit EFailure(Failure failure, std::vector<std::string> arguments = {});
+    // cause: a failure this one ends with ("#12: " and why), worded after it; may be null.
+    explicit EFailure(Failure failure, std::vector<std::string> arguments = {},
+                      std::exception_ptr cause = nullptr);
     Failure failure() const { return m_failure; }
     const std::vector<std::string> &arguments() const { return *m_arguments; }
+    const std::exception_ptr &cause() const { return m_cause; }
 
 private:
     Failure m_failure;
     std::shared_ptr<const std::vector<std::string>> m_arguments; // shared: copying cannot fail
+    std::exception_ptr m_cause;
 };
 
 // "Operation abgebrochen": the silent failure, stops a handler and shows nothing.

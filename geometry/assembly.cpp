@@ -206,7 +206,7 @@ AssemblyPlan planAssembly(const step::Records &records, const step::ProductStruc
 {
     AssemblyPlan plan;
     if (d >= structure.definitions.size()) {
-        plan.problem = "Kein Produkt";
+        plan.problem = EFailure(Failure::NoProduct);
         return plan;
     }
     plan.definition = d;
@@ -215,13 +215,13 @@ AssemblyPlan planAssembly(const step::Records &records, const step::ProductStruc
     collector.collect(d, step::kIdentity, 0);
     const std::string name = number(records, plan.definitionRecord);
     if (collector.tooMany) {
-        plan.problem = name + " setzt mehr als " + std::to_string(kMaxPlacedSolids)
-                       + " Körper zusammen; sie werden nicht gezeigt";
+        plan.problem
+            = EFailure(Failure::TooManyPlacedSolids, {name, std::to_string(kMaxPlacedSolids)});
         plan.placed.clear();
         plan.scopes.clear();
         plan.faceCount = 0;
     } else if (plan.placed.empty()) {
-        plan.problem = name + " hat keine Körper oder Schalen, auch nicht in seinen Teilen";
+        plan.problem = EFailure(Failure::ProductWithoutSolids, {name});
     }
     return plan;
 }
@@ -230,15 +230,23 @@ Tessellation tessellateAssembly(const step::Records &records, const AssemblyPlan
                                 const TessellationOptions &options)
 {
     if (plan.placed.empty())
-        throw Exception(plan.problem.empty() ? std::string("Nichts zu zeigen") : plan.problem);
+    {
+        if (plan.problem)
+            throw *plan.problem;
+        throw EFailure(Failure::NothingToShow);
+    }
     std::vector<std::optional<Tessellation>> meshes(plan.scopes.size());
-    std::vector<std::string> notes;
+    std::vector<Tessellation::Note> notes;
+    std::string firstNoted; // the part the first note is of
     for (std::size_t i = 0; i < plan.scopes.size(); ++i) {
+        if (notes.empty() && plan.scopes[i].root != step::kUndefined)
+            firstNoted = number(records, plan.scopes[i].root);
         if (options.cancel && options.cancel->load(std::memory_order_relaxed))
             throw EAbort();
         const Scope &scope = plan.scopes[i];
         if (scope.root == step::kUndefined) {
-            notes.push_back(scope.problem);
+            if (scope.problem)
+                notes.push_back({{}, std::make_exception_ptr(*scope.problem)});
             continue;
         }
         try {
@@ -248,15 +256,21 @@ Tessellation tessellateAssembly(const step::Records &records, const AssemblyPlan
         } catch (const EOutOfResources &) {
             throw;
         } catch (const Exception &e) {
-            notes.push_back(number(records, scope.root) + ": " + e.message());
+            notes.push_back({{number(records, scope.root)}, std::current_exception()});
             continue;
         }
-        for (const std::string &note : meshes[i]->notes)
-            notes.push_back(number(records, scope.root) + ": " + note);
+        for (const Tessellation::Note &note : meshes[i]->notes) {
+            Tessellation::Note placed = note;
+            if (!placed.lines.empty())
+                placed.lines.front() = step::FaultArgument(
+                    step::Word::Colon, {number(records, scope.root), placed.lines.front()});
+            notes.push_back(std::move(placed));
+        }
         // Nothing to draw (an empty shell): said, and left out.
         if (meshes[i]->faces.empty() && meshes[i]->edges.empty()) {
             if (meshes[i]->notes.empty())
-                notes.push_back(number(records, scope.root) + ": Nichts zu zeigen");
+                notes.push_back({{number(records, scope.root)},
+                                 std::make_exception_ptr(EFailure(Failure::NothingToShow))});
             meshes[i].reset();
         }
     }
@@ -270,7 +284,16 @@ Tessellation tessellateAssembly(const step::Records &records, const AssemblyPlan
         closed = closed && mesh->closed;
     }
     if (out.parts.empty())
-        throw Exception(notes.empty() ? std::string("Nichts zu zeigen") : notes.front());
+    {
+        if (!notes.empty() && notes.front().failure && notes.front().lines.empty())
+            std::rethrow_exception(notes.front().failure);
+        if (!notes.empty() && !firstNoted.empty())
+            throw EFailure(Failure::PartNotShown, {firstNoted},
+                           notes.front().failure
+                               ? notes.front().failure
+                               : std::make_exception_ptr(EFailure(Failure::NothingToShow)));
+        throw EFailure(Failure::NothingToShow);
+    }
     out.closed = closed;
     resetBox(out.min, out.max);
     for (const Tessellation::Part &part : out.parts) {

@@ -11,6 +11,7 @@
 #include "step/model/styles.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,8 @@ struct AssemblyPlan
     // Each item drawn once, meshed once: its scope.
     std::vector<Scope> scopes;
     std::size_t faceCount = 0; // faces drawn, counted once per use
-    // Why nothing can be shown (German); empty when placed is not.
-    std::string problem;
+    // Why nothing can be shown; none when placed is not empty.
+    std::optional<EFailure> problem;
 };
 
 // Whether r is a record productDefinitionOf() may find a definition for: one of the types

@@ -9,6 +9,8 @@
 #include "step/model/products.h"
 #include "step/read/records.h"
 
+#include <exception>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -90,7 +92,15 @@ struct Tessellation
     // note is one or more lines. Empty when all went well.
     struct Note
     {
+        Note() = default;
+        Note(std::vector<step::FaultArgument> lines_, std::exception_ptr failure_ = nullptr)
+            : lines(std::move(lines_))
+            , failure(std::move(failure_))
+        {}
         std::vector<step::FaultArgument> lines;
+        // A failure the last line ends with ("#12: " and why it cannot be shown), worded by the
+        // front end; none for most notes.
+        std::exception_ptr failure;
     };
     std::vector<Note> notes;
 

@@ -2,7 +2,7 @@
 
 #include "ui/messages_de.h"
 
-#include "step/faults.h"
+#include "step/read/faults.h"
 
 #include <algorithm>
 #include <iterator>
@@ -30,6 +30,10 @@ constexpr GermanText kGermanFailures[] = {
     {Failure::KernelDidNotRead, "Open CASCADE hat {} nicht gelesen"},
     {Failure::KernelMakesNoShape, "Open CASCADE macht aus {} keine Form"},
     {Failure::KernelFailed, "Open CASCADE: {}"},
+    {Failure::PartNotShown, "{}"},
+    {Failure::NoProduct, "Kein Produkt"},
+    {Failure::TooManyPlacedSolids, "{} setzt mehr als {} Körper zusammen; sie werden nicht gezeigt"},
+    {Failure::ProductWithoutSolids, "{} hat keine Körper oder Schalen, auch nicht in seinen Teilen"},
 };
 
 std::string withFileName(const char *before, const std::string &fileName, const char *after)
@@ -96,7 +100,16 @@ std::string germanMessageOf(const Exception &e)
         const std::string_view german = germanFailureFormat(failure->failure());
         if (german.empty())
             return e.message();
-        return step::formatted(german, failure->arguments());
+        std::string text = step::formatted(german, failure->arguments());
+        if (failure->cause()) {
+            try {
+                std::rethrow_exception(failure->cause());
+            } catch (const Exception &cause) {
+                text += ": " + germanMessageOf(cause);
+            } catch (...) {
+            }
+        }
+        return text;
     }
     if (dynamic_cast<const EAbort *>(&e))
         return "Operation abgebrochen";

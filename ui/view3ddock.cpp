@@ -324,7 +324,9 @@ void View3DDock::scopeFound(const RecordsPtr &records, RecordIndex record, const
 {
     if (plan) {
         if (plan->placed.empty()) {
-            showNothing(QString::fromStdString(plan->problem));
+            showNothing(plan->problem
+                            ? QString::fromStdString(kelvornis::germanMessageOf(*plan->problem))
+                            : QString());
             done();
             return;
         }
@@ -470,6 +472,20 @@ QString germanNote(const Tessellation::Note &note)
     for (const kelvornis::step::FaultArgument &line : note.lines) {
         const std::optional<std::string> german = kelvornis::germanArgument(line);
         lines << QString::fromStdString(german ? *german : kelvornis::step::englishArgument(line));
+    }
+    if (note.failure) {
+        QString why;
+        try {
+            std::rethrow_exception(note.failure);
+        } catch (const kelvornis::Exception &e) {
+            why = QString::fromStdString(kelvornis::germanMessageOf(e));
+        } catch (...) {
+            why = QStringLiteral("?");
+        }
+        if (lines.isEmpty())
+            lines << why;
+        else
+            lines.back() += QStringLiteral(": ") + why;
     }
     return lines.join(u'\n');
 }

@@ -3,7 +3,7 @@
 
 #include "core/englishmessages.h"
 #include "core/exceptions.h"
-#include "step/faults.h"
+#include "step/read/faults.h"
 #include "ui/messages_de.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "core/exceptions.h"
 #include "step/model/products.h"
 #include "step/model/styles.h"
+#include "ui/messages_de.h"
 
 #include "geometrytest.h"
 #include "support.h"
@@ -121,7 +122,7 @@ protected:
 TEST_F(PlacedAssembly, EachUseOfTheSolidIsDrawnOnceWhereTheTreesTransformsPutIt)
 {
     const AssemblyPlan plan = planAssembly(records, structure, definition(242));
-    ASSERT_TRUE(plan.problem.empty()) << plan.problem;
+    ASSERT_FALSE(plan.problem.has_value()) << germanMessageOf(*plan.problem);
     ASSERT_EQ(plan.placed.size(), 2u);
     EXPECT_EQ(plan.scopes.size(), 1u); // one solid, meshed once
     EXPECT_EQ(plan.faceCount, 12u);
@@ -204,7 +205,9 @@ TEST(PlacedAssemblyFaults, AProductWithoutSolidsSaysSoAndAPartThatCannotBeMeshed
     const AssemblyPlan label = planAssembly(
         records, structure, productDefinitionOf(records, structure, at(records, 97)));
     EXPECT_TRUE(label.placed.empty());
-    EXPECT_EQ(label.problem, "#97 hat keine Körper oder Schalen, auch nicht in seinen Teilen");
+    ASSERT_TRUE(label.problem.has_value());
+    EXPECT_EQ(germanMessageOf(*label.problem),
+              "#97 hat keine Körper oder Schalen, auch nicht in seinen Teilen");
     EXPECT_THROW(tessellateAssembly(records, label), Exception);
 
     const AssemblyPlan plate = planAssembly(

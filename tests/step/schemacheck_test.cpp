@@ -97,7 +97,7 @@ std::vector<std::string> judged(const Records &records, const Schema &schema,
         auto arg = [&](int i) {
             return i < 0 || static_cast<std::size_t>(i) >= d.arguments.size()
                        ? std::string("-")
-                       : d.arguments[static_cast<std::size_t>(i)];
+                       : englishArgument(d.arguments[static_cast<std::size_t>(i)]);
         };
         out.push_back(std::to_string(d.line.value()) + ":" + std::to_string(d.column) + " "
                       + (d.severity == Severity::Error ? "error " : "warning ") + faultCode(d.fault)
