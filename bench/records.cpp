@@ -4,8 +4,8 @@
 // `stats`, `find`, `usedby --all` and `extract` take as whole processes, and their peak memory as
 // a multiple of the file's size; the same for every other command and form (`list`, `expand`,
 // `show`, the `--json` forms, `extract --ids` of every face, `check` of the file with a reference
-// cycle added at its end); the peak memory of `stats` refusing a gzip bomb of 10 GiB of zeros (made with
-// zlib in a moment, about 47 MB; 1 GiB with --quick); and how long Open CASCADE's
+// cycle added at its end); the peak memory of `stats` refusing a gzip bomb of 10 GiB of zeros (made
+// with zlib in a moment, about 47 MB; 1 GiB with --quick); and how long Open CASCADE's
 // STEPControl_Reader::ReadFile takes on the same file (kelvornis-bench-occ, built when Open CASCADE
 // is found), with `check` set against it. It prints figures next to their targets and checks none
 // of them. Beside each wall time stands the CPU time it took (all threads): on a machine that other
@@ -29,11 +29,11 @@
 #endif
 #include "bigfile.h"
 #include "common.h"
-#include "structure.h"
 #include "core/document.h"
 #include "core/instanceindex.h"
 #include "core/parallel.h"
 #include "core/sourcetext.h"
+#include "structure.h"
 #include "support.h"
 
 #include <CLI/CLI.hpp>
@@ -69,7 +69,7 @@ constexpr double kTargetUsedBySeconds = 0.2;  // usedby --all, whole process, 20
 constexpr double kTargetExtractSeconds = 0.5; // extract of one solid, whole process
 constexpr double kTargetPeakFactor = 1.5;     // peak resident size of a command per byte of file
 constexpr double kTargetWalkFactor = 2;       // check --topology and surfaces against check
-constexpr double kTargetOccFactor = 100;      // check, whole process, against Open CASCADE's ReadFile
+constexpr double kTargetOccFactor = 100; // check, whole process, against Open CASCADE's ReadFile
 
 struct Options
 {
@@ -304,8 +304,8 @@ double measureCommands(const std::string &path, const FileFacts &facts, int runs
     std::printf("  peak RSS floor             %.1f MB: this program's own memory, which each child"
                 " starts with\n",
                 residentAnonymousBytes() / kMB);
-    auto timeCommand = [&](const std::string &label, std::vector<std::string> args,
-                           double target) -> double {
+    auto timeCommand
+        = [&](const std::string &label, std::vector<std::string> args, double target) -> double {
         args.insert(args.begin(), KELVORNIS_CLI);
         double best = 1e300;
         double bestCpu = 1e300;
@@ -345,9 +345,9 @@ double measureCommands(const std::string &path, const FileFacts &facts, int runs
 #ifdef KELVORNIS_BENCH_SCHEMAS
     // The schema check: the schema found and read, then every record's values judged.
     if (std::filesystem::is_directory(KELVORNIS_BENCH_SCHEMAS)) {
-        const double schema = timeCommand(
-            "check --schema", {"check", path, "--schemas", KELVORNIS_BENCH_SCHEMAS},
-            kTargetWalkFactor * check);
+        const double schema
+            = timeCommand("check --schema", {"check", path, "--schemas", KELVORNIS_BENCH_SCHEMAS},
+                          kTargetWalkFactor * check);
         if (check > 0 && schema > 0)
             std::printf("  check --schema vs check               %.2fx   target <= %.1fx: %s\n",
                         schema / check, kTargetWalkFactor,
@@ -485,10 +485,11 @@ void measureOpenCascade(const std::string &path, const FileFacts &facts, int run
         bestCpu = std::min(bestCpu, cpu);
         peak = std::max(peak, rss);
     }
-    std::printf("  Open CASCADE ReadFile      %8.3f s    %.1f MB/s, whole process %.3f s, cpu %.3f s,"
-                " best of %d, %lld entities (%zu records here)   peak RSS %.1f MB = %.2fx file\n",
-                bestReadFile, facts.bytes / kMB / bestReadFile, bestProcess, bestCpu, runs,
-                entities, facts.records, peak / kMB, peak / facts.bytes);
+    std::printf(
+        "  Open CASCADE ReadFile      %8.3f s    %.1f MB/s, whole process %.3f s, cpu %.3f s,"
+        " best of %d, %lld entities (%zu records here)   peak RSS %.1f MB = %.2fx file\n",
+        bestReadFile, facts.bytes / kMB / bestReadFile, bestProcess, bestCpu, runs, entities,
+        facts.records, peak / kMB, peak / facts.bytes);
     if (check > 0) {
         const double factor = bestReadFile / check;
         std::printf("  check vs Open CASCADE ReadFile  %.3f s vs %.3f s = %.0fx", check,
@@ -623,12 +624,14 @@ std::string machineLoad()
 int main(int argc, char **argv)
 {
     Options options;
-    CLI::App app{"Figures of the record reader and of kelvornis-cli check, check --topology, check --schema, "
-                 "surfaces, tree, styles, props, stats, find, usedby and extract as processes (time and "
-                 "peak memory), "
-                 "with Open CASCADE's ReadFile on the same file, for a STEP file and a big file "
-                 "made from it.",
-                 "kelvornis-bench-records"};
+    CLI::App app{
+        "Figures of the record reader and of kelvornis-cli check, check --topology, check "
+        "--schema, "
+        "surfaces, tree, styles, props, stats, find, usedby and extract as processes (time and "
+        "peak memory), "
+        "with Open CASCADE's ReadFile on the same file, for a STEP file and a big file "
+        "made from it.",
+        "kelvornis-bench-records"};
     app.add_option("FILE", options.file, "The STEP file to measure, and to make the big file from")
         ->check(CLI::ExistingFile)
         ->capture_default_str();
@@ -636,7 +639,8 @@ int main(int argc, char **argv)
     app.add_flag("--reader", options.readerOnly,
                  "The reader in this process only (no commands, no Open CASCADE), on FILE and the"
                  " big file");
-    app.add_option("--runs", options.runs, "Runs of each measurement on FILE (at most 3 on the big file)")
+    app.add_option("--runs", options.runs,
+                   "Runs of each measurement on FILE (at most 3 on the big file)")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
     app.add_option("--occ-runs", options.occRuns,

@@ -5,8 +5,8 @@
 
 #include "common.h"
 #include "core/document.h"
-#include "step/read/records.h"
 #include "step/graph/structuralhash.h"
+#include "step/read/records.h"
 #include "support.h"
 
 #include <algorithm>

@@ -81,15 +81,15 @@ Figures measure(const step::Records &records, step::RecordIndex r, bool parallel
         f.triangles = mesh.triangleCount();
         all.push_back(f);
     }
-    std::sort(all.begin(), all.end(), [](const Figures &a, const Figures &b) { return a.total() < b.total(); });
+    std::sort(all.begin(), all.end(),
+              [](const Figures &a, const Figures &b) { return a.total() < b.total(); });
     return all[all.size() / 2];
 }
 
 #ifdef KELVORNIS_BENCH_WINDOW
 
 // Runs the event loop for about ms milliseconds, or until done() holds.
-template <typename Done>
-bool waitFor(Done done, int ms)
+template<typename Done> bool waitFor(Done done, int ms)
 {
     QElapsedTimer clock;
     clock.start();
@@ -163,7 +163,7 @@ class TimedView : public TView3D
 {
 public:
     double paintMs = 0;
-    double paintCpuMs = 0;   // of the whole process (the renderer's threads too)
+    double paintCpuMs = 0;    // of the whole process (the renderer's threads too)
     double paintThreadMs = 0; // of the GUI thread, which prepares the vertices
 
 protected:
@@ -184,7 +184,8 @@ protected:
 // A sphere of 50 mm in columns x rows quads, two triangles each, as faces of 1,000 triangles;
 // one face highlighted, the faces' seams as lines. closed: drawn as a closed solid (its back
 // left out), else as an open shell (both sides).
-std::shared_ptr<geometry::Tessellation> sphere(std::uint32_t columns, std::uint32_t rows, bool closed)
+std::shared_ptr<geometry::Tessellation> sphere(std::uint32_t columns, std::uint32_t rows,
+                                               bool closed)
 {
     auto mesh = std::make_shared<geometry::Tessellation>();
     mesh->closed = closed; // its triangles are wound outwards
@@ -205,7 +206,8 @@ std::shared_ptr<geometry::Tessellation> sphere(std::uint32_t columns, std::uint3
     }
     for (std::uint32_t r = 0; r < rows; ++r) {
         for (std::uint32_t c = 0; c < columns; ++c) {
-            const std::uint32_t a = r * (columns + 1) + c, b = a + 1, d = a + columns + 1, e = d + 1;
+            const std::uint32_t a = r * (columns + 1) + c, b = a + 1, d = a + columns + 1,
+                                e = d + 1;
             mesh->triangles.insert(mesh->triangles.end(), {a, d, b, b, d, e});
         }
     }
@@ -214,7 +216,8 @@ std::shared_ptr<geometry::Tessellation> sphere(std::uint32_t columns, std::uint3
         geometry::Tessellation::Face face;
         face.record = t / kPerFace;
         face.firstTriangle = t;
-        face.triangleCount = std::min<std::uint32_t>(kPerFace, static_cast<std::uint32_t>(mesh->triangleCount()) - t);
+        face.triangleCount = std::min<std::uint32_t>(
+            kPerFace, static_cast<std::uint32_t>(mesh->triangleCount()) - t);
         face.meshed = true;
         face.highlighted = t == 0;
         mesh->faces.push_back(face);
@@ -224,7 +227,8 @@ std::shared_ptr<geometry::Tessellation> sphere(std::uint32_t columns, std::uint3
         edge.firstPoint = static_cast<std::uint32_t>(mesh->linePoints.size() / 3);
         for (std::uint32_t r = 0; r <= rows; ++r) {
             const std::size_t v = (r * (columns + 1) + c) * 3;
-            mesh->linePoints.insert(mesh->linePoints.end(), &mesh->positions[v], &mesh->positions[v] + 3);
+            mesh->linePoints.insert(mesh->linePoints.end(), &mesh->positions[v],
+                                    &mesh->positions[v] + 3);
         }
         edge.pointCount = rows + 1;
         mesh->edges.push_back(edge);
@@ -277,8 +281,9 @@ void redrawFigures(bool closed)
     std::vector<double> paintCpu;
     std::vector<double> paintThread;
     std::vector<double> frame;
-    const TView3D::Direction directions[] = {TView3D::Direction::Top, TView3D::Direction::Front,
-                                             TView3D::Direction::Right, TView3D::Direction::Isometric};
+    const TView3D::Direction directions[]
+        = {TView3D::Direction::Top, TView3D::Direction::Front, TView3D::Direction::Right,
+           TView3D::Direction::Isometric};
     for (int i = 0; i < 60; ++i) {
         clock.restart();
         before = swapped;
@@ -312,16 +317,17 @@ void redrawFigures(bool closed)
     std::printf("  the drawing's processor time (median): %.1f ms, %.1f ms of it on the GUI thread "
                 "(the rest the renderer's threads); wall times grow with the machine's load\n",
                 paintCpu[paintCpu.size() / 2], paintThread[paintThread.size() / 2]);
-    std::printf("  first frame (with the upload) %.1f ms, its drawing %.1f ms (%.1f ms processor time "
-                "on the GUI thread), the GUI thread's longest gap %.1f ms; the face under the mouse "
-                "found in %.1f ms\n",
-                first, firstPaint, firstPaintThread, meter.longestMs(), lookup);
+    std::printf(
+        "  first frame (with the upload) %.1f ms, its drawing %.1f ms (%.1f ms processor time "
+        "on the GUI thread), the GUI thread's longest gap %.1f ms; the face under the mouse "
+        "found in %.1f ms\n",
+        first, firstPaint, firstPaintThread, meter.longestMs(), lookup);
 }
 
 // The window: each record's line selected with the 3D view shown, until its picture is on
 // screen; between the runs a line outside any solid, so that each run prepares the solid anew.
-void windowFigures(const std::string &file, const std::vector<std::pair<std::string, std::uint64_t>> &solids,
-                   int runs)
+void windowFigures(const std::string &file,
+                   const std::vector<std::pair<std::string, std::uint64_t>> &solids, int runs)
 {
     TApplication application;
     application.setExceptionDisplay([](const QString &, const QString &text) {
@@ -355,8 +361,8 @@ void windowFigures(const std::string &file, const std::vector<std::pair<std::str
                 away = row;
     }
     waitFor([] { return false; }, 300);
-    std::printf("%-20s %9s %12s %12s %14s %14s %14s\n", "in the window", "#", "on screen", "(longest)",
-                "GUI blocked", "(computing)", "most computing");
+    std::printf("%-20s %9s %12s %12s %14s %14s %14s\n", "in the window", "#", "on screen",
+                "(longest)", "GUI blocked", "(computing)", "most computing");
     for (const auto &[what, number] : solids) {
         const int row = rowOf(QStringLiteral("#%1=").arg(number));
         if (row < 0)
@@ -410,8 +416,10 @@ int main(int argc, char **argv)
     int runs = 5;
     std::vector<std::uint64_t> wanted;
     app.add_option("--file", file, "The STEP file")->check(CLI::ExistingFile);
-    app.add_option("--runs", runs, "Runs of each measurement (the median is printed)")->check(CLI::Range(1, 1000));
-    app.add_option("--record", wanted, "Records to prepare, by number (default: a face, #840, the largest solid)");
+    app.add_option("--runs", runs, "Runs of each measurement (the median is printed)")
+        ->check(CLI::Range(1, 1000));
+    app.add_option("--record", wanted,
+                   "Records to prepare, by number (default: a face, #840, the largest solid)");
     bool noWindow = false;
     app.add_flag("--no-window", noWindow, "Only the preparation, without the window and OpenGL");
     CLI11_PARSE(app, argc, argv);
@@ -451,20 +459,21 @@ int main(int argc, char **argv)
         }
         if (face)
             targets.emplace_back("a face", *face);
-        if (const auto r = records.find(step::RecordNumber(840)); r && geometry::roleOf(records, *r) == geometry::Role::Solid)
+        if (const auto r = records.find(step::RecordNumber(840));
+            r && geometry::roleOf(records, *r) == geometry::Role::Solid)
             targets.emplace_back("solid #840", *r);
         if (largest)
             targets.emplace_back("the largest solid", *largest);
     }
 
-    std::printf("%-20s %9s %6s %9s %7s %7s %8s %8s %7s %7s %8s\n", "record", "#", "faces", "triangles",
-                "scope", "write", "read", "transfer", "mesh", "arrays", "total");
+    std::printf("%-20s %9s %6s %9s %7s %7s %8s %8s %7s %7s %8s\n", "record", "#", "faces",
+                "triangles", "scope", "write", "read", "transfer", "mesh", "arrays", "total");
     for (const auto &[what, r] : targets) {
         for (const bool parallel : {true, false}) {
             const Figures f = measure(records, r, parallel, runs);
             std::printf("%-20s %9llu %6zu %9zu %7.4f %7.4f %8.4f %8.4f %7.4f %7.4f %8.4f  (%s)\n",
-                        what.c_str(), static_cast<unsigned long long>(records.number(r).value()), f.faces,
-                        f.triangles, f.scope, f.times.writeSeconds, f.times.readSeconds,
+                        what.c_str(), static_cast<unsigned long long>(records.number(r).value()),
+                        f.faces, f.triangles, f.scope, f.times.writeSeconds, f.times.readSeconds,
                         f.times.transferSeconds, f.times.meshSeconds, f.times.arraySeconds,
                         f.total(), parallel ? "mesh in parallel" : "mesh on one thread");
         }

@@ -69,7 +69,10 @@ public:
         m_timer.start();
     }
     // The longest gap, the time since the last tick included.
-    double longestSeconds() { return static_cast<double>(std::max(m_longest, m_clock.elapsed())) / 1e3; }
+    double longestSeconds()
+    {
+        return static_cast<double>(std::max(m_longest, m_clock.elapsed())) / 1e3;
+    }
 
 private:
     QTimer m_timer;
@@ -191,12 +194,14 @@ int main(int argc, char **argv)
     CLI::App app{"The window on a big file: open, first listing, first click, frozen time, memory"};
     app.add_option("FILE", file, "The real STEP file the big file is made of");
     app.add_option("--big", big, "Measure this file instead of making one");
-    app.add_option("--big-mb", bigMb, "Size of the generated file in MB")->check(CLI::PositiveNumber);
+    app.add_option("--big-mb", bigMb, "Size of the generated file in MB")
+        ->check(CLI::PositiveNumber);
     app.add_flag("--gaps", g_printGaps, "Print each gap of the GUI thread of more than 40 ms");
     bool records = false;
     app.add_flag("--records", records,
                  "Also Verwendet von on the match (reading the records) and then Neu laden");
-    app.add_option("--runs", runs, "Runs after the first (the best is printed)")->check(CLI::PositiveNumber);
+    app.add_option("--runs", runs, "Runs after the first (the best is printed)")
+        ->check(CLI::PositiveNumber);
     CLI11_PARSE(app, argc, argv);
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -212,8 +217,8 @@ int main(int argc, char **argv)
         }
         warmPageCache(big);
         const std::uintmax_t bytes = std::filesystem::file_size(big);
-        std::printf("file: %s, %.1f MB (build: %s)\n", big.c_str(), static_cast<double>(bytes) / kMB,
-                    KELVORNIS_BENCH_BUILD_TYPE);
+        std::printf("file: %s, %.1f MB (build: %s)\n", big.c_str(),
+                    static_cast<double>(bytes) / kMB, KELVORNIS_BENCH_BUILD_TYPE);
 
         // The first run in a fresh process shows the memory a user's window takes.
         const Figures first = measureOnce(big, records);
@@ -254,8 +259,9 @@ int main(int argc, char **argv)
         }
         std::printf("  peak memory once open       %8.1f MB   %.2f x the file\n", first.openPeak,
                     first.openPeak / mb);
-        std::printf("  peak memory (first run)     %8.1f MB   %.2f x the file; resident after %.1f MB\n",
-                    hwm, hwm / mb, rss);
+        std::printf(
+            "  peak memory (first run)     %8.1f MB   %.2f x the file; resident after %.1f MB\n",
+            hwm, hwm / mb, rss);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "kelvornis-bench-window: %s\n", e.what());
         return 1;

@@ -10,8 +10,8 @@
 #include "core/blockwriter.h"
 #include "step/check/check.h"
 #include "step/check/schemacheck.h"
-#include "step/schema/schemasearch.h"
 #include "step/check/topology.h"
+#include "step/schema/schemasearch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -52,7 +52,7 @@ void addSchemaFields(nlohmann::ordered_json &j, const step::Records &records,
         return i < 0 || static_cast<std::size_t>(i) >= d.arguments.size()
                    ? nlohmann::ordered_json()
                    : nlohmann::ordered_json(
-                         step::englishArgument(d.arguments[static_cast<std::size_t>(i)]));
+                       step::englishArgument(d.arguments[static_cast<std::size_t>(i)]));
     };
     j["record"] = d.subject == step::kUndefined ? 0 : records.number(d.subject).value();
     j["attribute"] = argument(fields.attribute);

@@ -4,9 +4,9 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "step/graph/diffreport.h"
+#include "step/graph/structuraldiff.h"
 #include "step/read/parameters.h"
 #include "step/read/printable.h"
-#include "step/graph/structuraldiff.h"
 
 #include <nlohmann/json.hpp>
 

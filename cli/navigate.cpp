@@ -10,12 +10,12 @@
 #include "core/textplaces.h"
 #include "step/graph/extract.h"
 #include "step/graph/extractjob.h"
+#include "step/graph/typeselection.h"
 #include "step/read/parameters.h"
 #include "step/read/printable.h"
+#include "step/read/strings.h"
 #include "step/schema/recordnames.h"
 #include "step/schema/schemasearch.h"
-#include "step/graph/typeselection.h"
-#include "step/read/strings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -664,8 +664,7 @@ int runUsedBy(const UsedByOptions &options)
         if (options.json)
             out.write("[\n");
         for (std::size_t i = 0; i < targets.size(); ++i)
-            printTree(records, targets[i], options.all, options.json, i + 1 == targets.size(),
-                      out);
+            printTree(records, targets[i], options.all, options.json, i + 1 == targets.size(), out);
         if (options.json)
             out.write("]\n");
         out.flush();

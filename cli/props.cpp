@@ -4,10 +4,10 @@
 
 #include "cli/commands.h"
 #include "core/numbertext.h"
-#include "step/read/namedentities.h"
-#include "step/read/printable.h"
 #include "step/model/products.h"
 #include "step/model/properties.h"
+#include "step/read/namedentities.h"
+#include "step/read/printable.h"
 #ifdef KELVORNIS_HAVE_GEOMETRY
 #include "geometry/validation.h"
 #endif

@@ -3,8 +3,8 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "step/graph/navigate.h"
-#include "step/read/printable.h"
 #include "step/graph/statistics.h"
+#include "step/read/printable.h"
 
 #include <nlohmann/json.hpp>
 

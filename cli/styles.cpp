@@ -6,9 +6,9 @@
 #include "cli/commands.h"
 #include "core/numbertext.h"
 #include "core/textplaces.h"
+#include "step/model/structurewords.h"
 #include "step/read/namedentities.h"
 #include "step/read/printable.h"
-#include "step/model/structurewords.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,8 +7,8 @@
 #include "core/numbertext.h"
 #include "core/parallel.h"
 #include "core/textplaces.h"
-#include "step/read/printable.h"
 #include "step/model/surfacequery.h"
+#include "step/read/printable.h"
 
 #include <nlohmann/json.hpp>
 

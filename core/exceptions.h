@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <exception>
 #include <system_error>
 #include <vector>
 
@@ -208,6 +208,7 @@ private:
 // #ids, names from the file), each {} of the wording filled with the next. A new one is a row
 // here and one in the window's table.
 // X(name, English wording)
+// clang-format off
 #define KELVORNIS_FAILURES(X)                                                                      \
     X(RecordsWithoutUsers, "the records were read without their users")                            \
     X(LinesOfTwoFiles, "lines of two files in one list")                                           \
@@ -224,6 +225,7 @@ private:
     X(NoProduct, "no product")                                                                     \
     X(TooManyPlacedSolids, "{} puts more than {} solids together; they are not shown")             \
     X(ProductWithoutSolids, "{} has no solids or shells, nor have its parts")
+// clang-format on
 
 enum class Failure : std::uint8_t {
 #define KELVORNIS_FAILURE_ENUM(name, english) name,

@@ -162,7 +162,8 @@ void ProgressLine::draw()
         CONSOLE_SCREEN_BUFFER_INFO info{};
         const auto console = reinterpret_cast<HANDLE>(::_get_osfhandle(m_fd));
         if (::GetConsoleScreenBufferInfo(console, &info)) {
-            const auto columns = static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+            const auto columns
+                = static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
             if (columns > 1 && line.size() >= columns)
                 line.resize(columns - 1u);
         }

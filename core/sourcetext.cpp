@@ -10,8 +10,7 @@ SourceText::SourceText(const std::string &fileName, const LoadOptions &options)
     : m_progress(options.progress)
     , m_file(std::make_unique<MappedFile>(fileName, options.progress.get(),
                                           options.maxDecompressedBytes,
-                                          options.decompressCountFromBytes,
-                                          options.waitForWriter))
+                                          options.decompressCountFromBytes, options.waitForWriter))
     , m_data(m_file->bytes().data())
     , m_byteSize(m_file->bytes().size())
     , m_options(options)

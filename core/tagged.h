@@ -18,9 +18,7 @@ public:
     using Representation = Rep;
 
     constexpr Tagged() = default;
-    constexpr explicit Tagged(Rep value)
-        : m_value(value)
-    {}
+    constexpr explicit Tagged(Rep value) : m_value(value) {}
 
     constexpr Rep value() const { return m_value; }
 
@@ -40,9 +38,7 @@ public:
     class Iterator
     {
     public:
-        constexpr explicit Iterator(Rep v)
-            : m_v(v)
-        {}
+        constexpr explicit Iterator(Rep v) : m_v(v) {}
         constexpr Id operator*() const { return Id(m_v); }
         constexpr Iterator &operator++()
         {
@@ -55,9 +51,7 @@ public:
         Rep m_v;
     };
 
-    constexpr explicit IdRange(std::size_t count)
-        : m_count(static_cast<Rep>(count))
-    {}
+    constexpr explicit IdRange(std::size_t count) : m_count(static_cast<Rep>(count)) {}
     constexpr Iterator begin() const { return Iterator(Rep{0}); }
     constexpr Iterator end() const { return Iterator(m_count); }
 
@@ -76,9 +70,7 @@ template<typename Id, typename T> class ById
 {
 public:
     ById() = default;
-    explicit ById(std::size_t count, const T &value = T())
-        : m_values(count, value)
-    {}
+    explicit ById(std::size_t count, const T &value = T()) : m_values(count, value) {}
 
     T &operator[](Id id) { return m_values[static_cast<std::size_t>(id.value())]; }
     const T &operator[](Id id) const { return m_values[static_cast<std::size_t>(id.value())]; }

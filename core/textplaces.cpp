@@ -169,7 +169,8 @@ std::vector<TextPlace> placesOf(const SourceText &source, std::span<const std::u
         for (std::size_t i = 0; i < offsets.size(); ++i) {
             const std::uint64_t offset = offsets[i];
             const std::size_t line = source.lineAt(offset);
-            places[i] = {SourceLine(line + 1), offset - std::min(offset, source.lineStart(line)) + 1};
+            places[i]
+                = {SourceLine(line + 1), offset - std::min(offset, source.lineStart(line)) + 1};
         }
         return places;
     }

@@ -15,17 +15,17 @@
 
 #include "fuzz/common.h"
 #include "model.h"
-#include "step/read/bytesearch.h"
 #include "step/check/check.h"
 #include "step/check/cycles.h"
+#include "step/check/schemacheck.h"
+#include "step/check/topology.h"
 #include "step/graph/extract.h"
 #include "step/graph/navigate.h"
+#include "step/model/surfaces.h"
+#include "step/read/bytesearch.h"
 #include "step/read/parameters.h"
 #include "step/read/records.h"
 #include "step/read/scannertokens.h"
-#include "step/check/schemacheck.h"
-#include "step/model/surfaces.h"
-#include "step/check/topology.h"
 
 #include <algorithm>
 #include <cmath>

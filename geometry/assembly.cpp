@@ -229,8 +229,7 @@ AssemblyPlan planAssembly(const step::Records &records, const step::ProductStruc
 Tessellation tessellateAssembly(const step::Records &records, const AssemblyPlan &plan,
                                 const TessellationOptions &options)
 {
-    if (plan.placed.empty())
-    {
+    if (plan.placed.empty()) {
         if (plan.problem)
             throw *plan.problem;
         throw EFailure(Failure::NothingToShow);
@@ -283,8 +282,7 @@ Tessellation tessellateAssembly(const step::Records &records, const AssemblyPlan
         append(out, *mesh, placed.item, placed.placement);
         closed = closed && mesh->closed;
     }
-    if (out.parts.empty())
-    {
+    if (out.parts.empty()) {
         if (!notes.empty() && notes.front().failure && notes.front().lines.empty())
             std::rethrow_exception(notes.front().failure);
         if (!notes.empty() && !firstNoted.empty())

@@ -7,8 +7,8 @@
 
 #include "geometry/tessellation.h"
 #include "step/model/products.h"
-#include "step/read/records.h"
 #include "step/model/styles.h"
+#include "step/read/records.h"
 
 #include <cstddef>
 #include <optional>

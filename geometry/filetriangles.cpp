@@ -14,15 +14,15 @@
 #include "geometry/tessellation.h"
 
 #include "core/exceptions.h"
-#include "step/read/entities.h"
 #include "step/graph/extract.h"
-#include "step/read/parameters.h"
 #include "step/model/units.h"
+#include "step/read/entities.h"
+#include "step/read/parameters.h"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -72,7 +72,8 @@ Attributes attributesOf(const Records &records, RecordIndex r,
     Attributes out{step::parametersOf(records, r), {}};
     const auto entities = out.view.entities();
     const auto add = [&](std::uint32_t list) {
-        for (std::uint32_t c = out.view.firstChild(list); c < out.view.end(list); c = out.view.end(c))
+        for (std::uint32_t c = out.view.firstChild(list); c < out.view.end(list);
+             c = out.view.end(c))
             out.nodes.push_back(c);
     };
     if (entities.size() == 1) {
@@ -108,7 +109,8 @@ std::optional<std::vector<std::int64_t>> integersOf(const ParameterView &view, s
     std::vector<std::int64_t> out;
     out.reserve(items->size());
     for (const std::uint32_t item : *items) {
-        const auto value = view[item].kind == ParamKind::Integer ? view.integer(item) : std::nullopt;
+        const auto value
+            = view[item].kind == ParamKind::Integer ? view.integer(item) : std::nullopt;
         if (!value)
             return std::nullopt;
         out.push_back(*value);
@@ -243,9 +245,10 @@ class FileTriangles
 {
 public:
     FileTriangles(const Records &records, const Scope &scope, double millimetres)
-        : m_records(records), m_scope(scope), m_millimetres(millimetres)
-    {
-    }
+        : m_records(records)
+        , m_scope(scope)
+        , m_millimetres(millimetres)
+    {}
 
     // Adds face r to out, or says in a note why it cannot.
     void addFace(Tessellation &out, RecordIndex r)
@@ -301,13 +304,14 @@ private:
                 return upper(m_records.typeName(t)) == name;
             });
         };
-        const bool complex = hasPart("COMPLEX_TRIANGULATED_FACE")
-                             || hasPart("COMPLEX_TRIANGULATED_SURFACE_SET");
+        const bool complex
+            = hasPart("COMPLEX_TRIANGULATED_FACE") || hasPart("COMPLEX_TRIANGULATED_SURFACE_SET");
         const bool isFace = hasPart("TRIANGULATED_FACE") || hasPart("COMPLEX_TRIANGULATED_FACE");
-        const Attributes a = attributesOf(
-            m_records, r,
-            {"REPRESENTATION_ITEM", "TESSELLATED_FACE", "TESSELLATED_SURFACE_SET", "TRIANGULATED_FACE",
-             "COMPLEX_TRIANGULATED_FACE", "TRIANGULATED_SURFACE_SET", "COMPLEX_TRIANGULATED_SURFACE_SET"});
+        const Attributes a
+            = attributesOf(m_records, r,
+                           {"REPRESENTATION_ITEM", "TESSELLATED_FACE", "TESSELLATED_SURFACE_SET",
+                            "TRIANGULATED_FACE", "COMPLEX_TRIANGULATED_FACE",
+                            "TRIANGULATED_SURFACE_SET", "COMPLEX_TRIANGULATED_SURFACE_SET"});
         const std::size_t indexAt = isFace ? 5 : 4;
         const std::size_t wanted = indexAt + (complex ? 3 : 2);
         if (a.nodes.size() < wanted)
@@ -375,8 +379,8 @@ private:
             const float *a0 = at(t.a), *b0 = at(t.b), *c0 = at(t.c);
             const float u[3] = {b0[0] - a0[0], b0[1] - a0[1], b0[2] - a0[2]};
             const float v[3] = {c0[0] - a0[0], c0[1] - a0[1], c0[2] - a0[2]};
-            const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                                u[0] * v[1] - u[1] * v[0]};
+            const float n[3]
+                = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
             for (const std::uint32_t p : {t.a, t.b, t.c})
                 for (std::size_t k = 0; k < 3; ++k)
                     computed[p * 3 + k] += n[k];
@@ -426,7 +430,8 @@ private:
     {
         Place place;
         std::memcpy(place.bits.data(), p, sizeof(float) * 3);
-        return m_pointIds.emplace(place, static_cast<std::uint32_t>(m_pointIds.size())).first->second;
+        return m_pointIds.emplace(place, static_cast<std::uint32_t>(m_pointIds.size()))
+            .first->second;
     }
 
 public:
@@ -469,15 +474,18 @@ public:
             const float *b = &out.positions[out.triangles[t + 1] * std::size_t{3}];
             const float *c = &out.positions[out.triangles[t + 2] * std::size_t{3}];
             volume[root(m_corners[t])]
-                += static_cast<double>(a[0]) * (static_cast<double>(b[1]) * c[2] - static_cast<double>(b[2]) * c[1])
-                   - static_cast<double>(a[1]) * (static_cast<double>(b[0]) * c[2] - static_cast<double>(b[2]) * c[0])
-                   + static_cast<double>(a[2]) * (static_cast<double>(b[0]) * c[1] - static_cast<double>(b[1]) * c[0]);
+                += static_cast<double>(a[0])
+                       * (static_cast<double>(b[1]) * c[2] - static_cast<double>(b[2]) * c[1])
+                   - static_cast<double>(a[1])
+                         * (static_cast<double>(b[0]) * c[2] - static_cast<double>(b[2]) * c[0])
+                   + static_cast<double>(a[2])
+                         * (static_cast<double>(b[0]) * c[1] - static_cast<double>(b[1]) * c[0]);
         }
-        return std::all_of(volume.begin(), volume.end(), [](const auto &v) { return v.second > 0; });
+        return std::all_of(volume.begin(), volume.end(),
+                           [](const auto &v) { return v.second > 0; });
     }
 
 private:
-
     // The face's boundary: the sides of its triangles that no other of its triangles shares
     // (counted by the points of the list, so that a point written twice for two normals makes
     // no seam).
@@ -499,7 +507,8 @@ private:
             ++sides[key(t.c, t.a)];
         }
         for (const Triangle &t : triangles) {
-            for (const auto &[a, b] : {std::pair{t.a, t.b}, std::pair{t.b, t.c}, std::pair{t.c, t.a}}) {
+            for (const auto &[a, b] :
+                 {std::pair{t.a, t.b}, std::pair{t.b, t.c}, std::pair{t.c, t.a}}) {
                 if (sides[key(a, b)] != 1)
                     continue;
                 Tessellation::Edge edge;

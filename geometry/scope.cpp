@@ -76,15 +76,24 @@ std::string upper(std::string_view text)
 int rank(Role role)
 {
     switch (role) {
-    case Role::Representation: return 8;
-    case Role::Solid: return 7;
-    case Role::Shell: return 6;
-    case Role::Face: return 5;
-    case Role::Tessellated: return 4;
-    case Role::Bound: return 3;
-    case Role::Edge: return 2;
-    case Role::Vertex: return 1;
-    case Role::Other: return 0;
+    case Role::Representation:
+        return 8;
+    case Role::Solid:
+        return 7;
+    case Role::Shell:
+        return 6;
+    case Role::Face:
+        return 5;
+    case Role::Tessellated:
+        return 4;
+    case Role::Bound:
+        return 3;
+    case Role::Edge:
+        return 2;
+    case Role::Vertex:
+        return 1;
+    case Role::Other:
+        return 0;
     }
     return 0;
 }
@@ -303,10 +312,11 @@ Scope scopeOf(const Records &records, RecordIndex r)
         else if (cRole == Role::Tessellated)
             ++scope.tessellatedFaceCount;
     }
-    scope.tessellated = isTessellated(records, scope.root)
-                        || (scope.rootRole == Role::Representation
-                            && ((scope.faceCount == 0 && scope.tessellatedFaceCount > 0)
-                                || isName(records, scope.root, "TESSELLATED_SHAPE_REPRESENTATION")));
+    scope.tessellated
+        = isTessellated(records, scope.root)
+          || (scope.rootRole == Role::Representation
+              && ((scope.faceCount == 0 && scope.tessellatedFaceCount > 0)
+                  || isName(records, scope.root, "TESSELLATED_SHAPE_REPRESENTATION")));
     return scope;
 }
 
@@ -355,8 +365,8 @@ SceneText sceneText(const Records &records, const Scope &scope)
             if (ref.offset < at)
                 continue;
             text.append(source.substr(at, ref.offset - at));
-            RecordIndex target = k < refs.size() && located.size() == refs.size() ? refs[k]
-                                                                                   : step::kUndefined;
+            RecordIndex target
+                = k < refs.size() && located.size() == refs.size() ? refs[k] : step::kUndefined;
             if (located.size() != refs.size()) {
                 const auto found = records.find(step::RecordNumber(ref.number));
                 target = found ? *found : step::kUndefined;
@@ -377,8 +387,8 @@ SceneText sceneText(const Records &records, const Scope &scope)
                                      ? upper(records.typeName(type))
                                      : std::string("SHAPE_REPRESENTATION");
         text += '#' + std::to_string(added) + '=' + name + "('',(#"
-                + std::to_string(out.transferNumber) + "),#" + std::to_string(newNumber(scope.context))
-                + ");\n";
+                + std::to_string(out.transferNumber) + "),#"
+                + std::to_string(newNumber(scope.context)) + ");\n";
         out.transferNumber = added;
         out.original.push_back(step::kUndefined);
     }

@@ -26,9 +26,9 @@ enum class Role {
     Solid,          // a solid, or a model made of shells
     Shell,
     Face,
-    Tessellated,    // a face given by the file's own triangles
-    Bound,          // a face bound or a loop
-    Edge,           // an oriented edge or an edge
+    Tessellated, // a face given by the file's own triangles
+    Bound,       // a face bound or a loop
+    Edge,        // an oriented edge or an edge
     Vertex,
 };
 

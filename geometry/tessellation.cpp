@@ -22,8 +22,8 @@
 #include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
-#include <StepData_StepModel.hxx>
 #include <Standard_Failure.hxx>
+#include <StepData_StepModel.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
@@ -243,12 +243,13 @@ bool woundOutwards(const Tessellation &mesh)
         const std::size_t c = mesh.triangles[t + 2] * std::size_t{3};
         const double u[3] = {p[b] - p[a], p[b + 1] - p[a + 1], p[b + 2] - p[a + 2]};
         const double v[3] = {p[c] - p[a], p[c + 1] - p[a + 1], p[c + 2] - p[a + 2]};
-        const double cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                                 u[0] * v[1] - u[1] * v[0]};
+        const double cross[3]
+            = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
         double dot = 0;
         for (std::size_t k = 0; k < 3; ++k)
             dot += cross[k] * (n[a + k] + n[b + k] + n[c + k]);
-        const double area = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+        const double area
+            = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
         // A sliver too thin to say either way does not count against.
         if (dot < -1e-3 * area)
             return false;
@@ -415,7 +416,8 @@ bool highlight(Tessellation &mesh, const Scope &scope)
     for (const Tessellation::Face &face : mesh.faces) {
         if (!face.highlighted)
             continue;
-        for (std::uint32_t k = face.firstTriangle * 3; k < (face.firstTriangle + face.triangleCount) * 3; ++k)
+        for (std::uint32_t k = face.firstTriangle * 3;
+             k < (face.firstTriangle + face.triangleCount) * 3; ++k)
             grow(mesh.highlightMin, mesh.highlightMax, &mesh.positions[mesh.triangles[k] * 3]);
     }
     for (const Tessellation::Edge &edge : mesh.edges) {

@@ -130,12 +130,13 @@ struct TessellationTimes
     double arraySeconds = 0;    // copied into the arrays and the #id maps
 };
 
-// Meshes what scope shows (a tessellated scope: fileTriangles). records must be read with the inverse table. One transfer at a time
-// in the process (Open CASCADE keeps its unit factors process-wide): a second caller waits.
-// Throws Exception (German) when the kernel cannot read or transfer the text, EAbort when
-// cancelled.
+// Meshes what scope shows (a tessellated scope: fileTriangles). records must be read with the
+// inverse table. One transfer at a time in the process (Open CASCADE keeps its unit factors
+// process-wide): a second caller waits. Throws Exception (German) when the kernel cannot read or
+// transfer the text, EAbort when cancelled.
 Tessellation tessellate(const step::Records &records, const Scope &scope,
-                        const TessellationOptions &options = {}, TessellationTimes *times = nullptr);
+                        const TessellationOptions &options = {},
+                        TessellationTimes *times = nullptr);
 
 // The file's own triangles of a tessellated scope (Scope::tessellated): its tessellated faces
 // and surface sets as written, in millimetres, each face with its #id; no kernel. A face whose

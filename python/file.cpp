@@ -6,9 +6,9 @@
 #include "core/exceptions.h"
 #include "core/sourcetext.h"
 #include "step/graph/navigate.h"
-#include "step/schema/recordnames.h"
-#include "step/graph/typeselection.h"
 #include "step/graph/statistics.h"
+#include "step/graph/typeselection.h"
+#include "step/schema/recordnames.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>

@@ -4,8 +4,8 @@
 #include "python/module.h"
 
 #include "core/englishmessages.h"
-#include "step/schema/recordnames.h"
 #include "step/graph/typeselection.h"
+#include "step/schema/recordnames.h"
 
 #include <map>
 #include <span>

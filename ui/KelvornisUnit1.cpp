@@ -3,13 +3,13 @@
 #include "core/document.h"
 #include "core/exceptions.h"
 #include "core/recordbrowser.h"
-#include "step/graph/browseusers.h"
 #include "step/check/check.h"
+#include "step/check/schemacheck.h"
+#include "step/check/topology.h"
+#include "step/graph/browseusers.h"
 #include "step/graph/navigate.h"
 #include "step/read/records.h"
-#include "step/check/schemacheck.h"
 #include "step/schema/schemasearch.h"
-#include "step/check/topology.h"
 #include "ui/backgroundwork.h"
 #include "ui/messages_de.h"
 #include "ui/producttreedock.h"
@@ -19,10 +19,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFrame>
@@ -325,8 +325,8 @@ void TForm1::ShowFile(const QString &fileName, std::shared_ptr<const kelvornis::
         then();
 }
 
-void TForm1::OpenAtStart(const QString &fileName, std::optional<kelvornis::InstanceNumber> gotoNumber,
-                         bool show3d)
+void TForm1::OpenAtStart(const QString &fileName,
+                         std::optional<kelvornis::InstanceNumber> gotoNumber, bool show3d)
 {
     OpenDialog1->FileName = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     QMetaObject::invokeMethod(
@@ -590,8 +590,8 @@ void TForm1::Find(bool forward)
     if (m_searchText.isEmpty())
         return;
     if (list->findNext(m_searchText, forward) < 0) {
-        statusBar()->showMessage(
-            QStringLiteral("„%1“ wurde nicht gefunden").arg(m_searchText), 5000);
+        statusBar()->showMessage(QStringLiteral("„%1“ wurde nicht gefunden").arg(m_searchText),
+                                 5000);
         QApplication::beep();
         list->setFocus();
         return;
@@ -606,9 +606,9 @@ void TForm1::Suchen2Click(TObject *)
 {
     TListBox *list = FocusedList();
     bool ok = false;
-    const QString text = QInputDialog::getText(this, QStringLiteral("Suchen"),
-                                               QStringLiteral("Suchen nach:"), QLineEdit::Normal,
-                                               m_searchText, &ok);
+    const QString text
+        = QInputDialog::getText(this, QStringLiteral("Suchen"), QStringLiteral("Suchen nach:"),
+                                QLineEdit::Normal, m_searchText, &ok);
     list->setFocus();
     if (!ok || text.isEmpty())
         return;
@@ -645,9 +645,9 @@ void TForm1::GeheZu1Click(TObject *)
     if (!m_document)
         return;
     bool ok = false;
-    const QString text = QInputDialog::getText(this, QStringLiteral("Gehe zu"),
-                                               QStringLiteral("Instanz (#n):"), QLineEdit::Normal,
-                                               QStringLiteral("#"), &ok);
+    const QString text
+        = QInputDialog::getText(this, QStringLiteral("Gehe zu"), QStringLiteral("Instanz (#n):"),
+                                QLineEdit::Normal, QStringLiteral("#"), &ok);
     if (!ok)
         return;
     const auto n = instanceNumber(text);
@@ -899,7 +899,8 @@ void TForm1::AskToForget(const QString &fileName, const kelvornis::EFOpenError &
 {
     // An entry that leads nowhere may be taken off the menu, with the reason shown.
     QMessageBox question(QMessageBox::Warning, Application ? Application->Title : kTitle,
-                         QString::fromStdString(kelvornis::germanMessageOf(e)) + u'.', QMessageBox::NoButton, this);
+                         QString::fromStdString(kelvornis::germanMessageOf(e)) + u'.',
+                         QMessageBox::NoButton, this);
     const QString cause = germanCause(e.error());
     question.setInformativeText((cause.isEmpty() ? QString() : cause + QStringLiteral("\n\n"))
                                 + QStringLiteral("Aus der Liste „Zuletzt geöffnet“ entfernen?"));
@@ -963,11 +964,11 @@ void TForm1::UpdateStatus()
     // German figures whatever the system's locale: the window speaks German.
     const QLocale locale(QLocale::German, QLocale::Germany);
     const auto &text = m_document->text();
-    StatusInfo->setText(QStringLiteral("%1 Zeilen · %2 Instanzen · %3")
-                            .arg(locale.toString(static_cast<qulonglong>(text.lineCount())),
-                                 locale.toString(static_cast<qulonglong>(
-                                     m_document->index().definedCount())),
-                                 locale.formattedDataSize(static_cast<qint64>(text.text().size()))));
+    StatusInfo->setText(
+        QStringLiteral("%1 Zeilen · %2 Instanzen · %3")
+            .arg(locale.toString(static_cast<qulonglong>(text.lineCount())),
+                 locale.toString(static_cast<qulonglong>(m_document->index().definedCount())),
+                 locale.formattedDataSize(static_cast<qint64>(text.text().size()))));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)

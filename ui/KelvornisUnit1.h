@@ -14,10 +14,10 @@
 #include <QStringList>
 
 #include <cstddef>
-#include <memory>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -137,8 +137,8 @@ public:
     // With gotoNumber, the line of that record is selected once the file is open and the result
     // list filled, as a click on the line does; with show3d the 3D view is shown too
     // (`kelvornis FILE --goto N --3d`).
-    void OpenAtStart(const QString &fileName, std::optional<kelvornis::InstanceNumber> gotoNumber = {},
-                     bool show3d = false);
+    void OpenAtStart(const QString &fileName,
+                     std::optional<kelvornis::InstanceNumber> gotoNumber = {}, bool show3d = false);
     // Opens fileName as "Öffnen" does once it is chosen, and returns once it is shown (with the
     // listing made again for it): for a program that goes on with the file. A failure is shown
     // as the window shows it.
@@ -263,11 +263,11 @@ private:
     std::optional<std::string> m_schemaProblem;
 
     Shown m_shown = Shown::Nothing;
-    std::string m_listingKey;          // the listing shown in the match list, if any
-    TListBox *m_walkList = nullptr;    // the list whose line the result list was walked from
+    std::string m_listingKey;       // the listing shown in the match list, if any
+    TListBox *m_walkList = nullptr; // the list whose line the result list was walked from
     int m_walkRow = -1;
-    QPointer<TListBox> m_lastList;     // the list that had the focus last
-    QString m_shownFile; // the file whose lines are shown (the dialog may name another)
+    QPointer<TListBox> m_lastList; // the list that had the focus last
+    QString m_shownFile;           // the file whose lines are shown (the dialog may name another)
     QString m_searchText;
     QStringList m_recent;
     QString m_settingsFile;

@@ -90,7 +90,8 @@ void TForm1::CreateComponents()
     Zuletzt1->Add(new TMenuItem("-", this)); // makes it a sub-menu; filled with the files
     Speichern1 = command(Datei1, "&Speichern…", &TForm1::Speichern1Click, QKeySequence::Save);
     N2 = Datei1->Add(new TMenuItem("-", this));
-    Beenden1 = command(Datei1, "&Beenden", &TForm1::Beenden1Click, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    Beenden1
+        = command(Datei1, "&Beenden", &TForm1::Beenden1Click, QKeySequence(Qt::CTRL | Qt::Key_Q));
     Auflisten1 = MainMenu1->Add(new TMenuItem("Auf&listen", this));
     ADVANCEDFACE1 = command(Auflisten1, "ADVANCED_FACE", &TForm1::ADVANCEDFACE1Click);
     CYLINDTICALSURFACE1 = command(Auflisten1, "CYLINDRICAL_SURFACE", &TForm1::ADVANCEDFACE1Click);
@@ -101,8 +102,8 @@ void TForm1::CreateComponents()
     nurGeometrie1->setChecked(false);
     Suchen1 = MainMenu1->Add(new TMenuItem("&Suchen", this));
     Suchen2 = command(Suchen1, "&Suchen…", &TForm1::Suchen2Click, QKeySequence::Find);
-    Weitersuchen1 = command(Suchen1, "&Weitersuchen", &TForm1::Weitersuchen1Click,
-                            QKeySequence(Qt::Key_F3));
+    Weitersuchen1
+        = command(Suchen1, "&Weitersuchen", &TForm1::Weitersuchen1Click, QKeySequence(Qt::Key_F3));
     Rueckwaerts1 = command(Suchen1, "&Rückwärts suchen", &TForm1::Rueckwaerts1Click,
                            QKeySequence(Qt::SHIFT | Qt::Key_F3));
     N3 = Suchen1->Add(new TMenuItem("-", this));
@@ -141,8 +142,7 @@ void TForm1::CreateComponents()
     // OpenDialog1, SaveDialog1
     OpenDialog1 = new TOpenDialog(this);
     OpenDialog1->DefaultExt = "stp";
-    OpenDialog1->Filter
-        = "Step|*.stp;*.step;*.stp.gz;*.step.gz|IFC|*.ifc|Alle Dateien (*)|*";
+    OpenDialog1->Filter = "Step|*.stp;*.step;*.stp.gz;*.step.gz|IFC|*.ifc|Alle Dateien (*)|*";
     SaveDialog1 = new TSaveDialog(this);
 
     // Splitter1: ListBox1 on the left, 281 wide; Panel1 takes the rest.

@@ -42,7 +42,9 @@ QString phaseText(kelvornis::Progress::Phase phase)
 } // namespace
 
 BackgroundWork::BackgroundWork(QWidget *window, QStatusBar *statusBar)
-    : QObject(window), m_window(window), m_statusBar(statusBar)
+    : QObject(window)
+    , m_window(window)
+    , m_statusBar(statusBar)
 {}
 
 BackgroundWork::~BackgroundWork()

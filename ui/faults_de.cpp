@@ -50,7 +50,7 @@ constexpr GermanText kGermanFaults[] = {
      "Abschnitt {} in einer Datei der Implementierungsstufe {}: nur Ausgabe 3 von ISO 10303-21 "
      "kennt ihn"},
     {F::Utf16, "UTF-16-Text (er beginnt mit einer Bytereihenfolge-Marke): ISO-10303-21-Dateien "
-              "sind 8-Bit-Text; nichts wird gelesen"},
+               "sind 8-Bit-Text; nichts wird gelesen"},
     {F::ByteOrderMark, "UTF-8-Bytereihenfolge-Marke vor 'ISO-10303-21;'"},
     {F::NulByte, "NUL-Byte: hier endet der Text, {} ab hier {} nicht gelesen"},
     {F::NulAfterEnd,
@@ -79,13 +79,14 @@ constexpr GermanText kGermanFaults[] = {
     {F::HighBytesInString,
      "Zeichenkette mit Bytes ab 0x80 ({} in der Datei): ISO 10303-21 schreibt solche Zeichen "
      "als \\X\\-, \\X2\\- oder \\X4\\-Anweisung"},
-    {F::NotUtf8InString, "Zeichenkette mit Bytes, die kein UTF-8 sind ({} in der Datei): eine Datei "
-                        "der Ausgabe 3 schreibt solche Zeichen in UTF-8"},
+    {F::NotUtf8InString,
+     "Zeichenkette mit Bytes, die kein UTF-8 sind ({} in der Datei): eine Datei "
+     "der Ausgabe 3 schreibt solche Zeichen in UTF-8"},
     {F::CommentNotClosed, "Kommentar wird nie geschlossen"},
     {F::ControlInComment, "Steuerzeichen {} in einem Kommentar"},
     // tokens
     {F::KeywordNotUpperCase, "{} ist nicht in Großbuchstaben: Schlüsselwörter bestehen aus "
-                            "Großbuchstaben, Ziffern und '_'"},
+                             "Großbuchstaben, Ziffern und '_'"},
     {F::HashWithoutNumber, "auf '#' folgt keine Instanznummer"},
     {F::InstanceNumberTooBig, "Instanznummer {} ist größer als 64 Bit"},
     {F::InstanceNumberZero, "Instanzname {} ist keine positive Zahl"},
@@ -170,25 +171,25 @@ constexpr GermanText kGermanFaults[] = {
     {F::AttributeMissing, "#{} hat kein {}: seiner komplexen Instanz fehlt der Teil {}"},
     {F::WrongValue, "{} #{} ist {}, muss aber {} sein"},
     {F::ShellNotJudged, "Hülle #{} wird nicht auf ihre Kanten geprüft: so viele Hüllen teilen "
-                       "ihre Flächen, dass die Arbeitsgrenze der Prüfung erreicht ist"},
+                        "ihre Flächen, dass die Arbeitsgrenze der Prüfung erreicht ist"},
     {F::ShellEdgesNotJudged, "Hülle #{} wird für {} nicht geprüft: ihre Fläche #{} hat als "
-                            "Berandung {} #{}, die keine Kanten auflistet, die sie benutzen "
-                            "könnten"},
+                             "Berandung {} #{}, die keine Kanten auflistet, die sie benutzen "
+                             "könnten"},
     {F::OuterBoundTwice,
      "Fläche #{} hat {} äußere Berandungen (#{} und #{}): eine Fläche hat höchstens eine"},
     {F::OpenEdgeLoop, "Kantenschleife #{} ist offen: die orientierte Kante #{} beginnt bei #{}, "
-                     "aber #{} davor endet bei #{} (open_edge_loop)"},
+                      "aber #{} davor endet bei #{} (open_edge_loop)"},
     {F::OpenClosedShell, "Kante #{} wird nur von einer Fläche, #{}, der geschlossenen Hülle #{} "
-                        "benutzt (open_closed_shell)"},
+                         "benutzt (open_closed_shell)"},
     {F::InconsistentFaceNormals, "Kante #{} wird in Hülle #{} zweimal in derselben Richtung "
-                                "benutzt, von den Flächen #{} und #{} "
-                                "(inconsistent_adjacent_face_normals)"},
+                                 "benutzt, von den Flächen #{} und #{} "
+                                 "(inconsistent_adjacent_face_normals)"},
     {F::NonManifoldEdge,
      "Kante #{} wird {}-mal von den Flächen der Hülle #{} benutzt (non_manifold_at_edge)"},
     {F::FreeEdge,
      "Kante #{} wird nur von einer Fläche, #{}, der offenen Hülle #{} benutzt (free_edge)"},
     {F::WronglyOrientedVoid, "Hohlraum #{} des Festkörpers #{} ist nicht umgekehrt: seine "
-                            "Orientierung ist .T., nicht .F. (wrongly_oriented_void)"},
+                             "Orientierung ist .T., nicht .F. (wrongly_oriented_void)"},
 };
 
 // The words of the reader in German, keyed by the word, with the same {} as its English

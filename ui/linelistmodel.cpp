@@ -102,8 +102,8 @@ void LineListModel::findWidestRows()
     };
     std::vector<Widest> widest;
     widest.reserve(kWidestRows + 1);
-    const int measured = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(m_rows),
-                                                                 kMeasuredRows));
+    const int measured
+        = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(m_rows), kMeasuredRows));
     for (int row = 0; row < measured; ++row) {
         const std::size_t length = m_lines.lineLength(row);
         if (widest.size() == kWidestRows && length <= widest.back().length)

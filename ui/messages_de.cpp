@@ -32,8 +32,10 @@ constexpr GermanText kGermanFailures[] = {
     {Failure::KernelFailed, "Open CASCADE: {}"},
     {Failure::PartNotShown, "{}"},
     {Failure::NoProduct, "Kein Produkt"},
-    {Failure::TooManyPlacedSolids, "{} setzt mehr als {} Körper zusammen; sie werden nicht gezeigt"},
-    {Failure::ProductWithoutSolids, "{} hat keine Körper oder Schalen, auch nicht in seinen Teilen"},
+    {Failure::TooManyPlacedSolids,
+     "{} setzt mehr als {} Körper zusammen; sie werden nicht gezeigt"},
+    {Failure::ProductWithoutSolids,
+     "{} hat keine Körper oder Schalen, auch nicht in seinen Teilen"},
 };
 
 std::string withFileName(const char *before, const std::string &fileName, const char *after)
@@ -74,7 +76,8 @@ std::string germanMessageOf(const Exception &e)
     if (dynamic_cast<const ESystemError *>(&e))
         return "Ein Systemaufruf ist fehlgeschlagen";
     if (const auto *schema = dynamic_cast<const ESchemaNotFound *>(&e))
-        return "Schema " + schema->wanted() + " nicht gefunden (gesucht in " + schema->places() + ")";
+        return "Schema " + schema->wanted() + " nicht gefunden (gesucht in " + schema->places()
+               + ")";
     if (const auto *argument = dynamic_cast<const EArgumentError *>(&e)) {
         const std::vector<std::string> &a = argument->arguments();
         const std::string first = a.empty() ? std::string() : a.front();

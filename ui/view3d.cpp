@@ -14,8 +14,8 @@
 #include <limits>
 
 using kelvornis::geometry::Tessellation;
-using kelvornis::step::RecordIndex;
 using kelvornis::step::kUndefined;
+using kelvornis::step::RecordIndex;
 
 namespace {
 
@@ -230,9 +230,10 @@ void TView3D::setTessellation(std::shared_ptr<const Tessellation> mesh, bool fit
     m_dirty = true;
     m_hovered = kUndefined;
     if (m_mesh && m_mesh->min[0] <= m_mesh->max[0]) {
-        m_radius = 0.5f * QVector3D(m_mesh->max[0] - m_mesh->min[0], m_mesh->max[1] - m_mesh->min[1],
-                                    m_mesh->max[2] - m_mesh->min[2])
-                              .length();
+        m_radius = 0.5f
+                   * QVector3D(m_mesh->max[0] - m_mesh->min[0], m_mesh->max[1] - m_mesh->min[1],
+                               m_mesh->max[2] - m_mesh->min[2])
+                         .length();
         m_radius = std::max(m_radius, 1e-3f);
         if (fit)
             showSelection();
@@ -254,7 +255,8 @@ void TView3D::fitBox(const float *min, const float *max, float context)
     // The box's sphere, with a margin, fills the shorter side; a small selection keeps some of
     // its surroundings in the picture.
     const float radius = std::max((high - low).length() / 2, m_radius * context);
-    const float aspect = height() > 0 ? static_cast<float>(width()) / static_cast<float>(height()) : 1.0f;
+    const float aspect
+        = height() > 0 ? static_cast<float>(width()) / static_cast<float>(height()) : 1.0f;
     m_halfHeight = radius * 1.15f / std::min(1.0f, aspect);
     redraw();
 }
@@ -277,13 +279,19 @@ void TView3D::setDirection(Direction direction)
     QVector3D towardsEye;
     QVector3D up(0, 0, 1);
     switch (direction) {
-    case Direction::Isometric: towardsEye = QVector3D(1, -1, 1); break;
+    case Direction::Isometric:
+        towardsEye = QVector3D(1, -1, 1);
+        break;
     case Direction::Top:
         towardsEye = QVector3D(0, 0, 1);
         up = QVector3D(0, 1, 0);
         break;
-    case Direction::Front: towardsEye = QVector3D(0, -1, 0); break;
-    case Direction::Right: towardsEye = QVector3D(1, 0, 0); break;
+    case Direction::Front:
+        towardsEye = QVector3D(0, -1, 0);
+        break;
+    case Direction::Right:
+        towardsEye = QVector3D(1, 0, 0);
+        break;
     }
     m_orientation = QQuaternion::fromDirection(towardsEye.normalized(), up);
     redraw();
@@ -299,7 +307,8 @@ QMatrix4x4 TView3D::viewMatrix() const
 
 QMatrix4x4 TView3D::projectionMatrix() const
 {
-    const float aspect = height() > 0 ? static_cast<float>(width()) / static_cast<float>(height()) : 1.0f;
+    const float aspect
+        = height() > 0 ? static_cast<float>(width()) / static_cast<float>(height()) : 1.0f;
     const float depth = m_radius * 4 + (m_centre - QVector3D()).length();
     QMatrix4x4 projection;
     projection.ortho(-m_halfHeight * aspect, m_halfHeight * aspect, -m_halfHeight, m_halfHeight,
@@ -315,7 +324,8 @@ QPointF TView3D::project(const QVector3D &point) const
 
 QVector3D TView3D::unproject(const QPointF &at) const
 {
-    const float aspect = height() > 0 ? static_cast<float>(width()) / static_cast<float>(height()) : 1.0f;
+    const float aspect
+        = height() > 0 ? static_cast<float>(width()) / static_cast<float>(height()) : 1.0f;
     const float x = static_cast<float>(2 * at.x() / std::max(1, width()) - 1);
     const float y = static_cast<float>(1 - 2 * at.y() / std::max(1, height()));
     const QVector3D right = m_orientation.rotatedVector(QVector3D(1, 0, 0));
@@ -479,7 +489,8 @@ std::optional<QVector3D> TView3D::highlightCentre() const
     for (const Tessellation::Face &face : m_mesh->faces) {
         if (!face.highlighted)
             continue;
-        for (std::uint32_t k = face.firstTriangle; k < face.firstTriangle + face.triangleCount; ++k) {
+        for (std::uint32_t k = face.firstTriangle; k < face.firstTriangle + face.triangleCount;
+             ++k) {
             QVector3D v[3];
             for (std::uint32_t j = 0; j < 3; ++j) {
                 const std::uint32_t n = m_mesh->triangles[k * 3 + j];
@@ -526,7 +537,8 @@ void TView3D::upload()
             if (!face.highlighted && !face.coloured)
                 continue;
             const float *c = face.highlighted ? kFaceSelected : face.colour;
-            for (std::uint32_t k = face.firstTriangle * 3; k < (face.firstTriangle + face.triangleCount) * 3; ++k)
+            for (std::uint32_t k = face.firstTriangle * 3;
+                 k < (face.firstTriangle + face.triangleCount) * 3; ++k)
                 colour[mesh.triangles[k]] = c;
         }
         buffer.reserve(vertexCount * kStride + mesh.linePoints.size() * 6);
@@ -540,8 +552,11 @@ void TView3D::upload()
             for (const Tessellation::Edge &edge : mesh.edges) {
                 if ((edge.highlighted || edge.faulty) != marked)
                     continue;
-                const float *c = edge.faulty ? kEdgeFaulty : edge.highlighted ? kEdgeSelected : kEdge;
-                for (std::uint32_t k = edge.firstPoint; k + 1 < edge.firstPoint + edge.pointCount; ++k) {
+                const float *c = edge.faulty        ? kEdgeFaulty
+                                 : edge.highlighted ? kEdgeSelected
+                                                    : kEdge;
+                for (std::uint32_t k = edge.firstPoint; k + 1 < edge.firstPoint + edge.pointCount;
+                     ++k) {
                     push(buffer, &mesh.linePoints[k * 3], none, c);
                     push(buffer, &mesh.linePoints[(k + 1) * 3], none, c);
                     count += 2;
@@ -646,13 +661,14 @@ void TView3D::mousePressEvent(QMouseEvent *event)
 {
     m_pressAt = m_lastAt = event->position();
     m_moved = false;
-    const bool pan = event->button() == Qt::RightButton
-                     || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier))
-                     || (event->button() == Qt::MiddleButton && (event->modifiers() & Qt::ShiftModifier));
+    const bool pan
+        = event->button() == Qt::RightButton
+          || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier))
+          || (event->button() == Qt::MiddleButton && (event->modifiers() & Qt::ShiftModifier));
     m_drag = pan ? Drag::Pan
-                 : (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton)
-                       ? Drag::Orbit
-                       : Drag::None;
+             : (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton)
+                 ? Drag::Orbit
+                 : Drag::None;
     event->accept();
 }
 
@@ -676,8 +692,10 @@ void TView3D::mouseMoveEvent(QMouseEvent *event)
     if (m_drag == Drag::Orbit) {
         const float degreesPerPixel = 0.4f;
         m_orientation = m_orientation
-                        * QQuaternion::fromAxisAndAngle(0, 1, 0, -static_cast<float>(delta.x()) * degreesPerPixel)
-                        * QQuaternion::fromAxisAndAngle(1, 0, 0, -static_cast<float>(delta.y()) * degreesPerPixel);
+                        * QQuaternion::fromAxisAndAngle(
+                            0, 1, 0, -static_cast<float>(delta.x()) * degreesPerPixel)
+                        * QQuaternion::fromAxisAndAngle(
+                            1, 0, 0, -static_cast<float>(delta.y()) * degreesPerPixel);
         m_orientation.normalize();
     } else {
         const float perPixel = 2 * m_halfHeight / static_cast<float>(std::max(1, height()));

@@ -991,10 +991,9 @@ RecordJudge::Result SchemaJudge::judge(const Records &records, std::size_t limit
     const bool newer = m_fileEdition > std::max(m_schemaEdition, 1);
     const std::string schemaName(s.name());
     const FaultArgument schemaEdition
-        = m_schemaEdition > 0
-              ? FaultArgument(Word::SchemaEditionNumber,
-                              {FaultArgument(std::to_string(m_schemaEdition))})
-              : FaultArgument(Word::NoEditionNamed);
+        = m_schemaEdition > 0 ? FaultArgument(Word::SchemaEditionNumber,
+                                              {FaultArgument(std::to_string(m_schemaEdition))})
+                              : FaultArgument(Word::NoEditionNamed);
 
     // Each type of the file once: what its records are, and which attributes they write.
     std::vector<TypePlan> plans(records.typeCount());

@@ -945,7 +945,7 @@ private:
 
     std::vector<Entry> m_entries;
     std::pair<RecordIndex, RecordIndex> m_edgeless; // of the shell counted: a face, its loop
-    std::vector<Uses> m_uses; // by edge slot
+    std::vector<Uses> m_uses;                       // by edge slot
     std::vector<std::uint32_t> m_touched;
     std::uint32_t m_stamp = 0;
     std::uint64_t m_spent = 0;

@@ -4,8 +4,8 @@
 // of them, records that nothing uses and that mean nothing on their own removed, and the rest
 // numbered densely, written as a file of its own.
 
-#include "step/read/records.h"
 #include "step/graph/structuralhash.h"
+#include "step/read/records.h"
 
 #include <cstdint>
 #include <optional>

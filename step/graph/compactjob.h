@@ -6,8 +6,8 @@
 // CompactJob and its CompactResult into its own output.
 
 #include "step/graph/compact.h"
-#include "step/read/records.h"
 #include "step/graph/structuralhash.h"
+#include "step/read/records.h"
 
 #include <cstdint>
 #include <functional>

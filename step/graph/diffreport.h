@@ -4,9 +4,9 @@
 // what changed of each paired one), the other records counted by type. What kelvornis-cli diff
 // prints and what the Python module gives, from one place.
 
-#include "step/read/records.h"
 #include "step/graph/structuraldiff.h"
 #include "step/graph/structuralhash.h"
+#include "step/read/records.h"
 
 #include <array>
 #include <map>

@@ -49,8 +49,8 @@ std::string_view lineEndingOf(const Records &records);
 
 // Writes text with each of its line breaks (CR LF, LF or CR) as eol. Sink: void
 // write(string_view). O(bytes); throws what out.write throws.
-template<typename Sink> void writeWithLineEnding(Sink &out, std::string_view text,
-                                                 std::string_view eol)
+template<typename Sink>
+void writeWithLineEnding(Sink &out, std::string_view text, std::string_view eol)
 {
     // Two searches for one byte each (find_first_of calls memchr on its set for every byte).
     auto nextBreak = [&](std::size_t from) {

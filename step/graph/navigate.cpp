@@ -331,12 +331,11 @@ std::vector<UndefinedNumber> undefinedNumbers(const Records &records)
     });
 }
 
-const UndefinedNumber *findUndefined(std::span<const UndefinedNumber> numbers,
-                                     std::uint64_t number)
+const UndefinedNumber *findUndefined(std::span<const UndefinedNumber> numbers, std::uint64_t number)
 {
-    const auto at = std::lower_bound(
-        numbers.begin(), numbers.end(), number,
-        [](const UndefinedNumber &u, std::uint64_t n) { return u.number < n; });
+    const auto at
+        = std::lower_bound(numbers.begin(), numbers.end(), number,
+                           [](const UndefinedNumber &u, std::uint64_t n) { return u.number < n; });
     return at != numbers.end() && at->number == number ? &*at : nullptr;
 }
 

@@ -26,7 +26,7 @@ public:
     // Empty, for records below size. O(size / 64). Throws EOutOfMemory.
     explicit RecordSet(std::size_t size)
         : m_words(outOfMemoryAsException(
-              [size] { return std::vector<std::uint64_t>((size + 63) / 64, 0); }))
+            [size] { return std::vector<std::uint64_t>((size + 63) / 64, 0); }))
     {}
 
     // Adds r (below size); true when it was not in the set yet. O(1), throws nothing.

@@ -5,8 +5,8 @@
 // whatever its number). What does not match is paired, where the matched neighbours tell, with
 // the record of the other file it most likely became.
 
-#include "step/read/records.h"
 #include "step/graph/structuralhash.h"
+#include "step/read/records.h"
 
 #include <cstdint>
 #include <string>

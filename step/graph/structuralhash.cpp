@@ -6,9 +6,9 @@
 #include "step/graph/structuralhash.h"
 
 #include "core/parallel.h"
+#include "step/graph/sweeps.h"
 #include "step/read/parameters.h"
 #include "step/read/strings.h"
-#include "step/graph/sweeps.h"
 #include "step/read/tokenizer.h"
 
 #include <algorithm>

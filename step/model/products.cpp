@@ -1,8 +1,8 @@
 #include "step/model/products.h"
 
+#include "step/model/units.h"
 #include "step/read/entities.h"
 #include "step/read/namedentities.h"
-#include "step/model/units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -328,7 +328,8 @@ void Reader::readUsage(RecordIndex r)
     std::size_t ends[2] = {kNone, kNone};
     const char *roles[2] = {"relating", "related"};
     for (int k = 0; k < 2; ++k) {
-        const auto node = m_named.attribute(v, DefinitionRelationship, k == 0 ? relatingIndex : relatedIndex);
+        const auto node
+            = m_named.attribute(v, DefinitionRelationship, k == 0 ? relatingIndex : relatedIndex);
         const RecordIndex t = node ? v.target(*node) : kUndefined;
         ends[k] = m_out.definitionOf(t);
         if (ends[k] == kNone && use) {
@@ -463,7 +464,8 @@ std::optional<Matrix4> Reader::frame(RecordIndex p, double millimetres, std::str
         // CARTESIAN_TRANSFORMATION_OPERATOR_3D(name, name, description, axis1, axis2,
         // local_origin, scale, axis3): its axes by base_axis, scaled.
         const RecordReader v = readRecord(p);
-        const auto node = [&](std::size_t i) { return m_named.attribute(v, TransformationOperator3d, i); };
+        const auto node
+            = [&](std::size_t i) { return m_named.attribute(v, TransformationOperator3d, i); };
         const auto target = [&](std::size_t i) {
             const auto n = node(i);
             return n ? v.target(*n) : kUndefined;
@@ -707,11 +709,11 @@ void Reader::placeUsages()
                 taken.insert(mi);
                 u.placementRecord = mi;
                 std::string problem;
-                const auto from
-                    = frame(m_named.targetAt(w, RepresentationMap, 0), millimetresOf(mapped), problem);
-                const auto to
-                    = from ? frame(m_named.targetAt(v, MappedItem, 1), m_out.shapes[s].millimetres, problem)
-                           : std::nullopt;
+                const auto from = frame(m_named.targetAt(w, RepresentationMap, 0),
+                                        millimetresOf(mapped), problem);
+                const auto to = from ? frame(m_named.targetAt(v, MappedItem, 1),
+                                             m_out.shapes[s].millimetres, problem)
+                                     : std::nullopt;
                 if (!from || !to) {
                     fault(StructureFault::PlacementUnreadable, u.record,
                           {hashNumber(m_records, mi), problem});

@@ -1,8 +1,8 @@
 #include "step/model/properties.h"
 
+#include "step/model/units.h"
 #include "step/read/entities.h"
 #include "step/read/namedentities.h"
-#include "step/model/units.h"
 
 #include <algorithm>
 #include <cctype>
@@ -469,7 +469,8 @@ PropertyReport Reader::read()
                 const RecordReader doc(m_records, d.document);
                 const RecordIndex kind = m_named.targetAt(doc, Document, 3);
                 if (is(kind, DocumentType))
-                    d.documentType = m_named.stringAt(RecordReader(m_records, kind), DocumentType, 0);
+                    d.documentType
+                        = m_named.stringAt(RecordReader(m_records, kind), DocumentType, 0);
                 d.id = m_named.stringAt(doc, Document, 0);
                 d.name = m_named.stringAt(doc, Document, 1);
                 d.description = m_named.stringAt(doc, Document, 2);

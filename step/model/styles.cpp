@@ -210,13 +210,15 @@ void Reader::readSurfaceSide(ItemStyle &style, RecordIndex side)
                 if (!is(fs, FillAreaStyleColour))
                     continue; // hatching or tiles: no colour of the surface
                 const RecordReader c = readRecord(fs);
-                if (auto col = colour(style.styledItem, m_named.targetAt(c, FillAreaStyleColour, 1));
+                if (auto col
+                    = colour(style.styledItem, m_named.targetAt(c, FillAreaStyleColour, 1));
                     col && !style.surface)
                     style.surface = std::move(col);
             }
         } else if (is(e, SurfaceStyleRendering)) {
             if (!style.surface) {
-                if (auto col = colour(style.styledItem, m_named.targetAt(w, SurfaceStyleRendering, 1)))
+                if (auto col
+                    = colour(style.styledItem, m_named.targetAt(w, SurfaceStyleRendering, 1)))
                     style.surface = std::move(col);
             }
             if (is(e, RenderingWithProperties)) {

@@ -7,8 +7,8 @@
 #include "step/model/surfaces.h"
 
 #include "core/parallel.h"
-#include "step/read/entities.h"
 #include "step/model/units.h"
+#include "step/read/entities.h"
 
 #include <algorithm>
 #include <cmath>

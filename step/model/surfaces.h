@@ -52,7 +52,7 @@ struct SurfaceFace
     // bring the text back); 0 for no surface.
     std::uint64_t faceNumber = 0;
     std::uint64_t surfaceNumber = 0;
-    std::optional<SurfaceKind> kind;  // unknown when the surface is no record
+    std::optional<SurfaceKind> kind; // unknown when the surface is no record
     // In unit (NaN where the kind has no such measure): cylinder, cone, sphere: radius;
     // torus: radius is the major radius, minorRadius the minor one. A cone's semi-angle is in
     // degrees (or the file's plane angle unit, with fileUnits).

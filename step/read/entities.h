@@ -24,6 +24,7 @@
 
 namespace kelvornis::step {
 
+// clang-format off
 #define KELVORNIS_STEP_ENTITIES(X)                                                                 \
     X(RepresentationItem, "REPRESENTATION_ITEM")                                                   \
     X(GeometricRepresentationItem, "GEOMETRIC_REPRESENTATION_ITEM")                                \
@@ -101,6 +102,7 @@ namespace kelvornis::step {
     X(GeometricRepresentationContext, "GEOMETRIC_REPRESENTATION_CONTEXT")                          \
     X(GlobalUnitAssignedContext, "GLOBAL_UNIT_ASSIGNED_CONTEXT")                                   \
     X(GlobalUncertaintyAssignedContext, "GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT")
+// clang-format on
 
 enum class Entity : std::uint8_t {
 #define KELVORNIS_STEP_ENTITY_ENUM(id, name) id,

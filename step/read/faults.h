@@ -21,6 +21,7 @@ namespace kelvornis::step {
 enum class Severity : std::uint8_t { Warning, Error };
 
 // X(name, severity, message, rule)
+// clang-format off
 #define KELVORNIS_STEP_FAULTS(X)                                                                    \
     /* sections */                                                                                  \
     X(EmptyFile, Error, "the file is empty: no 'ISO-10303-21;'", "exchange file")                   \
@@ -239,6 +240,7 @@ enum class Severity : std::uint8_t { Warning, Error };
       "void #{} of solid #{} is not reversed: its orientation is .T., not .F. "                     \
       "(wrongly_oriented_void)",                                                                    \
       "ISO 10303-59 wrongly_oriented_void")
+// clang-format on
 
 enum class Fault : std::uint8_t {
 #define KELVORNIS_STEP_FAULT_ENUM(name, severity, message, rule) name,
@@ -263,6 +265,7 @@ std::span<const Fault> allFaults();
 // list runs into, kinds of values, counts, what must stand where. Each front end words them from
 // a table of its own (the window's: ui/faults_de.cpp), each {} filled with the word's values.
 // X(name, English wording)
+// clang-format off
 #define KELVORNIS_STEP_WORDS(X)                                                                    \
     /* what a list or string runs into */                                                          \
     X(EndOfFile, "the end of the file")                                                            \
@@ -401,6 +404,7 @@ std::span<const Fault> allFaults();
     X(Fan, "fan")                                                                                  \
     X(OnePoint, "one point")                                                                       \
     X(Points, "{} points")
+// clang-format on
 
 enum class Word : std::uint8_t {
     Text, // no word: the text of the file, a number or a byte, given as it is

@@ -56,7 +56,7 @@ public:
 private:
     const Records &m_records;
     std::span<const NamedEntity> m_table;
-    std::vector<std::uint64_t> m_sets;  // by type: the entities it is
+    std::vector<std::uint64_t> m_sets; // by type: the entities it is
 };
 
 // "#12".

@@ -122,9 +122,8 @@ void ParameterView::readTokens(std::string_view text, std::uint64_t begin, std::
         case TokenKind::Derived: {
             container(t);
             static constexpr ParamKind kinds[] = {
-                ParamKind::Integer,     ParamKind::Real,   ParamKind::String,
-                ParamKind::Enumeration, ParamKind::Binary, ParamKind::Omitted,
-                ParamKind::Derived};
+                ParamKind::Integer, ParamKind::Real,    ParamKind::String, ParamKind::Enumeration,
+                ParamKind::Binary,  ParamKind::Omitted, ParamKind::Derived};
             add(kinds[static_cast<int>(t.kind) - static_cast<int>(TokenKind::Integer)], t);
             break;
         }
@@ -388,7 +387,8 @@ std::vector<std::uint32_t> ParameterView::children(std::uint32_t node) const
 std::string_view ParameterView::bytes(std::uint32_t node) const
 {
     const Parameter &n = m_nodes[node];
-    return m_text.substr(static_cast<std::size_t>(n.begin), static_cast<std::size_t>(n.end - n.begin));
+    return m_text.substr(static_cast<std::size_t>(n.begin),
+                         static_cast<std::size_t>(n.end - n.begin));
 }
 
 std::optional<std::int64_t> ParameterView::integer(std::uint32_t node) const
@@ -491,7 +491,7 @@ std::string_view ParameterView::name(std::uint32_t node) const
     case ParamKind::Enumeration:
     case ParamKind::Binary:
         return b.size() >= 2 && (b.back() == '.' || b.back() == '"') ? b.substr(1, b.size() - 2)
-                                                                      : b.substr(b.empty() ? 0 : 1);
+                                                                     : b.substr(b.empty() ? 0 : 1);
     case ParamKind::Typed:
         return b.substr(0, static_cast<std::size_t>(n.value - n.begin));
     default:

@@ -36,11 +36,11 @@ enum class ParamKind : std::uint8_t {
 struct Parameter
 {
     ParamKind kind = ParamKind::Other;
-    std::uint8_t flags = 0;   // the token's flags (tokenflag::Malformed, ...)
-    std::uint32_t next = 0;   // the index after this node's subtree
-    std::uint64_t begin = 0;  // offsets in the text
+    std::uint8_t flags = 0;  // the token's flags (tokenflag::Malformed, ...)
+    std::uint32_t next = 0;  // the index after this node's subtree
+    std::uint64_t begin = 0; // offsets in the text
     std::uint64_t end = 0;
-    std::uint64_t value = 0;  // Reference: the number; Typed: where its keyword ends
+    std::uint64_t value = 0; // Reference: the number; Typed: where its keyword ends
 };
 
 class ParameterView

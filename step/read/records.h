@@ -47,9 +47,9 @@ inline constexpr RecordIndex kUndefined = 0xFFFFFFFFu;
 struct Diagnostic
 {
     Severity severity = Severity::Error;
-    std::uint64_t offset = 0; // byte offset in the text
-    SourceLine line;          // as the window shows lines
-    std::uint64_t column = 0; // 1-based, in bytes
+    std::uint64_t offset = 0;        // byte offset in the text
+    SourceLine line;                 // as the window shows lines
+    std::uint64_t column = 0;        // 1-based, in bytes
     Fault fault = Fault::NotDefined; // which rule: see faultInfo()
     // What each {} of the fault's format is filled with, in order.
     FaultArguments arguments;

@@ -21,6 +21,7 @@
 namespace kelvornis::step::schema {
 
 // X(name, severity, message)
+// clang-format off
 #define KELVORNIS_EXPRESS_FAULTS(X)                                                                \
     /* characters and tokens */                                                                    \
     X(CharacterNotAllowed, Error, "character {} is not allowed in EXPRESS")                        \
@@ -47,6 +48,7 @@ namespace kelvornis::step::schema {
     X(NotASupertype, Error, "{} in SELF\\{}.{} is not a supertype of {}")                          \
     X(NoSuchAttribute, Error, "{} has no attribute {}")                                            \
     X(SubtypeNotDeclaring, Warning, "{} names {} in SUPERTYPE OF, but {} is not its subtype")
+// clang-format on
 
 enum class ExpressFault : std::uint8_t {
 #define KELVORNIS_EXPRESS_FAULT_ENUM(name, severity, message) name,

@@ -35,6 +35,7 @@ enum class Tok : std::uint8_t {
 };
 
 // The reserved words the reader looks for (EXPRESS has more; the others read as identifiers).
+// clang-format off
 #define KELVORNIS_EXPRESS_KEYWORDS(X)                                                              \
     X(ABSTRACT)                                                                                    \
     X(AGGREGATE)                                                                                   \
@@ -89,6 +90,7 @@ enum class Tok : std::uint8_t {
     X(USE)                                                                                         \
     X(WHERE)                                                                                       \
     X(WITH)
+// clang-format on
 
 enum class Kw : std::uint8_t {
     None,

@@ -768,8 +768,8 @@ TEST(OutputIsInput, RefusedUnderEveryNameOfTheInput)
     const std::string input = dir.path("model.stp");
     writeFile(input, kGood);
     std::filesystem::create_hard_link(input, dir.path("hard.stp"));
-    std::vector<std::string> names = {input, dir.path("hard.stp"), dir.path("MODEL.STP"),
-                                      dir.dir() + "\\.\\model.stp"};
+    std::vector<std::string> names
+        = {input, dir.path("hard.stp"), dir.path("MODEL.STP"), dir.dir() + "\\.\\model.stp"};
     std::vector<std::string> entries = {"hard.stp", "model.stp"};
     std::error_code noLink;
     std::filesystem::create_symlink(input, dir.path("link.stp"), noLink);

@@ -96,13 +96,11 @@ TEST(Cli, OutputReplacesAnExistingFile)
     const std::string out = dir.path("out.txt");
     writeFile(out, std::string(10000, 'x') + "\r\n");
     for (int round = 0; round < 2; ++round) {
-        const ProcessRun r
-            = runCli({"expand", kData + "/broken_tail.stp", "3", "--output", out});
+        const ProcessRun r = runCli({"expand", kData + "/broken_tail.stp", "3", "--output", out});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(readFile(out), "#3=C();\r\n#2=B(#3);\r\n");
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
     }
-
 }
 
 // File names that are not ASCII (UTF-8 on the command line, on Windows through the manifest or
@@ -110,7 +108,8 @@ TEST(Cli, OutputReplacesAnExistingFile)
 TEST(Cli, NonAsciiFileNames)
 {
     TempDir dir;
-    const std::string input = dir.path("W\xc3\xbcrfel \xce\xb1\xce\xb2 \xe9\x83\xa8\xe5\x93\x81.stp");
+    const std::string input
+        = dir.path("W\xc3\xbcrfel \xce\xb1\xce\xb2 \xe9\x83\xa8\xe5\x93\x81.stp");
     const std::string output = dir.path("Ausz\xc3\xbcge \xe2\x82\xac.txt");
     writeFile(input, readFile(kData + "/planes.stp"));
 
@@ -124,13 +123,15 @@ TEST(Cli, NonAsciiFileNames)
 
     const ProcessRun stats = runCli({"stats", input, "--json"});
     EXPECT_EQ(stats.exitCode, 0) << stats.err;
-    EXPECT_NE(stats.out.find("W\xc3\xbcrfel \xce\xb1\xce\xb2 \xe9\x83\xa8\xe5\x93\x81.stp"), std::string::npos)
+    EXPECT_NE(stats.out.find("W\xc3\xbcrfel \xce\xb1\xce\xb2 \xe9\x83\xa8\xe5\x93\x81.stp"),
+              std::string::npos)
         << stats.out;
 
     const std::string missing = dir.path("fehlt-\xc3\xa4\xc3\xb6\xc3\xbc.stp");
     const ProcessRun notThere = runCli({"check", missing});
     EXPECT_EQ(notThere.exitCode, 1);
-    EXPECT_EQ(notThere.err, "kelvornis-cli: cannot open " + missing + ": No such file or directory\n");
+    EXPECT_EQ(notThere.err,
+              "kelvornis-cli: cannot open " + missing + ": No such file or directory\n");
 
     EXPECT_EQ(runCli({"list", "PLANE", input, "--output", input}).exitCode, 2);
     EXPECT_EQ(readFile(input), readFile(kData + "/planes.stp"));

@@ -47,8 +47,8 @@ TEST(Parallel, LimitFromText)
         const char *text;
         unsigned threads;
     };
-    const Case cases[] = {{nullptr, 0}, {"", 0},    {"0", 0},   {"1", 1},     {"8", 8},
-                          {"64", 64},   {"65", 64}, {"999999999999999999999", 64},
+    const Case cases[] = {{nullptr, 0}, {"", 0},    {"0", 0},   {"1", 1},
+                          {"8", 8},     {"64", 64}, {"65", 64}, {"999999999999999999999", 64},
                           {"-2", 0},    {"4x", 0},  {" 4", 0},  {"four", 0}};
     for (const Case &c : cases)
         EXPECT_EQ(threadsFromText(c.text), c.threads) << (c.text ? c.text : "(unset)");

@@ -6,8 +6,8 @@
 
 #include "core/document.h"
 #include "step/graph/compact.h"
-#include "step/read/records.h"
 #include "step/graph/structuralhash.h"
+#include "step/read/records.h"
 
 #include "gtestsupport.h"
 

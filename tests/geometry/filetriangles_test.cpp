@@ -23,10 +23,10 @@
 
 using namespace kelvornis;
 using namespace kelvornis::geometry;
-using step::RecordIndex;
-using step::Records;
 using geometrytest::at;
 using geometrytest::readText;
+using step::RecordIndex;
+using step::Records;
 using test::readFile;
 
 namespace {
@@ -80,7 +80,8 @@ std::vector<std::uint64_t> faceNumbers(const Records &records, const Tessellatio
 
 std::array<float, 3> vertex(const Tessellation &mesh, std::uint32_t index)
 {
-    return {mesh.positions[index * 3], mesh.positions[index * 3 + 1], mesh.positions[index * 3 + 2]};
+    return {mesh.positions[index * 3], mesh.positions[index * 3 + 1],
+            mesh.positions[index * 3 + 2]};
 }
 
 const std::vector<std::uint64_t> kBoxFaces{31, 32, 33, 34, 35, 36};
@@ -165,15 +166,16 @@ TEST(FileTriangles, EveryFaceOnceWithItsIdTurnedOutwards)
         SCOPED_TRACE("#" + std::to_string(records.number(face.record).value()));
         EXPECT_TRUE(face.meshed);
         EXPECT_EQ(face.triangleCount, 2u);
-        for (std::uint32_t t = face.firstTriangle; t < face.firstTriangle + face.triangleCount; ++t) {
+        for (std::uint32_t t = face.firstTriangle; t < face.firstTriangle + face.triangleCount;
+             ++t) {
             EXPECT_EQ(mesh.faceOfTriangle(t), &face);
             const auto a = vertex(mesh, mesh.triangles[t * 3]);
             const auto b = vertex(mesh, mesh.triangles[t * 3 + 1]);
             const auto c = vertex(mesh, mesh.triangles[t * 3 + 2]);
             const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
             const float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-            const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                                u[0] * v[1] - u[1] * v[0]};
+            const float n[3]
+                = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
             float outwards = 0;
             for (std::size_t k = 0; k < 3; ++k)
                 outwards += n[k] * ((a[k] + b[k] + c[k]) / 3 - centre[k]);
@@ -200,11 +202,11 @@ TEST(FileTriangles, EveryFaceOnceWithItsIdTurnedOutwards)
 
 TEST(FileTriangles, SizesAreMillimetresWhateverTheFilesUnit)
 {
-    const Records records = readText(boxWith(
-        "#10=( CONVERSION_BASED_UNIT('INCH',#301) LENGTH_UNIT() NAMED_UNIT(#302) );\n"
-        "#301=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#303);\n"
-        "#302=DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.);\n"
-        "#303=( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );"));
+    const Records records = readText(
+        boxWith("#10=( CONVERSION_BASED_UNIT('INCH',#301) LENGTH_UNIT() NAMED_UNIT(#302) );\n"
+                "#301=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#303);\n"
+                "#302=DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.);\n"
+                "#303=( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );"));
     const Tessellation mesh = tessellate(records, scopeOf(records, at(records, 40)));
     EXPECT_NEAR(mesh.max[0] - mesh.min[0], 40 * 25.4, 1e-3);
     EXPECT_NEAR(mesh.max[2] - mesh.min[2], 20 * 25.4, 1e-3);
@@ -306,12 +308,13 @@ TEST(FileTriangles, ClosedOnlyWhenEverySideIsSharedAndEachPieceFacesOutwards)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string bytes = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
-                            "FILE_NAME('','',(''),(''),'','','');\nFILE_SCHEMA(('X'));\nENDSEC;\nDATA;\n"
-                            "#1=COORDINATES_LIST('',4,((0.,0.,0.),(1.,0.,0.),(0.,1.,0.),(0.,0.,1.)));\n"
-                            "#2=COORDINATES_LIST('',4,((5.,0.,0.),(6.,0.,0.),(5.,1.,0.),(5.,0.,1.)));\n"
-                            "#3=TRIANGULATED_FACE('',#1,4,(),$,(),("
-                            + c.first + "));\n";
+        std::string bytes
+            = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+              "FILE_NAME('','',(''),(''),'','','');\nFILE_SCHEMA(('X'));\nENDSEC;\nDATA;\n"
+              "#1=COORDINATES_LIST('',4,((0.,0.,0.),(1.,0.,0.),(0.,1.,0.),(0.,0.,1.)));\n"
+              "#2=COORDINATES_LIST('',4,((5.,0.,0.),(6.,0.,0.),(5.,1.,0.),(5.,0.,1.)));\n"
+              "#3=TRIANGULATED_FACE('',#1,4,(),$,(),("
+              + c.first + "));\n";
         std::string faces = "#3";
         if (!c.second.empty()) {
             bytes += "#4=TRIANGULATED_FACE('',#2,4,(),$,(),(" + c.second + "));\n";

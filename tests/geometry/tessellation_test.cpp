@@ -22,10 +22,10 @@
 
 using namespace kelvornis;
 using namespace kelvornis::geometry;
-using step::RecordIndex;
-using step::Records;
 using geometrytest::at;
 using geometrytest::readText;
+using step::RecordIndex;
+using step::Records;
 using test::readFile;
 
 namespace {
@@ -97,14 +97,14 @@ TEST(Scope, FindsTheSolidAndWhatTheRecordStandsFor)
         std::vector<std::uint64_t> faces, edges, vertices;
     };
     const std::vector<Case> cases = {
-        {143, {143}, {}, {}},                                 // a face
+        {143, {143}, {}, {}},                                    // a face
         {231, {143, 158, 170, 182, 194, 206, 218, 230}, {}, {}}, // its shell: all faces
         {233, {143, 158, 170, 182, 194, 206, 218, 230}, {}, {}}, // the representation
-        {142, {}, {106}, {}},                                 // an inner bound: its circle's edge
-        {134, {}, {60}, {}},                                  // an oriented edge: its edge
-        {20, {}, {}, {20}},                                   // a vertex
-        {211, {218}, {}, {}},                                 // a cylinder: the face on it
-        {105, {}, {106}, {}},                                 // a circle: the edge along it
+        {142, {}, {106}, {}}, // an inner bound: its circle's edge
+        {134, {}, {60}, {}},  // an oriented edge: its edge
+        {20, {}, {}, {20}},   // a vertex
+        {211, {218}, {}, {}}, // a cylinder: the face on it
+        {105, {}, {106}, {}}, // a circle: the edge along it
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("#" + std::to_string(c.selected));
@@ -166,7 +166,7 @@ TEST(Tessellation, HighlightsWhatWasSelectedOnItsSolid)
         edges.push_back(records.number(e.record).value());
     std::sort(edges.begin(), edges.end());
     EXPECT_EQ(edges, (std::vector<std::uint64_t>{45, 50, 55, 60, 65, 70, 75, 80, 85, 90, 95, 100,
-                                                  106, 112, 118, 123, 128}));
+                                                 106, 112, 118, 123, 128}));
 }
 
 TEST(Tessellation, SizesAreMillimetresWhateverTheFilesUnit)
@@ -208,10 +208,12 @@ TEST(Tessellation, MarksTheEdgesOfAnOpenShell)
 {
     // The block without its top: the edges around the opening are used by one face.
     std::string bytes = block();
-    const std::string shell = "#231=CLOSED_SHELL('',(#143,#158,#170,#182,\r\n#194,#206,#218,#230));";
+    const std::string shell
+        = "#231=CLOSED_SHELL('',(#143,#158,#170,#182,\r\n#194,#206,#218,#230));";
     const auto where = bytes.find(shell);
     ASSERT_NE(where, std::string::npos);
-    bytes.replace(where, shell.size(), "#231=CLOSED_SHELL('',(#143,#170,#182,#194,#206,#218,#230));");
+    bytes.replace(where, shell.size(),
+                  "#231=CLOSED_SHELL('',(#143,#170,#182,#194,#206,#218,#230));");
     const Records records = readText(bytes);
     const Tessellation mesh = tessellate(records, scopeOf(records, at(records, 170)));
     EXPECT_FALSE(mesh.closed); // its inside shows through the opening: both sides drawn

@@ -251,11 +251,10 @@ TEST_F(CheckAndStats, StatsHeaderStringsAreSafeForATerminal)
     EXPECT_NE(r.out.find("file name             a\\u001B]0;x\\u0007\xEF\xBF\xBD\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(std::count_if(r.out.begin(), r.out.end(),
-                            [](char c) {
-                                return c != '\n' && static_cast<unsigned char>(c) < 0x20;
-                            }),
-              0);
+    EXPECT_EQ(
+        std::count_if(r.out.begin(), r.out.end(),
+                      [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; }),
+        0);
 }
 
 TEST_F(CheckAndStats, FailuresAndUsageErrors)
@@ -403,10 +402,10 @@ TEST(JsonDocumented, ReadmeExamplesAreWhatTheToolPrints)
 #endif
         const nlohmann::json printed = nlohmann::json::parse(r.out, nullptr, false);
         ASSERT_FALSE(printed.is_discarded()) << what << "\n" << r.out << r.err;
-        EXPECT_EQ(shapeOf(printed), shapeOf(d.json)) << what << "\nprinted:\n"
-                                                     << shapeOf(printed).dump(2)
-                                                     << "\ndocumented:\n"
-                                                     << shapeOf(d.json).dump(2);
+        EXPECT_EQ(shapeOf(printed), shapeOf(d.json))
+            << what << "\nprinted:\n"
+            << shapeOf(printed).dump(2) << "\ndocumented:\n"
+            << shapeOf(d.json).dump(2);
         nlohmann::json same = printed;
         for (const char *path : {"file", "output"}) {
             if (same.is_object() && same.contains(path) && d.json.contains(path))
@@ -419,9 +418,9 @@ TEST(JsonDocumented, ReadmeExamplesAreWhatTheToolPrints)
         }
         EXPECT_EQ(same, d.json) << what << "\nprinted:\n" << r.out;
     }
-    EXPECT_EQ(documented, (std::set<std::string>{"check", "stats", "find", "show", "usedby",
-                                                 "extract", "surfaces", "diff", "tree",
-                                                 "styles", "props"}));
+    EXPECT_EQ(documented,
+              (std::set<std::string>{"check", "stats", "find", "show", "usedby", "extract",
+                                     "surfaces", "diff", "tree", "styles", "props"}));
 }
 
 } // namespace

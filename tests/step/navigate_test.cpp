@@ -347,15 +347,14 @@ TEST(RecordSet, EachRecordOnceAndMembersInFileOrder)
     EXPECT_EQ(RecordSet(0).members(), std::vector<RecordIndex>{});
 }
 
-const std::string kTypes
-    = inData("#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
-             "#2=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n"
-             "#3=(LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.));\n"
-             "#4=PLANE('',#1);\n"
-             "#5=;\n"
-             "#6=CARTESIAN_POINT('',(1.,0.,0.));\n"
-             "#7=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n"
-             "#8=!USER_TYPE(#4);");
+const std::string kTypes = inData("#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+                                  "#2=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n"
+                                  "#3=(LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.));\n"
+                                  "#4=PLANE('',#1);\n"
+                                  "#5=;\n"
+                                  "#6=CARTESIAN_POINT('',(1.,0.,0.));\n"
+                                  "#7=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n"
+                                  "#8=!USER_TYPE(#4);");
 
 TEST(Navigate, TypesMatchingNamesInAnyCaseAndCombinations)
 {
@@ -430,16 +429,11 @@ TEST(Navigate, TypeTotalsCountComplexInstancesUnderEachPart)
     std::vector<std::string> totals;
     for (const TypeTotal &t : typeTotals(records))
         totals.push_back(std::string(records.typeName(t.type)) + " " + std::to_string(t.count));
-    EXPECT_EQ(totals, (std::vector<std::string>{"NAMED_UNIT 3",
-                                                "SI_UNIT 3",
-                                                "(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT) 2",
-                                                "CARTESIAN_POINT 2",
-                                                "PLANE_ANGLE_UNIT 2",
-                                                "!USER_TYPE 1",
-                                                "(LENGTH_UNIT NAMED_UNIT SI_UNIT) 1",
-                                                "? 1",
-                                                "LENGTH_UNIT 1",
-                                                "PLANE 1"}));
+    EXPECT_EQ(totals,
+              (std::vector<std::string>{
+                  "NAMED_UNIT 3", "SI_UNIT 3", "(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT) 2",
+                  "CARTESIAN_POINT 2", "PLANE_ANGLE_UNIT 2", "!USER_TYPE 1",
+                  "(LENGTH_UNIT NAMED_UNIT SI_UNIT) 1", "? 1", "LENGTH_UNIT 1", "PLANE 1"}));
 }
 
 // Who uses what: #1 references itself and twice #2; #4 references #1 and #9, which no record
@@ -472,8 +466,7 @@ TEST(Navigate, ReferencesAndUsers)
     EXPECT_EQ(numbersOf(records, usersOf(records, recordNumbered(records, 5))),
               (std::vector<std::uint64_t>{}));
     // #1 references only itself and #2: referenced all the same.
-    EXPECT_EQ(numbersOf(records, unreferencedRecords(records)),
-              (std::vector<std::uint64_t>{3, 5}));
+    EXPECT_EQ(numbersOf(records, unreferencedRecords(records)), (std::vector<std::uint64_t>{3, 5}));
 
     const std::vector<UndefinedNumber> undefined = undefinedNumbers(records);
     ASSERT_EQ(undefined.size(), 3u);
@@ -537,8 +530,7 @@ TEST(Navigate, UsedByTree)
             users = usersOf(records, root);
         else if (const UndefinedNumber *u = findUndefined(undefined, c.root))
             users = u->users;
-        EXPECT_EQ(describeTree(records, usedByTree(records, root, users, c.all)), c.rows)
-            << c.name;
+        EXPECT_EQ(describeTree(records, usedByTree(records, root, users, c.all)), c.rows) << c.name;
     }
 }
 
@@ -550,8 +542,7 @@ TEST(Navigate, UsedByTreeOfADeepChain)
     for (int k = 2; k <= kDepth; ++k)
         body += "#" + std::to_string(k) + "=B(#" + std::to_string(k - 1) + ");\n";
     const Records records = readText(inData(body));
-    const std::vector<UsedByRow> rows
-        = usedByTree(records, 0, usersOf(records, 0), true);
+    const std::vector<UsedByRow> rows = usedByTree(records, 0, usersOf(records, 0), true);
     ASSERT_EQ(rows.size(), std::size_t(kDepth - 1));
     EXPECT_EQ(rows.back().depth, std::uint32_t(kDepth - 1));
     EXPECT_EQ(records.number(rows.back().record).value(), std::uint64_t(kDepth));
@@ -629,8 +620,8 @@ TEST(Extract, WritesTheSourcesLineEnding)
         std::string eol;
         std::string inside; // a line break inside #2
     };
-    const std::vector<Case> cases = {
-        {"CR LF", "\r\n", "\n"}, {"LF", "\n", "\r\n"}, {"CR", "\r", "\r\n"}};
+    const std::vector<Case> cases
+        = {{"CR LF", "\r\n", "\n"}, {"LF", "\n", "\r\n"}, {"CR", "\r", "\r\n"}};
     for (const Case &c : cases) {
         std::string text = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),\n'2;1');\n"
                            "FILE_NAME('','',(''),(''),'','','');\nFILE_SCHEMA(('S'));\nENDSEC;\n"
@@ -783,102 +774,167 @@ TEST_F(Commands, Questions)
                               "  #6 SHAPE_REPRESENTATION (line 13)\n";
     const std::vector<Case> cases = {
         // ---- find ----
-        {"find: type in any case", {"find", "{F}", "plane"}, 0,
-         "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n", ""},
+        {"find: type in any case",
+         {"find", "{F}", "plane"},
+         0,
+         "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n",
+         ""},
         {"find: several types, each record once, in file order",
-         {"find", "{F}", "LINE", "Plane", "line"}, 0,
-         "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n15\t#8\tLINE\t#8=LINE('',#1,\n", ""},
+         {"find", "{F}", "LINE", "Plane", "line"},
+         0,
+         "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n15\t#8\tLINE\t#8=LINE('',#1,\n",
+         ""},
         {"find: a part of a complex instance, its row with the combination",
-         {"find", "{F}", "SI_UNIT"}, 0,
+         {"find", "{F}", "SI_UNIT"},
+         0,
          "12\t#5\t(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT)\t"
          "#5=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n",
          ""},
         {"find: a combination as stats prints it",
-         {"find", "{F}", "(si_unit named_unit plane_angle_unit)"}, 0,
+         {"find", "{F}", "(si_unit named_unit plane_angle_unit)"},
+         0,
          "12\t#5\t(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT)\t"
          "#5=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n",
          ""},
         {"find: a complex instance over several lines",
-         {"find", "{F}", "REPRESENTATION_CONTEXT"}, 0,
+         {"find", "{F}", "REPRESENTATION_CONTEXT"},
+         0,
          "20\t#12\t(GEOMETRIC_REPRESENTATION_CONTEXT PARAMETRIC_REPRESENTATION_CONTEXT "
          "REPRESENTATION_CONTEXT)\t#12=(\n",
          ""},
-        {"find: a type that occurs nowhere, with the closest", {"find", "{F}", "VECTR"}, 0, "",
+        {"find: a type that occurs nowhere, with the closest",
+         {"find", "{F}", "VECTR"},
+         0,
+         "",
          "kelvornis-cli: no record is of type VECTR in {F} (closest: VECTOR)\n"},
-        {"find: a combination that occurs nowhere", {"find", "{F}", "(SI_UNIT NAMED_UNIT)"}, 0,
+        {"find: a combination that occurs nowhere",
+         {"find", "{F}", "(SI_UNIT NAMED_UNIT)"},
+         0,
          "",
          "kelvornis-cli: no record is of type (SI_UNIT NAMED_UNIT) in {F} (closest: "
          "(NAMED_UNIT PLANE_ANGLE_UNIT SI_UNIT))\n"},
-        {"find: nothing close", {"find", "{F}", "B_SPLINE_SURFACE", "PLANE"}, 0,
+        {"find: nothing close",
+         {"find", "{F}", "B_SPLINE_SURFACE", "PLANE"},
+         0,
          "11\t#4\tPLANE\t#4=PLANE('\\X2\\041F\\X0\\',#3);\n",
          "kelvornis-cli: no record is of type B_SPLINE_SURFACE in {F}\n"},
-        {"find: records of a type that could not be read", {"find", "{F}", "?"}, 0,
-         "19\t#11\t?\t#11=;\n", ""},
-        {"find: records nothing references", {"find", "{F}", "--unreferenced"}, 0,
+        {"find: records of a type that could not be read",
+         {"find", "{F}", "?"},
+         0,
+         "19\t#11\t?\t#11=;\n",
+         ""},
+        {"find: records nothing references",
+         {"find", "{F}", "--unreferenced"},
+         0,
          "14\t#7\tPRODUCT_DEFINITION_SHAPE\t#7=PRODUCT_DEFINITION_SHAPE('',$,#6);\n"
          "15\t#8\tLINE\t#8=LINE('',#1,\n19\t#11\t?\t#11=;\n20\t#12\t"
          "(GEOMETRIC_REPRESENTATION_CONTEXT PARAMETRIC_REPRESENTATION_CONTEXT "
          "REPRESENTATION_CONTEXT)\t#12=(\n",
          ""},
         {"find: of the types, those nothing references",
-         {"find", "{F}", "PLANE", "LINE", "--unreferenced"}, 0, "15\t#8\tLINE\t#8=LINE('',#1,\n",
+         {"find", "{F}", "PLANE", "LINE", "--unreferenced"},
+         0,
+         "15\t#8\tLINE\t#8=LINE('',#1,\n",
          ""},
         {"find: undefined numbers with the records that reference them",
-         {"find", "{F}", "--undefined"}, 0,
+         {"find", "{F}", "--undefined"},
+         0,
          "#18 (not defined in the file)\n  #6 SHAPE_REPRESENTATION (line 13)\n"
          "  #10 LOOP_NODE (line 18)\n#19 (not defined in the file)\n  #10 LOOP_NODE (line 18)\n",
          ""},
         {"find: --undefined takes no type", {"find", "{F}", "PLANE", "--undefined"}, 2, "", kAny},
-        {"find: a type or a flag is needed", {"find", "{F}"}, 2, "",
+        {"find: a type or a flag is needed",
+         {"find", "{F}"},
+         2,
+         "",
          "kelvornis-cli: find needs a TYPE, --unreferenced or --undefined\n"},
 
         // ---- usedby ----
         {"usedby: the whole tree", {"usedby", "{F}", "1", "--all"}, 0, tree1, ""},
-        {"usedby: a record that references itself is among its users", {"usedby", "{F}", "10"},
-         0, "#10 LOOP_NODE (line 18)\n  #10 LOOP_NODE (line 18)\n", ""},
-        {"usedby: an undefined number", {"usedby", "{F}", "#18", "--all"}, 0,
+        {"usedby: a record that references itself is among its users",
+         {"usedby", "{F}", "10"},
+         0,
+         "#10 LOOP_NODE (line 18)\n  #10 LOOP_NODE (line 18)\n",
+         ""},
+        {"usedby: an undefined number",
+         {"usedby", "{F}", "#18", "--all"},
+         0,
          "#18 (not defined in the file)\n  #6 SHAPE_REPRESENTATION (line 13)\n"
          "    #7 PRODUCT_DEFINITION_SHAPE (line 14)\n  #10 LOOP_NODE (line 18)\n",
          ""},
-        {"usedby: several numbers, each once", {"usedby", "{F}", "1", "7", "#1", "--all"}, 0,
-         tree1 + "#7 PRODUCT_DEFINITION_SHAPE (line 14)\n", ""},
-        {"usedby: a number neither defined nor referenced", {"usedby", "{F}", "1", "99", "98"},
-         1, "", "kelvornis-cli: #99, #98 are neither defined nor referenced in {F}\n"},
+        {"usedby: several numbers, each once",
+         {"usedby", "{F}", "1", "7", "#1", "--all"},
+         0,
+         tree1 + "#7 PRODUCT_DEFINITION_SHAPE (line 14)\n",
+         ""},
+        {"usedby: a number neither defined nor referenced",
+         {"usedby", "{F}", "1", "99", "98"},
+         1,
+         "",
+         "kelvornis-cli: #99, #98 are neither defined nor referenced in {F}\n"},
 
         // ---- show ----
         {"show: an undefined number", {"show", "{F}", "18"}, 0, showUndefined, kNoSchema},
-        {"show: several numbers", {"show", "{F}", "4", "#18"}, 0, show4 + "\n" + showUndefined,
+        {"show: several numbers",
+         {"show", "{F}", "4", "#18"},
+         0,
+         show4 + "\n" + showUndefined,
          kNoSchema},
         {"show: a record that references itself",
-         {"show", "{F}", "10"}, 0,
+         {"show", "{F}", "10"},
+         0,
          "#10 LOOP_NODE, line 18, column 1\n#10=LOOP_NODE(#10,#18,#19);\n\nreferences (3):\n"
          "  #10 LOOP_NODE (line 18)\n  #18 (not defined in the file)\n"
          "  #19 (not defined in the file)\n\nreferenced by (1):\n  #10 LOOP_NODE (line 18)\n",
          kNoSchema},
-        {"show: a number neither defined nor referenced", {"show", "{F}", "99"}, 1, "",
+        {"show: a number neither defined nor referenced",
+         {"show", "{F}", "99"},
+         1,
+         "",
          "kelvornis-cli: #99 is neither defined nor referenced in {F}\n"},
-        {"show: no number", {"show", "{F}"}, 2, "",
+        {"show: no number",
+         {"show", "{F}"},
+         2,
+         "",
          "kelvornis-cli: no instance number given (N or --ids)\n"},
 
         // ---- extract ----
-        {"extract: a number no record defines", {"extract", "{F}", "4", "18", "40"}, 1, "",
+        {"extract: a number no record defines",
+         {"extract", "{F}", "4", "18", "40"},
+         1,
+         "",
          "kelvornis-cli: #18, #40 are not defined in {F}\n"},
-        {"extract: --json without --output", {"extract", "{F}", "4", "--json"}, 2, "",
+        {"extract: --json without --output",
+         {"extract", "{F}", "4", "--json"},
+         2,
+         "",
          "kelvornis-cli: --json needs --output OUT: the extracted file goes to the standard "
          "output otherwise\n"},
-        {"extract: --json with the standard output", {"extract", "{F}", "4", "--output", "-",
-         "--json"}, 2, "", kAny},
-        {"extract: the output is the input", {"extract", "{F}", "4", "--output", "{F}"}, 2, "",
+        {"extract: --json with the standard output",
+         {"extract", "{F}", "4", "--output", "-", "--json"},
+         2,
+         "",
          kAny},
-        {"extract: to the standard output", {"extract", "{F}", "1", "--output", "-"}, 0,
-         inData("#1=CARTESIAN_POINT('',(0.,0.,0.));"), kAny},
+        {"extract: the output is the input",
+         {"extract", "{F}", "4", "--output", "{F}"},
+         2,
+         "",
+         kAny},
+        {"extract: to the standard output",
+         {"extract", "{F}", "1", "--output", "-"},
+         0,
+         inData("#1=CARTESIAN_POINT('',(0.,0.,0.));"),
+         kAny},
     };
 
     std::vector<Case> all = cases;
     // Malformed numbers, as arguments, are usage errors of every command that takes them.
     for (const std::string command : {"show", "usedby", "extract"}) {
         for (const std::string number : {"12abc", "-5", "18446744073709551616", "#", "#-1", "0x1F"})
-            all.push_back({"malformed number", {command, "{F}", "4", number}, 2, "",
+            all.push_back({"malformed number",
+                           {command, "{F}", "4", number},
+                           2,
+                           "",
                            "kelvornis-cli: '" + number + "'" + kBadNumber});
     }
 
@@ -892,7 +948,7 @@ TEST_F(Commands, Questions)
         std::vector<std::string> args;
         for (const std::string &arg : c.args)
             args.push_back(filled(arg));
-        // No schema on the search path: show says so, and shows the rest as without one.
+            // No schema on the search path: show says so, and shows the rest as without one.
 #ifdef _WIN32
         const ProcessRun r = runCli(args); // no child to prepare there: kNoSchema pins nothing
 #else

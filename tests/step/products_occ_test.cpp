@@ -68,7 +68,7 @@ std::vector<std::string> occLeaves(const std::string &path, bool &read)
     // Closed on every way out: the application keeps each document it made until then.
     struct CloseDocument
     {
-        Handle(TDocStd_Document) &doc;
+        Handle(TDocStd_Document) & doc;
         ~CloseDocument()
         {
             if (!doc.IsNull())

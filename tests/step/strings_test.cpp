@@ -24,10 +24,13 @@ const DecodeCase kCases[] = {
     {"Plain", "Face 1", "Face 1", false},
     {"DoubledApostrophe", "It''s", "It's", false},
     {"Backslash", "C:\\\\dir", "C:\\dir", false},
-    {"SLatin1Default", "\\S\\D", "\xC3\x84", false},                // Ä
-    {"SQuote", "\\S\\'", "\xC2\xA7", false},                        // §
-    {"SQuoteThenApostrophe", "\\S\\'''", "\xC2\xA7'", false},      // §'
-    {"SQuoteOverLineBreak", "a\\S\\'b\nc", "a\xC2\xA7" "bc", false}, // the break dropped
+    {"SLatin1Default", "\\S\\D", "\xC3\x84", false},          // Ä
+    {"SQuote", "\\S\\'", "\xC2\xA7", false},                  // §
+    {"SQuoteThenApostrophe", "\\S\\'''", "\xC2\xA7'", false}, // §'
+    {"SQuoteOverLineBreak", "a\\S\\'b\nc",
+     "a\xC2\xA7"
+     "bc",
+     false},                                                        // the break dropped
     {"SBackslash", "\\S\\\\", "\xC3\x9C", false},                   // Ü
     {"PLatin2", "\\PB\\\\S\\#", "\xC5\x81", false},                 // Ł
     {"PCyrillic", "\\PE\\\\S\\0\\S\\@", "\xD0\x90\xD0\xA0", false}, // АР
@@ -37,7 +40,7 @@ const DecodeCase kCases[] = {
     {"XHex", "caf\\X\\E9", "caf\xC3\xA9", false},                   // café
     {"XControl", "a\\X\\0Ab", "a\nb", false},
     {"X2Bmp", "\\X2\\041F04400438\\X0\\", "\xD0\x9F\xD1\x80\xD0\xB8", false}, // При
-    {"X2SurrogatePair", "\\X2\\D83DDE00\\X0\\", "\xF0\x9F\x98\x80", false}, // U+1F600
+    {"X2SurrogatePair", "\\X2\\D83DDE00\\X0\\", "\xF0\x9F\x98\x80", false},   // U+1F600
     {"X4", "\\X4\\0001F6000000004B\\X0\\", "\xF0\x9F\x98\x80K", false},
     {"X2ThenText", "\\X2\\00FC\\X0\\ber",
      "\xC3\xBC"

@@ -77,7 +77,7 @@ OccFaces readWithOcc(const std::string &path)
     // Closed on every way out: the application keeps each document it made until then.
     struct CloseDocument
     {
-        Handle(TDocStd_Document) &doc;
+        Handle(TDocStd_Document) & doc;
         ~CloseDocument()
         {
             if (!doc.IsNull())

@@ -9,8 +9,8 @@
 
 #include "core/sourcetext.h"
 #include "step/check/check.h"
-#include "step/read/entities.h"
 #include "step/check/topology.h"
+#include "step/read/entities.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -656,7 +656,8 @@ TEST(Topology, ManyCopiesGiveEveryCopysFaults)
         for (int k = 0; k < n; ++k) {
             const std::uint64_t o = static_cast<std::uint64_t>(k) * 1000;
             auto at = [&](int i) {
-                return describeTopology(records, all.diagnostics[static_cast<std::size_t>(3 * k + i)]);
+                return describeTopology(records,
+                                        all.diagnostics[static_cast<std::size_t>(3 * k + i)]);
             };
             EXPECT_EQ(at(0), "inconsistent_adjacent_face_normals #" + std::to_string(86 + o)
                                  + " in #" + std::to_string(149 + o));

@@ -35,9 +35,15 @@ public:
         return std::string(joined.begin(), joined.end());
     }
 #else
-    std::string path(const std::string &name) const { return (m_path / name).string(); }
+    std::string path(const std::string &name) const
+    {
+        return (m_path / name).string();
+    }
 #endif
-    std::string dir() const { return m_path.string(); }
+    std::string dir() const
+    {
+        return m_path.string();
+    }
     // Names in the directory, sorted: shows stray temporary files.
     std::vector<std::string> entries() const;
 

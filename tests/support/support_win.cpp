@@ -80,9 +80,7 @@ TempDir::TempDir()
     throw std::runtime_error("cannot create a temporary directory");
 }
 
-ScopedFileSizeLimit::ScopedFileSizeLimit(unsigned long)
-    : m_savedCurrent(0)
-    , m_savedHandler(nullptr)
+ScopedFileSizeLimit::ScopedFileSizeLimit(unsigned long) : m_savedCurrent(0), m_savedHandler(nullptr)
 {
     throw std::runtime_error("Windows has no file size limit for a process");
 }
@@ -142,9 +140,8 @@ ProcessRun run(const std::string &program, const std::vector<std::string> &args,
     const std::string errPath = dir.path("err");
     // A path as Linux writes it (/tmp/...) means the current drive's root, which Wine maps to /.
     std::wstring application(MAX_PATH * 4, L'\0');
-    const DWORD length = ::GetFullPathNameW(wide(program).c_str(),
-                                            static_cast<DWORD>(application.size()),
-                                            application.data(), nullptr);
+    const DWORD length = ::GetFullPathNameW(
+        wide(program).c_str(), static_cast<DWORD>(application.size()), application.data(), nullptr);
     if (length == 0 || length >= application.size())
         throw std::runtime_error("cannot find " + program);
     application.resize(length);
@@ -184,8 +181,8 @@ ProcessRun run(const std::string &program, const std::vector<std::string> &args,
                                  + ")");
 
     ProcessRun result;
-    const DWORD waited = ::WaitForSingleObject(process.hProcess,
-                                               static_cast<DWORD>(timeoutSeconds) * 1000u);
+    const DWORD waited
+        = ::WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000u);
     if (waited != WAIT_OBJECT_0) {
         ::TerminateProcess(process.hProcess, 1);
         ::WaitForSingleObject(process.hProcess, INFINITE);

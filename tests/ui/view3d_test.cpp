@@ -46,8 +46,9 @@ protected:
     {
         if (!g_skipReason.empty())
             GTEST_SKIP() << g_skipReason;
-        m_application.setExceptionDisplay(
-            [this](const QString &caption, const QString &text) { m_shown << caption + u'|' + text; });
+        m_application.setExceptionDisplay([this](const QString &caption, const QString &text) {
+            m_shown << caption + u'|' + text;
+        });
         m_application.CreateForm(Form1);
         form = Form1;
         form->show();
@@ -124,7 +125,8 @@ TEST_F(View3DTest, TheSelectedFaceShowsOrangeWhereItProjects)
         for (int x = 0; x < picture.width(); ++x) {
             const QRgb p = picture.pixel(x, y);
             orangeCount += orange(p) ? 1 : 0;
-            const int spread = std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)});
+            const int spread = std::max({qRed(p), qGreen(p), qBlue(p)})
+                               - std::min({qRed(p), qGreen(p), qBlue(p)});
             grey += spread < 12 && qGray(p) > 60 && qGray(p) < 200 ? 1 : 0;
             dark += qGray(p) < 60 ? 1 : 0;
         }
@@ -513,7 +515,8 @@ TEST_F(View3DTest, AProductShowsItsPartsPlacedInTheFilesColours)
 // it and a click selects its line.
 TEST_F(View3DTest, TheFilesOwnTrianglesShowTheFaceAndLeadBackToItsLine)
 {
-    form->OpenNamed(QStringLiteral(KELVORNIS_SOURCE_DIR "/tests/geometry/data/tessellated_box.stp"));
+    form->OpenNamed(
+        QStringLiteral(KELVORNIS_SOURCE_DIR "/tests/geometry/data/tessellated_box.stp"));
     select(33); // the front, given as a strip
     TView3D *view = form->Dock3D->view();
     ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
@@ -525,7 +528,7 @@ TEST_F(View3DTest, TheFilesOwnTrianglesShowTheFaceAndLeadBackToItsLine)
     if (!qEnvironmentVariableIsEmpty("KELVORNIS_VIEW3D_TESSELLATED_PICTURE"))
         picture.save(qEnvironmentVariable("KELVORNIS_VIEW3D_TESSELLATED_PICTURE"));
 
-    select(32); // the top: the front is grey now
+    select(32);                           // the top: the front is grey now
     QTest::mouseMove(view, QPoint(2, 2)); // from elsewhere: the last test may have left it there
     QTest::mouseMove(view, front.toPoint());
     (void)QTest::qWaitFor(
@@ -556,8 +559,9 @@ TEST_F(View3DTest, AFaceWithBadIndicesIsNamedInTheViewWithTheReason)
     TView3D *view = form->Dock3D->view();
     ASSERT_NE(view->tessellation(), nullptr) << view->message().toStdString();
     EXPECT_EQ(view->tessellation()->triangleCount(), 10u);
-    EXPECT_EQ(view->message(), QStringLiteral("1 Fläche ist nicht gezeigt\n"
-                                              "#31: Dreieck 2 nennt Punkt 30, die Fläche hat 8 Punkte"));
+    EXPECT_EQ(view->message(),
+              QStringLiteral("1 Fläche ist nicht gezeigt\n"
+                             "#31: Dreieck 2 nennt Punkt 30, die Fläche hat 8 Punkte"));
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
 }
 

@@ -40,9 +40,9 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
-#include <stdexcept>
 
 #ifndef _WIN32
 #include <sys/inotify.h>
@@ -345,7 +345,8 @@ protected:
             // The lines far down wider than those measured at the top: once painted, they make
             // the list lay its rows out again from the first.
             for (int i = 1; i <= kLines; ++i)
-                bytes += "#" + std::to_string(i) + (i < 1'000'000 ? "=A();\n" : "=A('a wider line');\n");
+                bytes += "#" + std::to_string(i)
+                         + (i < 1'000'000 ? "=A();\n" : "=A('a wider line');\n");
             return textOf(std::move(bytes));
         }();
         m_listBox.resize(300, 200);
@@ -644,8 +645,9 @@ TEST(LineSearch, MatchesWhatTheLineShowsIgnoringAsciiCase)
         {&plain, "x\xF6 face", true}, // an ASCII text is in either encoding
         {&umlaut, "#2=A('" + gross + "');", true},
         {&umlaut, "#2=A('" + grossLatin + "');", true},
-        {&umlaut, "#2=A('GR\xC3\xB6\xC3\x9F"
-                  "E');",
+        {&umlaut,
+         "#2=A('GR\xC3\xB6\xC3\x9F"
+         "E');",
          true},
         // The UTF-8 bytes in a line that is no UTF-8 show as other characters.
         {&umlaut, "#2=A('" + gross + "\xFF');", false},
@@ -666,7 +668,7 @@ TEST(LineSearch, MatchesWhatTheLineShowsIgnoringAsciiCase)
 TEST(LineSearch, Windows1252BytesOfATextAsTheListShowsThem)
 {
     EXPECT_EQ(windows1252Bytes(QString::fromUtf8("Größe €")), std::string("Gr\xF6\xDF"
-                                                                           "e \x80"));
+                                                                          "e \x80"));
     EXPECT_EQ(windows1252Bytes("plain"), std::string("plain"));
     EXPECT_EQ(windows1252Bytes(QString::fromUtf8("Ω")), std::nullopt);
     EXPECT_EQ(windows1252Bytes(QString::fromUtf8("\xF0\x9F\x99\x82")), std::nullopt);
@@ -690,9 +692,9 @@ TEST(LineSearch, FindsTheNextRowEitherWayRoundTheList)
         bool forward;
         long long found;
     } cases[] = {
-        {&plane, -1, true, 0},  {&plane, 0, true, 2},   {&plane, 2, true, 0}, // wraps
-        {&plane, -1, false, 2}, {&plane, 2, false, 0},  {&plane, 0, false, 2}, // wraps back
-        {&line, 3, true, 3},    {&line, 3, false, 3},   // only the row itself
+        {&plane, -1, true, 0},   {&plane, 0, true, 2},      {&plane, 2, true, 0},  // wraps
+        {&plane, -1, false, 2},  {&plane, 2, false, 0},     {&plane, 0, false, 2}, // wraps back
+        {&line, 3, true, 3},     {&line, 3, false, 3}, // only the row itself
         {&missing, 1, true, -1}, {&missing, -1, false, -1},
     };
     for (const auto &c : cases) {
@@ -728,7 +730,7 @@ TEST_F(ListBoxTest, FindNextSelectsTheRowFoundWithoutFiringOnClick)
         bool forward;
         int found;
     } steps[] = {
-        {"plane", true, 0}, {"plane", true, 2}, {"plane", true, 0}, {"PLANE", false, 2},
+        {"plane", true, 0}, {"plane", true, 2}, {"plane", true, 0},   {"PLANE", false, 2},
         {"größe", true, 3}, {"GRößE", true, 1}, {"circle", true, -1}, {"", true, -1},
     };
     int selected = -1;
@@ -958,7 +960,8 @@ TEST(FileDialog, StartsInTheInitialDirWithTheNameOfFileName)
             dialog.reject();
         });
         EXPECT_FALSE(save.Execute());
-        EXPECT_EQ(directory, c.directory) << c.initialDir.toStdString() << " " << c.fileName.toStdString();
+        EXPECT_EQ(directory, c.directory)
+            << c.initialDir.toStdString() << " " << c.fileName.toStdString();
         EXPECT_EQ(name, c.name) << c.initialDir.toStdString() << " " << c.fileName.toStdString();
         EXPECT_EQ(save.FileName, c.fileName) << "cancelled: as it was";
     }
@@ -982,9 +985,9 @@ protected:
 
     struct Attempt
     {
-        bool taken = false;       // Execute() returned true
-        bool stayedOpen = false;  // the dialog was still open after its Save button
-        QStringList questions;    // title|text|buttons|default button of each question
+        bool taken = false;      // Execute() returned true
+        bool stayedOpen = false; // the dialog was still open after its Save button
+        QStringList questions;   // title|text|buttons|default button of each question
     };
     // Types name into the save dialog and presses its Save button; a question is answered with
     // the button labelled answer. A dialog that stays open is then cancelled.
@@ -1209,17 +1212,18 @@ TEST(BackgroundWorkStart, ReturnsAtOnceAndReportsTheEndWithWhatTheWorkThrew)
         QStringList heard;
         std::exception_ptr failure;
         QObject::connect(&work, &BackgroundWork::finished, [&] { heard << "finished"; });
-        work.start(QStringLiteral("Test"), nullptr,
-                   [&release, ends] {
-                       while (!release.load())
-                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                       if (ends == Ends::Throwing)
-                           throw std::runtime_error("broken");
-                   },
-                   [&](std::exception_ptr f) {
-                       heard << "done";
-                       failure = std::move(f);
-                   });
+        work.start(
+            QStringLiteral("Test"), nullptr,
+            [&release, ends] {
+                while (!release.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (ends == Ends::Throwing)
+                    throw std::runtime_error("broken");
+            },
+            [&](std::exception_ptr f) {
+                heard << "done";
+                failure = std::move(f);
+            });
         EXPECT_TRUE(work.busy());
         EXPECT_THROW(work.start(
                          QStringLiteral("Zweite"), nullptr, [] {}, [](std::exception_ptr) {}),

@@ -6,9 +6,9 @@
 #include "ui/KelvornisUnit1.h"
 #include "ui/backgroundwork.h"
 #include "ui/linelistmodel.h"
-#include "ui/view3dpane.h"
 #include "ui/producttreedock.h"
 #include "ui/producttreemodel.h"
+#include "ui/view3dpane.h"
 
 #include <QContextMenuEvent>
 #include <QDockWidget>
@@ -698,9 +698,13 @@ TEST_F(WindowTest, GeometryOnlyRedoesWhatTheResultListShows)
         Lines all;
         Lines geometry;
     } cases[] = {
-        {"walk from the selected line", [this] { clickLine(form->ListBox1, kRowOf10); }, kFrom10,
+        {"walk from the selected line",
+         [this] { clickLine(form->ListBox1, kRowOf10); },
+         kFrom10,
          {}},
-        {"listing", [this] { form->PLANE1->action()->trigger(); }, kPlaneListing,
+        {"listing",
+         [this] { form->PLANE1->action()->trigger(); },
+         kPlaneListing,
          {" ", "#20=PLANE('',#21);", " ", "#10=PLANE('',#11);"}},
     };
     for (const auto &c : cases) {
@@ -958,9 +962,8 @@ TEST_F(WindowTest, MenusHaveShortcutsAccessKeysAndDots)
     answerFileDialog(QString(), &seen);
     QTest::keyClick(form->ListBox1, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(seen.acceptMode, QFileDialog::AcceptOpen);
-    EXPECT_EQ(seen.nameFilters,
-              QStringList({"Step (*.stp *.step *.stp.gz *.step.gz)", "IFC (*.ifc)",
-                           "Alle Dateien (*)"}));
+    EXPECT_EQ(seen.nameFilters, QStringList({"Step (*.stp *.step *.stp.gz *.step.gz)",
+                                             "IFC (*.ifc)", "Alle Dateien (*)"}));
 }
 
 TEST_F(WindowTest, TheStatusBarAndTheCaptionTellWhatIsOpen)

@@ -75,7 +75,8 @@ public:
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
         if (index.column() == SizeColumn)
-            return files->isDir(source) ? QString() : m_locale.formattedDataSize(files->size(source));
+            return files->isDir(source) ? QString()
+                                        : m_locale.formattedDataSize(files->size(source));
         return m_locale.toString(files->lastModified(source), QLocale::ShortFormat);
     }
 
@@ -146,9 +147,8 @@ bool TFileDialog::mayReplace(QWidget *, const QString &)
 bool TFileDialog::Execute()
 {
     NameOnlyIconProvider iconProvider; // outlives the dialog, which does not own it
-    FileDialogWindow dialog(m_owner, [this](QWidget *window, const QString &path) {
-        return mayReplace(window, path);
-    });
+    FileDialogWindow dialog(
+        m_owner, [this](QWidget *window, const QString &path) { return mayReplace(window, path); });
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     const QLocale german(QLocale::German, QLocale::Germany);
     dialog.setLocale(german);
@@ -181,8 +181,8 @@ bool TFileDialog::Execute()
 
 void TSaveDialog::Saved(const QString &path)
 {
-    m_lastSaved = path.isEmpty() ? QString()
-                                 : QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    m_lastSaved
+        = path.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 bool TSaveDialog::mayReplace(QWidget *dialog, const QString &path)
@@ -190,10 +190,11 @@ bool TSaveDialog::mayReplace(QWidget *dialog, const QString &path)
     if (!m_lastSaved.isEmpty() && sameFile(path, m_lastSaved))
         return true;
     const QString title = Application ? Application->Title : QApplication::applicationDisplayName();
-    QMessageBox question(QMessageBox::Warning, title,
-                         QStringLiteral("Die Datei %1 existiert bereits.\nMöchten Sie sie ersetzen?")
-                             .arg(QDir::toNativeSeparators(path)),
-                         QMessageBox::NoButton, dialog);
+    QMessageBox question(
+        QMessageBox::Warning, title,
+        QStringLiteral("Die Datei %1 existiert bereits.\nMöchten Sie sie ersetzen?")
+            .arg(QDir::toNativeSeparators(path)),
+        QMessageBox::NoButton, dialog);
     QPushButton *replace = question.addButton(QStringLiteral("Ersetzen"), QMessageBox::AcceptRole);
     QPushButton *cancel = question.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
     question.setDefaultButton(cancel);

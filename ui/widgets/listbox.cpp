@@ -282,8 +282,8 @@ void TListBox::measureContent()
     const QFontMetrics metrics(font());
     int width = 0;
     for (const int row : m_model->widestRows()) {
-        width = std::max(width, metrics.horizontalAdvance(m_model->displayText(
-                                    static_cast<std::size_t>(row))));
+        width = std::max(
+            width, metrics.horizontalAdvance(m_model->displayText(static_cast<std::size_t>(row))));
     }
     m_delegate->contentWidth = width > 0 ? width + ListBoxRowDelegate::textMargins(this) : 0;
     scheduleDelayedItemsLayout();
@@ -396,7 +396,8 @@ void TListBox::keyPressEvent(QKeyEvent *event)
     // Left and Right scroll sideways; the list has one column to move in.
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (plain && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
-        const bool right = (event->key() == Qt::Key_Right) != (layoutDirection() == Qt::RightToLeft);
+        const bool right
+            = (event->key() == Qt::Key_Right) != (layoutDirection() == Qt::RightToLeft);
         horizontalScrollBar()->triggerAction(right ? QAbstractSlider::SliderSingleStepAdd
                                                    : QAbstractSlider::SliderSingleStepSub);
         event->accept();
