@@ -204,10 +204,15 @@ void TForm1::Vergleichen1Click(TObject *)
 {
     if (!m_document)
         return;
-    // The dialog offers the shown file's folder: the other revision is most often beside it.
+    // The dialog starts in the shown file's folder (the other revision is most often beside
+    // it) with no name offered: the shown file's own would compare it with itself.
+    const QString offered = OpenDialog1->FileName;
     OpenDialog1->InitialDir = QFileInfo(m_shownFile).absolutePath();
-    if (!OpenDialog1->Execute())
+    OpenDialog1->FileName.clear();
+    if (!OpenDialog1->Execute()) {
+        OpenDialog1->FileName = offered;
         return;
+    }
     const QString other = OpenDialog1->FileName;
     WithRecords([this, other] { StartComparison(other); });
 }

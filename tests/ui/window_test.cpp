@@ -109,9 +109,9 @@ protected:
         QApplication::setActiveWindow(form);
     }
     // "Vergleichen mit…", typing name into the dialog.
-    void compare(const QString &name)
+    void compare(const QString &name, DialogSeen *seen = nullptr)
     {
-        answerFileDialog(name);
+        answerFileDialog(name, seen);
         form->Vergleichen1->action()->trigger();
         QApplication::setActiveWindow(form);
     }
@@ -214,7 +214,8 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
     EXPECT_FALSE(form->DockProdukte->isVisible());
     EXPECT_FALSE(form->Produktstruktur1->Checked());
     EXPECT_EQ(captionsOf(form->Datei1->action()->menu()->actions()),
-              QStringList({"&Öffnen…", "&Zuletzt geöffnet", "&Speichern…", "-", "&Beenden"}));
+              QStringList({"&Öffnen…", "&Zuletzt geöffnet", "&Speichern…", "&Vergleichen mit…", "-",
+                           "&Beenden"}));
     EXPECT_EQ(captionsOf(form->Auflisten1->action()->menu()->actions()),
               QStringList({"ADVANCED_FACE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "PLANE", "-",
                            "nur &Geometrie"}));
@@ -1431,6 +1432,12 @@ TEST_F(WindowTest, ComparingListsEachDifferenceAndADoubleClickGoesToTheLineOfA)
     writeFile(path("b.stp"), comparedFile(kFaceB));
     open(path("a.stp"));
     ASSERT_TRUE(form->Vergleichen1->action()->isEnabled());
+    DialogSeen seen;
+    compare(QString(), &seen); // cancelled: nothing changes
+    EXPECT_EQ(seen.typedName, "") << "the shown file offered to compare with itself";
+    EXPECT_EQ(seen.acceptMode, QFileDialog::AcceptOpen);
+    EXPECT_TRUE(linesOf(form->ListBox2).empty());
+    EXPECT_EQ(form->OpenDialog1->FileName, path("a.stp"));
     compare(path("b.stp"));
     ASSERT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
     const Lines rows = linesOf(form->ListBox2);
