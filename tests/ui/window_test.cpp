@@ -1513,6 +1513,29 @@ TEST_F(WindowTest, AFileThatCannotBeComparedIsSaidOnceAndChangesNothing)
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
 }
 
+TEST_F(WindowTest, EscWhileComparingChangesNothing)
+{
+    writeFile(path("big.stp"), comparedFile(manyPlanes(1'000'000)));
+    open(planesFile());
+    form->Pruefen1->action()->trigger(); // the shown file's records: the comparison is what runs
+    const Lines findings = linesOf(form->ListBox2);
+    auto *timer = new QTimer(form);
+    timer->setInterval(1);
+    QObject::connect(timer, &QTimer::timeout, form, [this, timer] {
+        if (form->Work().busy()) {
+            timer->deleteLater();
+            timer->stop();
+            QTest::keyClick(form->ListBox1, Qt::Key_Escape);
+        }
+    });
+    timer->start();
+    compare(path("big.stp"));
+    EXPECT_EQ(form->statusBar()->currentMessage(), "Vergleichen abgebrochen");
+    EXPECT_EQ(linesOf(form->ListBox2), findings);
+    EXPECT_TRUE(form->TakesCommands());
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
 TEST_F(WindowTest, TheTopologyCheckNamesTheOpenEdgesOfAShellWithAFaceMissing)
 {
     open(QStringLiteral(KELVORNIS_SOURCE_DIR "/tests/data/topology/cube_missing_face.stp"));
