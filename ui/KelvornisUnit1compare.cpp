@@ -3,6 +3,7 @@
 
 #include "ui/KelvornisUnit1.h"
 
+#include "core/document.h"
 #include "core/exceptions.h"
 #include "core/progress.h"
 #include "core/sourcetext.h"
@@ -20,6 +21,7 @@
 #include <QStatusBar>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,7 +227,8 @@ void TForm1::StartComparison(const QString &other)
         kelvornis::Progress progress;
     };
     auto job = std::make_shared<Comparison>();
-    const std::shared_ptr<const kelvornis::step::Records> records = m_records;
+    const std::shared_ptr<const kelvornis::step::Records> shownRecords = m_records;
+    const std::shared_ptr<const kelvornis::Document> document = m_document;
     const std::string nameB = fileNameBytes(other);
     // Both files by the names the window shows them by: A as its caption says, B as chosen.
     const std::string shownA = QDir::toNativeSeparators(m_shownFile).toStdString();
@@ -233,9 +236,19 @@ void TForm1::StartComparison(const QString &other)
     Start(
         QStringLiteral("Vergleiche mit %1").arg(QFileInfo(other).fileName()), &job->progress,
         QStringLiteral("Vergleichen abgebrochen"),
-        [job, records, nameB, shownA, shownB] {
+        [job, shownRecords, document, nameB, shownA, shownB] {
             kelvornis::outOfMemoryAsException([&] {
                 kelvornis::Progress &progress = job->progress;
+                // The matching follows the users of records: records read without them are read
+                // again here, with them.
+                std::optional<step::Records> ownRecords;
+                const step::Records *records = shownRecords.get();
+                if (!records->hasInverse()) {
+                    step::ReadOptions withUsers;
+                    withUsers.inverse = true;
+                    ownRecords.emplace(step::Records::read(document, withUsers));
+                    records = &*ownRecords;
+                }
                 // B is read once, as the command-line tool reads it: its lines are not needed and
                 // its pages may go as the reading passes them.
                 kelvornis::LoadOptions load;
