@@ -185,6 +185,7 @@ void TForm1::EnableCommands(bool enable)
                             VerwendetVon1, ZeileZeigen1, Pruefen1, TopologiePruefen1})
         item->action()->setEnabled(enable);
     Zuletzt1->action()->setEnabled(enable && !m_recent.isEmpty());
+    Vergleichen1->action()->setEnabled(enable && m_document);
     NeuLaden1->setEnabled(enable);
 }
 
@@ -564,6 +565,7 @@ void TForm1::Redo()
         break;
     case Shown::Nothing:
     case Shown::Findings:
+    case Shown::Comparison:
         break;
     }
 }
@@ -667,6 +669,8 @@ void TForm1::ZeileZeigen1Click(TObject *)
         return;
     if (const auto line = list->Items.targetLine(row))
         SelectSourceLine(*line);
+    else if (list == ListBox2 && m_shown == Shown::Comparison)
+        ComparisonRowWithoutRecord();
 }
 
 void TForm1::VerwendetVon1Click(TObject *)
@@ -956,6 +960,7 @@ void TForm1::SaveSettings()
 
 void TForm1::UpdateStatus()
 {
+    Vergleichen1->action()->setEnabled(TakesCommands() && m_document);
     if (!m_document) {
         setCaption(kTitle);
         StatusInfo->setText(QStringLiteral("Keine Datei geöffnet"));

@@ -70,6 +70,7 @@ public:
     TSplitter *Splitter1 = nullptr;
     TSaveDialog *SaveDialog1 = nullptr;
     TMenuItem *Speichern1 = nullptr;
+    TMenuItem *Vergleichen1 = nullptr; // enabled while a file is shown
     TMenuItem *N2 = nullptr;
     TMenuItem *Auflisten1 = nullptr;
     TMenuItem *ADVANCEDFACE1 = nullptr;
@@ -116,6 +117,7 @@ public:
     void Beenden1Click(TObject *Sender);
     void ffnen1Click(TObject *Sender);
     void Speichern1Click(TObject *Sender);
+    void Vergleichen1Click(TObject *Sender);
     void ADVANCEDFACE1Click(TObject *Sender);
     void ListBox3Click(TObject *Sender);
     void ListBox1Click(TObject *Sender);
@@ -176,7 +178,7 @@ protected:
 
 private:
     // What the result list shows, so that it can be made again.
-    enum class Shown { Nothing, Listing, Walk, Users, Findings };
+    enum class Shown { Nothing, Listing, Walk, Users, Findings, Comparison };
 
     // The steps of the walk from a line (a click, a hit of the search, "Gehe zu"), run on the
     // worker with its own browser and lists: ShowRecord shows what line references, depth first;
@@ -205,6 +207,11 @@ private:
                   const std::function<void()> &then);
     void RunListing(const std::string &key, std::function<void()> then = {});
     void ShowFindings(bool topology);
+    // The shown file compared with other in the background (KelvornisUnit1compare.cpp); needs
+    // the shown file's records read.
+    void StartComparison(const QString &other);
+    // A double-click on a row of the comparison that names no record of the shown file.
+    void ComparisonRowWithoutRecord();
     void StartFindings(bool topology);
     // The walk from the selected line of list (users: "Verwendet von"); then runs once it is
     // shown.

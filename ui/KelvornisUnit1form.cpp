@@ -89,6 +89,7 @@ void TForm1::CreateComponents()
     Zuletzt1 = Datei1->Add(new TMenuItem("&Zuletzt geöffnet", this));
     Zuletzt1->Add(new TMenuItem("-", this)); // makes it a sub-menu; filled with the files
     Speichern1 = command(Datei1, "&Speichern…", &TForm1::Speichern1Click, QKeySequence::Save);
+    Vergleichen1 = command(Datei1, "&Vergleichen mit…", &TForm1::Vergleichen1Click);
     N2 = Datei1->Add(new TMenuItem("-", this));
     Beenden1
         = command(Datei1, "&Beenden", &TForm1::Beenden1Click, QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -108,6 +108,13 @@ protected:
         // The window is active again once the dialog is gone, as on a desktop.
         QApplication::setActiveWindow(form);
     }
+    // "Vergleichen mit…", typing name into the dialog.
+    void compare(const QString &name, DialogSeen *seen = nullptr)
+    {
+        answerFileDialog(name, seen);
+        form->Vergleichen1->action()->trigger();
+        QApplication::setActiveWindow(form);
+    }
     void save(const QString &name, DialogSeen *seen = nullptr)
     {
         answerFileDialog(name, seen);
@@ -207,7 +214,8 @@ TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheDesignedLayout)
     EXPECT_FALSE(form->DockProdukte->isVisible());
     EXPECT_FALSE(form->Produktstruktur1->Checked());
     EXPECT_EQ(captionsOf(form->Datei1->action()->menu()->actions()),
-              QStringList({"&Öffnen…", "&Zuletzt geöffnet", "&Speichern…", "-", "&Beenden"}));
+              QStringList({"&Öffnen…", "&Zuletzt geöffnet", "&Speichern…", "&Vergleichen mit…", "-",
+                           "&Beenden"}));
     EXPECT_EQ(captionsOf(form->Auflisten1->action()->menu()->actions()),
               QStringList({"ADVANCED_FACE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "PLANE", "-",
                            "nur &Geometrie"}));
@@ -760,7 +768,8 @@ TEST_F(WindowTest, ACommandsResultComesOnceItsWorkHasEndedAndNothingConflictsMea
     const QList<TMenuItem *> conflicting
         = {form->ffnen1,        form->Speichern1,   form->ADVANCEDFACE1, form->PLANE1,
            form->nurGeometrie1, form->Suchen2,      form->Weitersuchen1, form->GeheZu1,
-           form->VerwendetVon1, form->ZeileZeigen1, form->Pruefen1,      form->TopologiePruefen1};
+           form->VerwendetVon1, form->ZeileZeigen1, form->Pruefen1,      form->TopologiePruefen1,
+           form->Vergleichen1};
 
     form->ADVANCEDFACE1Click(form->PLANE1); // as the menu does, without waiting for it
     EXPECT_TRUE(form->Work().busy());
@@ -922,6 +931,7 @@ TEST_F(WindowTest, MenusHaveShortcutsAccessKeysAndDots)
         {form->Datei1, "&Datei", {}},
         {form->ffnen1, "&Öffnen…", QKeySequence::Open},
         {form->Speichern1, "&Speichern…", QKeySequence::Save},
+        {form->Vergleichen1, "&Vergleichen mit…", {}},
         {form->Beenden1, "&Beenden", QKeySequence(Qt::CTRL | Qt::Key_Q)},
         {form->Suchen2, "&Suchen…", QKeySequence::Find},
         {form->Weitersuchen1, "&Weitersuchen", QKeySequence(Qt::Key_F3)},
@@ -1399,6 +1409,133 @@ TEST_F(WindowTest, CheckingListsTheFindingsAndADoubleClickGoesToTheLine)
     ASSERT_NE(undefined, findings.end()) << ::testing::PrintToString(findings);
     doubleClickLine(form->ListBox2, static_cast<int>(undefined - findings.begin()));
     EXPECT_EQ(form->ListBox1->ItemIndex(), 7);
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
+// Two revisions of a face, numbered differently: B moved the face's plane and added a product.
+std::string comparedFile(const std::string &data)
+{
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+           "FILE_NAME('t.stp','2024-01-01T00:00:00',(''),(''),'','','');\n"
+           "FILE_SCHEMA(('TEST_SCHEMA'));\nENDSEC;\nDATA;\n"
+           + data + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+const std::string kFaceA = "#1=ADVANCED_FACE('f',(#2),#3,.T.);\n#2=FACE_BOUND('',#4,.T.);\n"
+                           "#3=PLANE('',#5);\n#4=VERTEX_LOOP('',#6);\n#5=P(0.);\n#6=V(1.);\n";
+const std::string kFaceB = "#106=V(1.);\n#105=P(2.);\n#104=VERTEX_LOOP('',#106);\n"
+                           "#103=PLANE('',#105);\n#102=FACE_BOUND('',#104,.T.);\n"
+                           "#101=ADVANCED_FACE('f',(#102),#103,.T.);\n"
+                           "#120=PRODUCT('h-1','Halter','',());\n";
+const int kLineOfFace1 = 7;
+
+TEST_F(WindowTest, ComparingListsEachDifferenceAndADoubleClickGoesToTheLineOfA)
+{
+    EXPECT_FALSE(form->Vergleichen1->action()->isEnabled()) << "nothing shown to compare";
+    writeFile(path("a.stp"), comparedFile(kFaceA));
+    writeFile(path("b.stp"), comparedFile(kFaceB));
+    open(path("a.stp"));
+    ASSERT_TRUE(form->Vergleichen1->action()->isEnabled());
+    DialogSeen seen;
+    compare(QString(), &seen); // cancelled: nothing changes
+    EXPECT_EQ(seen.typedName, "") << "the shown file offered to compare with itself";
+    EXPECT_EQ(seen.acceptMode, QFileDialog::AcceptOpen);
+    EXPECT_TRUE(linesOf(form->ListBox2).empty());
+    EXPECT_EQ(form->OpenDialog1->FileName, path("a.stp"));
+    compare(path("b.stp"));
+    ASSERT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+    const Lines rows = linesOf(form->ListBox2);
+    EXPECT_EQ(
+        rows,
+        Lines({"Vergleich von A: " + path("a.stp").toStdString()
+                   + " mit B: " + path("b.stp").toStdString(),
+               "Produkt #120 'h-1' 'Halter' nur in B", "Fläche #1 ↔ #101: Flächenträger geändert",
+               "P: 1 geändert", "PLANE: 1 in Verwiesenem geändert",
+               "A: 6 Datensätze, davon 3 auch in B; B: 7 Datensätze, davon 3 auch in A"}));
+    EXPECT_EQ(form->Caption(), path("a.stp")); // B is compared, not shown
+
+    doubleClickLine(form->ListBox2, 2);
+    EXPECT_EQ(form->ListBox1->ItemIndex(), kLineOfFace1);
+    EXPECT_EQ(QApplication::focusWidget(), form->ListBox1);
+    // A record of B alone has no line here: the row stays, the status bar says why.
+    form->ListBox1->setItemIndex(0);
+    doubleClickLine(form->ListBox2, 1);
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 0);
+    EXPECT_EQ(form->statusBar()->currentMessage(),
+              "Die Zeile nennt keinen Datensatz von A; B ist nicht geöffnet");
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
+TEST_F(WindowTest, ComparingWithTheSameModelNumberedOtherwiseFindsNoDifference)
+{
+    open(planesFile());
+    std::string renumbered = kPlanes;
+    for (const auto &[from, to] : {std::pair{"#1", "#5"}, std::pair{"#2", "#6"}})
+        for (std::size_t at = 0; (at = renumbered.find(from, at)) != std::string::npos;)
+            renumbered.replace(at, 2, to);
+    ASSERT_NE(renumbered, kPlanes);
+    writeFile(path("renumbered.stp"), renumbered);
+    for (const QString &other : {path("planes.stp"), path("renumbered.stp")}) {
+        compare(other);
+        EXPECT_EQ(linesOf(form->ListBox2),
+                  Lines({"Vergleich von A: " + path("planes.stp").toStdString()
+                             + " mit B: " + other.toStdString(),
+                         "Keine Unterschiede"}));
+    }
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
+TEST_F(WindowTest, AFileThatCannotBeComparedIsSaidOnceAndChangesNothing)
+{
+    writeFile(path("text.stp"), "Hallo\n");
+    const struct
+    {
+        QString file;
+        QString message;
+    } cases[] = {
+        {path("missing.stp"), "Datei " + path("missing.stp") + " kann nicht geöffnet werden."},
+        {path("text.stp"), "Datei " + path("text.stp")
+                               + " ist keine STEP-Datei: die Datei beginnt nicht mit "
+                                 "'ISO-10303-21;'"},
+    };
+    open(planesFile());
+    form->PLANE1->action()->trigger();
+    form->ListBox1->setItemIndex(kRowOf10);
+    for (const auto &c : cases) {
+        m_shown.clear();
+        compare(c.file);
+        EXPECT_EQ(m_shown, QStringList({failure(c.message)}));
+        EXPECT_EQ(form->Caption(), path("planes.stp"));
+        EXPECT_EQ(form->ListBox1->ItemIndex(), kRowOf10);
+        EXPECT_EQ(linesOf(form->ListBox2), kPlaneListing);
+        EXPECT_EQ(linesOf(form->ListBox3), kPlaneMatches);
+    }
+    // The window works on: the next comparison is shown.
+    m_shown.clear();
+    compare(path("planes.stp"));
+    EXPECT_EQ(linesOf(form->ListBox2).back(), "Keine Unterschiede");
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
+}
+
+TEST_F(WindowTest, EscWhileComparingChangesNothing)
+{
+    writeFile(path("big.stp"), comparedFile(manyPlanes(1'000'000)));
+    open(planesFile());
+    form->Pruefen1->action()->trigger(); // the shown file's records: the comparison is what runs
+    const Lines findings = linesOf(form->ListBox2);
+    auto *timer = new QTimer(form);
+    timer->setInterval(1);
+    QObject::connect(timer, &QTimer::timeout, form, [this, timer] {
+        if (form->Work().busy()) {
+            timer->deleteLater();
+            timer->stop();
+            QTest::keyClick(form->ListBox1, Qt::Key_Escape);
+        }
+    });
+    timer->start();
+    compare(path("big.stp"));
+    EXPECT_EQ(form->statusBar()->currentMessage(), "Vergleichen abgebrochen");
+    EXPECT_EQ(linesOf(form->ListBox2), findings);
+    EXPECT_TRUE(form->TakesCommands());
     EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join('\n').toStdString();
 }
 
