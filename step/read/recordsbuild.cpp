@@ -664,17 +664,18 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
     // table, then walks back over them as they are filled from the last: each thread touches
     // only the starts of its own targets.
     runParts(parts, [&](unsigned j, unsigned) {
-        const Pair *from = sorted.data() + rangeBegin[j];
-        const Pair *to = sorted.data() + rangeBegin[j + 1];
-        for (const Pair *p = from; p < to; ++p)
-            ++start[p->target + 1];
-        auto sum = static_cast<std::uint32_t>(rangeBegin[j]);
+        // By index: with no references at all the table has no storage to point into.
+        const std::size_t from = rangeBegin[j];
+        const std::size_t to = rangeBegin[j + 1];
+        for (std::size_t i = from; i < to; ++i)
+            ++start[sorted[i].target + 1];
+        auto sum = static_cast<std::uint32_t>(from);
         for (RecordIndex t = bounds[j]; t < bounds[j + 1]; ++t) {
             sum += start[t + 1];
             start[t + 1] = sum;
         }
-        for (const Pair *p = to; p-- > from;)
-            r.m_inverse[--start[p->target + 1]] = p->source;
+        for (std::size_t i = to; i-- > from;)
+            r.m_inverse[--start[sorted[i].target + 1]] = sorted[i].source;
     });
     // start[t + 1] is now where t's entries begin: moved to start[t], and the end after them.
     std::memmove(start.data(), start.data() + 1, n * sizeof(std::uint32_t));
