@@ -260,6 +260,8 @@ void TForm1::OpenFile(std::function<void()> then, std::function<void(std::except
     auto document = std::make_shared<std::shared_ptr<const kelvornis::Document>>();
     kelvornis::LoadOptions options;
     options.progress = progress;
+    // The window shows a few lines at a time: the file need not stay in memory.
+    options.releaseBehind = true;
     const std::string name = fileNameBytes(fileName);
 #ifdef Q_OS_WIN
     const QString readState = fileState(fileName); // before reading: a change meanwhile shows
@@ -395,6 +397,8 @@ void TForm1::RunListing(const std::string &key, std::function<void()> then)
             browser.setGeometryOnly(geometryOnly);
             browser.setCancel(cancel);
             browser.setProgress(&job->progress);
+            // The walks read what they need again; the rest of the file need not stay in memory.
+            browser.setReleaseBehind(true);
             browser.listByKey(key);
         },
         [this, job, key, then = std::move(then)](std::exception_ptr failure) {
