@@ -445,6 +445,8 @@ void TForm1::WithRecords(std::function<void()> then, std::function<void(std::exc
         [records, document] {
             kelvornis::step::ReadOptions options;
             options.inverse = true;
+            // What the records are read from need not stay in memory, as after the open.
+            options.releaseBehind = true;
             *records = std::make_shared<const kelvornis::step::Records>(
                 kelvornis::step::Records::read(document, options));
         },

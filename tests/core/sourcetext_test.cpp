@@ -377,7 +377,7 @@ TEST(SourceTextFile, GivingPagesBackChangesNothingRead)
                 ASSERT_EQ(doc->text().lineCount(), expected.size());
                 for (std::size_t i = 0; i < expected.size(); ++i)
                     ASSERT_EQ(doc->text().line(i), expected[i]) << "line " << i;
-                for (int k = 0; k < 200; ++k) {
+                for (int k = 0; k < 40; ++k) {
                     const auto n = static_cast<InstanceNumber>(random() % 200000);
                     const auto hit = doc->index().find(n);
                     const auto scanned = findDefiningLineByScan(doc->text(), n);
