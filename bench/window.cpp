@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,17 @@ std::pair<double, double> peakAndResident()
             rss = kb * 1024 / kMB;
     }
     return {hwm, rss};
+}
+
+// Sets the peak resident size to the current one (Linux 4.0 and later), so that the next peak
+// read is the peak of what comes after; false when the system cannot.
+bool resetPeak()
+{
+    std::FILE *f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return (std::fclose(f) == 0) && ok;
 }
 
 // --gaps: every gap of more than 40 ms is printed as it ends, to find what froze the window.
@@ -99,7 +112,12 @@ void waitForWork()
 
 struct Figures
 {
-    double openPeak = 0; // MB, the process's peak once the file is open
+    double openPeak = 0;     // MB, the process's peak once the file is open
+    double openingPeak = 0;  // MB, the peak from the open's start until its lines are shown
+    double showingPeak = 0;  // MB, the peak while they are laid out and painted
+    double listingPeak = 0;  // MB, the peak of the first listing, until it is shown
+    double settled = 0;      // MB resident once the file is open and shown
+    bool phasePeaks = false; // whether the peaks above are each phase's own
     double open = 0;
     double openFrozen = 0;
     double list = 0;
@@ -124,6 +142,7 @@ Figures measureOnce(const std::string &path, bool withRecords)
     Form1->show();
     QApplication::processEvents();
 
+    f.phasePeaks = resetPeak();
     const auto start = Clock::now();
     {
         FreezeMeter meter;
@@ -134,12 +153,16 @@ Figures measureOnce(const std::string &path, bool withRecords)
         f.openFrozen = meter.longestSeconds();
     }
     f.lines = Form1->ListBox1->Items.count();
+    f.openingPeak = peakAndResident().first;
+    f.phasePeaks = resetPeak() && f.phasePeaks;
     {
         FreezeMeter meter;
         settle();
         f.settleFrozen = meter.longestSeconds();
     }
-    f.openPeak = peakAndResident().first;
+    std::tie(f.showingPeak, f.settled) = peakAndResident();
+    f.openPeak = std::max(f.openingPeak, f.showingPeak);
+    f.phasePeaks = resetPeak() && f.phasePeaks;
 
     auto t = Clock::now();
     {
@@ -150,6 +173,7 @@ Figures measureOnce(const std::string &path, bool withRecords)
         settle();
         f.listFrozen = meter.longestSeconds();
     }
+    f.listingPeak = peakAndResident().first;
     f.matches = Form1->ListBox3->Items.count();
 
     t = Clock::now();
@@ -224,8 +248,10 @@ int main(int argc, char **argv)
         const Figures first = measureOnce(big, records);
         const auto [hwm, rss] = peakAndResident();
         Figures best = first;
+        std::vector<double> opens{first.open};
         for (int i = 0; i < runs; ++i) {
             const Figures f = measureOnce(big, records);
+            opens.push_back(f.open);
             best.open = std::min(best.open, f.open);
             best.openFrozen = std::min(best.openFrozen, f.openFrozen);
             best.list = std::min(best.list, f.list);
@@ -238,8 +264,12 @@ int main(int argc, char **argv)
         }
         const double mb = static_cast<double>(bytes) / kMB;
         std::printf("lines %zu, matches of ADVANCED_FACE %zu\n", first.lines, first.matches);
-        std::printf("  open until the lines show   %8.3f s   %7.0f MB/s   (first run %.3f s)\n",
-                    best.open, mb / best.open, first.open);
+        std::sort(opens.begin(), opens.end());
+        const double medianOpen = opens[opens.size() / 2];
+        std::printf(
+            "  open until the lines show   %8.3f s   %7.0f MB/s   (first run %.3f s, median "
+            "%.3f s)\n",
+            best.open, mb / best.open, first.open, medianOpen);
         std::printf("  longest frozen while opening %7.3f s   (first run %.3f s)\n",
                     best.openFrozen, first.openFrozen);
         std::printf("  longest frozen showing them %8.3f s   (first run %.3f s)\n",
@@ -257,11 +287,23 @@ int main(int argc, char **argv)
             std::printf("  longest frozen, Neu laden   %8.3f s   (first run %.3f s)\n",
                         best.reopenFrozen, first.reopenFrozen);
         }
+        if (first.phasePeaks) {
+            std::printf("  peak memory opening         %8.1f MB   %.2f x the file\n",
+                        first.openingPeak, first.openingPeak / mb);
+            std::printf("  peak memory showing lines   %8.1f MB   %.2f x the file\n",
+                        first.showingPeak, first.showingPeak / mb);
+            std::printf("  resident once open          %8.1f MB   %.2f x the file\n", first.settled,
+                        first.settled / mb);
+            std::printf("  peak memory first listing   %8.1f MB   %.2f x the file\n",
+                        first.listingPeak, first.listingPeak / mb);
+        }
         std::printf("  peak memory once open       %8.1f MB   %.2f x the file\n", first.openPeak,
                     first.openPeak / mb);
+        // With the peak reset between the phases, the last one read is only the last phases'.
+        const double peak = std::max({hwm, first.openPeak, first.listingPeak});
         std::printf(
             "  peak memory (first run)     %8.1f MB   %.2f x the file; resident after %.1f MB\n",
-            hwm, hwm / mb, rss);
+            peak, peak / mb, rss);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "kelvornis-bench-window: %s\n", e.what());
         return 1;

@@ -47,9 +47,14 @@ InstanceIndex::InstanceIndex(const SourceText &text, const LoadOptions &options)
                                         std::uint64_t(64) << 10, std::uint64_t(4) << 20);
         while (from < to) {
             std::size_t next = to;
-            if (progress && text.lineStart(to) - text.lineStart(from) > step)
+            if ((progress || options.releaseBehind)
+                && text.lineStart(to) - text.lineStart(from) > step)
                 next = std::clamp(text.lineAt(text.lineStart(from) + step) + 1, from + 1, to);
+            if (options.releaseBehind)
+                text.readAhead(text.lineStart(from), text.lineStart(next));
             scan<Concurrent>(text, from, next, out);
+            if (options.releaseBehind)
+                text.forgetPages(text.lineStart(from), text.lineStart(next));
             if (progress) {
                 progress->advance(text.lineStart(next) - text.lineStart(from));
                 progress->stopIfCancelled();

@@ -35,9 +35,9 @@ struct SplitPart
 
 // Records the start of every line that begins in [begin, end) after a terminator, up to the first
 // NUL. begin must be a line start; a CR at end - 1 may look at the byte after it. Adds the bytes
-// passed to progress, if any, a block at a time.
+// passed to progress, if any, and hands them to pages, if given, a block at a time.
 void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::uint64_t end,
-                SplitPart &part, Progress *progress)
+                SplitPart &part, Progress *progress, const LineTable::Pages &pages)
 {
     std::uint64_t nextStart = begin; // terminator bytes below this were already consumed
     // Returns false when the text ends (a NUL) at pos.
@@ -64,7 +64,9 @@ void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::
     std::uint64_t pos = begin;
     while (pos < end) {
         const std::uint64_t blockBegin = pos;
-        const std::uint64_t blockEnd = progress ? std::min(end, pos + blockBytes) : end;
+        const std::uint64_t blockEnd = progress || pages ? std::min(end, pos + blockBytes) : end;
+        if (pages)
+            pages(blockBegin, blockEnd, false);
 #if defined(__SSE2__)
         const __m128i cr = _mm_set1_epi8('\r');
         const __m128i lf = _mm_set1_epi8('\n');
@@ -89,6 +91,8 @@ void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::
             if ((c == '\r' || c == '\n' || c == '\0') && !handle(pos))
                 return;
         }
+        if (pages)
+            pages(blockBegin, blockEnd, true);
         if (progress) {
             progress->advance(blockEnd - blockBegin);
             progress->stopIfCancelled();
@@ -98,7 +102,8 @@ void splitRange(const char *data, std::uint64_t size, std::uint64_t begin, std::
 
 } // namespace
 
-LineTable::LineTable(const char *data, std::uint64_t size, const LoadOptions &options)
+LineTable::LineTable(const char *data, std::uint64_t size, const LoadOptions &options,
+                     const Pages &pages)
 {
     Progress *const progress = options.progress.get();
     if (progress)
@@ -132,7 +137,7 @@ LineTable::LineTable(const char *data, std::uint64_t size, const LoadOptions &op
             static_cast<std::size_t>((begins[k + 1] - begins[k]) / 40) + 16, true);
         if (k == 0)
             part.addStart(0);
-        splitRange(data, size, begins[k], begins[k + 1], part, progress);
+        splitRange(data, size, begins[k], begins[k + 1], part, progress, pages);
     });
 
     // The parts in order up to the first NUL, which ends the text: each further part's starts

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -26,9 +27,15 @@ inline constexpr LineNumber kFirstReservedLineNumber = 0xFFFFFFFEu;
 class LineTable
 {
 public:
+    // Called from the thread that splits it with each stretch [begin, end) of the bytes before
+    // it is split (done false: a mapped file may bring its pages in at once) and after (done
+    // true: it may give them back).
+    using Pages = std::function<void(std::uint64_t begin, std::uint64_t end, bool done)>;
+
     // Splits data[0, size). Throws EOutOfResources when the text has more lines than a
     // LineNumber can count or the table cannot be had.
-    LineTable(const char *data, std::uint64_t size, const LoadOptions &options);
+    LineTable(const char *data, std::uint64_t size, const LoadOptions &options,
+              const Pages &pages = {});
     LineTable() = default;
 
     std::size_t lineCount() const { return m_lineCount; }

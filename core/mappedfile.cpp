@@ -545,17 +545,57 @@ void prefetch(char *p, std::size_t length)
 } // namespace
 #endif
 
+void MappedFile::readAhead(std::uint64_t offset, std::uint64_t length) const noexcept
+{
+    if (m_mapping == nullptr || offset >= m_size)
+        return;
+#ifdef _WIN32
+    const std::uint64_t page = 4096;
+#else
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+#endif
+    const std::uint64_t from = offset / page * page;
+    const std::uint64_t to = std::min<std::uint64_t>(offset + length, m_size);
+    prefetch(static_cast<char *>(m_mapping) + from, static_cast<std::size_t>(to - from));
+}
+
 namespace {
 
+#ifndef _WIN32
+// Whether every page of [p, p + length) of a mapping is in the system's cache already.
+bool cached(char *p, std::size_t length, std::vector<unsigned char> &pages)
+{
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    pages.resize((length + page - 1) / page);
+    if (::mincore(p, length, pages.data()) != 0)
+        return false;
+    return std::all_of(pages.begin(), pages.end(), [](unsigned char c) { return (c & 1) != 0; });
+}
+#endif
+
 // Brings the pages of a mapping into memory a step at a time, so that progress can follow.
-void populate(const void *map, std::size_t size, Progress *progress)
+// release: the pages are only read into the system's cache, for the passes that follow, and each
+// step is given back at once, so that the mapping holds no more than a step (a step that is
+// cached already is passed over: mapping it only to give it back costs a tenth of the open).
+void populate(const void *map, std::size_t size, Progress *progress, bool release)
 {
     if (progress)
         progress->begin(Progress::Phase::Loading, size);
     auto *p = static_cast<char *>(const_cast<void *>(map));
+    [[maybe_unused]] std::vector<unsigned char> pages;
     for (std::size_t offset = 0; offset < size; offset += kLoadStep) {
         const std::size_t length = std::min(kLoadStep, size - offset);
+#ifndef _WIN32
+        if (!release) {
+            prefetch(p + offset, length);
+        } else if (!cached(p + offset, length, pages)) {
+            prefetch(p + offset, length);
+            ::madvise(p + offset, length, MADV_DONTNEED);
+        }
+#else
+        (void)release;
         prefetch(p + offset, length);
+#endif
         if (progress) {
             progress->advance(length);
             progress->stopIfCancelled();
@@ -720,7 +760,7 @@ std::uint64_t availableMemoryBytes()
 
 MappedFile::MappedFile(const std::string &fileName, Progress *progress,
                        std::uint64_t maxDecompressedBytes, std::uint64_t countFromBytes,
-                       [[maybe_unused]] bool waitForWriter)
+                       [[maybe_unused]] bool waitForWriter, bool releaseBehind)
 {
 #ifdef _WIN32
     // Others may go on reading, writing, renaming and deleting the file while it is open.
@@ -765,7 +805,7 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
     if (m_mapping) {
         if (!isGzip(bytes())) {
             try {
-                populate(m_mapping, m_size, progress); // cancelled: EAbort
+                populate(m_mapping, m_size, progress, releaseBehind); // cancelled: EAbort
             } catch (...) {
                 ::UnmapViewOfFile(m_mapping); // no destructor runs for a failed construction
                 throw;
@@ -822,7 +862,7 @@ MappedFile::MappedFile(const std::string &fileName, Progress *progress,
     if (m_mapping) {
         if (!isGzip(bytes())) {
             try {
-                populate(m_mapping, m_size, progress); // cancelled: EAbort
+                populate(m_mapping, m_size, progress, releaseBehind); // cancelled: EAbort
             } catch (...) {
                 unregisterMapping(m_slot); // no destructor runs for a failed construction
                 ::munmap(m_mapping, m_size);

@@ -63,9 +63,11 @@ public:
     // data that is damaged, ends early or inflates past maxDecompressedBytes (0: the default
     // bound, decompressBound's); EOutOfMemory. progress, when given, follows the loading and the
     // decompressing. countFromBytes: kCountFromBytes when 0 (other values for tests).
+    // releaseBehind: a mapped file is read into the system's cache a step at a time and each step
+    // given back at once (see releasePages), for a reader that gives back what it passed too.
     explicit MappedFile(const std::string &fileName, Progress *progress = nullptr,
                         std::uint64_t maxDecompressedBytes = 0, std::uint64_t countFromBytes = 0,
-                        bool waitForWriter = false);
+                        bool waitForWriter = false, bool releaseBehind = false);
     ~MappedFile();
     MappedFile(const MappedFile &) = delete;
     MappedFile &operator=(const MappedFile &) = delete;
@@ -80,6 +82,10 @@ public:
     // touched. For going through a big file once without holding all of it. Nothing for a file
     // that was read instead of mapped.
     void releasePages(std::uint64_t offset, std::uint64_t length) const noexcept;
+    // Maps the pages of [offset, offset + length) in one go, as opening does for the whole file,
+    // for a pass that gives them back behind it (which would otherwise fault them in one by
+    // one). Nothing for a file that was read instead of mapped.
+    void readAhead(std::uint64_t offset, std::uint64_t length) const noexcept;
 
 private:
     const char *m_data = nullptr;

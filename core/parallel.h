@@ -121,6 +121,11 @@ struct LoadOptions
     // else what it holds when it is opened is read, so that a pipe without a writer cannot hang
     // the window.
     bool waitForWriter = false;
+    // The pages of a mapped file are read into the system's cache and given back behind the line
+    // split's and the index's passes (see SourceText::forgetPages), so that the open holds only
+    // what it is reading: for a program that keeps a big file open and reads little of it at a
+    // time (the window). The bytes read the same afterwards.
+    bool releaseBehind = false;
 
     bool twoThreadsFor(std::uint64_t bytes) const
     {

@@ -8,9 +8,9 @@ namespace kelvornis {
 
 SourceText::SourceText(const std::string &fileName, const LoadOptions &options)
     : m_progress(options.progress)
-    , m_file(std::make_unique<MappedFile>(fileName, options.progress.get(),
-                                          options.maxDecompressedBytes,
-                                          options.decompressCountFromBytes, options.waitForWriter))
+    , m_file(std::make_unique<MappedFile>(
+          fileName, options.progress.get(), options.maxDecompressedBytes,
+          options.decompressCountFromBytes, options.waitForWriter, options.releaseBehind))
     , m_data(m_file->bytes().data())
     , m_byteSize(m_file->bytes().size())
     , m_options(options)
@@ -50,7 +50,16 @@ void SourceText::splitLines() const
         if (m_options.lazyLines)
             options.progress = nullptr;
         const std::uint64_t size = m_options.lazyLines ? m_textSize : m_byteSize;
-        m_lines = LineTable(m_data, size, options);
+        LineTable::Pages pages;
+        if (m_options.releaseBehind && m_file) {
+            pages = [this](std::uint64_t begin, std::uint64_t end, bool done) {
+                if (done)
+                    forgetPages(begin, end);
+                else
+                    readAhead(begin, end);
+            };
+        }
+        m_lines = LineTable(m_data, size, options, pages);
         m_linesReady.store(true, std::memory_order_release);
     });
 }
@@ -63,6 +72,12 @@ void SourceText::releasePages(std::uint64_t begin, std::uint64_t end) const noex
         m_progress->advance(end - begin);
     if (m_file)
         m_file->releasePages(begin, end - begin);
+}
+
+void SourceText::readAhead(std::uint64_t begin, std::uint64_t end) const noexcept
+{
+    if (m_file && end > begin)
+        m_file->readAhead(begin, end - begin);
 }
 
 void SourceText::forgetPages(std::uint64_t begin, std::uint64_t end) const noexcept

@@ -70,6 +70,9 @@ public:
     void releasePages(std::uint64_t begin, std::uint64_t end) const noexcept;
     // As releasePages, for a pass that is no reading of the text: nothing counts as done.
     void forgetPages(std::uint64_t begin, std::uint64_t end) const noexcept;
+    // Brings the pages of [begin, end) in at once, for a pass about to read them (see
+    // MappedFile::readAhead).
+    void readAhead(std::uint64_t begin, std::uint64_t end) const noexcept;
     // What the load options' progress was, if any.
     const std::shared_ptr<Progress> &progress() const { return m_progress; }
 

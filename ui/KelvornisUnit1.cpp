@@ -262,6 +262,8 @@ void TForm1::OpenFile(std::function<void()> then, std::function<void(std::except
     auto document = std::make_shared<std::shared_ptr<const kelvornis::Document>>();
     kelvornis::LoadOptions options;
     options.progress = progress;
+    // The window shows a few lines at a time: the file need not stay in memory.
+    options.releaseBehind = true;
     const std::string name = fileNameBytes(fileName);
 #ifdef Q_OS_WIN
     const QString readState = fileState(fileName); // before reading: a change meanwhile shows
@@ -397,6 +399,8 @@ void TForm1::RunListing(const std::string &key, std::function<void()> then)
             browser.setGeometryOnly(geometryOnly);
             browser.setCancel(cancel);
             browser.setProgress(&job->progress);
+            // The walks read what they need again; the rest of the file need not stay in memory.
+            browser.setReleaseBehind(true);
             browser.listByKey(key);
         },
         [this, job, key, then = std::move(then)](std::exception_ptr failure) {
@@ -443,6 +447,8 @@ void TForm1::WithRecords(std::function<void()> then, std::function<void(std::exc
         [records, document] {
             kelvornis::step::ReadOptions options;
             options.inverse = true;
+            // What the records are read from need not stay in memory, as after the open.
+            options.releaseBehind = true;
             *records = std::make_shared<const kelvornis::step::Records>(
                 kelvornis::step::Records::read(document, options));
         },

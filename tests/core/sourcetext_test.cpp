@@ -1,5 +1,6 @@
 #include "core/exceptions.h"
 #include "core/instanceindex.h"
+#include "core/progress.h"
 #include "core/sourcetext.h"
 #include "model.h"
 #include "scan.h"
@@ -330,6 +331,62 @@ TEST(SourceTextLarge, SplitsLikeTheRulesWhateverTheLineEnds)
             ASSERT_EQ(hit.has_value(), scanned.has_value()) << n;
             if (hit) {
                 ASSERT_EQ(hit->line, *scanned) << n;
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The window gives the file's pages back behind the passes of its open: the lines and the index
+// are those of an open that keeps them, whatever the threads, with or without progress, with
+// CR LF pairs cut at the passes' steps, and for a compressed file (which is no mapping).
+TEST(SourceTextFile, GivingPagesBackChangesNothingRead)
+{
+    std::mt19937 random(11);
+    const char *terminators[] = {"\r\n", "\n", "\r", "\n\r"};
+    std::string bytes;
+    while (bytes.size() < (3u << 20)) {
+        bytes += '#' + std::to_string(random() % 200000) + '=';
+        bytes.append(random() % 120, static_cast<char>('a' + random() % 26));
+        bytes += terminators[random() % 4];
+    }
+    TempDir dir;
+    const std::string plain = dir.path("big.stp");
+    const std::string packed = dir.path("big.stp.gz");
+    writeFile(plain, bytes);
+    writeFile(packed, gzipped(bytes));
+    const auto expected = kfuzz::splitLines(bytes);
+    struct BackToTheDefault
+    {
+        ~BackToTheDefault() { setThreadLimit(0); }
+    } backToTheDefault;
+    for (const unsigned threads : {1u, 2u, 5u}) {
+        setThreadLimit(threads);
+        for (const bool withProgress : {false, true}) {
+            for (const std::string &path : {plain, packed}) {
+                SCOPED_TRACE(path + ", threads " + std::to_string(threads)
+                             + (withProgress ? ", progress" : ""));
+                LoadOptions options{1, threads > 1};
+                options.releaseBehind = true;
+                if (withProgress)
+                    options.progress = std::make_shared<Progress>();
+                const auto doc = Document::open(path, options);
+                ASSERT_EQ(doc->text().text(), bytes);
+                ASSERT_EQ(doc->text().lineCount(), expected.size());
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    ASSERT_EQ(doc->text().line(i), expected[i]) << "line " << i;
+                for (int k = 0; k < 40; ++k) {
+                    const auto n = static_cast<InstanceNumber>(random() % 200000);
+                    const auto hit = doc->index().find(n);
+                    const auto scanned = findDefiningLineByScan(doc->text(), n);
+                    ASSERT_EQ(hit.has_value(), scanned.has_value()) << n;
+                    if (hit) {
+                        ASSERT_EQ(hit->line, *scanned) << n;
+                    }
+                }
             }
         }
     }
