@@ -156,6 +156,7 @@ struct SchemaJudge::TypeTables
     std::vector<char> selectAnyEntity; // EXTENSIBLE GENERIC_ENTITY somewhere in it
     std::vector<std::vector<std::uint32_t>> selectTypes; // sorted defined type ids, any depth
     std::vector<std::string_view> selectExample;         // a type a typed value of it may name
+    std::vector<TypeRef> underlying; // by type node: Schema::underlying of it, looked up once
 };
 
 namespace {
@@ -202,6 +203,9 @@ SchemaJudge::SchemaJudge(const Schema &schema, std::string_view fileSchema)
     m_types->selectAnyEntity.assign(types, 0);
     m_types->selectTypes.resize(types);
     m_types->selectExample.resize(types);
+    m_types->underlying.resize(schema.typeNodeCount());
+    for (std::uint32_t i = 0; i < m_types->underlying.size(); ++i)
+        m_types->underlying[i] = schema.underlying(TypeRef(i));
     std::vector<char> seen(types, 0);
     for (std::uint32_t i = 0; i < types; ++i) {
         const DefinedTypeId id(i);
@@ -604,7 +608,7 @@ private:
 
     void value(std::uint32_t node, TypeRef t)
     {
-        const TypeRef u = m_schema.underlying(t);
+        const TypeRef u = m_tables.underlying[t.value()];
         const TypeNode &n = m_schema.type(u);
         if (n.kind == TypeKind::Defined) {
             defined(node, DefinedTypeId(n.target), t);
@@ -766,7 +770,7 @@ private:
     {
         const DefinedType &d = m_schema.definedType(id);
         if (d.kind == DefinedType::Kind::Plain) {
-            const TypeRef u = m_schema.underlying(d.underlying);
+            const TypeRef u = m_tables.underlying[d.underlying.value()];
             const TypeNode &n = m_schema.type(u);
             if (n.kind == TypeKind::Defined) {
                 // A type renaming a select or an enumeration: as that one.
@@ -818,9 +822,26 @@ private:
         if (!fits)
             emit(Fault::SchemaAggregateSize, p.begin,
                  prefix({std::to_string(count), m_schema.typeText(t)}));
+        // Lists of numbers are most of a file's values: an element of the kind asked for needs
+        // nothing more.
+        const TypeKind element = m_schema.type(m_tables.underlying[n.element.value()]).kind;
+        const auto fine = [element](ParamKind k) {
+            switch (element) {
+            case TypeKind::Real:
+                return k == ParamKind::Real;
+            case TypeKind::Integer:
+                return k == ParamKind::Integer;
+            case TypeKind::Number:
+                return k == ParamKind::Real || k == ParamKind::Integer;
+            default:
+                return false;
+            }
+        };
         std::uint32_t index = 1;
         for (std::uint32_t c = m_view.firstChild(node); c < m_view.end(node);
              c = m_view.end(c), ++index) {
+            if (fine(m_view[c].kind))
+                continue;
             m_path.push_back(index);
             const Parameter &e = m_view[c];
             if (e.kind == ParamKind::Omitted && n.optionalElements) {

@@ -191,11 +191,12 @@ FoundSchema findSchema(const std::vector<std::string> &names, const SchemaSearch
         return found;
     }
 
-    // Each schema file's names once, in the path's order.
+    // Each schema file's names once, in the path's order, read when first asked for: the schema
+    // is mostly in one of the first files, and reading a file's names is a pass over all of it.
     struct Candidate
     {
         std::string path;
-        std::vector<std::string> names;
+        std::optional<std::vector<std::string>> names;
     };
     std::vector<Candidate> candidates;
     if (!wanted.empty()) {
@@ -209,18 +210,24 @@ FoundSchema findSchema(const std::vector<std::string> &names, const SchemaSearch
                     files.push_back(it->path().string());
             }
             std::sort(files.begin(), files.end());
-            for (std::string &f : files) {
-                // A file that cannot be read is no schema file of the path.
-                try {
-                    candidates.push_back(Candidate{f, schemaNamesIn(f)});
-                } catch (const EFileError &) {
-                }
-            }
+            for (std::string &f : files)
+                candidates.push_back(Candidate{std::move(f), std::nullopt});
         }
     }
+    auto namesOf = [](Candidate &c) -> const std::vector<std::string> & {
+        if (!c.names) {
+            // A file that cannot be read is no schema file of the path.
+            try {
+                c.names = schemaNamesIn(c.path);
+            } catch (const EFileError &) {
+                c.names.emplace();
+            }
+        }
+        return *c.names;
+    };
     auto lookFor = [&](const std::string &schema, const std::string &name) {
-        for (const Candidate &c : candidates) {
-            for (const std::string &n : c.names) {
+        for (Candidate &c : candidates) {
+            for (const std::string &n : namesOf(c)) {
                 if (!equalsCaseBlind(n, schema))
                     continue;
                 found.path = c.path;
