@@ -5,6 +5,7 @@
 #include "step/read/strings.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <optional>
 #include <utility>
@@ -239,14 +240,34 @@ class Values
 public:
     using Entity = ParameterView::Entity;
 
-    void read(std::string_view text, std::uint64_t begin, std::uint64_t end)
+    // references: the records the reader resolved the record's references to, in text order.
+    void read(std::string_view text, std::uint64_t begin, std::uint64_t end,
+              std::span<const RecordIndex> references)
     {
         m_text = text;
+        m_targets.clear();
         if (!quickly(begin, end)) {
             const ParameterView view = ParameterView::parse(text, begin, end);
             m_nodes.assign(view.nodes().begin(), view.nodes().end());
             m_entities.assign(view.entities().begin(), view.entities().end());
+            return;
         }
+        // The reader met the same references in the same bytes: what it resolved them to saves
+        // a lookup by number each. Where the counts differ the numbers are looked up.
+        if (references.size() == m_references.size() && !references.empty()) {
+            m_targets.resize(m_nodes.size());
+            for (std::size_t k = 0; k < references.size(); ++k)
+                m_targets[m_references[k]] = references[k];
+        }
+    }
+
+    // The record a reference names as the reader resolved it: kUndefined for none, nullopt where
+    // the reader's resolution is not at hand.
+    std::optional<RecordIndex> target(std::uint32_t node) const
+    {
+        if (m_targets.empty())
+            return std::nullopt;
+        return m_targets[node];
     }
 
     std::span<const Entity> entities() const { return m_entities; }
@@ -286,6 +307,27 @@ private:
     static bool upper(char c) { return c >= 'A' && c <= 'Z'; }
     static bool digit(char c) { return c >= '0' && c <= '9'; }
 
+    // The bytes a keyword or a number goes on with, by a table: most of a file's bytes are in
+    // numbers and keywords, and one lookup a byte beats a chain of comparisons.
+    enum : std::uint8_t { kWordByte = 1, kNumberByte = 2 };
+    static constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+        std::array<std::uint8_t, 256> classes{};
+        for (int c = 'A'; c <= 'Z'; ++c)
+            classes[static_cast<std::size_t>(c)] |= kWordByte;
+        for (int c = '0'; c <= '9'; ++c)
+            classes[static_cast<std::size_t>(c)] |= kWordByte | kNumberByte;
+        classes['_'] |= kWordByte;
+        classes['-'] |= kWordByte | kNumberByte;
+        classes['.'] |= kNumberByte;
+        classes['E'] |= kNumberByte;
+        classes['+'] |= kNumberByte;
+        return classes;
+    }();
+    static bool is(char c, std::uint8_t what)
+    {
+        return (kByteClasses[static_cast<unsigned char>(c)] & what) != 0;
+    }
+
     std::uint32_t add(ParamKind kind, std::uint64_t from, std::uint64_t to)
     {
         Parameter node;
@@ -303,6 +345,7 @@ private:
         m_nodes.clear();
         m_entities.clear();
         m_open.clear();
+        m_references.clear();
         const char *t = m_text.data();
         std::uint64_t p = begin;
         // "#12=": the record's own name.
@@ -326,7 +369,7 @@ private:
                 continue;
             }
             if (upper(c)) {
-                while (p < end && (upper(t[p]) || digit(t[p]) || t[p] == '_' || t[p] == '-'))
+                while (p < end && is(t[p], kWordByte))
                     ++p;
                 if (p < end && t[p] >= 'a' && t[p] <= 'z')
                     return false;
@@ -395,9 +438,7 @@ private:
                 } else if (digit(c) || c == '-' || c == '+') {
                     bool dot = false;
                     ++p;
-                    while (p < end
-                           && (digit(t[p]) || t[p] == '.' || t[p] == 'E' || t[p] == '+'
-                               || t[p] == '-')) {
+                    while (p < end && is(t[p], kNumberByte)) {
                         dot = dot || t[p] == '.';
                         ++p;
                     }
@@ -437,6 +478,8 @@ private:
                 }
                 const std::uint32_t node = add(kind, from, p);
                 m_nodes[node].value = number;
+                if (kind == ParamKind::Reference)
+                    m_references.push_back(node);
                 break;
             }
             }
@@ -454,6 +497,8 @@ private:
     std::vector<Parameter> m_nodes;
     std::vector<Entity> m_entities;
     std::vector<std::uint32_t> m_open;
+    std::vector<std::uint32_t> m_references; // the Reference nodes, in order
+    std::vector<RecordIndex> m_targets;      // by node: a reference's record, when resolved
 };
 
 // The walk over a range of a file's records.
@@ -502,7 +547,7 @@ private:
             return;
         m_record = r;
         m_number.clear();
-        m_view.read(m_records.text().text(), begin, end);
+        m_view.read(m_records.text().text(), begin, end, m_records.references(r));
         const auto entities = m_view.entities();
         if (entities.empty())
             return;
@@ -858,8 +903,10 @@ private:
     void reference(std::uint32_t node, IsOk &&isOk, std::string_view expected)
     {
         const Parameter &p = m_view[node];
-        const std::optional<RecordIndex> target = m_records.find(RecordNumber(p.value));
+        std::optional<RecordIndex> target = m_view.target(node);
         if (!target)
+            target = m_records.find(RecordNumber(p.value));
+        if (!target || *target == kUndefined)
             return; // the reader's fault, or one defined outside the file
         const TypeId type = m_records.type(*target);
         const TypePlan &plan = m_plans[type.value()];

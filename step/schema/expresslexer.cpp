@@ -147,7 +147,8 @@ Token Lexer::next()
             while (p < m_end && isWordByte(static_cast<unsigned char>(*p)))
                 ++p;
             t.kind = Tok::Identifier;
-            t.keyword = keywordOf({m_p, static_cast<std::size_t>(p - m_p)});
+            if (m_keywords)
+                t.keyword = keywordOf({m_p, static_cast<std::size_t>(p - m_p)});
         } else if (isDigit(c)) {
             while (p < m_end && isDigit(static_cast<unsigned char>(*p)))
                 ++p;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <system_error>
 
 namespace kelvornis::step::schema {
@@ -118,22 +120,72 @@ std::string conformanceClassOf(std::string_view name)
     return std::string(name.substr(0, digits - 3));
 }
 
-std::vector<std::string> schemaNamesIn(const std::string &path)
+namespace {
+
+LoadOptions schemaLoading()
 {
     LoadOptions options;
     options.lazyLines = true;
-    const SourceText text(path, options);
+    return options;
+}
+
+// Whether the text declares a schema of that name (any letter case): the first name of the
+// names it declares that is it ends the pass.
+bool declares(const SourceText &text, std::string_view schema)
+{
     IgnoreFaults sink;
-    detail::Lexer lexer(text.text(), sink);
+    detail::Lexer lexer(text.text(), sink, false);
+    bool afterSchema = false;
+    for (detail::Token t = lexer.next(); !t.is(detail::Tok::End); t = lexer.next()) {
+        const bool identifier = t.is(detail::Tok::Identifier);
+        if (afterSchema && identifier && equalsCaseBlind(t.text(), schema)
+            && detail::keywordOf(t.text()) == detail::Kw::None)
+            return true;
+        afterSchema = identifier && equalsCaseBlind(t.text(), "SCHEMA");
+    }
+    return false;
+}
+
+std::vector<std::string> namesIn(const SourceText &text)
+{
+    IgnoreFaults sink;
+    // Only SCHEMA matters here, and the name after it: no other identifier is looked up.
+    detail::Lexer lexer(text.text(), sink, false);
     std::vector<std::string> names;
     // SCHEMA is a reserved word: it stands only where a schema is declared.
     bool afterSchema = false;
     for (detail::Token t = lexer.next(); !t.is(detail::Tok::End); t = lexer.next()) {
-        if (afterSchema && t.is(detail::Tok::Identifier) && t.keyword == detail::Kw::None)
+        const bool identifier = t.is(detail::Tok::Identifier);
+        if (afterSchema && identifier && detail::keywordOf(t.text()) == detail::Kw::None)
             names.emplace_back(t.text());
-        afterSchema = t.is(detail::Kw::SCHEMA);
+        afterSchema = identifier && equalsCaseBlind(t.text(), "SCHEMA");
     }
     return names;
+}
+
+constexpr char upperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether the bytes hold name in any letter case: a schema file declares a schema only where
+// its name stands in it, and looking for the bytes is much quicker than reading the tokens.
+bool mentions(std::string_view text, std::string_view name)
+{
+    if (name.empty())
+        return true;
+    const std::boyer_moore_horspool_searcher searcher(
+        name.begin(), name.end(), [](char c) { return std::hash<char>()(upperAscii(c)); },
+        [](char a, char b) { return upperAscii(a) == upperAscii(b); });
+    return std::search(text.begin(), text.end(), searcher) != text.end();
+}
+
+} // namespace
+
+std::vector<std::string> schemaNamesIn(const std::string &path)
+{
+    const SourceText text(path, schemaLoading());
+    return namesIn(text);
 }
 
 bool isSchemaFileName(std::string_view name)
@@ -191,12 +243,14 @@ FoundSchema findSchema(const std::vector<std::string> &names, const SchemaSearch
         return found;
     }
 
-    // Each schema file's names once, in the path's order, read when first asked for: the schema
-    // is mostly in one of the first files, and reading a file's names is a pass over all of it.
+    // Each schema file's text once, in the path's order, read when first asked for: the schema
+    // is mostly in one of the first files, and a file is looked through only as far as it takes.
+    // The text is kept for reading the schema from it.
     struct Candidate
     {
         std::string path;
-        std::optional<std::vector<std::string>> names;
+        std::shared_ptr<const SourceText> text;
+        bool unreadable = false;
     };
     std::vector<Candidate> candidates;
     if (!wanted.empty()) {
@@ -211,32 +265,33 @@ FoundSchema findSchema(const std::vector<std::string> &names, const SchemaSearch
             }
             std::sort(files.begin(), files.end());
             for (std::string &f : files)
-                candidates.push_back(Candidate{std::move(f), std::nullopt});
+                candidates.push_back(Candidate{std::move(f), nullptr});
         }
     }
-    auto namesOf = [](Candidate &c) -> const std::vector<std::string> & {
-        if (!c.names) {
-            // A file that cannot be read is no schema file of the path.
+    // A file that cannot be read is no schema file of the path.
+    auto textOf = [](Candidate &c) -> const SourceText * {
+        if (!c.text && !c.unreadable) {
             try {
-                c.names = schemaNamesIn(c.path);
+                c.text = std::make_shared<const SourceText>(c.path, schemaLoading());
             } catch (const EFileError &) {
-                c.names.emplace();
+                c.unreadable = true;
             }
         }
-        return *c.names;
+        return c.text.get();
     };
     auto lookFor = [&](const std::string &schema, const std::string &name) {
         for (Candidate &c : candidates) {
-            for (const std::string &n : namesOf(c)) {
-                if (!equalsCaseBlind(n, schema))
-                    continue;
-                found.path = c.path;
-                found.file = std::make_shared<const SchemaFile>(readExpressFile(c.path));
-                found.schema = found.file->find(schema);
-                found.name = name;
-                if (found.schema != nullptr)
-                    return true;
-            }
+            const SourceText *text = textOf(c);
+            if (text == nullptr)
+                continue;
+            if (!mentions(text->text(), schema) || !declares(*text, schema))
+                continue;
+            found.path = c.path;
+            found.file = std::make_shared<const SchemaFile>(readExpress(c.text));
+            found.schema = found.file->find(schema);
+            found.name = name;
+            if (found.schema != nullptr)
+                return true;
         }
         return false;
     };
