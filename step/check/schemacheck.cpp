@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <optional>
 #include <utility>
@@ -516,17 +517,10 @@ public:
         , m_limit(limit)
     {}
 
-    void walk(RecordIndex from, RecordIndex to, bool releaseBehind)
+    void walk(RecordIndex from, RecordIndex to)
     {
-        constexpr RecordIndex kRelease = 4096;
-        RecordIndex released = from;
-        for (RecordIndex r = from; r < to; ++r) {
-            if (releaseBehind && r - released >= kRelease) {
-                m_records.text().forgetPages(m_records.begin(released), m_records.begin(r));
-                released = r;
-            }
+        for (RecordIndex r = from; r < to; ++r)
             record(r);
-        }
     }
 
     RecordJudge::Result take() { return std::move(m_result); }
@@ -1168,17 +1162,28 @@ RecordJudge::Result SchemaJudge::judge(const Records &records, std::size_t limit
     std::sort(faulty.begin(), faulty.end());
 
     const auto n = static_cast<RecordIndex>(records.size());
-    const unsigned parts = partsFor(n, 20000);
-    std::vector<Result> results(parts);
-    runParts(parts, [&](unsigned k, unsigned count) {
-        const auto from = static_cast<RecordIndex>(std::uint64_t{n} * k / count);
-        const auto to = static_cast<RecordIndex>(std::uint64_t{n} * (k + 1) / count);
-        RecordWalker walker(s, *m_types, records, plans, faulty, limit);
-        walker.walk(from, to, releaseBehind);
-        results[k] = walker.take();
+    // The threads take chunks of records in turn, so that a thread the machine's other work
+    // slows down holds up no fixed share of the file; each chunk keeps its own diagnostics, and
+    // they are joined in the chunks' order, as one walk would have made them. The pages of a
+    // chunk's text are given back as a whole, once it is judged.
+    constexpr RecordIndex kChunk = 16384;
+    const std::size_t chunks = std::max<std::size_t>(1, (std::size_t{n} + kChunk - 1) / kChunk);
+    std::vector<Result> results(chunks);
+    std::atomic<std::size_t> nextChunk{0};
+    runParts(partsFor(n, 20000), [&](unsigned, unsigned) {
+        for (std::size_t c = nextChunk.fetch_add(1, std::memory_order_relaxed); c < chunks;
+             c = nextChunk.fetch_add(1, std::memory_order_relaxed)) {
+            const auto from = static_cast<RecordIndex>(c * kChunk);
+            const auto to = static_cast<RecordIndex>(std::min<std::size_t>(n, (c + 1) * kChunk));
+            RecordWalker walker(s, *m_types, records, plans, faulty, limit);
+            walker.walk(from, to);
+            results[c] = walker.take();
+            if (releaseBehind && from < to)
+                records.text().forgetPages(records.begin(from), records.end(to - 1));
+        }
     });
     Result out = std::move(results[0]);
-    for (unsigned k = 1; k < parts; ++k) {
+    for (std::size_t k = 1; k < chunks; ++k) {
         out.errors += results[k].errors;
         out.warnings += results[k].warnings;
         out.legalWarnings += results[k].legalWarnings;
