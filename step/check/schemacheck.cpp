@@ -233,6 +233,27 @@ SchemaJudge::~SchemaJudge() = default;
 
 namespace {
 
+// The bytes a keyword or a number goes on with, by a table: most of a file's bytes are in
+// numbers and keywords, and one lookup a byte beats a chain of comparisons.
+enum : std::uint8_t { kWordByte = 1, kNumberByte = 2 };
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 'A'; c <= 'Z'; ++c)
+        classes[static_cast<std::size_t>(c)] |= kWordByte;
+    for (int c = '0'; c <= '9'; ++c)
+        classes[static_cast<std::size_t>(c)] |= kWordByte | kNumberByte;
+    classes['_'] |= kWordByte;
+    classes['-'] |= kWordByte | kNumberByte;
+    classes['.'] |= kNumberByte;
+    classes['E'] |= kNumberByte;
+    classes['+'] |= kNumberByte;
+    return classes;
+}();
+bool is(char c, std::uint8_t what)
+{
+    return (kByteClasses[static_cast<unsigned char>(c)] & what) != 0;
+}
+
 // A record's values as the parameter view reads them, read again quickly: a record the reader
 // accepted holds no comment, no lower-case keyword and nothing outside its lists, and bytes like
 // those are left to the parameter view itself, whose tree this one then copies.
@@ -307,27 +328,6 @@ public:
 private:
     static bool upper(char c) { return c >= 'A' && c <= 'Z'; }
     static bool digit(char c) { return c >= '0' && c <= '9'; }
-
-    // The bytes a keyword or a number goes on with, by a table: most of a file's bytes are in
-    // numbers and keywords, and one lookup a byte beats a chain of comparisons.
-    enum : std::uint8_t { kWordByte = 1, kNumberByte = 2 };
-    static constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
-        std::array<std::uint8_t, 256> classes{};
-        for (int c = 'A'; c <= 'Z'; ++c)
-            classes[static_cast<std::size_t>(c)] |= kWordByte;
-        for (int c = '0'; c <= '9'; ++c)
-            classes[static_cast<std::size_t>(c)] |= kWordByte | kNumberByte;
-        classes['_'] |= kWordByte;
-        classes['-'] |= kWordByte | kNumberByte;
-        classes['.'] |= kNumberByte;
-        classes['E'] |= kNumberByte;
-        classes['+'] |= kNumberByte;
-        return classes;
-    }();
-    static bool is(char c, std::uint8_t what)
-    {
-        return (kByteClasses[static_cast<unsigned char>(c)] & what) != 0;
-    }
 
     std::uint32_t add(ParamKind kind, std::uint64_t from, std::uint64_t to)
     {
@@ -502,6 +502,276 @@ private:
     std::vector<RecordIndex> m_targets;      // by node: a reference's record, when resolved
 };
 
+// Whether a simple record's bytes are plainly right: read along its part's attributes straight
+// from the bytes, without a tree of its values. True only for bytes the quick reading of Values
+// reads too, with nothing the walk would report; anything else (a fault, or what this reading
+// does not know) says false, and the record is then read and judged in full. Most records of a
+// file are like that, and this saves building their trees.
+class PlainRecord
+{
+public:
+    PlainRecord(const Schema &schema, const SchemaJudge::TypeTables &tables, const Records &records,
+                const std::vector<TypePlan> &plans)
+        : m_schema(schema)
+        , m_tables(tables)
+        , m_records(records)
+        , m_plans(plans)
+    {}
+
+    bool operator()(const Part &part, std::string_view text, std::uint64_t begin, std::uint64_t end)
+    {
+        m_t = text.data();
+        m_p = begin;
+        m_end = end;
+        // "#12=", the type, "(".
+        if (m_p >= m_end || m_t[m_p] != '#')
+            return false;
+        ++m_p;
+        while (m_p < m_end && digit(m_t[m_p]))
+            ++m_p;
+        while (m_p < m_end && m_t[m_p] == ' ')
+            ++m_p;
+        if (m_p >= m_end || m_t[m_p] != '=')
+            return false;
+        ++m_p;
+        blanks();
+        if (m_p >= m_end || !upper(m_t[m_p]))
+            return false;
+        while (m_p < m_end && is(m_t[m_p], kWordByte))
+            ++m_p;
+        if (m_p < m_end && m_t[m_p] >= 'a' && m_t[m_p] <= 'z')
+            return false;
+        blanks();
+        if (!take('('))
+            return false;
+        const std::size_t count = part.attributes.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k > 0 && !take(','))
+                return false;
+            blanks();
+            if (!attribute(part.attributes[k]))
+                return false;
+            blanks();
+        }
+        if (!take(')'))
+            return false;
+        blanks();
+        return m_p >= m_end || m_t[m_p] == ';';
+    }
+
+private:
+    static bool upper(char c) { return c >= 'A' && c <= 'Z'; }
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    void blanks()
+    {
+        while (m_p < m_end && (m_t[m_p] == ' ' || m_t[m_p] == '\n' || m_t[m_p] == '\r'))
+            ++m_p;
+    }
+    bool take(char c)
+    {
+        if (m_p >= m_end || m_t[m_p] != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    bool attribute(const Attribute &a)
+    {
+        if (m_p >= m_end)
+            return false;
+        const char c = m_t[m_p];
+        if (c == '$') {
+            ++m_p;
+            return a.optional && !a.derived;
+        }
+        if (c == '*') {
+            ++m_p;
+            return a.derived;
+        }
+        return !a.derived && value(a.type);
+    }
+
+    // A number as the quick reading reads one: its bytes, and whether a '.' is among them.
+    bool number(bool &dot)
+    {
+        const std::uint64_t from = m_p;
+        const char c = m_t[m_p];
+        if (!(digit(c) || c == '-' || c == '+'))
+            return false;
+        ++m_p;
+        while (m_p < m_end && digit(m_t[m_p]))
+            ++m_p;
+        dot = false;
+        while (m_p < m_end && is(m_t[m_p], kNumberByte)) {
+            dot = dot || m_t[m_p] == '.';
+            ++m_p;
+        }
+        return digit(m_t[m_p - 1]) || (dot && m_p - from > 1);
+    }
+
+    // The record a reference names, if it is one the walk judges; false for no reference.
+    bool reference(const TypePlan *&plan)
+    {
+        if (m_p >= m_end || m_t[m_p] != '#')
+            return false;
+        ++m_p;
+        std::uint64_t n = 0;
+        int digits = 0;
+        while (m_p < m_end && digit(m_t[m_p])) {
+            n = n * 10 + static_cast<std::uint64_t>(m_t[m_p] - '0');
+            ++m_p;
+            if (++digits > 18)
+                return false;
+        }
+        if (digits == 0)
+            return false;
+        plan = nullptr;
+        if (const std::optional<RecordIndex> target = m_records.find(RecordNumber(n))) {
+            const TypePlan &p = m_plans[m_records.type(*target).value()];
+            if (p.known)
+                plan = &p;
+        }
+        return true;
+    }
+
+    // The name of ".NAME.", or false.
+    bool enumeration(std::string_view &name)
+    {
+        if (m_p >= m_end || m_t[m_p] != '.')
+            return false;
+        const std::uint64_t from = ++m_p;
+        while (m_p < m_end && m_t[m_p] != '.')
+            ++m_p;
+        if (m_p >= m_end)
+            return false;
+        name = std::string_view(m_t + from, static_cast<std::size_t>(m_p - from));
+        ++m_p;
+        return true;
+    }
+
+    bool value(TypeRef t)
+    {
+        if (m_p >= m_end)
+            return false;
+        const TypeNode &n = m_schema.type(m_tables.underlying[t.value()]);
+        if (n.kind == TypeKind::Defined) {
+            const DefinedType &d = m_schema.definedType(DefinedTypeId(n.target));
+            if (d.kind == DefinedType::Kind::Enumeration) {
+                std::string_view name;
+                return enumeration(name) && m_tables.items[n.target].contains(name);
+            }
+            if (d.kind != DefinedType::Kind::Select)
+                return false;
+            const TypePlan *plan = nullptr;
+            if (!reference(plan))
+                return false;
+            if (plan == nullptr || m_tables.selectAnyEntity[n.target] != 0)
+                return true;
+            const std::vector<std::uint64_t> &bits = m_tables.selectEntities[n.target];
+            for (const EntityId e : plan->is) {
+                if ((bits[e.value() / 64] >> (e.value() % 64)) & 1u)
+                    return true;
+            }
+            return false;
+        }
+        switch (n.kind) {
+        case TypeKind::Integer:
+        case TypeKind::Real:
+        case TypeKind::Number: {
+            bool dot = false;
+            if (!number(dot))
+                return false;
+            return n.kind == TypeKind::Number || dot == (n.kind == TypeKind::Real);
+        }
+        case TypeKind::String: {
+            if (n.upper.kind == Bound::Kind::Literal || m_t[m_p] != '\'')
+                return false;
+            ++m_p;
+            for (;;) {
+                while (m_p < m_end && m_t[m_p] != '\'')
+                    ++m_p;
+                if (m_p >= m_end)
+                    return false;
+                ++m_p;
+                if (m_p < m_end && m_t[m_p] == '\'')
+                    ++m_p;
+                else
+                    return true;
+            }
+        }
+        case TypeKind::Boolean:
+        case TypeKind::Logical: {
+            std::string_view v;
+            if (!enumeration(v))
+                return false;
+            return equalsCaseBlind(v, "T") || equalsCaseBlind(v, "F")
+                   || (n.kind == TypeKind::Logical && equalsCaseBlind(v, "U"));
+        }
+        case TypeKind::Entity: {
+            const TypePlan *plan = nullptr;
+            if (!reference(plan))
+                return false;
+            return plan == nullptr || plan->isA(EntityId(n.target));
+        }
+        case TypeKind::Aggregate:
+            return aggregate(n);
+        default:
+            return false;
+        }
+    }
+
+    bool aggregate(const TypeNode &n)
+    {
+        if (!take('('))
+            return false;
+        blanks();
+        std::uint64_t count = 0;
+        if (m_p < m_end && m_t[m_p] != ')') {
+            for (;;) {
+                if (m_p >= m_end)
+                    return false;
+                if (m_t[m_p] == '$') {
+                    if (!n.optionalElements)
+                        return false;
+                    ++m_p;
+                } else if (m_t[m_p] == '*' || !value(n.element)) {
+                    return false;
+                }
+                ++count;
+                blanks();
+                if (m_p < m_end && m_t[m_p] == ',') {
+                    ++m_p;
+                    blanks();
+                    continue;
+                }
+                break;
+            }
+        }
+        if (!take(')'))
+            return false;
+        const bool lowerKnown = n.lower.kind == Bound::Kind::Literal;
+        const bool upperKnown = n.upper.kind == Bound::Kind::Literal;
+        if (n.aggregate == AggregateKind::Array) {
+            if (lowerKnown && upperKnown && n.upper.value >= n.lower.value)
+                return count == static_cast<std::uint64_t>(n.upper.value - n.lower.value + 1);
+            return true;
+        }
+        if (lowerKnown && n.lower.value > 0 && count < static_cast<std::uint64_t>(n.lower.value))
+            return false;
+        return !(upperKnown && n.upper.value >= 0
+                 && count > static_cast<std::uint64_t>(n.upper.value));
+    }
+
+    const Schema &m_schema;
+    const SchemaJudge::TypeTables &m_tables;
+    const Records &m_records;
+    const std::vector<TypePlan> &m_plans;
+    const char *m_t = nullptr;
+    std::uint64_t m_p = 0;
+    std::uint64_t m_end = 0;
+};
+
 // The walk over a range of a file's records.
 class RecordWalker
 {
@@ -515,6 +785,7 @@ public:
         , m_plans(plans)
         , m_faulty(faulty)
         , m_limit(limit)
+        , m_plain(schema, tables, records, plans)
     {}
 
     void walk(RecordIndex from, RecordIndex to)
@@ -538,6 +809,9 @@ private:
         // A record the reader found faulty reads as far as it goes: its values are no judge's.
         const auto fault = std::lower_bound(m_faulty.begin(), m_faulty.end(), begin);
         if (fault != m_faulty.end() && *fault <= end)
+            return;
+        if (plan.known && !plan.complex && plan.faults.empty()
+            && m_plain(plan.parts[0], m_records.text().text(), begin, end))
             return;
         m_record = r;
         m_number.clear();
@@ -1022,6 +1296,7 @@ private:
 
     RecordJudge::Result m_result;
     Values m_view;
+    PlainRecord m_plain;
     RecordIndex m_record = 0;
     std::string m_number;
     std::string_view m_entity;
