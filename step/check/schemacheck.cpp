@@ -1252,6 +1252,8 @@ private:
     FaultArguments prefix(std::initializer_list<std::string_view> rest)
     {
         FaultArguments args;
+        if (m_result.diagnostics.size() >= m_limit)
+            return args; // counted only: no text needed
         args.reserve(5 + rest.size());
         args.push_back(number());
         args.emplace_back(m_attribute);
@@ -1444,15 +1446,22 @@ RecordJudge::Result SchemaJudge::judge(const Records &records, std::size_t limit
     constexpr RecordIndex kChunk = 16384;
     const std::size_t chunks = std::max<std::size_t>(1, (std::size_t{n} + kChunk - 1) / kChunk);
     std::vector<Result> results(chunks);
+    // What the chunks kept, once judged: a chunk whose earlier ones kept as many as are shown
+    // keeps none, it counts only (the kept ones only grow, so the sum is never too high).
+    std::vector<std::atomic<std::size_t>> kept(chunks);
     std::atomic<std::size_t> nextChunk{0};
     runParts(partsFor(n, 20000), [&](unsigned, unsigned) {
         for (std::size_t c = nextChunk.fetch_add(1, std::memory_order_relaxed); c < chunks;
              c = nextChunk.fetch_add(1, std::memory_order_relaxed)) {
             const auto from = static_cast<RecordIndex>(c * kChunk);
             const auto to = static_cast<RecordIndex>(std::min<std::size_t>(n, (c + 1) * kChunk));
-            RecordWalker walker(s, *m_types, records, plans, faulty, limit);
+            std::size_t before = 0;
+            for (std::size_t e = 0; e < c && before < limit; ++e)
+                before += kept[e].load(std::memory_order_acquire);
+            RecordWalker walker(s, *m_types, records, plans, faulty, before < limit ? limit : 0);
             walker.walk(from, to);
             results[c] = walker.take();
+            kept[c].store(results[c].diagnostics.size(), std::memory_order_release);
             if (releaseBehind && from < to)
                 records.text().forgetPages(records.begin(from), records.end(to - 1));
         }
