@@ -4,9 +4,9 @@
 #include "step/schema/expresslexer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -163,21 +163,38 @@ std::vector<std::string> namesIn(const SourceText &text)
     return names;
 }
 
-constexpr char upperAscii(char c)
+constexpr unsigned char upperAscii(unsigned char c)
 {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+constexpr unsigned char lowerAscii(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
 // Whether the bytes hold name in any letter case: a schema file declares a schema only where
-// its name stands in it, and looking for the bytes is much quicker than reading the tokens.
+// its name stands in it, and looking for the bytes (skipping by the window's last byte) is much
+// quicker than reading the tokens.
 bool mentions(std::string_view text, std::string_view name)
 {
-    if (name.empty())
+    const std::size_t m = name.size();
+    if (m == 0)
         return true;
-    const std::boyer_moore_horspool_searcher searcher(
-        name.begin(), name.end(), [](char c) { return std::hash<char>()(upperAscii(c)); },
-        [](char a, char b) { return upperAscii(a) == upperAscii(b); });
-    return std::search(text.begin(), text.end(), searcher) != text.end();
+    if (text.size() < m)
+        return false;
+    std::array<std::size_t, 256> skip;
+    skip.fill(m);
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        skip[upperAscii(c)] = m - 1 - i;
+        skip[lowerAscii(c)] = m - 1 - i;
+    }
+    for (std::size_t pos = 0; pos + m <= text.size();
+         pos += skip[static_cast<unsigned char>(text[pos + m - 1])]) {
+        if (equalsCaseBlind(text.substr(pos, m), name))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
