@@ -352,6 +352,26 @@ double measureCommands(const std::string &path, const FileFacts &facts, int runs
             std::printf("  check --schema vs check               %.2fx   target <= %.1fx: %s\n",
                         schema / check, kTargetWalkFactor,
                         verdict(schema <= kTargetWalkFactor * check));
+        // The best of each is taken at different moments of a loaded machine: the two run in
+        // turn as well, and the median and the spread of the pairs' factors show how far the
+        // factor holds.
+        if (check > 0 && schema > 0 && runs > 1) {
+            std::vector<double> factors;
+            for (int r = 0; r < std::max(runs, 7); ++r) {
+                int exitCode = 0;
+                const double c = timeProcess({KELVORNIS_CLI, "check", path}, exitCode);
+                const double k = timeProcess(
+                    {KELVORNIS_CLI, "check", path, "--schemas", KELVORNIS_BENCH_SCHEMAS}, exitCode);
+                if (c > 0 && k > 0)
+                    factors.push_back(k / c);
+            }
+            std::sort(factors.begin(), factors.end());
+            if (!factors.empty())
+                std::printf("  check --schema vs check, in turn      median %.2fx of %zu (%.2fx to "
+                            "%.2fx)\n",
+                            factors[factors.size() / 2], factors.size(), factors.front(),
+                            factors.back());
+        }
     }
 #endif
     if (check > 0 && topology > 0 && surfaces > 0)

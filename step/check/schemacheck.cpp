@@ -5,6 +5,8 @@
 #include "step/read/strings.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <optional>
 #include <utility>
@@ -156,6 +158,7 @@ struct SchemaJudge::TypeTables
     std::vector<char> selectAnyEntity; // EXTENSIBLE GENERIC_ENTITY somewhere in it
     std::vector<std::vector<std::uint32_t>> selectTypes; // sorted defined type ids, any depth
     std::vector<std::string_view> selectExample;         // a type a typed value of it may name
+    std::vector<TypeRef> underlying; // by type node: Schema::underlying of it, looked up once
 };
 
 namespace {
@@ -202,6 +205,9 @@ SchemaJudge::SchemaJudge(const Schema &schema, std::string_view fileSchema)
     m_types->selectAnyEntity.assign(types, 0);
     m_types->selectTypes.resize(types);
     m_types->selectExample.resize(types);
+    m_types->underlying.resize(schema.typeNodeCount());
+    for (std::uint32_t i = 0; i < m_types->underlying.size(); ++i)
+        m_types->underlying[i] = schema.underlying(TypeRef(i));
     std::vector<char> seen(types, 0);
     for (std::uint32_t i = 0; i < types; ++i) {
         const DefinedTypeId id(i);
@@ -227,6 +233,27 @@ SchemaJudge::~SchemaJudge() = default;
 
 namespace {
 
+// The bytes a keyword or a number goes on with, by a table: most of a file's bytes are in
+// numbers and keywords, and one lookup a byte beats a chain of comparisons.
+enum : std::uint8_t { kWordByte = 1, kNumberByte = 2 };
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 'A'; c <= 'Z'; ++c)
+        classes[static_cast<std::size_t>(c)] |= kWordByte;
+    for (int c = '0'; c <= '9'; ++c)
+        classes[static_cast<std::size_t>(c)] |= kWordByte | kNumberByte;
+    classes['_'] |= kWordByte;
+    classes['-'] |= kWordByte | kNumberByte;
+    classes['.'] |= kNumberByte;
+    classes['E'] |= kNumberByte;
+    classes['+'] |= kNumberByte;
+    return classes;
+}();
+bool is(char c, std::uint8_t what)
+{
+    return (kByteClasses[static_cast<unsigned char>(c)] & what) != 0;
+}
+
 // A record's values as the parameter view reads them, read again quickly: a record the reader
 // accepted holds no comment, no lower-case keyword and nothing outside its lists, and bytes like
 // those are left to the parameter view itself, whose tree this one then copies.
@@ -235,14 +262,34 @@ class Values
 public:
     using Entity = ParameterView::Entity;
 
-    void read(std::string_view text, std::uint64_t begin, std::uint64_t end)
+    // references: the records the reader resolved the record's references to, in text order.
+    void read(std::string_view text, std::uint64_t begin, std::uint64_t end,
+              std::span<const RecordIndex> references)
     {
         m_text = text;
+        m_targets.clear();
         if (!quickly(begin, end)) {
             const ParameterView view = ParameterView::parse(text, begin, end);
             m_nodes.assign(view.nodes().begin(), view.nodes().end());
             m_entities.assign(view.entities().begin(), view.entities().end());
+            return;
         }
+        // The reader met the same references in the same bytes: what it resolved them to saves
+        // a lookup by number each. Where the counts differ the numbers are looked up.
+        if (references.size() == m_references.size() && !references.empty()) {
+            m_targets.resize(m_nodes.size());
+            for (std::size_t k = 0; k < references.size(); ++k)
+                m_targets[m_references[k]] = references[k];
+        }
+    }
+
+    // The record a reference names as the reader resolved it: kUndefined for none, nullopt where
+    // the reader's resolution is not at hand.
+    std::optional<RecordIndex> target(std::uint32_t node) const
+    {
+        if (m_targets.empty())
+            return std::nullopt;
+        return m_targets[node];
     }
 
     std::span<const Entity> entities() const { return m_entities; }
@@ -299,6 +346,7 @@ private:
         m_nodes.clear();
         m_entities.clear();
         m_open.clear();
+        m_references.clear();
         const char *t = m_text.data();
         std::uint64_t p = begin;
         // "#12=": the record's own name.
@@ -322,7 +370,7 @@ private:
                 continue;
             }
             if (upper(c)) {
-                while (p < end && (upper(t[p]) || digit(t[p]) || t[p] == '_' || t[p] == '-'))
+                while (p < end && is(t[p], kWordByte))
                     ++p;
                 if (p < end && t[p] >= 'a' && t[p] <= 'z')
                     return false;
@@ -391,9 +439,7 @@ private:
                 } else if (digit(c) || c == '-' || c == '+') {
                     bool dot = false;
                     ++p;
-                    while (p < end
-                           && (digit(t[p]) || t[p] == '.' || t[p] == 'E' || t[p] == '+'
-                               || t[p] == '-')) {
+                    while (p < end && is(t[p], kNumberByte)) {
                         dot = dot || t[p] == '.';
                         ++p;
                     }
@@ -433,6 +479,8 @@ private:
                 }
                 const std::uint32_t node = add(kind, from, p);
                 m_nodes[node].value = number;
+                if (kind == ParamKind::Reference)
+                    m_references.push_back(node);
                 break;
             }
             }
@@ -450,6 +498,278 @@ private:
     std::vector<Parameter> m_nodes;
     std::vector<Entity> m_entities;
     std::vector<std::uint32_t> m_open;
+    std::vector<std::uint32_t> m_references; // the Reference nodes, in order
+    std::vector<RecordIndex> m_targets;      // by node: a reference's record, when resolved
+};
+
+// Whether a simple record's bytes are plainly right: read along its part's attributes straight
+// from the bytes, without a tree of its values. True only for bytes the quick reading of Values
+// reads too, with nothing the walk would report; anything else (a fault, or what this reading
+// does not know) says false, and the record is then read and judged in full. Most records of a
+// file are like that, and this saves building their trees.
+class PlainRecord
+{
+public:
+    PlainRecord(const Schema &schema, const SchemaJudge::TypeTables &tables, const Records &records,
+                const std::vector<TypePlan> &plans)
+        : m_schema(schema)
+        , m_tables(tables)
+        , m_records(records)
+        , m_plans(plans)
+    {}
+
+    bool operator()(const Part &part, std::string_view text, std::uint64_t begin, std::uint64_t end)
+    {
+        m_t = text.data();
+        m_p = begin;
+        m_end = end;
+        // "#12=", the type, "(".
+        if (m_p >= m_end || m_t[m_p] != '#')
+            return false;
+        ++m_p;
+        while (m_p < m_end && digit(m_t[m_p]))
+            ++m_p;
+        while (m_p < m_end && m_t[m_p] == ' ')
+            ++m_p;
+        if (m_p >= m_end || m_t[m_p] != '=')
+            return false;
+        ++m_p;
+        blanks();
+        if (m_p >= m_end || !upper(m_t[m_p]))
+            return false;
+        while (m_p < m_end && is(m_t[m_p], kWordByte))
+            ++m_p;
+        if (m_p < m_end && m_t[m_p] >= 'a' && m_t[m_p] <= 'z')
+            return false;
+        blanks();
+        if (!take('('))
+            return false;
+        const std::size_t count = part.attributes.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k > 0 && !take(','))
+                return false;
+            blanks();
+            if (!attribute(part.attributes[k]))
+                return false;
+            blanks();
+        }
+        if (!take(')'))
+            return false;
+        blanks();
+        return m_p >= m_end || m_t[m_p] == ';';
+    }
+
+private:
+    static bool upper(char c) { return c >= 'A' && c <= 'Z'; }
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    void blanks()
+    {
+        while (m_p < m_end && (m_t[m_p] == ' ' || m_t[m_p] == '\n' || m_t[m_p] == '\r'))
+            ++m_p;
+    }
+    bool take(char c)
+    {
+        if (m_p >= m_end || m_t[m_p] != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    bool attribute(const Attribute &a)
+    {
+        if (m_p >= m_end)
+            return false;
+        const char c = m_t[m_p];
+        if (c == '$') {
+            ++m_p;
+            return a.optional && !a.derived;
+        }
+        if (c == '*') {
+            ++m_p;
+            return a.derived;
+        }
+        return !a.derived && value(a.type);
+    }
+
+    // A number as the quick reading reads one: its bytes, and whether a '.' is among them.
+    bool number(bool &dot)
+    {
+        const std::uint64_t from = m_p;
+        const char c = m_t[m_p];
+        if (!(digit(c) || c == '-' || c == '+'))
+            return false;
+        ++m_p;
+        while (m_p < m_end && digit(m_t[m_p]))
+            ++m_p;
+        dot = false;
+        while (m_p < m_end && is(m_t[m_p], kNumberByte)) {
+            dot = dot || m_t[m_p] == '.';
+            ++m_p;
+        }
+        return digit(m_t[m_p - 1]) || (dot && m_p - from > 1);
+    }
+
+    // The record a reference names, if it is one the walk judges; false for no reference.
+    bool reference(const TypePlan *&plan)
+    {
+        if (m_p >= m_end || m_t[m_p] != '#')
+            return false;
+        ++m_p;
+        std::uint64_t n = 0;
+        int digits = 0;
+        while (m_p < m_end && digit(m_t[m_p])) {
+            n = n * 10 + static_cast<std::uint64_t>(m_t[m_p] - '0');
+            ++m_p;
+            if (++digits > 18)
+                return false;
+        }
+        if (digits == 0)
+            return false;
+        plan = nullptr;
+        if (const std::optional<RecordIndex> target = m_records.find(RecordNumber(n))) {
+            const TypePlan &p = m_plans[m_records.type(*target).value()];
+            if (p.known)
+                plan = &p;
+        }
+        return true;
+    }
+
+    // The name of ".NAME.", or false.
+    bool enumeration(std::string_view &name)
+    {
+        if (m_p >= m_end || m_t[m_p] != '.')
+            return false;
+        const std::uint64_t from = ++m_p;
+        while (m_p < m_end && m_t[m_p] != '.')
+            ++m_p;
+        if (m_p >= m_end)
+            return false;
+        name = std::string_view(m_t + from, static_cast<std::size_t>(m_p - from));
+        ++m_p;
+        return true;
+    }
+
+    bool value(TypeRef t)
+    {
+        if (m_p >= m_end)
+            return false;
+        const TypeNode &n = m_schema.type(m_tables.underlying[t.value()]);
+        if (n.kind == TypeKind::Defined) {
+            const DefinedType &d = m_schema.definedType(DefinedTypeId(n.target));
+            if (d.kind == DefinedType::Kind::Enumeration) {
+                std::string_view name;
+                return enumeration(name) && m_tables.items[n.target].contains(name);
+            }
+            if (d.kind != DefinedType::Kind::Select)
+                return false;
+            const TypePlan *plan = nullptr;
+            if (!reference(plan))
+                return false;
+            if (plan == nullptr || m_tables.selectAnyEntity[n.target] != 0)
+                return true;
+            const std::vector<std::uint64_t> &bits = m_tables.selectEntities[n.target];
+            for (const EntityId e : plan->is) {
+                if ((bits[e.value() / 64] >> (e.value() % 64)) & 1u)
+                    return true;
+            }
+            return false;
+        }
+        switch (n.kind) {
+        case TypeKind::Integer:
+        case TypeKind::Real:
+        case TypeKind::Number: {
+            bool dot = false;
+            if (!number(dot))
+                return false;
+            return n.kind == TypeKind::Number || dot == (n.kind == TypeKind::Real);
+        }
+        case TypeKind::String: {
+            if (n.upper.kind == Bound::Kind::Literal || m_t[m_p] != '\'')
+                return false;
+            ++m_p;
+            for (;;) {
+                while (m_p < m_end && m_t[m_p] != '\'')
+                    ++m_p;
+                if (m_p >= m_end)
+                    return false;
+                ++m_p;
+                if (m_p < m_end && m_t[m_p] == '\'')
+                    ++m_p;
+                else
+                    return true;
+            }
+        }
+        case TypeKind::Boolean:
+        case TypeKind::Logical: {
+            std::string_view v;
+            if (!enumeration(v))
+                return false;
+            return equalsCaseBlind(v, "T") || equalsCaseBlind(v, "F")
+                   || (n.kind == TypeKind::Logical && equalsCaseBlind(v, "U"));
+        }
+        case TypeKind::Entity: {
+            const TypePlan *plan = nullptr;
+            if (!reference(plan))
+                return false;
+            return plan == nullptr || plan->isA(EntityId(n.target));
+        }
+        case TypeKind::Aggregate:
+            return aggregate(n);
+        default:
+            return false;
+        }
+    }
+
+    bool aggregate(const TypeNode &n)
+    {
+        if (!take('('))
+            return false;
+        blanks();
+        std::uint64_t count = 0;
+        if (m_p < m_end && m_t[m_p] != ')') {
+            for (;;) {
+                if (m_p >= m_end)
+                    return false;
+                if (m_t[m_p] == '$') {
+                    if (!n.optionalElements)
+                        return false;
+                    ++m_p;
+                } else if (m_t[m_p] == '*' || !value(n.element)) {
+                    return false;
+                }
+                ++count;
+                blanks();
+                if (m_p < m_end && m_t[m_p] == ',') {
+                    ++m_p;
+                    blanks();
+                    continue;
+                }
+                break;
+            }
+        }
+        if (!take(')'))
+            return false;
+        const bool lowerKnown = n.lower.kind == Bound::Kind::Literal;
+        const bool upperKnown = n.upper.kind == Bound::Kind::Literal;
+        if (n.aggregate == AggregateKind::Array) {
+            if (lowerKnown && upperKnown && n.upper.value >= n.lower.value)
+                return count == static_cast<std::uint64_t>(n.upper.value - n.lower.value + 1);
+            return true;
+        }
+        if (lowerKnown && n.lower.value > 0 && count < static_cast<std::uint64_t>(n.lower.value))
+            return false;
+        return !(upperKnown && n.upper.value >= 0
+                 && count > static_cast<std::uint64_t>(n.upper.value));
+    }
+
+    const Schema &m_schema;
+    const SchemaJudge::TypeTables &m_tables;
+    const Records &m_records;
+    const std::vector<TypePlan> &m_plans;
+    const char *m_t = nullptr;
+    std::uint64_t m_p = 0;
+    std::uint64_t m_end = 0;
 };
 
 // The walk over a range of a file's records.
@@ -465,19 +785,13 @@ public:
         , m_plans(plans)
         , m_faulty(faulty)
         , m_limit(limit)
+        , m_plain(schema, tables, records, plans)
     {}
 
-    void walk(RecordIndex from, RecordIndex to, bool releaseBehind)
+    void walk(RecordIndex from, RecordIndex to)
     {
-        constexpr RecordIndex kRelease = 4096;
-        RecordIndex released = from;
-        for (RecordIndex r = from; r < to; ++r) {
-            if (releaseBehind && r - released >= kRelease) {
-                m_records.text().forgetPages(m_records.begin(released), m_records.begin(r));
-                released = r;
-            }
+        for (RecordIndex r = from; r < to; ++r)
             record(r);
-        }
     }
 
     RecordJudge::Result take() { return std::move(m_result); }
@@ -496,9 +810,12 @@ private:
         const auto fault = std::lower_bound(m_faulty.begin(), m_faulty.end(), begin);
         if (fault != m_faulty.end() && *fault <= end)
             return;
+        if (plan.known && !plan.complex && plan.faults.empty()
+            && m_plain(plan.parts[0], m_records.text().text(), begin, end))
+            return;
         m_record = r;
         m_number.clear();
-        m_view.read(m_records.text().text(), begin, end);
+        m_view.read(m_records.text().text(), begin, end, m_records.references(r));
         const auto entities = m_view.entities();
         if (entities.empty())
             return;
@@ -604,7 +921,7 @@ private:
 
     void value(std::uint32_t node, TypeRef t)
     {
-        const TypeRef u = m_schema.underlying(t);
+        const TypeRef u = m_tables.underlying[t.value()];
         const TypeNode &n = m_schema.type(u);
         if (n.kind == TypeKind::Defined) {
             defined(node, DefinedTypeId(n.target), t);
@@ -766,7 +1083,7 @@ private:
     {
         const DefinedType &d = m_schema.definedType(id);
         if (d.kind == DefinedType::Kind::Plain) {
-            const TypeRef u = m_schema.underlying(d.underlying);
+            const TypeRef u = m_tables.underlying[d.underlying.value()];
             const TypeNode &n = m_schema.type(u);
             if (n.kind == TypeKind::Defined) {
                 // A type renaming a select or an enumeration: as that one.
@@ -818,9 +1135,26 @@ private:
         if (!fits)
             emit(Fault::SchemaAggregateSize, p.begin,
                  prefix({std::to_string(count), m_schema.typeText(t)}));
+        // Lists of numbers are most of a file's values: an element of the kind asked for needs
+        // nothing more.
+        const TypeKind element = m_schema.type(m_tables.underlying[n.element.value()]).kind;
+        const auto fine = [element](ParamKind k) {
+            switch (element) {
+            case TypeKind::Real:
+                return k == ParamKind::Real;
+            case TypeKind::Integer:
+                return k == ParamKind::Integer;
+            case TypeKind::Number:
+                return k == ParamKind::Real || k == ParamKind::Integer;
+            default:
+                return false;
+            }
+        };
         std::uint32_t index = 1;
         for (std::uint32_t c = m_view.firstChild(node); c < m_view.end(node);
              c = m_view.end(c), ++index) {
+            if (fine(m_view[c].kind))
+                continue;
             m_path.push_back(index);
             const Parameter &e = m_view[c];
             if (e.kind == ParamKind::Omitted && n.optionalElements) {
@@ -837,8 +1171,10 @@ private:
     void reference(std::uint32_t node, IsOk &&isOk, std::string_view expected)
     {
         const Parameter &p = m_view[node];
-        const std::optional<RecordIndex> target = m_records.find(RecordNumber(p.value));
+        std::optional<RecordIndex> target = m_view.target(node);
         if (!target)
+            target = m_records.find(RecordNumber(p.value));
+        if (!target || *target == kUndefined)
             return; // the reader's fault, or one defined outside the file
         const TypeId type = m_records.type(*target);
         const TypePlan &plan = m_plans[type.value()];
@@ -919,6 +1255,8 @@ private:
     FaultArguments prefix(std::initializer_list<FaultArgument> rest)
     {
         FaultArguments args;
+        if (m_result.diagnostics.size() >= m_limit)
+            return args; // counted only: no text needed
         args.reserve(5 + rest.size());
         args.push_back(number());
         args.emplace_back(m_attribute);
@@ -963,6 +1301,7 @@ private:
 
     RecordJudge::Result m_result;
     Values m_view;
+    PlainRecord m_plain;
     RecordIndex m_record = 0;
     std::string m_number;
     std::string_view m_entity;
@@ -1107,17 +1446,35 @@ RecordJudge::Result SchemaJudge::judge(const Records &records, std::size_t limit
     std::sort(faulty.begin(), faulty.end());
 
     const auto n = static_cast<RecordIndex>(records.size());
-    const unsigned parts = partsFor(n, 20000);
-    std::vector<Result> results(parts);
-    runParts(parts, [&](unsigned k, unsigned count) {
-        const auto from = static_cast<RecordIndex>(std::uint64_t{n} * k / count);
-        const auto to = static_cast<RecordIndex>(std::uint64_t{n} * (k + 1) / count);
-        RecordWalker walker(s, *m_types, records, plans, faulty, limit);
-        walker.walk(from, to, releaseBehind);
-        results[k] = walker.take();
+    // The threads take chunks of records in turn, so that a thread the machine's other work
+    // slows down holds up no fixed share of the file; each chunk keeps its own diagnostics, and
+    // they are joined in the chunks' order, as one walk would have made them. The pages of a
+    // chunk's text are given back as a whole, once it is judged.
+    constexpr RecordIndex kChunk = 16384;
+    const std::size_t chunks = std::max<std::size_t>(1, (std::size_t{n} + kChunk - 1) / kChunk);
+    std::vector<Result> results(chunks);
+    // What the chunks kept, once judged: a chunk whose earlier ones kept as many as are shown
+    // keeps none, it counts only (the kept ones only grow, so the sum is never too high).
+    std::vector<std::atomic<std::size_t>> kept(chunks);
+    std::atomic<std::size_t> nextChunk{0};
+    runParts(partsFor(n, 20000), [&](unsigned, unsigned) {
+        for (std::size_t c = nextChunk.fetch_add(1, std::memory_order_relaxed); c < chunks;
+             c = nextChunk.fetch_add(1, std::memory_order_relaxed)) {
+            const auto from = static_cast<RecordIndex>(c * kChunk);
+            const auto to = static_cast<RecordIndex>(std::min<std::size_t>(n, (c + 1) * kChunk));
+            std::size_t before = 0;
+            for (std::size_t e = 0; e < c && before < limit; ++e)
+                before += kept[e].load(std::memory_order_acquire);
+            RecordWalker walker(s, *m_types, records, plans, faulty, before < limit ? limit : 0);
+            walker.walk(from, to);
+            results[c] = walker.take();
+            kept[c].store(results[c].diagnostics.size(), std::memory_order_release);
+            if (releaseBehind && from < to)
+                records.text().forgetPages(records.begin(from), records.end(to - 1));
+        }
     });
     Result out = std::move(results[0]);
-    for (unsigned k = 1; k < parts; ++k) {
+    for (std::size_t k = 1; k < chunks; ++k) {
         out.errors += results[k].errors;
         out.warnings += results[k].warnings;
         out.legalWarnings += results[k].legalWarnings;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace kelvornis::step::schema::detail {
 
@@ -17,8 +18,35 @@ constexpr std::string_view kKeywordTexts[]
 };
 constexpr std::size_t kKeywordCount = sizeof(kKeywordTexts) / sizeof(kKeywordTexts[0]);
 constexpr std::size_t kLongestKeyword = 22; // END_SUBTYPE_CONSTRAINT
-// keywordOf finds a keyword by halving the table.
 static_assert(std::is_sorted(std::begin(kKeywordTexts) + 1, std::end(kKeywordTexts)));
+
+// keywordOf looks every identifier of a schema up, and schemas run to megabytes: an open
+// addressing table, made when compiling, finds a keyword with one comparison of texts.
+constexpr std::size_t kKeywordSlots = 512;
+static_assert(kKeywordCount * 2 <= kKeywordSlots);
+
+constexpr std::uint32_t keywordHash(std::uint32_t h, unsigned char c)
+{
+    return (h ^ c) * 16777619u;
+}
+constexpr std::uint32_t kKeywordSeed = 2166136261u;
+
+constexpr std::array<std::uint8_t, kKeywordSlots> makeKeywordSlots()
+{
+    std::array<std::uint8_t, kKeywordSlots> slots{};
+    for (std::size_t i = 1; i < kKeywordCount; ++i) {
+        std::uint32_t h = kKeywordSeed;
+        for (const char c : kKeywordTexts[i])
+            h = keywordHash(h, static_cast<unsigned char>(c));
+        std::size_t slot = h & (kKeywordSlots - 1);
+        while (slots[slot] != 0)
+            slot = (slot + 1) & (kKeywordSlots - 1);
+        slots[slot] = static_cast<std::uint8_t>(i);
+    }
+    return slots;
+}
+constexpr std::array<std::uint8_t, kKeywordSlots> kKeywordSlotTable = makeKeywordSlots();
+static_assert(kKeywordCount <= 256);
 
 constexpr bool isLetter(unsigned char c)
 {
@@ -44,16 +72,20 @@ Kw keywordOf(std::string_view id)
     if (id.size() < 2 || id.size() > kLongestKeyword)
         return Kw::None;
     std::array<char, kLongestKeyword> buffer{};
-    for (std::size_t i = 0; i < id.size(); ++i)
-        buffer[i] = static_cast<char>(upper(static_cast<unsigned char>(id[i])));
+    std::uint32_t h = kKeywordSeed;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const unsigned char c = upper(static_cast<unsigned char>(id[i]));
+        buffer[i] = static_cast<char>(c);
+        h = keywordHash(h, c);
+    }
     const std::string_view up(buffer.data(), id.size());
-    // The table is in alphabetical order after its empty first entry.
-    const auto first = std::begin(kKeywordTexts) + 1;
-    const auto last = std::end(kKeywordTexts);
-    const auto at = std::lower_bound(first, last, up);
-    if (at == last || *at != up)
-        return Kw::None;
-    return static_cast<Kw>(at - std::begin(kKeywordTexts));
+    for (std::size_t slot = h & (kKeywordSlots - 1);; slot = (slot + 1) & (kKeywordSlots - 1)) {
+        const std::uint8_t i = kKeywordSlotTable[slot];
+        if (i == 0)
+            return Kw::None;
+        if (kKeywordTexts[i] == up)
+            return static_cast<Kw>(i);
+    }
 }
 
 std::string_view keywordText(Kw k)
@@ -115,7 +147,8 @@ Token Lexer::next()
             while (p < m_end && isWordByte(static_cast<unsigned char>(*p)))
                 ++p;
             t.kind = Tok::Identifier;
-            t.keyword = keywordOf({m_p, static_cast<std::size_t>(p - m_p)});
+            if (m_keywords)
+                t.keyword = keywordOf({m_p, static_cast<std::size_t>(p - m_p)});
         } else if (isDigit(c)) {
             while (p < m_end && isDigit(static_cast<unsigned char>(*p)))
                 ++p;

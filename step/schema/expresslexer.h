@@ -124,10 +124,13 @@ protected:
 class Lexer
 {
 public:
-    Lexer(std::string_view text, LexerSink &sink)
+    // keywords false: every identifier's keyword is left None (for a pass that looks for one
+    // keyword only, which it tells by the text).
+    Lexer(std::string_view text, LexerSink &sink, bool keywords = true)
         : m_p(text.data())
         , m_end(text.data() + text.size())
         , m_sink(sink)
+        , m_keywords(keywords)
     {}
 
     // The next token; End (at the end of the text) for ever after.
@@ -140,6 +143,7 @@ private:
     const char *m_p;
     const char *m_end;
     LexerSink &m_sink;
+    bool m_keywords = true;
 };
 
 // The keyword an identifier spells in any letter case, or None. O(identifier).

@@ -299,6 +299,8 @@ public:
     const DefinedType &definedType(DefinedTypeId id) const { return m_d.types[id.value()]; }
     std::span<const Algorithm> algorithms() const { return m_d.algorithms; }
     const TypeNode &type(TypeRef t) const { return m_d.nodes[t.value()]; }
+    // Every TypeRef of the schema is below this.
+    std::size_t typeNodeCount() const { return m_d.nodes.size(); }
 
     // By name in any letter case. O(name) on average; throw nothing.
     std::optional<EntityId> findEntity(std::string_view name) const;

@@ -4,8 +4,10 @@
 #include "step/schema/expresslexer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace kelvornis::step::schema {
@@ -118,22 +120,89 @@ std::string conformanceClassOf(std::string_view name)
     return std::string(name.substr(0, digits - 3));
 }
 
-std::vector<std::string> schemaNamesIn(const std::string &path)
+namespace {
+
+LoadOptions schemaLoading()
 {
     LoadOptions options;
     options.lazyLines = true;
-    const SourceText text(path, options);
+    return options;
+}
+
+// Whether the text declares a schema of that name (any letter case): the first name of the
+// names it declares that is it ends the pass.
+bool declares(const SourceText &text, std::string_view schema)
+{
     IgnoreFaults sink;
-    detail::Lexer lexer(text.text(), sink);
+    detail::Lexer lexer(text.text(), sink, false);
+    bool afterSchema = false;
+    for (detail::Token t = lexer.next(); !t.is(detail::Tok::End); t = lexer.next()) {
+        const bool identifier = t.is(detail::Tok::Identifier);
+        if (afterSchema && identifier && equalsCaseBlind(t.text(), schema)
+            && detail::keywordOf(t.text()) == detail::Kw::None)
+            return true;
+        afterSchema = identifier && equalsCaseBlind(t.text(), "SCHEMA");
+    }
+    return false;
+}
+
+std::vector<std::string> namesIn(const SourceText &text)
+{
+    IgnoreFaults sink;
+    // Only SCHEMA matters here, and the name after it: no other identifier is looked up.
+    detail::Lexer lexer(text.text(), sink, false);
     std::vector<std::string> names;
     // SCHEMA is a reserved word: it stands only where a schema is declared.
     bool afterSchema = false;
     for (detail::Token t = lexer.next(); !t.is(detail::Tok::End); t = lexer.next()) {
-        if (afterSchema && t.is(detail::Tok::Identifier) && t.keyword == detail::Kw::None)
+        const bool identifier = t.is(detail::Tok::Identifier);
+        if (afterSchema && identifier && detail::keywordOf(t.text()) == detail::Kw::None)
             names.emplace_back(t.text());
-        afterSchema = t.is(detail::Kw::SCHEMA);
+        afterSchema = identifier && equalsCaseBlind(t.text(), "SCHEMA");
     }
     return names;
+}
+
+constexpr unsigned char upperAscii(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+constexpr unsigned char lowerAscii(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// Whether the bytes hold name in any letter case: a schema file declares a schema only where
+// its name stands in it, and looking for the bytes (skipping by the window's last byte) is much
+// quicker than reading the tokens.
+bool mentions(std::string_view text, std::string_view name)
+{
+    const std::size_t m = name.size();
+    if (m == 0)
+        return true;
+    if (text.size() < m)
+        return false;
+    std::array<std::size_t, 256> skip;
+    skip.fill(m);
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        skip[upperAscii(c)] = m - 1 - i;
+        skip[lowerAscii(c)] = m - 1 - i;
+    }
+    for (std::size_t pos = 0; pos + m <= text.size();
+         pos += skip[static_cast<unsigned char>(text[pos + m - 1])]) {
+        if (equalsCaseBlind(text.substr(pos, m), name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> schemaNamesIn(const std::string &path)
+{
+    const SourceText text(path, schemaLoading());
+    return namesIn(text);
 }
 
 bool isSchemaFileName(std::string_view name)
@@ -191,11 +260,14 @@ FoundSchema findSchema(const std::vector<std::string> &names, const SchemaSearch
         return found;
     }
 
-    // Each schema file's names once, in the path's order.
+    // Each schema file's text once, in the path's order, read when first asked for: the schema
+    // is mostly in one of the first files, and a file is looked through only as far as it takes.
+    // The text is kept for reading the schema from it.
     struct Candidate
     {
         std::string path;
-        std::vector<std::string> names;
+        std::shared_ptr<const SourceText> text;
+        bool unreadable = false;
     };
     std::vector<Candidate> candidates;
     if (!wanted.empty()) {
@@ -209,27 +281,34 @@ FoundSchema findSchema(const std::vector<std::string> &names, const SchemaSearch
                     files.push_back(it->path().string());
             }
             std::sort(files.begin(), files.end());
-            for (std::string &f : files) {
-                // A file that cannot be read is no schema file of the path.
-                try {
-                    candidates.push_back(Candidate{f, schemaNamesIn(f)});
-                } catch (const EFileError &) {
-                }
-            }
+            for (std::string &f : files)
+                candidates.push_back(Candidate{std::move(f), nullptr});
         }
     }
-    auto lookFor = [&](const std::string &schema, const std::string &name) {
-        for (const Candidate &c : candidates) {
-            for (const std::string &n : c.names) {
-                if (!equalsCaseBlind(n, schema))
-                    continue;
-                found.path = c.path;
-                found.file = std::make_shared<const SchemaFile>(readExpressFile(c.path));
-                found.schema = found.file->find(schema);
-                found.name = name;
-                if (found.schema != nullptr)
-                    return true;
+    // A file that cannot be read is no schema file of the path.
+    auto textOf = [](Candidate &c) -> const SourceText * {
+        if (!c.text && !c.unreadable) {
+            try {
+                c.text = std::make_shared<const SourceText>(c.path, schemaLoading());
+            } catch (const EFileError &) {
+                c.unreadable = true;
             }
+        }
+        return c.text.get();
+    };
+    auto lookFor = [&](const std::string &schema, const std::string &name) {
+        for (Candidate &c : candidates) {
+            const SourceText *text = textOf(c);
+            if (text == nullptr)
+                continue;
+            if (!mentions(text->text(), schema) || !declares(*text, schema))
+                continue;
+            found.path = c.path;
+            found.file = std::make_shared<const SchemaFile>(readExpress(c.text));
+            found.schema = found.file->find(schema);
+            found.name = name;
+            if (found.schema != nullptr)
+                return true;
         }
         return false;
     };

@@ -195,6 +195,17 @@ const FaultCase kFaultCases[] = {
     {"a select's reference to a record of no member",
      "#10=HOLDER(#3,.T.,.U.,.RED.,.CYAN.,1,2);",
      {{"#3", "error schema_wrong_entity value 1"}}},
+    // Blanks and line breaks between values are read as they are in the file, not only in the
+    // plainest writing.
+    {"a reference to another entity, values spaced out",
+     "#10=LINE( 'l' , #1 , #3\n);",
+     {{"#3", "error schema_wrong_entity finish 3"}}},
+    {"a fixed string of another width, lists spaced out",
+     "#10=GRID( ( (1.,2.) ) , (1, 2, 3) , ( 'ab' ) ,\"0FF\",\r\n'a');",
+     {{"'ab'", "warning schema_string_width tags 3"}}},
+    {"an integer where a real is declared, in a nested list",
+     "#10=GRID(((1.,2)),(1,2,3),(),\"0FF\",'a');",
+     {{"2)", "warning schema_integer_for_real rows 1"}}},
     {"a complex instance out of alphabetical order",
      "#10=(B_PART(2.)A_PART(1));",
      {{"A_PART", "warning schema_complex_order - -"}}},
@@ -258,6 +269,9 @@ TEST(SchemaCheck, LegalTrickyRecordsHaveNoDiagnostic)
         "#22=GRID(((1.,2.)),($,$,$),(),\"3F\",'');",
         // OPTIONAL left out
         "#23=POINT('p',1.,$);",
+        // blanks and line breaks between values
+        "#24=GRID( ( (1. , 2.E-3) ,\n(3.,4.) ) ,( 1 ,$,3),( 'abc' ),\"0FF\" , '' ) ;",
+        "#25=HOLDER( #1 , .T. , .U. , .RED. ,\r\n.CYAN. , 1 , -2 );",
     };
     std::string body = kPrelude;
     for (const char *r : records)

@@ -128,6 +128,12 @@ protected:
         // Two schemas in one file; the second of them also in the second directory.
         writeFile(m_dir.path("first/b.exp"), "(* SCHEMA not_this; *) SCHEMA Beta; END_SCHEMA;\n"
                                              "SCHEMA gamma; ENTITY g; END_ENTITY; END_SCHEMA;");
+        // Names that stand in a file without its declaring them: in remarks, a string and an
+        // entity's name; a schema declared after them.
+        writeFile(m_dir.path("first/0.exp"),
+                  "-- SCHEMA delta;\n(* SCHEMA delta; *) SCHEMA omega;\n"
+                  "TYPE label = STRING; WHERE wr1: SELF <> 'SCHEMA delta'; END_TYPE;\n"
+                  "ENTITY delta_part; END_ENTITY; END_SCHEMA;\nSCHEMA Theta; END_SCHEMA;");
         writeFile(m_dir.path("second/c.exp"),
                   "SCHEMA GAMMA; END_SCHEMA; SCHEMA delta; END_SCHEMA;");
         writeFile(m_dir.path("second/f.EXP.gz"), gzipped("SCHEMA eta; END_SCHEMA;"));
@@ -155,7 +161,8 @@ TEST_F(FindSchema, TheFirstNameFoundInTheFirstFileThatDeclaresIt)
         {{"ALPHA"}, "a.exp alpha for ALPHA"},
         {{"beta { 1 0 10303 999 1 1 1 }"}, "b.exp Beta for beta"},
         {{"Gamma"}, "b.exp gamma for Gamma"}, // the first directory's
-        {{"DELTA"}, "c.exp delta for DELTA"},
+        {{"DELTA"}, "c.exp delta for DELTA"}, // only named in 0.exp
+        {{"theta"}, "0.exp Theta for theta"},
         {{"eta"}, "f.EXP.gz eta for eta"}, // compressed
         {{"NOT_THERE", "delta", "alpha"}, "c.exp delta for delta"},
         // A conformance class when no schema has the name itself, after every name.
