@@ -146,23 +146,6 @@ bool declares(const SourceText &text, std::string_view schema)
     return false;
 }
 
-std::vector<std::string> namesIn(const SourceText &text)
-{
-    IgnoreFaults sink;
-    // Only SCHEMA matters here, and the name after it: no other identifier is looked up.
-    detail::Lexer lexer(text.text(), sink, false);
-    std::vector<std::string> names;
-    // SCHEMA is a reserved word: it stands only where a schema is declared.
-    bool afterSchema = false;
-    for (detail::Token t = lexer.next(); !t.is(detail::Tok::End); t = lexer.next()) {
-        const bool identifier = t.is(detail::Tok::Identifier);
-        if (afterSchema && identifier && detail::keywordOf(t.text()) == detail::Kw::None)
-            names.emplace_back(t.text());
-        afterSchema = identifier && equalsCaseBlind(t.text(), "SCHEMA");
-    }
-    return names;
-}
-
 constexpr unsigned char upperAscii(unsigned char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
@@ -198,12 +181,6 @@ bool mentions(std::string_view text, std::string_view name)
 }
 
 } // namespace
-
-std::vector<std::string> schemaNamesIn(const std::string &path)
-{
-    const SourceText text(path, schemaLoading());
-    return namesIn(text);
-}
 
 bool isSchemaFileName(std::string_view name)
 {

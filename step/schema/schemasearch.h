@@ -43,10 +43,6 @@ std::vector<SearchDirectory> searchDirectories(const SchemaSearch &search);
 // ("AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }" -> "AUTOMOTIVE_DESIGN"). Throws std::bad_alloc.
 std::string schemaNameOf(std::string_view fileSchema);
 
-// The names of the schemas a schema file declares, by a pass over its tokens (no tables made).
-// Throws EFOpenError, EDecompressError, EOutOfResources.
-std::vector<std::string> schemaNamesIn(const std::string &path);
-
 struct FoundSchema
 {
     std::shared_ptr<const SchemaFile> file; // its diagnostics, if any, are the caller's to show
