@@ -585,101 +585,46 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
         start[0] = 0;
         return;
     }
-    // Threads: each takes a range of records as sources and sorts their references by the range
-    // of targets they point into, in file order, into one table: the references to each range
-    // of targets stand together, the sources' ranges in order. Then each range of targets is
-    // counted and filled from its own stretch of that table, so every target's entries stay in
-    // file order and every reference is read twice whatever the number of threads (a thread per
-    // range of targets going through all references would read them all on each). The ranges
-    // of targets end at multiples of 4096 records, found by a table rather than a division.
-    struct Pair
-    {
-        RecordIndex target;
-        RecordIndex source;
-    };
-    const unsigned parts = partCount;
-    constexpr unsigned kShift = 12;
-    std::vector<RecordIndex> bounds(parts + 1);
-    for (unsigned j = 0; j < parts; ++j)
-        bounds[j] = static_cast<RecordIndex>(((n * j / parts) >> kShift) << kShift);
-    bounds[parts] = static_cast<RecordIndex>(n);
-    std::vector<std::uint8_t> rangeOf((n >> kShift) + 1);
-    for (unsigned j = 0; j < parts; ++j) {
-        for (std::size_t b = bounds[j] >> kShift;
-             b < rangeOf.size() && (b << kShift) < bounds[j + 1]; ++b)
-            rangeOf[b] = static_cast<std::uint8_t>(j);
-    }
-    // f(source, target) for the resolved references of the sources of range k, in order.
-    auto forEachReference = [&](unsigned k, auto &&f) {
-        const std::size_t to = n * (k + 1) / parts;
-        for (std::size_t rec = n * k / parts; rec < to;) {
-            const unsigned segment = r.m_refs.segmentOf(rec);
+    // Threads: each counts and fills the entries of its own range of targets, going through
+    // all references (a plain read of them). Sorting the references by range of targets first
+    // reads each only twice whatever the number of threads, but needs a table of eight bytes a
+    // reference beside the inverse at its peak, which took the commands that need the inverse
+    // past 1.5 times the file.
+    runParts(partCount, [&](unsigned k, unsigned parts) {
+        const auto from = static_cast<RecordIndex>(n * k / parts);
+        const auto to = static_cast<RecordIndex>(n * (k + 1) / parts);
+        for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
+            const PageArray<RecordIndex> &refs = r.m_refs.segment(segment).refs;
+            for (std::size_t i = 0; i < refs.size(); ++i) {
+                const RecordIndex t = refs[i];
+                if (t >= from && t < to)
+                    ++start[t + 1];
+            }
+        }
+    });
+    for (std::size_t i = 1; i <= n; ++i)
+        start[i] += start[i - 1];
+    r.m_inverse.reserve(start[n]);
+    r.m_inverse.resize(start[n]);
+    // In file order; start[t] walks to the end of t's entries, then everything moves back.
+    runParts(partCount, [&](unsigned k, unsigned parts) {
+        const auto from = static_cast<RecordIndex>(n * k / parts);
+        const auto to = static_cast<RecordIndex>(n * (k + 1) / parts);
+        RecordIndex rec = 0;
+        for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
             const detail::ReferenceTable::Segment &s = r.m_refs.segment(segment);
-            const std::size_t first = r.m_refs.firstOf(segment);
-            const std::size_t last = std::min(to, first + s.starts.size() - 1);
-            for (; rec < last; ++rec) {
-                const std::size_t i = rec - first;
+            const std::size_t records = s.starts.empty() ? 0 : s.starts.size() - 1;
+            for (std::size_t i = 0; i < records; ++i, ++rec) {
                 for (std::uint32_t e = s.starts[i]; e < s.starts[i + 1]; ++e) {
-                    if (s.refs[e] < n)
-                        f(static_cast<RecordIndex>(rec), s.refs[e]);
+                    const RecordIndex t = s.refs[e];
+                    if (t >= from && t < to)
+                        r.m_inverse[start[t]++] = rec;
                 }
             }
         }
-    };
-    // counts[k * parts + j]: references from the sources of range k to the targets of range j.
-    std::vector<std::size_t> counts(std::size_t(parts) * parts, 0);
-    // Each thread counts into its own array, and the places below too: side by side in one
-    // table, the threads' counters would share cache lines.
-    runParts(parts, [&](unsigned k, unsigned) {
-        std::vector<std::size_t> mine(parts, 0);
-        forEachReference(k, [&](RecordIndex, RecordIndex t) { ++mine[rangeOf[t >> kShift]]; });
-        std::copy(mine.begin(), mine.end(), counts.begin() + std::ptrdiff_t(k) * parts);
     });
-    // Where each source range's references to each target range go: by target range, then
-    // source range.
-    std::vector<std::size_t> places(std::size_t(parts) * parts);
-    std::vector<std::size_t> rangeBegin(parts + 1, 0);
-    std::size_t total = 0;
-    for (unsigned j = 0; j < parts; ++j) {
-        rangeBegin[j] = total;
-        for (unsigned k = 0; k < parts; ++k) {
-            places[std::size_t(k) * parts + j] = total;
-            total += counts[std::size_t(k) * parts + j];
-        }
-    }
-    rangeBegin[parts] = total;
-    PageArray<Pair> sorted;
-    sorted.reserve(total);
-    sorted.resize(total);
-    runParts(parts, [&](unsigned k, unsigned) {
-        std::vector<std::size_t> place(places.begin() + std::ptrdiff_t(k) * parts,
-                                       places.begin() + std::ptrdiff_t(k + 1) * parts);
-        forEachReference(k, [&](RecordIndex source, RecordIndex t) {
-            sorted[place[rangeOf[t >> kShift]]++] = Pair{t, source};
-        });
-    });
-    r.m_inverse.reserve(total);
-    r.m_inverse.resize(total);
-    // start[t + 1] is counted, summed over the range into the end of t's entries in the whole
-    // table, then walks back over them as they are filled from the last: each thread touches
-    // only the starts of its own targets.
-    runParts(parts, [&](unsigned j, unsigned) {
-        // By index: with no references at all the table has no storage to point into.
-        const std::size_t from = rangeBegin[j];
-        const std::size_t to = rangeBegin[j + 1];
-        for (std::size_t i = from; i < to; ++i)
-            ++start[sorted[i].target + 1];
-        auto sum = static_cast<std::uint32_t>(from);
-        for (RecordIndex t = bounds[j]; t < bounds[j + 1]; ++t) {
-            sum += start[t + 1];
-            start[t + 1] = sum;
-        }
-        for (std::size_t i = to; i-- > from;)
-            r.m_inverse[--start[sorted[i].target + 1]] = sorted[i].source;
-    });
-    // start[t + 1] is now where t's entries begin: moved to start[t], and the end after them.
-    std::memmove(start.data(), start.data() + 1, n * sizeof(std::uint32_t));
-    start[n] = static_cast<std::uint32_t>(total);
+    std::memmove(start.data() + 1, start.data(), n * sizeof(std::uint32_t));
+    start[0] = 0;
 }
 
 void RecordsBuilder::buildTypes(Records &r, const Part &part)
