@@ -402,8 +402,14 @@ TEST_F(SchemaCheckCli, SchemaGivenSearchedOrMissing)
     // Without it: which schema was looked for and where, and no check made.
     const std::string empty = (dir / "none").string();
     std::filesystem::create_directories(empty);
+#ifndef _WIN32
+    // (A child prepared with its own environment is POSIX only; Windows has no system data
+    // directories to keep out.)
     const ProcessRun missing = runCli({"check", step, "--schemas", empty},
                                       [] { ::setenv("XDG_DATA_DIRS", "/nonexistent", 1); });
+#else
+    const ProcessRun missing = runCli({"check", step, "--schemas", empty});
+#endif
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("TEST_SCHEMA"), std::string::npos) << missing.err;
