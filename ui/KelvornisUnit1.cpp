@@ -54,6 +54,12 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 
+// A path as the system writes it (backslashes on Windows), for the rows the window shows.
+std::string nativePath(const std::string &path)
+{
+    return QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
+}
+
 const QString kTitle = QStringLiteral("Kelvornis");
 
 // "#123", "123", " #123 ": the number; nullopt for anything else.
@@ -719,13 +725,13 @@ void TForm1::StartFindings(bool topology)
                     checking.schema = &*judge;
                     schemaRows.push_back("Geprüft nach Schema "
                                          + std::string(found->schema->name()));
-                    schemaRows.push_back("  aus " + found->path);
+                    schemaRows.push_back("  aus " + nativePath(found->path));
                 } catch (const kelvornis::ESchemaNotFound &e) {
                     // A row for each place: one row for all of them would be too wide to read.
                     schemaRows.push_back("Ohne Schemaprüfung: Schema " + e.wanted()
                                          + " nicht gefunden, gesucht in");
                     for (const auto &d : kelvornis::step::schema::searchDirectories({}))
-                        schemaRows.push_back("  " + d.path + " (" + d.from + ")");
+                        schemaRows.push_back("  " + nativePath(d.path) + " (" + d.from + ")");
                 }
             }
             *findings = kelvornis::germanFindings(kelvornis::step::check(*records, checking));

@@ -182,8 +182,13 @@ TEST_F(ExtractJobTest, RefusalsLeaveTheFilesAsTheyWere)
 {
     const std::string out = dir.path("out.stp");
     writeFile(out, "kept");
+#ifdef _WIN32
+    // No symbolic links without privileges there: the input under its own name.
+    const std::string link = input;
+#else
     const std::string link = dir.path("link.stp");
     std::filesystem::create_symlink(input, link);
+#endif
 
     try {
         runExtract(records, job({{kUndefined, 12}, {kUndefined, 1}, {kUndefined, 9}}, out));

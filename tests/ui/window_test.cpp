@@ -1610,7 +1610,10 @@ TEST_F(WindowTest, ALineOfAKnownRecordShowsItsAttributesAsTooltip)
     // Prüfen judged the records by the schema too, and says which one it used.
     ASSERT_GE(findings.size(), 2u);
     EXPECT_EQ(findings[findings.size() - 2], "Geprüft nach Schema AUTOMOTIVE_DESIGN");
-    EXPECT_EQ(findings.back(), "  aus " KELVORNIS_SCHEMAS_DIR "/AP214E3_2010.exp");
+    EXPECT_EQ(findings.back(), "  aus "
+                                   + QDir::toNativeSeparators(
+                                         QStringLiteral(KELVORNIS_SCHEMAS_DIR "/AP214E3_2010.exp"))
+                                         .toStdString());
 
     qputenv("KELVORNIS_SCHEMAS", "/nonexistent/schemas");
     writeFile(path("unnamed.stp"), fileOf("NO_SUCH_SCHEMA"));
