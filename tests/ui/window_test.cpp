@@ -43,6 +43,12 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
+// A path as the window shows it: with the system's separators.
+std::string nativeText(const char *path)
+{
+    return QDir::toNativeSeparators(QString::fromUtf8(path)).toStdString();
+}
+
 const std::string kPlanes = "ISO-10303-21;\r\n"
                             "HEADER;\r\n"
                             "ENDSEC;\r\n"
@@ -1626,11 +1632,12 @@ TEST_F(WindowTest, ALineOfAKnownRecordShowsItsAttributesAsTooltip)
     // Without a schema the other checks are made, and the findings say where it was looked for.
     const Lines unjudged = linesOf(form->ListBox2);
     ASSERT_GE(unjudged.size(), 4u);
-    EXPECT_EQ(Lines(unjudged.end() - 4, unjudged.end()),
-              Lines({"Ohne Schemaprüfung: Schema NO_SUCH_SCHEMA nicht gefunden, gesucht in",
-                     "  /nonexistent/schemas (KELVORNIS_SCHEMAS)",
-                     "  /nonexistent/home/kelvornis/schemas (XDG_DATA_HOME)",
-                     "  /nonexistent/system/kelvornis/schemas (XDG_DATA_DIRS)"}));
+    EXPECT_EQ(
+        Lines(unjudged.end() - 4, unjudged.end()),
+        Lines({"Ohne Schemaprüfung: Schema NO_SUCH_SCHEMA nicht gefunden, gesucht in",
+               "  " + nativeText("/nonexistent/schemas") + " (KELVORNIS_SCHEMAS)",
+               "  " + nativeText("/nonexistent/home/kelvornis/schemas") + " (XDG_DATA_HOME)",
+               "  " + nativeText("/nonexistent/system/kelvornis/schemas") + " (XDG_DATA_DIRS)"}));
     EXPECT_NE(std::find(unjudged.begin(), unjudged.end(),
                         "Zeile 8, Spalte 13: Fehler: #18 ist nicht definiert"),
               unjudged.end());
