@@ -542,11 +542,9 @@ void measure(const std::string &path, int runs, int occRuns, bool big)
     measureOpenCascade(path, facts, occRuns, check, big);
 }
 
-// props --validate on each file of the corpus beside FILE: the figure the computations on the
-// parts' closures give (most parts carry no validation property; those that do are computed).
-void measureValidation(const std::string &file, int runs)
+// The STEP files (.stp, .step) of the folder corpus, sorted by name.
+std::vector<std::filesystem::path> corpusParts(const std::filesystem::path &corpus)
 {
-    const std::filesystem::path corpus = std::filesystem::path(file).parent_path();
     std::vector<std::filesystem::path> parts;
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator(corpus, ec)) {
@@ -555,6 +553,15 @@ void measureValidation(const std::string &file, int runs)
             parts.push_back(entry.path());
     }
     std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+// props --validate on each file of the corpus beside FILE: the figure the computations on the
+// parts' closures give (most parts carry no validation property; those that do are computed).
+void measureValidation(const std::string &file, int runs)
+{
+    const std::filesystem::path corpus = std::filesystem::path(file).parent_path();
+    const std::vector<std::filesystem::path> parts = corpusParts(corpus);
     std::printf("props --validate on the corpus parts (%s)\n", corpus.string().c_str());
     for (const std::filesystem::path &part : parts) {
         double best = 1e300, peak = 0;
@@ -583,14 +590,7 @@ void measureValidation(const std::string &file, int runs)
 void measureFigures(const std::string &file)
 {
     const std::filesystem::path corpus = std::filesystem::path(file).parent_path();
-    std::vector<std::filesystem::path> parts;
-    std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator(corpus, ec)) {
-        const std::string ext = entry.path().extension().string();
-        if (ext == ".stp" || ext == ".step")
-            parts.push_back(entry.path());
-    }
-    std::sort(parts.begin(), parts.end());
+    const std::vector<std::filesystem::path> parts = corpusParts(corpus);
     std::printf(
         "the figures --validate computes, of every product definition's solids and shells\n");
     for (const std::filesystem::path &part : parts) {

@@ -70,22 +70,6 @@ struct Collector
     }
 };
 
-void grow(float (&min)[3], float (&max)[3], const float *p)
-{
-    for (int k = 0; k < 3; ++k) {
-        min[k] = std::min(min[k], p[k]);
-        max[k] = std::max(max[k], p[k]);
-    }
-}
-
-void resetBox(float (&min)[3], float (&max)[3])
-{
-    for (int k = 0; k < 3; ++k) {
-        min[k] = std::numeric_limits<float>::max();
-        max[k] = -std::numeric_limits<float>::max();
-    }
-}
-
 void place(const step::Matrix4 &m, const float *p, std::vector<float> &into)
 {
     for (std::size_t row = 0; row < 3; ++row)
@@ -119,7 +103,7 @@ void append(Tessellation &out, const Tessellation &mesh, RecordIndex item, const
     const auto firstPoint = static_cast<std::uint32_t>(out.linePoints.size() / 3);
     for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
         place(m, &mesh.positions[i], out.positions);
-        grow(part.min, part.max, &out.positions[out.positions.size() - 3]);
+        growBox(part.min, part.max, &out.positions[out.positions.size() - 3]);
         turn(m, &mesh.normals[i], out.normals);
     }
     // A mirroring placement turns the winding over: swapped back, the outside stays
@@ -138,7 +122,7 @@ void append(Tessellation &out, const Tessellation &mesh, RecordIndex item, const
     }
     for (std::size_t i = 0; i + 2 < mesh.linePoints.size(); i += 3) {
         place(m, &mesh.linePoints[i], out.linePoints);
-        grow(part.min, part.max, &out.linePoints[out.linePoints.size() - 3]);
+        growBox(part.min, part.max, &out.linePoints[out.linePoints.size() - 3]);
     }
     for (Tessellation::Edge edge : mesh.edges) {
         edge.firstPoint += firstPoint;
@@ -296,8 +280,8 @@ Tessellation tessellateAssembly(const step::Records &records, const AssemblyPlan
     resetBox(out.min, out.max);
     for (const Tessellation::Part &part : out.parts) {
         if (part.min[0] <= part.max[0]) {
-            grow(out.min, out.max, part.min);
-            grow(out.min, out.max, part.max);
+            growBox(out.min, out.max, part.min);
+            growBox(out.min, out.max, part.max);
         }
     }
     std::copy(std::begin(out.min), std::end(out.min), out.highlightMin);

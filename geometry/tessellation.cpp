@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -82,22 +83,6 @@ bool cancelled(const TessellationOptions &options)
 bool contains(const std::vector<RecordIndex> &sorted, RecordIndex r)
 {
     return r != step::kUndefined && std::binary_search(sorted.begin(), sorted.end(), r);
-}
-
-void grow(float (&min)[3], float (&max)[3], const float *p)
-{
-    for (int k = 0; k < 3; ++k) {
-        min[k] = std::min(min[k], p[k]);
-        max[k] = std::max(max[k], p[k]);
-    }
-}
-
-void resetBox(float (&min)[3], float (&max)[3])
-{
-    for (int k = 0; k < 3; ++k) {
-        min[k] = std::numeric_limits<float>::max();
-        max[k] = -std::numeric_limits<float>::max();
-    }
 }
 
 void pushPoint(std::vector<float> &into, const gp_Pnt &p)
@@ -377,9 +362,9 @@ Tessellation tessellateLocked(const step::Records &records, const Scope &scope,
 
     resetBox(out.min, out.max);
     for (std::size_t i = 0; i + 2 < out.positions.size(); i += 3)
-        grow(out.min, out.max, &out.positions[i]);
+        growBox(out.min, out.max, &out.positions[i]);
     for (std::size_t i = 0; i + 2 < out.linePoints.size(); i += 3)
-        grow(out.min, out.max, &out.linePoints[i]);
+        growBox(out.min, out.max, &out.linePoints[i]);
     highlight(out, scope);
     out.closed = unmeshed == 0 && faulty.empty() && closedSolids(shape) && woundOutwards(out);
 
@@ -418,17 +403,17 @@ bool highlight(Tessellation &mesh, const Scope &scope)
             continue;
         for (std::uint32_t k = face.firstTriangle * 3;
              k < (face.firstTriangle + face.triangleCount) * 3; ++k)
-            grow(mesh.highlightMin, mesh.highlightMax, &mesh.positions[mesh.triangles[k] * 3]);
+            growBox(mesh.highlightMin, mesh.highlightMax, &mesh.positions[mesh.triangles[k] * 3]);
     }
     for (const Tessellation::Edge &edge : mesh.edges) {
         if (!edge.highlighted)
             continue;
         for (std::uint32_t p = edge.firstPoint; p < edge.firstPoint + edge.pointCount; ++p)
-            grow(mesh.highlightMin, mesh.highlightMax, &mesh.linePoints[p * 3]);
+            growBox(mesh.highlightMin, mesh.highlightMax, &mesh.linePoints[p * 3]);
     }
     for (const Tessellation::Vertex &vertex : mesh.vertices) {
         if (vertex.highlighted)
-            grow(mesh.highlightMin, mesh.highlightMax, vertex.position);
+            growBox(mesh.highlightMin, mesh.highlightMax, vertex.position);
     }
     if (mesh.highlightMin[0] > mesh.highlightMax[0]) {
         std::copy(std::begin(mesh.min), std::end(mesh.min), mesh.highlightMin);
@@ -463,6 +448,22 @@ Tessellation tessellate(const step::Records &records, const Scope &scope,
         return tessellateLocked(records, scope, options, times ? *times : ignored);
     } catch (const Standard_Failure &failure) {
         throw EFailure(Failure::KernelFailed, {failure.GetMessageString()});
+    }
+}
+
+void resetBox(float (&min)[3], float (&max)[3])
+{
+    for (int k = 0; k < 3; ++k) {
+        min[k] = std::numeric_limits<float>::max();
+        max[k] = -std::numeric_limits<float>::max();
+    }
+}
+
+void growBox(float (&min)[3], float (&max)[3], const float *p)
+{
+    for (int k = 0; k < 3; ++k) {
+        min[k] = std::min(min[k], p[k]);
+        max[k] = std::max(max[k], p[k]);
     }
 }
 

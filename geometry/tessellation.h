@@ -109,6 +109,10 @@ struct Tessellation
     const Face *faceOfTriangle(std::uint32_t triangle) const;
 };
 
+// A box that holds nothing yet (min above max), and a box grown to hold the point p (x, y, z).
+void resetBox(float (&min)[3], float (&max)[3]);
+void growBox(float (&min)[3], float (&max)[3], const float *p);
+
 struct TessellationOptions
 {
     // The largest distance of the mesh from the surface, relative to the diagonal of the

@@ -555,44 +555,17 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
     // ranges it fills (here that measured faster than clearing all of them on this thread).
     start.reserve(n + 1);
     start.resize(n + 1);
-    if (partCount <= 1 || n < partCount) {
-        // One thread: count, sum, then fill in file order; start[t] walks to the end of t's
-        // entries, then everything moves back.
-        for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
-            const PageArray<RecordIndex> &refs = r.m_refs.segment(segment).refs;
-            for (std::size_t i = 0; i < refs.size(); ++i) {
-                if (refs[i] < n)
-                    ++start[refs[i] + 1];
-            }
-        }
-        for (std::size_t i = 1; i <= n; ++i)
-            start[i] += start[i - 1];
-        r.m_inverse.reserve(start[n]);
-        r.m_inverse.resize(start[n]);
-        RecordIndex rec = 0;
-        for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
-            const detail::ReferenceTable::Segment &s = r.m_refs.segment(segment);
-            const std::size_t records = s.starts.empty() ? 0 : s.starts.size() - 1;
-            for (std::size_t i = 0; i < records; ++i, ++rec) {
-                for (std::uint32_t e = s.starts[i]; e < s.starts[i + 1]; ++e) {
-                    const RecordIndex t = s.refs[e];
-                    if (t < n)
-                        r.m_inverse[start[t]++] = rec;
-                }
-            }
-        }
-        std::memmove(start.data() + 1, start.data(), n * sizeof(std::uint32_t));
-        start[0] = 0;
-        return;
-    }
-    // Threads: each counts and fills the entries of its own range of targets, going through
-    // all references (a plain read of them). Sorting the references by range of targets first
+    // A part per thread (one alone for fewer records than threads), each with its own range of
+    // targets.
+    const unsigned parts = n < partCount ? 1u : partCount;
+    // Each part counts and fills the entries of its own range of targets, going through all
+    // references (a plain read of them). Sorting the references by range of targets first
     // reads each only twice whatever the number of threads, but needs a table of eight bytes a
     // reference beside the inverse at its peak, which took the commands that need the inverse
     // past 1.5 times the file.
-    runParts(partCount, [&](unsigned k, unsigned parts) {
-        const auto from = static_cast<RecordIndex>(n * k / parts);
-        const auto to = static_cast<RecordIndex>(n * (k + 1) / parts);
+    runParts(parts, [&](unsigned k, unsigned count) {
+        const auto from = static_cast<RecordIndex>(n * k / count);
+        const auto to = static_cast<RecordIndex>(n * (k + 1) / count);
         for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
             const PageArray<RecordIndex> &refs = r.m_refs.segment(segment).refs;
             for (std::size_t i = 0; i < refs.size(); ++i) {
@@ -607,9 +580,9 @@ void RecordsBuilder::buildInverse(Records &r, unsigned partCount)
     r.m_inverse.reserve(start[n]);
     r.m_inverse.resize(start[n]);
     // In file order; start[t] walks to the end of t's entries, then everything moves back.
-    runParts(partCount, [&](unsigned k, unsigned parts) {
-        const auto from = static_cast<RecordIndex>(n * k / parts);
-        const auto to = static_cast<RecordIndex>(n * (k + 1) / parts);
+    runParts(parts, [&](unsigned k, unsigned count) {
+        const auto from = static_cast<RecordIndex>(n * k / count);
+        const auto to = static_cast<RecordIndex>(n * (k + 1) / count);
         RecordIndex rec = 0;
         for (unsigned segment = 0; segment < r.m_refs.segmentCount(); ++segment) {
             const detail::ReferenceTable::Segment &s = r.m_refs.segment(segment);
